@@ -1,0 +1,18 @@
+/* Packed pattern table and the flattening matrix of a split. */
+#ifndef FLATBINARY_H
+#define FLATBINARY_H
+
+extern unsigned int *pArr_u_bin;    /* the packed rows, one block */
+extern unsigned int **ppBase_u_bin; /* ppBase_u_bin[i]: row i of the block */
+extern int num_unique_bin;          /* number of packed (pure) patterns */
+extern unsigned int *split_taxaR;   /* row mask of the split being scored */
+extern unsigned int *split_taxaC;   /* column mask */
+
+int MemAlloc_bin(void);
+void Data_Bin(void);
+void free_Memory_bin(void);
+int bin_compR(const void *a, const void *b);
+int bin_compC(const void *a, const void *b);
+void getSVDscore(const unsigned int *split);
+
+#endif

@@ -1,0 +1,5 @@
+#include <stdlib.h>
+
+#include "flatrank.h"
+
+void flatrank_main(int, char **) { exit(0); }

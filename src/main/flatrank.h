@@ -1,0 +1,53 @@
+/* The analysis driver: run settings, the alignment tables, site-pattern
+ * compression and the split scoring runs.  Process-wide state lives from
+ * start-up to exit. */
+#ifndef FLATRANK_H
+#define FLATRANK_H
+
+#include <stdio.h>
+
+/* Run settings. */
+extern int SW;          /* 0 whole-alignment, 1 sliding-window */
+extern int rank;        /* singular values subtracted by the score */
+extern int blocksize;   /* sites per stretch */
+extern int slidesize;   /* distance between window starts */
+extern int min_sites;   /* gap-free sites a window needs to be scored */
+extern double fnorm2;   /* squared norm of the pattern frequencies */
+
+extern FILE *infile;
+extern FILE *splitsfile;
+extern FILE *scoresfile;
+
+extern int nseq;
+extern int nsite;
+extern int nfit;        /* taxa per 32-bit word: 16 */
+extern int nints;       /* words per split mask: nseq / 16 + 1 */
+extern unsigned int *split_taxa;
+
+/* Alignment tables, one row per sequence. */
+extern int **ppBase_full;
+extern int **ppBase;
+extern int **ppBase_unique;
+extern int *site_counter;
+extern char *psname;
+
+/* Pattern table of the current stretch. */
+extern int num_unique;
+extern int num_no_gaps;
+extern int num_const;
+
+/* Start-up and shutdown; never returns. */
+[[noreturn]] void flatrank_main(int argc, char **argv);
+void parse_cmdline(int argc, char **argv);
+
+int MemAlloc(void);
+char *getSequenceData(void);
+void transfer(char **sequences, int **table, int first, int length);
+void free_Memory(void);
+
+void unique_sites(void);
+
+/* Step 10 of the start-up: the run of the chosen mode. */
+void run_analysis(void);
+
+#endif

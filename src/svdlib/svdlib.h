@@ -1,0 +1,80 @@
+/* The matrix library: sparse and dense matrix records, the Lanczos SVD
+ * solver and the matrix files.  Usable from C and from C++. */
+#ifndef SVDLIB_H
+#define SVDLIB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Signed 64-bit fields are `long`: the library is built for LP64 systems. */
+
+/* Sparse matrix in compressed sparse column form. */
+typedef struct smat *SMat;
+struct smat {
+  long rows;
+  long cols;
+  long vals;      /* number of stored values */
+  long *pointr;   /* cols + 1 entries: start of each column; pointr[cols] = vals */
+  long *rowind;   /* vals entries: row index of each stored value */
+  double *value;  /* vals entries */
+};
+
+/* Dense matrix: rows one after another in one block, value[i] is row i. */
+typedef struct dmat *DMat;
+struct dmat {
+  long rows;
+  long cols;
+  double **value;
+};
+
+/* Result of a singular value decomposition. */
+typedef struct svdrec *SVDRec;
+struct svdrec {
+  int d;        /* number of singular triplets found */
+  DMat Ut;      /* left singular vectors, one per row */
+  double *S;    /* singular values */
+  DMat Vt;      /* right singular vectors, one per row */
+};
+
+/* Report level of the solver: 0 silent, 1 summary, 2 values, 3 vectors. */
+extern long SVDVerbosity;
+extern const char *SVDVersion;
+
+enum svdFileFormats {
+  SVD_FORMAT_SPARSE_TEXT_HB = 0,
+  SVD_FORMAT_SPARSE_TEXT = 1,
+  SVD_FORMAT_SPARSE_BINARY = 2,
+  SVD_FORMAT_DENSE_TEXT = 3,
+  SVD_FORMAT_DENSE_BINARY = 4
+};
+
+/* Records. */
+SMat svdNewSMat(int rows, int cols, int vals);
+void svdFreeSMat(SMat S);
+DMat svdNewDMat(int rows, int cols);
+void svdFreeDMat(DMat D);
+SVDRec svdNewSVDRec(void);
+void svdFreeSVDRec(SVDRec R);
+SMat svdTransposeS(SMat A);
+DMat svdTransposeD(DMat D);
+DMat svdConvertStoD(SMat S);
+SMat svdConvertDtoS(DMat D);
+
+/* Matrix files. */
+SMat svdLoadSparseMatrix(const char *filename, int format);
+void svdWriteSparseMatrix(SMat S, const char *filename, int format);
+DMat svdLoadDenseMatrix(const char *filename, int format);
+void svdWriteDenseMatrix(DMat D, const char *filename, int format);
+double *svdLoadDenseArray(const char *filename, int *np, char binary);
+void svdWriteDenseArray(const double *a, int n, const char *filename, char binary);
+
+/* The Lanczos solver. */
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);
+SVDRec svdLAS2A(SMat A, long dimensions);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
