@@ -1,0 +1,3 @@
+#include "flatrank.h"
+
+void run_analysis(void) {}
