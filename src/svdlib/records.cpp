@@ -142,7 +142,8 @@ SMat svdTransposeS(SMat A) {
   /* Counts become start positions held one place ahead. */
   if (A->rows > 0) {
     F->pointr[A->rows] = A->vals - F->pointr[A->rows - 1];
-    for (long r = A->rows - 1; r > 0; r--) F->pointr[r] = F->pointr[r + 1] - F->pointr[r - 1];
+    for (long r = A->rows - 1; r > 0; r--)
+      F->pointr[r] = F->pointr[r + 1] - F->pointr[r - 1];
     F->pointr[0] = 0;
   }
   for (long j = 0; j < A->cols; j++) {
