@@ -68,8 +68,20 @@ static void report_ritz_values(long steps) {
     printf("%3ld  %22.14E  (%11.2E)\n", i + 1, solve.ritz[i], solve.bnd[i]);
 }
 
+/* From level 2 on the values, from level 3 on the vectors too, go to the
+ * standard output in the dense text formats. */
 static void report_result(SVDRec R) {
-  printf("SINGULAR VALUES FOUND     = %6d\n", R->d);
+  if (SVDVerbosity > 1) {
+    printf("\nSINGULAR VALUES: ");
+    svdWriteDenseArray(R->S, R->d, "-", 0);
+    if (SVDVerbosity > 2) {
+      printf("\nLEFT SINGULAR VECTORS (transpose of U): ");
+      svdWriteDenseMatrix(R->Ut, "-", SVD_FORMAT_DENSE_TEXT);
+      printf("\nRIGHT SINGULAR VECTORS (transpose of V): ");
+      svdWriteDenseMatrix(R->Vt, "-", SVD_FORMAT_DENSE_TEXT);
+    }
+  } else
+    printf("SINGULAR VALUES FOUND     = %6d\n", R->d);
 }
 
 /* The result record for d triplets of a rows x cols matrix.  When a part

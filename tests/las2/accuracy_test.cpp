@@ -79,3 +79,60 @@ TEST(Accuracy, RandomSparseMatricesMatchDenseReference) {
   };
   for (const Shape &c : shapes) check_shape(c);
 }
+
+// Where the number of Lanczos steps is capped by a small dimension, the
+// solver as built can miss values, keep a ghost copy of a converged one, or
+// return a value that is no singular value at all.  These matrices record
+// what it returns (asked for 4 triplets) until that is mended around it.
+TEST(Accuracy, KnownWeaknessesOfSmallMatrices) {
+  SVDVerbosity = 0;
+  const struct {
+    const char *name;
+    int rows, cols;
+    std::vector<double> a;
+    std::vector<double> returned;  // S[0 ... d-1]
+    std::vector<double> exact;     // the largest singular values
+  } cases[] = {
+      {"every Ritz value right but none stabilised: d = 0", 6, 8,
+       {0.30, 0.01, 0.01, 0, 0, 0, 0, 0,
+        0, 0, 0, 0.10, 0, 0, 0, 0,
+        0, 0, 0, 0, 0.01, 0, 0, 0,
+        0, 0, 0, 0, 0, 0.28, 0, 0,
+        0, 0, 0, 0, 0, 0, 0.01, 0,
+        0, 0, 0, 0, 0, 0, 0, 0.28},
+       {},
+       {0.30033314835362412, 0.28, 0.28, 0.1}},
+      {"ghost copy of a double value in place of 0", 3, 3,
+       {0, 0, 0, 0, 0.1, 0, 0, 0, 0.1},
+       {0.10000000000000001, 0.10000000000000001, 0.10000000000000002},
+       {0.1, 0.1, 0}},
+      {"a ghost vector of norm 3e-16 gives 9e-17 in place of 0.2717", 8, 5,
+       {0, 0, 0, 0, 0.28, 0, 0, 0, 0.28, 0, 0, 0.28, 0, 0, 0, 0, 0, 0, 0, 0.28,
+        0, 0, 0, 0, 0.28, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 0, 0.28, 0, 0, 0, 0.1},
+       {0.49987215415810454, 0.28000000000000014, 0.28000000000000003,
+        9.1489426185752519e-17},
+       {0.49987215415810438, 0.28, 0.28, 0.27171277021394541}},
+      {"a mixture of eigenvectors gives 0.0462, no singular value", 8, 7,
+       {0, 0, 0, 0, 0, 0, 0.01,
+        0, 0, 0, 0.01, 0, 0, 0,
+        0.01, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0.1, 0, 0.28, 0, 0,
+        0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0.01, 0, 0.1, 0, 0},
+       {0.31300297616411454, 0.046205603140419854},
+       {0.31300297616411443, 0.023002976164114428, 0.01, 0.01}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<double> ref = reference_singular_values(c.rows, c.cols, c.a);
+    for (size_t k = 0; k < c.exact.size(); k++)
+      EXPECT_NEAR(ref[k], c.exact[k], 1e-15) << c.name;
+    SMat A = sparse_from_dense(c.rows, c.cols, c.a);
+    SVDRec R = svdLAS2A(A, 4);
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(std::vector<double>(R->S, R->S + R->d), c.returned) << c.name;
+    svdFreeSVDRec(R);
+    svdFreeSMat(A);
+  }
+}

@@ -297,3 +297,64 @@ TEST_F(Entry, KappaIsFlooredAndTakenByMagnitude) {
   }
   svdFreeSMat(A);
 }
+
+namespace {
+std::string dense_text(DMat M) {
+  std::string s = std::to_string(M->rows) + " " + std::to_string(M->cols) + "\n";
+  char buf[64];
+  for (long i = 0; i < M->rows; i++)
+    for (long j = 0; j < M->cols; j++) {
+      snprintf(buf, sizeof buf, "%g%c", M->value[i][j], j + 1 < M->cols ? ' ' : '\n');
+      s += buf;
+    }
+  return s;
+}
+
+std::string array_text(const double *a, int n) {
+  std::string s = std::to_string(n) + "\n";
+  char buf[64];
+  for (int i = 0; i < n; i++) {
+    snprintf(buf, sizeof buf, "%g\n", a[i]);
+    s += buf;
+  }
+  return s;
+}
+}  // namespace
+
+// Level 2 prints the values, level 3 also the Ritz values and the vectors.
+// The matrix is wide, so the solve works on its transpose and the vectors
+// printed under U are those the record returns in Vt.
+TEST_F(Entry, ReportAtVerbosityTwoAndThree) {
+  SMat A = sparse_from_dense(3, 5, {3, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0});
+  SVDRec R = svdLAS2A(A, 3);
+  ASSERT_NE(R, nullptr);
+  const std::string stabilised = "RITZ VALUES STABILIZED    = ";
+  const std::string values = "\nSINGULAR VALUES: " + array_text(R->S, R->d);
+  for (long level : {2L, 3L}) {
+    const Captured got = run_captured([&] {
+      SVDVerbosity = level;
+      svdFreeSVDRec(svdLAS2A(A, 3));
+    });
+    const size_t at = got.out.find(stabilised);
+    ASSERT_NE(at, std::string::npos) << got.out;
+    std::string rest = got.out.substr(got.out.find('\n', at) + 1);
+    EXPECT_EQ(got.out.find("SINGULAR VALUES FOUND"), std::string::npos);
+    if (level == 2) {
+      EXPECT_EQ(rest, values);
+      continue;
+    }
+    const std::string ritz_heading = "\nCOMPUTED RITZ VALUES  (ERROR BNDS)\n";
+    ASSERT_EQ(rest.substr(0, ritz_heading.size()), ritz_heading);
+    rest = rest.substr(ritz_heading.size());
+    for (int line = 1; line <= 3; line++) {  // three Lanczos steps
+      char label[8];
+      snprintf(label, sizeof label, "%3d  ", line);
+      EXPECT_EQ(rest.substr(0, 5), label) << rest;
+      rest = rest.substr(rest.find('\n') + 1);
+    }
+    EXPECT_EQ(rest, values + "\nLEFT SINGULAR VECTORS (transpose of U): " + dense_text(R->Vt) +
+                        "\nRIGHT SINGULAR VECTORS (transpose of V): " + dense_text(R->Ut));
+  }
+  svdFreeSVDRec(R);
+  svdFreeSMat(A);
+}

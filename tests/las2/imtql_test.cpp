@@ -79,8 +79,8 @@ TEST(Imtql, ThreeByThreeFirstComponentsMatchEigenvectors) {
   EXPECT_NEAR(d[0], 2 - r3, 1e-15);
   EXPECT_NEAR(d[1], 2, 1e-15);
   EXPECT_NEAR(d[2], 2 + r3, 1e-15);
-  EXPECT_NEAR(z[0], 0.788675134594813, 1e-15);
-  EXPECT_NEAR(z[1], 0.577350269189626, 1e-15);
+  EXPECT_EQ(z[0], 0.788675134594813);
+  EXPECT_EQ(z[1], 0.577350269189626);
   EXPECT_EQ(z[2], 0.21132486540518716);
   Vec d2 = d0, z2;
   run_imtql2(d2, e0, z2);
@@ -113,7 +113,7 @@ TEST(Imtql, NegligibleCouplingSplitsTheMatrix) {
   for (int k = 0; k < 4; k++) {
     EXPECT_NEAR(d[k], expected[k], 1e-14) << k;
     EXPECT_EQ(d2[k], d[k]) << k;
-    EXPECT_NEAR(fabs(z2[k]), fabs(z[k]), 1e-15) << k;
+    EXPECT_EQ(z2[k], z[k]) << k;
   }
   // The eigenvectors of the first block have no components in the second.
   EXPECT_EQ(z2[2 * 4 + 0], 0.0);
