@@ -347,7 +347,7 @@ TEST_F(Entry, ReportAtVerbosityTwoAndThree) {
     ASSERT_EQ(rest.substr(0, ritz_heading.size()), ritz_heading);
     rest = rest.substr(ritz_heading.size());
     for (int line = 1; line <= 3; line++) {  // three Lanczos steps
-      char label[8];
+      char label[16];
       snprintf(label, sizeof label, "%3d  ", line);
       EXPECT_EQ(rest.substr(0, 5), label) << rest;
       rest = rest.substr(rest.find('\n') + 1);
