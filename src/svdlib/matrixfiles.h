@@ -19,8 +19,9 @@ DMat svdLoadDenseBinaryFile(FILE *file);
 void svdWriteDenseTextFile(DMat D, FILE *file);
 void svdWriteDenseBinaryFile(DMat D, FILE *file);
 
-/* True when every size a file declares fits the records: none negative and
- * all below 2^31 - 1, so that no count overflows a 32-bit integer. */
+/* True when the sizes a file declares fit the records: none negative, all
+ * below 2^31 - 1 so that no count overflows a 32-bit integer, and no values
+ * in a matrix without rows or columns. */
 char svdSizesFit(long rows, long cols, long vals);
 
 #endif

@@ -9,7 +9,9 @@
 #include "svdutil.h"
 
 char svdSizesFit(long rows, long cols, long vals) {
-  return rows >= 0 && cols >= 0 && vals >= 0 && rows < INT_MAX && cols < INT_MAX && vals < INT_MAX;
+  const char inRange = rows >= 0 && cols >= 0 && vals >= 0 && rows < INT_MAX && cols < INT_MAX &&
+                       vals < INT_MAX;
+  return inRange && (vals == 0 || (rows > 0 && cols > 0));
 }
 
 /* The column counts and (row index, value) pairs of the plain text and the

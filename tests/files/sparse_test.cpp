@@ -195,6 +195,19 @@ TEST(SparseEntry, UnwritableNameIsReportedWithAnEmptyLine) {
   svdFreeSMat(S);
 }
 
+TEST(SparseEntry, DamagedCompressedFileReadsAsDataEndingEarly) {
+  ScratchDir scratch;
+  const std::string file = scratch.path("m.gz");
+  writeBytes(file, "not gzip data");
+  SMat example = exampleSMat();
+  SMat S = example;
+  // The complaint of gzip is discarded; only the reader's own message remains.
+  EXPECT_EQ(captureOutput(2, [&] { S = svdLoadSparseMatrix(file.c_str(), SVD_FORMAT_SPARSE_TEXT); }),
+            errorLine("svdLoadSparseTextFile: bad file format"));
+  EXPECT_EQ(S, nullptr);
+  svdFreeSMat(example);
+}
+
 TEST(SparseEntry, MissingFileEndsTheProgramWhateverTheFormat) {
   ScratchDir scratch;
   const std::string name = scratch.path("missing");
