@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "capture.h"
 #include "las2.h"
 #include "matrices.h"
 #include "svdutil.h"
@@ -31,7 +32,7 @@ namespace {
 // A = diag(a): Ritz pair k is (lambda_k, e_k) and its singular value a_k.
 struct RitvecFixture : ::testing::Test {
   static const long n = 5, steps = 4;
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   SVDRec R = nullptr;
   SMat A = nullptr;
   void start(const std::vector<double> &diag, int d) {
@@ -133,4 +134,22 @@ TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
   EXPECT_EQ(row(R->Ut, 0), std::vector<double>(n, 0.0));
   EXPECT_EQ(R->S[0], 0.0);
   EXPECT_EQ(R->Vt->value[0][0], 1.0);  // alf[0], the scratch of T
+}
+
+// A scratch array that cannot be allocated: the label is reported, nothing
+// is kept, and the record is left as it was.
+TEST_F(RitvecFixture, FailedAllocationReturnsZero) {
+#ifdef LAS2_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes";
+#else
+  start({1, 2, 3, 4, 5}, 3);
+  const Captured got = run_captured([&] {
+    exit((int)ritvec(1L << 55, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
+  });
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err.rfind("ritvec: xv2: ", 0), 0u) << got.err;
+  EXPECT_EQ(ritvec(1L << 55, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5), 0);
+  EXPECT_EQ(R->d, 3);
+  EXPECT_EQ(R->S[0], 0.0);
+#endif
 }

@@ -101,7 +101,7 @@ TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
 // A large estimate reorthogonalises r and q against the stored q(0) and
 // q(1) and resets every estimate of ll ... step to eps1.
 TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   ASSERT_TRUE(setup_solve(4, 4, 3, wptr, &ritz, &bnd));
   double q0[4] = {1, 0, 0, 0}, q1[4] = {0, 1, 0, 0};
   store(4, STORQ, 0, q0);
@@ -130,7 +130,7 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
 }
 
 TEST_F(Tolerances, LanczosStepWithEmptyRangeTakesNoStep) {
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   ASSERT_TRUE(setup_solve(2, 2, 3, wptr, &ritz, &bnd));
   long ll = 0, enough = 0;
   double rnm = 0.5, tol = 0.25;
@@ -141,4 +141,62 @@ TEST_F(Tolerances, LanczosStepWithEmptyRangeTakesNoStep) {
   EXPECT_EQ(tol, 0.25);
   EXPECT_EQ(enough, 0);
   release_late(3, wptr, &ritz, &bnd);
+}
+
+namespace {
+// The state after the first step of a 3 x 3 solve whose residual vanished:
+// q(0) = p(0) = e0, r = 0, alf[0] = 1.
+struct RestartFixture : Tolerances {
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
+  long ll = 0, enough = 0;
+  double rnm = 0.0, tol = 1e-12;
+  void SetUp() override {
+    Tolerances::SetUp();
+    eps1 = eps * sqrt(3.0);
+    ASSERT_TRUE(setup_solve(3, 3, 3, wptr, &ritz, &bnd));
+    for (int i = 0; i < 3; i++) {
+      wptr[1][i] = wptr[3][i] = i == 0 ? 1.0 : 0.0;
+      wptr[0][i] = wptr[4][i] = 0.0;
+    }
+    wptr[6][0] = 1.0;
+    wptr[7][0] = wptr[8][0] = eps1;
+  }
+  long steps(SMat A) {
+    return lanczos_step(A, 1, 3, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll,
+                        &enough, &rnm, &tol, 3);
+  }
+  void TearDown() override { release_late(3, wptr, &ritz, &bnd); }
+};
+}  // namespace
+
+// A restart that cannot make a vector ends the run at the last completed
+// step, as one that finds no new direction does: stop is set, rnm stays 0,
+// and wptr[1] holds q(0) again.
+TEST_F(RestartFixture, FailedRestartEndsTheRunAtTheLastStep) {
+  SMat Z = sparse_from_dense(3, 3, std::vector<double>(9, 0.0));
+  double *const q0 = wptr[1];
+  EXPECT_EQ(steps(Z), 1);
+  EXPECT_EQ(ierr, IERR_NO_START);
+  EXPECT_EQ(enough, 1);
+  EXPECT_EQ(rnm, 0.0);
+  EXPECT_EQ(tol, 1e-12);
+  EXPECT_EQ(wptr[1], q0);
+  EXPECT_EQ(wptr[9][1], 0.0);
+  svdFreeSMat(Z);
+}
+
+// The restart test looks at that restart only: a status left by an earlier
+// failure of imtqlb does not end the pass.  With A = I every step restarts.
+TEST_F(RestartFixture, EarlierStatusDoesNotEndThePass) {
+  SMat I = sparse_from_dense(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  ierr = 5;
+  EXPECT_EQ(steps(I), 3);
+  EXPECT_EQ(enough, 0);
+  EXPECT_EQ(wptr[9][1], 0.0);
+  EXPECT_EQ(wptr[9][2], 0.0);
+  // After a restart the recurrence subtracts rnm * q(j-1) with rnm the norm
+  // of the unnormalised new vector, which costs digits of alf.
+  EXPECT_NEAR(wptr[6][1], 1.0, 1e-6);
+  EXPECT_NEAR(wptr[6][2], 1.0, 1e-6);
+  svdFreeSMat(I);
 }

@@ -47,7 +47,7 @@ TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
 
 TEST(SolveState, SetUpFillsAndReleaseEmpties) {
   const long n = 6, m = 9, L = 5;
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   ASSERT_TRUE(setup_solve(n, m, L, wptr, &ritz, &bnd));
   for (long i = 0; i <= L; i++) {
     EXPECT_EQ(bnd[i], 1.3824172084878715e+306);
@@ -110,7 +110,7 @@ TEST(Random2, SequencesFromTheSeedsOfSteps0And1) {
 // A solve's arrays for an n-column matrix, with everything a test of the
 // starting vectors needs.
 struct SolveFixture : ::testing::Test {
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   long L = 3;
   void start(SMat A) {
     machar();

@@ -7,16 +7,8 @@
 #include "capture.h"
 #include "las2.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LAS2_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LAS2_ASAN 1
-#endif
-#endif
-
 struct StoreFixture : ::testing::Test {
-  double *wptr[10], *ritz, *bnd;
+  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
   const long n = 3, L = 4;
   void SetUp() override { ASSERT_TRUE(setup_solve(n, n, L, wptr, &ritz, &bnd)); }
   void TearDown() override { release_late(L, wptr, &ritz, &bnd); }
