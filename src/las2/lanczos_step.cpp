@@ -28,64 +28,84 @@ static void orthogonalise_leading(double *wptr[10], long ll, long j,
   }
 }
 
+/* Rotates the roles of the vectors for step j and stores q(j-1), and
+ * p(j-1) while it is one of the first MAXLL. */
+static void begin_step(long j, double *wptr[10], long n) {
+  swap_vectors(&wptr[1], &wptr[2]);
+  swap_vectors(&wptr[3], &wptr[4]);
+  store(n, STORQ, j - 1, wptr[2]);
+  if (j - 1 < MAXLL) store(n, STORP, j - 1, wptr[4]);
+}
+
+/* The Krylov space is invariant: a new direction for step j.  A restart
+ * that cannot even make a vector ends the run like one that finds no new
+ * direction, so that only computed steps are analysed; rnm then stays 0. */
+static void restart(SMat A, long j, double *wptr[10], double *rnm,
+                    long *enough, long n) {
+  const double norm = startv(A, wptr, j, n);
+  if (norm < 0.0) {
+    *enough = 1;
+    return;
+  }
+  *rnm = norm;
+  if (norm == 0.0) *enough = 1;
+}
+
+/* Keeps r orthogonal to q(j-1) and q(j), correcting bet[j] and alf[j]. */
+static void local_reorthogonalise(long j, double *wptr[10], double *alf,
+                                  double *bet, long n) {
+  double t = svd_ddot(n, wptr[0], 1, wptr[4], 1);
+  svd_daxpy(n, -t, wptr[2], 1, wptr[0], 1);
+  if (bet[j] > 0.0) bet[j] = bet[j] + t;
+  t = svd_ddot(n, wptr[0], 1, wptr[3], 1);
+  svd_daxpy(n, -t, wptr[1], 1, wptr[0], 1);
+  alf[j] = alf[j] + t;
+}
+
+/* Step j proper: q(j) from r, alf[j], and the next residual r with its
+ * norm rnm and the tolerance tol. */
+static void take_step(SMat A, long j, double *wptr[10], double *alf,
+                      double *eta, double *oldeta, double *bet, long *ll,
+                      double *rnm, double *tol, long n) {
+  const double t = 1.0 / *rnm;
+  svd_datx(n, t, wptr[0], 1, wptr[1], 1);
+  svd_dscal(n, t, wptr[3], 1);
+
+  svd_opb(A, wptr[3], wptr[0], OPBTemp);
+  svd_daxpy(n, -*rnm, wptr[2], 1, wptr[0], 1);
+  alf[j] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
+  svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);
+
+  if (j <= MAXLL && fabs(alf[j - 1]) > 4.0 * fabs(alf[j])) *ll = j;
+  orthogonalise_leading(wptr, *ll, j, eta, oldeta, n);
+  local_reorthogonalise(j, wptr, alf, bet, n);
+
+  svd_dcopy(n, wptr[0], 1, wptr[4], 1);
+  *rnm = sqrt(svd_ddot(n, wptr[0], 1, wptr[4], 1));
+  *tol = reps * (bet[j] + fabs(alf[j]) + *rnm);
+
+  ortbnd(alf, eta, oldeta, bet, j, *rnm);
+  purge(n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], wptr[5], eta, oldeta, j,
+        rnm, *tol);
+  if (*rnm <= *tol) *rnm = 0.0;
+}
+
 long lanczos_step(SMat A, long first, long last, double *wptr[10],
                   double *alf, double *eta, double *oldeta, double *bet,
                   long *ll, long *enough, double *rnmp, double *tolp, long n) {
-  double rnm = *rnmp, tol = *tolp, t;
+  double rnm = *rnmp, tol = *tolp;
   long j;
 
   for (j = first; j < last; j++) {
-    swap_vectors(&wptr[1], &wptr[2]);
-    swap_vectors(&wptr[3], &wptr[4]);
-    store(n, STORQ, j - 1, wptr[2]);
-    if (j - 1 < MAXLL) store(n, STORP, j - 1, wptr[4]);
+    begin_step(j, wptr, n);
     bet[j] = rnm;
-
-    if (bet[j] == 0.0) {
-      /* The Krylov space is invariant: restart with a new direction.  A
-       * restart that cannot even make a vector ends the run here like one
-       * that finds no new direction, so that only computed steps are
-       * analysed; rnm stays 0. */
-      const double restart = startv(A, wptr, j, n);
-      if (restart < 0.0)
-        *enough = 1;
-      else {
-        rnm = restart;
-        if (rnm == 0.0) *enough = 1;
-      }
-    }
+    if (bet[j] == 0.0) restart(A, j, wptr, &rnm, enough, n);
     if (*enough) {
+      /* wptr[1] holds the last Lanczos vector q(j-1) again. */
       swap_vectors(&wptr[1], &wptr[2]);
       break;
     }
-
-    t = 1.0 / rnm;
-    svd_datx(n, t, wptr[0], 1, wptr[1], 1);
-    svd_dscal(n, t, wptr[3], 1);
-
-    svd_opb(A, wptr[3], wptr[0], OPBTemp);
-    svd_daxpy(n, -rnm, wptr[2], 1, wptr[0], 1);
-    alf[j] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
-    svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);
-
-    if (j <= MAXLL && fabs(alf[j - 1]) > 4.0 * fabs(alf[j])) *ll = j;
-    orthogonalise_leading(wptr, *ll, j, eta, oldeta, n);
-
-    t = svd_ddot(n, wptr[0], 1, wptr[4], 1);
-    svd_daxpy(n, -t, wptr[2], 1, wptr[0], 1);
-    if (bet[j] > 0.0) bet[j] = bet[j] + t;
-    t = svd_ddot(n, wptr[0], 1, wptr[3], 1);
-    svd_daxpy(n, -t, wptr[1], 1, wptr[0], 1);
-    alf[j] = alf[j] + t;
-
-    svd_dcopy(n, wptr[0], 1, wptr[4], 1);
-    rnm = sqrt(svd_ddot(n, wptr[0], 1, wptr[4], 1));
-    tol = reps * (bet[j] + fabs(alf[j]) + rnm);
-
-    ortbnd(alf, eta, oldeta, bet, j, rnm);
-    purge(n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], wptr[5], eta, oldeta,
-          j, &rnm, tol);
-    if (rnm <= tol) rnm = 0.0;
+    take_step(A, j, wptr, alf, eta, oldeta, bet, ll, &rnm, &tol, n);
   }
   *rnmp = rnm;
   *tolp = tol;

@@ -115,45 +115,32 @@ static void set_tolerances(long n) {
   eps34 = reps * sqrt(reps);
 }
 
-SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
-               double kappa) {
-  const double endl = end[0], endr = end[1];
-  long m, n, steps, neig;
+/* The matrix the solve works on: a transposed copy when A has at least 1.2
+ * times as many columns as rows, so that the Lanczos vectors have the
+ * smaller length.  Null when the copy cannot be made. */
+static SMat working_matrix(SMat A) {
+  if ((double)A->cols < 1.2 * (double)A->rows) return A;
+  if (SVDVerbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
+  solve.copy = svdTransposeS(A);
+  if (!solve.copy) svd_error("svdLAS2: fatal error, aborting");
+  return solve.copy;
+}
+
+/* The Lanczos run and the result on the working matrix A, from the set-up
+ * of the solve to its release. */
+static SVDRec run_solve(SMat A, long dimensions, long iterations,
+                        double endl, double endr, double kappa) {
+  const long n = A->cols;
+  long steps, neig = 0;
   SVDRec R;
-
-  ierr = 0;
-  svdResetCounters();
-  m = svd_imin(A->rows, A->cols);
-  if (dimensions <= 0 || dimensions > m) dimensions = m;
-  if (iterations <= 0 || iterations > m) iterations = m;
-  if (iterations < dimensions) iterations = dimensions;
-
-  if (SVDVerbosity > 0)
-    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl,
-                 endr, kappa);
-  if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
-
-  if ((double)A->cols >= 1.2 * (double)A->rows) {
-    if (SVDVerbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
-    solve.copy = svdTransposeS(A);
-    if (!solve.copy) {
-      svd_error("svdLAS2: fatal error, aborting");
-      return NULL;
-    }
-    A = solve.copy;
-  }
-  n = A->cols;
 
   set_tolerances(n);
   if (!setup_solve(n, A->rows, iterations, solve.wptr, &solve.ritz,
                    &solve.bnd)) {
     svd_error("svdLAS2: fatal error, aborting");
     release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
-    free_copy();
     return NULL;
   }
-
-  neig = 0;
   steps = lanso(A, iterations, dimensions, endl, endr, solve.ritz, solve.bnd,
                 solve.wptr, &neig, n);
   if (SVDVerbosity > 0)
@@ -171,7 +158,30 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
     if (SVDVerbosity > 0) report_result(R);
   }
   release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
+  return R;
+}
 
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
+               double kappa) {
+  const double endl = end[0], endr = end[1];
+  const long m = svd_imin(A->rows, A->cols);
+  SMat W;
+  SVDRec R;
+
+  ierr = 0;
+  svdResetCounters();
+  if (dimensions <= 0 || dimensions > m) dimensions = m;
+  if (iterations <= 0 || iterations > m) iterations = m;
+  if (iterations < dimensions) iterations = dimensions;
+
+  if (SVDVerbosity > 0)
+    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl,
+                 endr, kappa);
+  if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
+
+  W = working_matrix(A);
+  if (!W) return NULL;
+  R = run_solve(W, dimensions, iterations, endl, endr, kappa);
   if (solve.copy) {
     free_copy();
     if (R) {
