@@ -135,7 +135,7 @@ int bin_compC(const void *a, const void *b) {
   exit(1);
 }
 
-static void set_split_masks(const unsigned int *split) {
+void set_split_masks(const unsigned int *split) {
   for (int w = 0; w < nints; w++) {
     split_taxaR[w] = split[w];
     split_taxaC[w] = ~split[w];

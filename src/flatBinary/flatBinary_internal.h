@@ -8,6 +8,9 @@
  * 2^31 words. */
 int packed_table_fits(long patterns, long words_per_row);
 
+/* Row mask = the split mask, column mask = its complement. */
+void set_split_masks(const unsigned int *split);
+
 /* Stable in-place sort of the first num_unique_bin packed rows. */
 void sort_packed_rows(int (*compare)(const void *, const void *));
 
