@@ -1,0 +1,108 @@
+// The exact bytes of the library's diagnostics, and labelled allocation.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "svdutil.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+TEST(Diagnostics, ErrorWritesBellPrefixMessageNewline) {
+  CaptureStderr();
+  svd_error("svdLAS2: failed to allocate LanStore[%d]", 5);
+  EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[5]\n", GetCapturedStderr());
+}
+
+TEST(Diagnostics, MessageWithOwnNewlineIsFollowedByEmptyLine) {
+  CaptureStderr();
+  svd_error("svdLAS2 parameter error: %s\n", "dimensions");
+  EXPECT_EQ("\aERROR: svdLAS2 parameter error: dimensions\n\n", GetCapturedStderr());
+}
+
+TEST(Diagnostics, BeepAndDebug) {
+  CaptureStderr();
+  svd_beep();
+  svd_debug("%ld of %s", 3L, "these");
+  EXPECT_EQ("\a3 of these", GetCapturedStderr());
+}
+
+// Runs svd_fatalError in a child with its standard error on a pipe; returns
+// what the child wrote and sets status to its wait status.
+std::string RunFatalError(int *status) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  fflush(stdout);  // the child must not repeat buffered output
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);
+    svd_fatalError("svdLAS2: failed to allocate LanStore[%d]", 5);
+    _exit(99);  // not reached unless svd_fatalError returns
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, got);
+  close(fds[0]);
+  waitpid(pid, status, 0);
+  return out;
+}
+
+TEST(Diagnostics, FatalErrorWritesSecondBellAndExitsWithOne) {
+  int status = 0;
+  const std::string out = RunFatalError(&status);
+  EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[5]\a\n", out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+}
+
+TEST(Allocation, ZeroFilledAndEmptyRequests) {
+  double *d = svd_doubleArray(5, 1, "test: d");
+  ASSERT_NE(nullptr, d);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(0.0, d[i]);
+  free(d);
+  long *l = svd_longArray(4, 1, "test: l");
+  ASSERT_NE(nullptr, l);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(0, l[i]);
+  free(l);
+
+  // Nothing requested, but still a pointer that can be freed.
+  CaptureStderr();
+  d = svd_doubleArray(0, 0, "test: empty");
+  l = svd_longArray(0, 1, "test: empty");
+  EXPECT_EQ("", GetCapturedStderr());
+  EXPECT_NE(nullptr, d);
+  EXPECT_NE(nullptr, l);
+  free(d);
+  free(l);
+}
+
+TEST(Allocation, FailureReportsLabelAndReturnsNull) {
+  const struct {
+    long size;
+    int err;
+  } cases[] = {{LONG_MAX, ENOMEM}, {-1, EINVAL}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string want = std::string("ritvec: xv2: ") + strerror(c.err) + "\n";
+    CaptureStderr();
+    EXPECT_EQ(nullptr, svd_doubleArray(c.size, 0, "ritvec: xv2"));
+    EXPECT_EQ(want, GetCapturedStderr());
+    CaptureStderr();
+    EXPECT_EQ(nullptr, svd_longArray(c.size, 1, "ritvec: xv2"));
+    EXPECT_EQ(want, GetCapturedStderr());
+  }
+}
+
+}  // namespace
