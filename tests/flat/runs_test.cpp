@@ -210,7 +210,9 @@ TEST(WholeRun, BadSplitsfileNamesTheSplitAndWhatIsWrong) {
     const RunResult r = run_flatrank(infile, c.splits, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER + (c.after_count ? ANALYZING : "") + c.message + "  Exiting.\n");
-    if (c.scores) EXPECT_EQ(r.scores, c.scores);
+    if (c.scores) {
+      EXPECT_EQ(r.scores, c.scores);
+    }
   }
 }
 

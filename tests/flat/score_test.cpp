@@ -41,6 +41,20 @@ class Score : public ::testing::Test {
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
+  /* Compares the score of split with the dense one where the solver finds
+   * every value it looks for; returns whether it did. */
+  bool matches_dense(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
+    const double got = score(taxa, patterns, split);
+    int found, wanted;
+    solve_counts(split, &found, &wanted);
+    if (found < wanted) {
+      printf("solver found %d of %d values (%d taxa, %zu patterns, rank %d)\n", found, wanted, taxa,
+             patterns.size(), rank);
+      return false;
+    }
+    EXPECT_NEAR(got, dense_score(taxa, patterns, split, rank), 1e-9);
+    return true;
+  }
   int saved_rank = 4;
 };
 
@@ -87,21 +101,15 @@ TEST_F(Score, RanksOneToFiveAgreeWithDenseSvd) {
   for (int r = 1; r <= 5; r++) {
     SCOPED_TRACE(r);
     rank = r;
-    const double got = score(7, patterns, split);
-    int found, wanted;
-    solve_counts(split, &found, &wanted);
-    ASSERT_EQ(found, wanted);
-    EXPECT_NEAR(got, dense_score(7, patterns, split, r), 1e-9);
+    EXPECT_TRUE(matches_dense(7, patterns, split));
   }
 }
 
 TEST_F(Score, AmbiguousPatternsCountInTheNormOnly) {
-  std::vector<Pattern> patterns = random_patterns(6, 80, 5);
+  std::vector<Pattern> patterns = random_patterns(6, 400, 5);
   patterns.push_back({"ARAAAA", 9});
   patterns.push_back({"CCCCYC", 4});
-  const std::vector<int> split = {1, 4, 5};
-  const double got = score(6, patterns, split);
-  EXPECT_NEAR(got, dense_score(6, patterns, split, 4), 1e-9);
+  EXPECT_TRUE(matches_dense(6, patterns, {1, 4, 5}));
 }
 
 TEST_F(Score, SplitAndComplementScoreTheSame) {
@@ -133,15 +141,8 @@ TEST_F(Score, RandomSplitsAgreeWithDenseSvdWhereAllValuesAreFound) {
     for (int t = 1; t <= taxa; t++)
       if ((seed >> (t % 4)) & 1 || t == 1) split.push_back(t);
     rank = 1 + (int)(seed % 5);
-    const double got = score(taxa, patterns, split);
-    int found, wanted;
-    solve_counts(split, &found, &wanted);
-    if (found < wanted) {
-      printf("solver found %d of %d values: seed %u, %d taxa\n", found, wanted, seed, taxa);
-      continue;
-    }
-    compared++;
-    EXPECT_NEAR(got, dense_score(taxa, patterns, split, rank), 1e-9) << "seed " << seed;
+    SCOPED_TRACE(seed);
+    compared += matches_dense(taxa, patterns, split);
   }
   EXPECT_GT(compared, 8);
 }
