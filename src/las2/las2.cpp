@@ -1,0 +1,205 @@
+/* Entry of the Lanczos solver: parameters, transposition of wide matrices,
+ * the solve's set-up and release, the result record and the console
+ * report. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "las2.h"
+#include "svdutil.h"
+
+static const char *const error_msg[] = {
+    NULL,
+    NULL,
+    "ENDL MUST BE LESS THAN ENDR",
+    "REQUESTED DIMENSIONS CANNOT EXCEED NUM ITERATIONS",
+    "ONE OF YOUR DIMENSIONS IS LESS THAN OR EQUAL TO ZERO",
+    "NUM ITERATIONS (NUMBER OF LANCZOS STEPS) IS INVALID",
+    "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"};
+
+/* The arrays of the solve under way.  They are process-wide so that a
+ * fatal error of the vector store, which ends the program mid-solve,
+ * leaves nothing that only a local variable pointed to. */
+static struct {
+  double *wptr[10];
+  double *ritz;
+  double *bnd;
+  SMat copy; /* the transposed matrix, when the solve made one */
+} solve;
+
+long check_parameters(SMat A, long dimensions, long iterations, double endl,
+                      double endr) {
+  long error_index = 0;
+  if (endl > endr)
+    error_index = 2;
+  else if (dimensions > iterations)
+    error_index = 3;
+  else if (A->cols <= 0 || A->rows <= 0)
+    error_index = 4;
+  else if (iterations <= 0 || iterations > A->cols || iterations > A->rows)
+    error_index = 5;
+  else if (dimensions <= 0 || dimensions > iterations)
+    error_index = 6;
+  if (error_index)
+    svd_error("svdLAS2 parameter error: %s\n", error_msg[error_index]);
+  return error_index;
+}
+
+void write_header(long iterations, long dimensions, long rows, long cols,
+                  long vals, double endl, double endr, double kappa) {
+  const float density = (float)vals / (float)rows * 100.0f / (float)cols;
+  printf("SOLVING THE [A^TA] EIGENPROBLEM\n");
+  printf("NO. OF ROWS               = %6ld\n", rows);
+  printf("NO. OF COLUMNS            = %6ld\n", cols);
+  printf("NO. OF NON-ZERO VALUES    = %6ld\n", vals);
+  printf("MATRIX DENSITY            = %6.2f%%\n", (double)density);
+  printf("MAX. NO. OF LANCZOS STEPS = %6ld\n", iterations);
+  printf("MAX. NO. OF EIGENPAIRS    = %6ld\n", dimensions);
+  printf("LEFT  END OF THE INTERVAL = %9.2E\n", endl);
+  printf("RIGHT END OF THE INTERVAL = %9.2E\n", endr);
+  printf("KAPPA                     = %9.2E\n", kappa);
+  printf("\n");
+}
+
+static void report_ritz_values(long steps) {
+  long i;
+  printf("\nCOMPUTED RITZ VALUES  (ERROR BNDS)\n");
+  for (i = 0; i <= steps; i++)
+    printf("%3ld  %22.14E  (%11.2E)\n", i + 1, solve.ritz[i], solve.bnd[i]);
+}
+
+/* From level 2 on the values, from level 3 on the vectors too, go to the
+ * standard output in the dense text formats. */
+static void report_result(SVDRec R) {
+  if (SVDVerbosity > 1) {
+    printf("\nSINGULAR VALUES: ");
+    svdWriteDenseArray(R->S, R->d, "-", 0);
+    if (SVDVerbosity > 2) {
+      printf("\nLEFT SINGULAR VECTORS (transpose of U): ");
+      svdWriteDenseMatrix(R->Ut, "-", SVD_FORMAT_DENSE_TEXT);
+      printf("\nRIGHT SINGULAR VECTORS (transpose of V): ");
+      svdWriteDenseMatrix(R->Vt, "-", SVD_FORMAT_DENSE_TEXT);
+    }
+  } else
+    printf("SINGULAR VALUES FOUND     = %6d\n", R->d);
+}
+
+/* The result record for d triplets of a rows x cols matrix.  When a part
+ * cannot be made the record keeps the parts that could; null when not even
+ * the record could be made. */
+static SVDRec new_result(long d, long rows, long cols) {
+  SVDRec R = svdNewSVDRec();
+  if (!R) {
+    svd_error("svdLAS2: allocation of R failed");
+    return NULL;
+  }
+  R->d = (int)d;
+  R->Ut = svdNewDMat((int)d, (int)rows);
+  R->S = svd_doubleArray(d, 1, "las2: R->s");
+  R->Vt = svdNewDMat((int)d, (int)cols);
+  if (!R->Ut || !R->S || !R->Vt)
+    svd_error("svdLAS2: allocation of R failed");
+  return R;
+}
+
+static void free_copy(void) {
+  svdFreeSMat(solve.copy);
+  solve.copy = NULL;
+}
+
+/* Measures the arithmetic and derives the tolerances for n-vectors. */
+static void set_tolerances(long n) {
+  machar();
+  eps1 = eps * sqrt((double)n);
+  reps = sqrt(eps);
+  eps34 = reps * sqrt(reps);
+}
+
+/* The matrix the solve works on: a transposed copy when A has at least 1.2
+ * times as many columns as rows, so that the Lanczos vectors have the
+ * smaller length.  Null when the copy cannot be made. */
+static SMat working_matrix(SMat A) {
+  if ((double)A->cols < 1.2 * (double)A->rows) return A;
+  if (SVDVerbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
+  solve.copy = svdTransposeS(A);
+  if (!solve.copy) svd_error("svdLAS2: fatal error, aborting");
+  return solve.copy;
+}
+
+/* The Lanczos run and the result on the working matrix A, from the set-up
+ * of the solve to its release. */
+static SVDRec run_solve(SMat A, long dimensions, long iterations,
+                        double endl, double endr, double kappa) {
+  const long n = A->cols;
+  long steps, neig = 0;
+  SVDRec R;
+
+  set_tolerances(n);
+  if (!setup_solve(n, A->rows, iterations, solve.wptr, &solve.ritz,
+                   &solve.bnd)) {
+    svd_error("svdLAS2: fatal error, aborting");
+    release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
+    return NULL;
+  }
+  steps = lanso(A, iterations, dimensions, endl, endr, solve.ritz, solve.bnd,
+                solve.wptr, &neig, n);
+  if (SVDVerbosity > 0)
+    printf("NUMBER OF LANCZOS STEPS   = %6ld\n"
+           "RITZ VALUES STABILIZED    = %6ld\n",
+           steps + 1, neig);
+  if (SVDVerbosity > 2) report_ritz_values(steps);
+  release_early(solve.wptr);
+
+  kappa = svd_dmax(fabs(kappa), eps34);
+  R = new_result(dimensions, A->rows, A->cols);
+  if (R && R->Ut && R->S && R->Vt) {
+    ritvec(n, A, R, kappa, solve.ritz, solve.bnd, solve.wptr[6],
+           solve.wptr[9], solve.wptr[5], steps, neig);
+    if (SVDVerbosity > 0) report_result(R);
+  }
+  release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
+  return R;
+}
+
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
+               double kappa) {
+  const double endl = end[0], endr = end[1];
+  const long m = svd_imin(A->rows, A->cols);
+  SMat W;
+  SVDRec R;
+
+  ierr = 0;
+  svdResetCounters();
+  if (dimensions <= 0 || dimensions > m) dimensions = m;
+  if (iterations <= 0 || iterations > m) iterations = m;
+  if (iterations < dimensions) iterations = dimensions;
+
+  if (SVDVerbosity > 0)
+    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl,
+                 endr, kappa);
+  if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
+
+  W = working_matrix(A);
+  if (!W) return NULL;
+  R = run_solve(W, dimensions, iterations, endl, endr, kappa);
+  if (solve.copy) {
+    free_copy();
+    if (R) {
+      /* The solve worked on the transpose: its left vectors are the
+       * caller's right ones. */
+      DMat const t = R->Ut;
+      R->Ut = R->Vt;
+      R->Vt = t;
+    }
+  }
+  return R;
+}
+
+SVDRec svdLAS2A(SMat A, long dimensions) {
+  double end[2] = {-1.0e-30, 1.0e-30};
+  if (!A) {
+    svd_error("svdLAS2A called with NULL array\n");
+    return NULL;
+  }
+  return svdLAS2(A, dimensions, 0, end, 1.0e-6);
+}

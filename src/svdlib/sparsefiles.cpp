@@ -1,0 +1,271 @@
+/* The three sparse matrix formats (plain text, text in the Harwell-Boeing
+ * layout, binary) and the entry points that load and write an SMat in any
+ * of the five formats. */
+#include <limits.h>
+#include <stdio.h>
+
+#include "matrixfiles.h"
+#include "svdlib.h"
+#include "svdutil.h"
+
+char svdSizesFit(long rows, long cols, long vals) {
+  const char inRange = rows >= 0 && cols >= 0 && vals >= 0 && rows < INT_MAX && cols < INT_MAX &&
+                       vals < INT_MAX;
+  return inRange && (vals == 0 || (rows > 0 && cols > 0));
+}
+
+/* The column counts and (row index, value) pairs of the plain text and the
+ * binary format; each reader gives 1 when its numbers were read. */
+typedef char (*CountReader)(FILE *file, long *n);
+typedef char (*PairReader)(FILE *file, long *row, double *value);
+typedef void (*CountWriter)(FILE *file, long n);
+typedef void (*PairWriter)(FILE *file, long row, double value);
+
+static char readTextCount(FILE *file, long *n) { return fscanf(file, " %ld", n) == 1; }
+
+static char readTextPair(FILE *file, long *row, double *value) {
+  return fscanf(file, " %ld %lf", row, value) == 2;
+}
+
+static char readBinaryCount(FILE *file, long *n) {
+  int count;
+  if (svd_readBinInt(file, &count)) return 0;
+  *n = count;
+  return 1;
+}
+
+static char readBinaryPair(FILE *file, long *row, double *value) {
+  int index;
+  float real;
+  const int failures = svd_readBinInt(file, &index) + svd_readBinFloat(file, &real);
+  if (failures) return 0;
+  *row = index;
+  *value = real;
+  return 1;
+}
+
+static void writeTextCount(FILE *file, long n) { fprintf(file, "%ld\n", n); }
+
+static void writeTextPair(FILE *file, long row, double value) {
+  fprintf(file, "%ld %g\n", row, value);
+}
+
+static void writeBinaryCount(FILE *file, long n) { svd_writeBinInt(file, (int)n); }
+
+static void writeBinaryPair(FILE *file, long row, double value) {
+  svd_writeBinInt(file, (int)row);
+  svd_writeBinFloat(file, (float)value);
+}
+
+/* Fills the columns of S from the file; 0 when a number cannot be read, a
+ * count would run past the declared number of values or leave some unfilled,
+ * or a row index lies outside the matrix. */
+static char readColumns(FILE *file, SMat S, CountReader readCount, PairReader readPair) {
+  long p = 0;
+  for (long j = 0; j < S->cols; j++) {
+    long n;
+    if (!readCount(file, &n) || n < 0 || n > S->vals - p) return 0;
+    S->pointr[j] = p;
+    for (const long end = p + n; p < end; p++) {
+      if (!readPair(file, &S->rowind[p], &S->value[p])) return 0;
+      if (S->rowind[p] < 0 || S->rowind[p] >= S->rows) return 0;
+    }
+  }
+  S->pointr[S->cols] = S->vals;
+  return p == S->vals;
+}
+
+static void writeColumns(SMat S, FILE *file, CountWriter writeCount, PairWriter writePair) {
+  for (long j = 0; j < S->cols; j++) {
+    writeCount(file, S->pointr[j + 1] - S->pointr[j]);
+    for (long k = S->pointr[j]; k < S->pointr[j + 1]; k++) writePair(file, S->rowind[k], S->value[k]);
+  }
+}
+
+static SMat badFormat(const char *reader, SMat S) {
+  svd_error("%s: bad file format", reader);
+  svdFreeSMat(S);
+  return NULL;
+}
+
+/* The body shared by the plain text and the binary reader, once the header
+ * has given sizes that fit. */
+static SMat loadColumns(FILE *file, long rows, long cols, long vals, CountReader readCount,
+                        PairReader readPair, const char *reader) {
+  SMat S = svdNewSMat((int)rows, (int)cols, (int)vals);
+  if (!S) return NULL;
+  if (!readColumns(file, S, readCount, readPair)) return badFormat(reader, S);
+  return S;
+}
+
+SMat svdLoadSparseTextFile(FILE *file) {
+  static const char *const reader = "svdLoadSparseTextFile";
+  long rows, cols, vals;
+  if (fscanf(file, " %ld %ld %ld", &rows, &cols, &vals) != 3 || !svdSizesFit(rows, cols, vals))
+    return badFormat(reader, NULL);
+  return loadColumns(file, rows, cols, vals, readTextCount, readTextPair, reader);
+}
+
+SMat svdLoadSparseBinaryFile(FILE *file) {
+  static const char *const reader = "svdLoadSparseBinaryFile";
+  int rows, cols, vals;
+  const int failures =
+      svd_readBinInt(file, &rows) + svd_readBinInt(file, &cols) + svd_readBinInt(file, &vals);
+  if (failures || !svdSizesFit(rows, cols, vals)) return badFormat(reader, NULL);
+  return loadColumns(file, rows, cols, vals, readBinaryCount, readBinaryPair, reader);
+}
+
+void svdWriteSparseTextFile(SMat S, FILE *file) {
+  fprintf(file, "%ld %ld %ld\n", S->rows, S->cols, S->vals);
+  writeColumns(S, file, writeTextCount, writeTextPair);
+}
+
+void svdWriteSparseBinaryFile(SMat S, FILE *file) {
+  svd_writeBinInt(file, (int)S->rows);
+  svd_writeBinInt(file, (int)S->cols);
+  svd_writeBinInt(file, (int)S->vals);
+  writeColumns(S, file, writeBinaryCount, writeBinaryPair);
+}
+
+/* Harwell-Boeing layout: four header lines, then the blocks of pointers,
+ * row indices and values, all counted from 1 in the file. */
+
+static void skipLine(FILE *file) {
+  int c;
+  do c = getc(file);
+  while (c != '\n' && c != EOF);
+}
+
+/* Reads a number counted from 1 and stores it counted from 0; 0 unless it
+ * was read and, counted from 0, lies in low .. high. */
+static char readHBIndex(FILE *file, long low, long high, long *index) {
+  long one;
+  if (fscanf(file, " %ld", &one) != 1 || one <= low || one > high + 1) return 0;
+  *index = one - 1;
+  return 1;
+}
+
+static SMat badHBNumber(const char *block, long position, SMat S) {
+  svd_error("svdLoadSparseTextHBFile: error reading %s %ld", block, position);
+  svdFreeSMat(S);
+  return NULL;
+}
+
+/* The pointers start at 0 and never decrease or pass vals; the last one in
+ * the file is read but replaced by vals. */
+static SMat readHBBlocks(FILE *file, SMat S) {
+  for (long j = 0; j < S->cols; j++) {
+    const long low = j ? S->pointr[j - 1] : 0;
+    const long high = j ? S->vals : 0;
+    if (!readHBIndex(file, low, high, &S->pointr[j])) return badHBNumber("pointr", j, S);
+  }
+  long last;
+  if (fscanf(file, " %ld", &last) != 1) return badHBNumber("pointr", S->cols, S);
+  S->pointr[S->cols] = S->vals;
+  for (long k = 0; k < S->vals; k++)
+    if (!readHBIndex(file, 0, S->rows - 1, &S->rowind[k])) return badHBNumber("rowind", k, S);
+  for (long k = 0; k < S->vals; k++)
+    if (fscanf(file, " %lf", &S->value[k]) != 1) return badHBNumber("value", k, S);
+  return S;
+}
+
+SMat svdLoadSparseTextHBFile(FILE *file) {
+  long rows, cols, vals, elemental;
+  skipLine(file);
+  skipLine(file);
+  const int numbers = fscanf(file, "%*s%ld%ld%ld%ld\n", &rows, &cols, &vals, &elemental);
+  if (numbers != 4) {
+    svd_error("svdLoadSparseTextHBFile: bad file format on line 3");
+    return NULL;
+  }
+  if (elemental) {
+    svd_error("svdLoadSparseTextHBFile: I don't know how to handle a file with elemental "
+              "matrices (last entry on header line 3)");
+    return NULL;
+  }
+  if (!svdSizesFit(rows, cols, vals)) {
+    svd_error("svdLoadSparseTextHBFile: bad file format on line 3");
+    return NULL;
+  }
+  skipLine(file);
+  SMat S = svdNewSMat((int)rows, (int)cols, (int)vals);
+  if (!S) return NULL;
+  return readHBBlocks(file, S);
+}
+
+/* Every 8th number of a block ends its line; the block ends with one more
+ * newline, so a full last line is followed by an empty one. */
+static const char *hbSeparator(long i) { return i % 8 == 7 ? "\n" : " "; }
+
+static void writeHBIndices(FILE *file, const long *index, long n) {
+  for (long i = 0; i < n; i++) fprintf(file, "%ld%s", index[i] + 1, hbSeparator(i));
+  fputc('\n', file);
+}
+
+static void writeHBValues(FILE *file, const double *value, long n) {
+  for (long i = 0; i < n; i++) fprintf(file, "%g%s", value[i], hbSeparator(i));
+  fputc('\n', file);
+}
+
+static long linesOf8(long n) { return (n + 7) / 8; }
+
+void svdWriteSparseTextHBFile(SMat S, FILE *file) {
+  char title[32];
+  snprintf(title, sizeof title, "QUILLEX v. %s", SVDVersion);
+  const long pointerLines = linesOf8(S->cols + 1);
+  const long indexLines = linesOf8(S->vals);
+  fprintf(file, "%-72s%-8s\n", title, "<key>");
+  fprintf(file, "%14ld%14ld%14ld%14ld%14d\n", pointerLines + 2 * indexLines, pointerLines,
+          indexLines, indexLines, 0);
+  fprintf(file, "%-14s%14ld%14ld%14ld%14d\n", "rra", S->rows, S->cols, S->vals, 0);
+  fprintf(file, "%16s%16s%16s%16s\n", "(8i)", "(8i)", "(8e)", "(8e)");
+  writeHBIndices(file, S->pointr, S->cols + 1);
+  writeHBIndices(file, S->rowind, S->vals);
+  writeHBValues(file, S->value, S->vals);
+}
+
+SMat svdLoadSparseMatrix(const char *filename, int format) {
+  FILE *file = svd_fatalReadFile(filename);
+  SMat S = NULL;
+  DMat D = NULL;
+  switch (format) {
+    case SVD_FORMAT_SPARSE_TEXT_HB: S = svdLoadSparseTextHBFile(file); break;
+    case SVD_FORMAT_SPARSE_TEXT: S = svdLoadSparseTextFile(file); break;
+    case SVD_FORMAT_SPARSE_BINARY: S = svdLoadSparseBinaryFile(file); break;
+    case SVD_FORMAT_DENSE_TEXT: D = svdLoadDenseTextFile(file); break;
+    case SVD_FORMAT_DENSE_BINARY: D = svdLoadDenseBinaryFile(file); break;
+    default: svd_error("svdLoadSparseMatrix: unknown format %d", format);
+  }
+  svd_closeFile(file);
+  if (D) {
+    S = svdConvertDtoS(D);
+    svdFreeDMat(D);
+  }
+  return S;
+}
+
+/* The dense form of S in one of the dense formats; nothing is written if
+ * the conversion fails (it reports that itself). */
+static void writeAsDense(SMat S, FILE *file, void (*writer)(DMat, FILE *)) {
+  DMat D = svdConvertStoD(S);
+  if (!D) return;
+  writer(D, file);
+  svdFreeDMat(D);
+}
+
+void svdWriteSparseMatrix(SMat S, const char *filename, int format) {
+  FILE *file = svd_writeFile(filename, 0);
+  if (!file) {
+    svd_error("svdWriteSparseMatrix: failed to write file %s\n", filename);
+    return;
+  }
+  switch (format) {
+    case SVD_FORMAT_SPARSE_TEXT_HB: svdWriteSparseTextHBFile(S, file); break;
+    case SVD_FORMAT_SPARSE_TEXT: svdWriteSparseTextFile(S, file); break;
+    case SVD_FORMAT_SPARSE_BINARY: svdWriteSparseBinaryFile(S, file); break;
+    case SVD_FORMAT_DENSE_TEXT: writeAsDense(S, file, svdWriteDenseTextFile); break;
+    case SVD_FORMAT_DENSE_BINARY: writeAsDense(S, file, svdWriteDenseBinaryFile); break;
+    default: svd_error("svdWriteSparseMatrix: unknown format %d", format);
+  }
+  svd_closeFile(file);
+}

@@ -1,0 +1,133 @@
+/* The solver's process-wide state: the tolerances measured at the start of
+ * every solve, and the work arrays that exist for one solve only. */
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "las2.h"
+#include "svdutil.h"
+
+double eps;
+double eps1;
+double reps;
+double eps34;
+long ierr;
+double **LanStore;
+double *OPBTemp;
+
+/* The intermediates live in volatile storage so that every sum and
+ * difference is rounded to double before it is tested: the result must not
+ * depend on the compiler's register use. */
+void machar(void) {
+  volatile double a, b, t, t1, diff, betain;
+  volatile double beta;
+  long ibeta, it, i;
+
+  a = 1.0;
+  do {
+    a = a + a;
+    t = a + 1.0;
+    t1 = t - a;
+    diff = t1 - 1.0;
+  } while (diff == 0.0);
+
+  b = 1.0;
+  ibeta = 0;
+  while (ibeta == 0) {
+    b = b + b;
+    t = a + b;
+    diff = t - a;
+    ibeta = (long)diff;
+  }
+  beta = (double)ibeta;
+
+  it = 0;
+  b = 1.0;
+  do {
+    it = it + 1;
+    b = b * beta;
+    t = b + 1.0;
+    t1 = t - b;
+    diff = t1 - 1.0;
+  } while (diff == 0.0);
+
+  betain = 1.0 / beta;
+  a = 1.0;
+  for (i = 0; i < it + 3; i++) a = a * betain;
+
+  t = 1.0 + a;
+  diff = t - 1.0;
+  while (diff == 0.0) {
+    a = a * beta;
+    t = 1.0 + a;
+    diff = t - 1.0;
+  }
+  eps = a;
+}
+
+static const char *const wptr_label[10] = {
+    "las2: wptr[0]", "las2: wptr[1]", "las2: wptr[2]", "las2: wptr[3]",
+    "las2: wptr[4]", "las2: wptr[5]", "las2: wptr[6]", "las2: wptr[7]",
+    "las2: wptr[8]", "las2: wptr[9]"};
+
+/* Length of each work array; r starts at zero so that the first starting
+ * vector is random.  alf is zero-filled too: after a failed first step the
+ * result step copies alf[0] although no step ever wrote it. */
+static long wptr_length(long i, long n, long L) {
+  if (i <= 5) return n;
+  return i == 9 ? L + 1 : L;
+}
+
+char setup_solve(long n, long m, long L, double *wptr[10], double **ritz,
+                 double **bnd) {
+  long i;
+  for (i = 0; i < 10; i++) wptr[i] = NULL;
+  *ritz = NULL;
+  *bnd = NULL;
+  for (i = 0; i < 10; i++) {
+    wptr[i] = svd_doubleArray(wptr_length(i, n, L), i == 0 || i == 6,
+                              wptr_label[i]);
+    if (!wptr[i]) return 0;
+  }
+  *ritz = svd_doubleArray(L + 1, 1, "las2: ritz");
+  if (!*ritz) return 0;
+  *bnd = svd_doubleArray(L + 1, 0, "las2: bnd");
+  if (!*bnd) return 0;
+  /* Every bound starts huge but finite, so nothing counts as converged
+   * before the first pass. */
+  memset(*bnd, 0x7F, (size_t)(L + 1) * sizeof(double));
+  LanStore = (double **)calloc((size_t)(L + MAXLL), sizeof(double *));
+  if (!LanStore) return 0;
+  OPBTemp = svd_doubleArray(m, 0, "las2: OPBTemp");
+  return OPBTemp != NULL;
+}
+
+/* The vectors of the recurrence and the orthogonality estimates, which the
+ * result step no longer needs. */
+void release_early(double *wptr[10]) {
+  static const int done[] = {0, 1, 2, 3, 4, 7, 8};
+  size_t i;
+  for (i = 0; i < sizeof done / sizeof done[0]; i++) {
+    free(wptr[done[i]]);
+    wptr[done[i]] = NULL;
+  }
+}
+
+void release_late(long L, double *wptr[10], double **ritz, double **bnd) {
+  long i;
+  for (i = 0; i < 10; i++) {
+    free(wptr[i]);
+    wptr[i] = NULL;
+  }
+  free(*ritz);
+  *ritz = NULL;
+  free(*bnd);
+  *bnd = NULL;
+  if (LanStore) {
+    for (i = 0; i < L + MAXLL; i++) free(LanStore[i]);
+    free(LanStore);
+    LanStore = NULL;
+  }
+  free(OPBTemp);
+  OPBTemp = NULL;
+}
