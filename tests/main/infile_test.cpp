@@ -1,0 +1,197 @@
+// The files of the start-up: opening failures and every way infile is
+// rejected, each with its message byte for byte and no scoresfile left.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+using flatrank_test::run_program;
+using flatrank_test::ScratchFile;
+
+const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
+const char kClosing[] = " Analysis complete. Results have been written to scoresfile.\n\n\n";
+const char kSplits[] = "0\n";
+
+struct InfileCase {
+    const char *label;
+    std::string infile;
+    std::string message;  // printed after the banner
+};
+
+void PrintTo(const InfileCase &c, std::ostream *os) { *os << c.label; }
+
+class InfileRejected : public ::testing::TestWithParam<InfileCase> {};
+
+TEST_P(InfileRejected, ExplainsAndStops) {
+    const InfileCase &c = GetParam();
+    const auto r = run_program({}, {{"infile", c.infile}, {"splitsfile", kSplits}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + c.message);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+}
+
+const std::string kMissingHeader =
+    " The header of infile is missing: it must give the number of sequences and the number of"
+    " sites.  Exiting.\n";
+const std::string kBadHeader =
+    " The header of infile must give the number of sequences and the number of sites as two"
+    " integers.  Exiting.\n";
+
+const InfileCase kRejections[] = {
+    {"Empty", "", kMissingHeader},
+    {"OnlyBlanks", " \n\t\n", kMissingHeader},
+    {"OneNumber", "3\n", kMissingHeader},
+    {"WordInHeader", "3 sites\nab ACGT\n", kBadHeader},
+    {"NumberWithTail", "3x 4\n", kBadHeader},
+    {"Fraction", "2 4.5\n", kBadHeader},
+    {"BeyondInt", "2147483648 4\n", kBadHeader},
+    {"NoSequences", "0 4\n",
+     " The header of infile announces 0 sequences of 4 sites; it needs at least 1 of each."
+     "  Exiting.\n"},
+    {"NegativeSites", "2 -4\n",
+     " The header of infile announces 2 sequences of -4 sites; it needs at least 1 of each."
+     "  Exiting.\n"},
+    {"TooFewRecords", "3 4\nab ACGT\ncd ACGT\n",
+     " infile ends before sequence 3 of 3.  Exiting.\n"},
+    {"NameWithoutSequence", "2 4\nab ACGT\ncd\n",
+     " infile ends before the sites of sequence 2 (cd).  Exiting.\n"},
+    {"ShortSequence", "2 4\nab ACGT\ncd ACG\n",
+     " Sequence 2 (cd) in infile has 3 sites, but the header announces 4.  Exiting.\n"},
+    {"LongSequence", "2 4\nab ACGTA\ncd ACGT\n",
+     " Sequence 1 (ab) in infile has 5 sites, but the header announces 4.  Exiting.\n"},
+    // A very long token must be read whole and counted, not cut.
+    {"HugeToken", "1 4\nab " + std::string(100000, 'A') + "\n",
+     " Sequence 1 (ab) in infile has 100000 sites, but the header announces 4.  Exiting.\n"},
+    {"LetterX", "2 4\nab ACGT\ncd ACXT\n",
+     " Sequence 2 (cd) in infile holds 'X' at site 3, which is not a base code.  Exiting.\n"},
+    {"Digit", "2 4\nab 1CGT\ncd ACGT\n",
+     " Sequence 1 (ab) in infile holds '1' at site 1, which is not a base code.  Exiting.\n"},
+    {"Asterisk", "1 4\nab ACG*\n",
+     " Sequence 1 (ab) in infile holds '*' at site 4, which is not a base code.  Exiting.\n"},
+    {"ControlByte", std::string("1 4\nab AC\x01T\n"),
+     " Sequence 1 (ab) in infile holds the byte 0x01 at site 3, which is not a base code."
+     "  Exiting.\n"},
+    {"HighByteSite", "1 5\nab AC\xC3\xA9T\n",
+     " Sequence 1 (ab) in infile holds the byte 0xC3 at site 3, which is not a base code."
+     "  Exiting.\n"},
+    {"DotInFirst", "2 4\nab A.GT\ncd ACGT\n",
+     " Sequence 1 (ab) in infile holds '.' at site 2, but '.' copies the first sequence and"
+     " can not appear in it.  Exiting.\n"},
+    // The first fault stops the reading, even with later ones in the file.
+    {"FirstFaultReported", "3 4\nab ACGT\ncd ACG\nef AC\n",
+     " Sequence 2 (cd) in infile has 3 sites, but the header announces 4.  Exiting.\n"},
+    // Messages name a sequence by the ten characters that are kept.
+    {"LongNameCut", "2 4\nab ACGT\nabcdefghijklmno ACGZ\n",
+     " Sequence 2 (abcdefghij) in infile holds 'Z' at site 4, which is not a base code."
+     "  Exiting.\n"},
+    // Sizes that no machine can hold are refused before anything is allocated.
+    {"HeaderBeyondMemory", "2147483647 2147483647\n",
+     " The alignment of 2147483647 sequences and 2147483647 sites is too large to hold in"
+     " memory.\n Failure to allocate memory.  Exiting ....\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Infile, InfileRejected, ::testing::ValuesIn(kRejections),
+                         [](const ::testing::TestParamInfo<InfileCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+struct LayoutCase {
+    const char *label;
+    std::string infile;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
+
+class InfileAccepted : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(InfileAccepted, RunsToTheEnd) {
+    const auto r = run_program({}, {{"infile", GetParam().infile}, {"splitsfile", kSplits}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
+    ASSERT_GE(r.out.size(), sizeof kClosing - 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kClosing - 1)), kClosing);
+    EXPECT_EQ(r.files.count("scoresfile"), 1u);
+}
+
+const LayoutCase kLayouts[] = {
+    {"OneSequence", "1 4\nonly ACGT\n"},
+    {"RecordsOverLines", "2\n4\nab\nACGT\n\n  cd\tac-t\n"},
+    {"WindowsLineEnds", "2 4\r\nab ACGT\r\ncd ACGT\r\n"},
+    {"EveryCode", "3 22\nab AGCTUMRWSYKBDHVN?-agct\ncd ......................\n"
+                  "ef mrwsykbdhvnu?-.AGCTACG\n"},
+    {"LongName", "1 4\nabcdefghijklmnopqrstuvwxyz ACGT\n"},
+    {"TrailingTextIgnored", "1 4\nab ACGT\nthis is not read %%%\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Infile, InfileAccepted, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+const char kInfile[] = "2 4\nab ACGT\ncd ACGT\n";
+
+struct OpenCase {
+    const char *label;
+    std::vector<ScratchFile> files;
+    std::string message;
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.label; }
+
+class FileOpening : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(FileOpening, FailsWithItsMessage) {
+    const OpenCase &c = GetParam();
+    std::vector<std::string> expected_files;
+    for (const ScratchFile &f : c.files) expected_files.push_back(f.name + (f.directory ? "/" : ""));
+    const auto r = run_program({}, c.files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + c.message);
+    std::vector<std::string> after;
+    for (const auto &f : r.files) after.push_back(f.first);
+    EXPECT_EQ(after, expected_files);
+}
+
+const OpenCase kOpening[] = {
+    {"NoInfile", {{"splitsfile", kSplits}}, "\tCan't open infile.  Exiting.\n"},
+    {"NoSplitsfile", {{"infile", kInfile}}, " Can't open splitsfile.  Exiting.\n"},
+    {"ScoresfileIsADirectory",
+     {{"infile", kInfile}, {"scoresfile", "", true}, {"splitsfile", kSplits}},
+     " Can't open scoresfile.  Exiting.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Start, FileOpening, ::testing::ValuesIn(kOpening),
+                         [](const ::testing::TestParamInfo<OpenCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(StartUp, EmptiesAnExistingScoresfile) {
+    const auto r = run_program(
+        {}, {{"infile", kInfile}, {"splitsfile", kSplits}, {"scoresfile", "old scores\n"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files.at("scoresfile").find("old"), std::string::npos);
+}
+
+// A header within reach of the sizes but beyond the memory on hand gives the
+// message of the table that could not be had.  The sanitizers need far more
+// address space than any limit that shows this, so only the plain build runs it.
+TEST(StartUp, TablesBeyondMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+    flatrank_test::RunOptions options;
+    options.address_space_limit = 1L << 30;
+    const auto r = run_program({}, {{"infile", "2 400000000\n"}, {"splitsfile", kSplits}}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) +
+                         "     Can't memalloc ppBase_full[0].\n"
+                         " Failure to allocate memory.  Exiting ....\n");
+    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// unique_sites on small stretches held in the working table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flatrank.h"
+#include "main_internal.h"
+
+namespace {
+
+constexpr int kMarker = 99;
+
+// The tables of one stretch, set up the way the start-up shapes them, with
+// the globals pointing into them for the length of a test.
+class Stretch {
+  public:
+    explicit Stretch(const std::vector<std::string> &seqs)
+        : width_((int)seqs[0].size()),
+          rows_(seqs.size()),
+          unique_(seqs.size(), std::vector<int>(width_ + 5, -1)),
+          counter_(width_ + 1, -1) {
+        for (size_t i = 0; i < seqs.size(); i++) {
+            for (const char c : seqs[i]) rows_[i].push_back(base_code(c));
+            rows_[i].push_back(-1);
+            row_ptrs_.push_back(rows_[i].data());
+            unique_ptrs_.push_back(unique_[i].data());
+        }
+        nseq = (int)seqs.size();
+        blocksize = width_;
+        ppBase = row_ptrs_.data();
+        ppBase_unique = unique_ptrs_.data();
+        site_counter = counter_.data();
+    }
+    ~Stretch() {
+        ppBase = nullptr;
+        ppBase_unique = nullptr;
+        site_counter = nullptr;
+    }
+
+    const std::vector<int> &row(int i) const { return rows_[i]; }
+
+    // Pattern p as the codes of its rows.
+    std::vector<int> pattern(int p) const {
+        std::vector<int> codes;
+        for (const auto &row : unique_) codes.push_back(row[p]);
+        return codes;
+    }
+
+  private:
+    int width_;
+    std::vector<std::vector<int>> rows_, unique_;
+    std::vector<int *> row_ptrs_, unique_ptrs_;
+    std::vector<int> counter_;
+};
+
+std::vector<int> codes(const std::string &column) {
+    std::vector<int> c;
+    for (const char ch : column) c.push_back(base_code(ch));
+    return c;
+}
+
+struct PatternCase {
+    const char *label;
+    std::vector<std::string> seqs;
+    std::vector<std::string> patterns;  // each pattern as its column, row 0 first
+    std::vector<int> counts;
+    int no_gaps;
+    int constant;
+    int first_gap_free;  // where the marker starts in row 0
+};
+
+void PrintTo(const PatternCase &c, std::ostream *os) { *os << c.label; }
+
+const PatternCase kCases[] = {
+    {"AllSitesExcluded", {"A-CN", "-AGT", "CC?A"}, {}, {}, 0, 0, 4},
+    {"RepeatedColumnOnly", {"-AAA-AAAN", "C-CCC?CCC", "GG-GGG-GG"}, {"ACG"}, {2}, 2, 0, 3},
+    {"FirstOccurrenceOrder", {"CACGAC", "TGTTGT"}, {"CT", "AG", "GT"}, {3, 2, 1}, 6, 0, 0},
+    {"OneUndeterminedExcludes", {"AAA", "ANA", "AAA"}, {"AAA"}, {2}, 2, 2, 0},
+    {"AmbiguityCodes", {"RARY", "RRRC", "RARY"}, {"RRR", "ARA", "YCY"}, {2, 1, 1}, 4, 2, 0},
+    {"AmbiguityMatchesOnlyItself", {"ARAN", "AAAA"}, {"AA", "RA"}, {2, 1}, 3, 2, 0},
+    {"OneSequence", {"ACG-TANC"}, {"A", "C", "G", "T"}, {2, 2, 1, 1}, 6, 6, 0},
+    {"NoGapsAnywhere", {"ACGTAC", "ACGTTC"}, {"AA", "CC", "GG", "TT", "AT"}, {1, 2, 1, 1, 1},
+     6, 5, 0},
+    {"GapsBeforeAndAfter", {"-ACA-", "AAC?C"}, {"AA", "CC"}, {1, 1}, 2, 2, 1},
+};
+
+class UniqueSites : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(UniqueSites, Compresses) {
+    const PatternCase &c = GetParam();
+    Stretch s(c.seqs);
+    unique_sites();
+    ASSERT_EQ(num_unique, (int)c.patterns.size());
+    for (int p = 0; p < num_unique; p++) {
+        EXPECT_EQ(s.pattern(p), codes(c.patterns[p])) << "pattern " << p;
+        EXPECT_EQ(site_counter[p], c.counts[p]) << "pattern " << p;
+    }
+    EXPECT_EQ(num_no_gaps, c.no_gaps);
+    EXPECT_EQ(num_const, c.constant);
+
+    // Row 0 is used up from the first gap-free site on; the rest is intact.
+    std::vector<int> row0 = codes(c.seqs[0]);
+    for (size_t i = c.first_gap_free; i < row0.size(); i++) row0[i] = kMarker;
+    row0.push_back(-1);
+    EXPECT_EQ(s.row(0), row0);
+    for (size_t i = 1; i < c.seqs.size(); i++) {
+        std::vector<int> row = codes(c.seqs[i]);
+        row.push_back(-1);
+        EXPECT_EQ(s.row((int)i), row) << "row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, UniqueSites, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PatternCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
+// Counts of an earlier, longer stretch must not survive into the next call.
+TEST(UniqueSitesAgain, ClearsTheCountsOfTheLastCall) {
+    {
+        Stretch first({"AAAAAA", "AAAAAA"});
+        unique_sites();
+        ASSERT_EQ(site_counter[0], 6);
+    }
+    Stretch second({"A-", "AA"});
+    unique_sites();
+    EXPECT_EQ(num_unique, 1);
+    EXPECT_EQ(site_counter[0], 1);
+    EXPECT_EQ(site_counter[1], 0);
+    EXPECT_EQ(num_no_gaps, 1);
+    EXPECT_EQ(num_const, 1);
+}
+
+}  // namespace
