@@ -1,10 +1,10 @@
 /* Eigenvalues of a dense symmetric matrix: Householder reduction to
- * tridiagonal form, then the implicit QL iteration of the solver. */
+ * tridiagonal form, then bisection on Sturm counts. */
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "las2.h"
 #include "svdlib.h"
 #include "svdutil.h"
 
@@ -55,25 +55,72 @@ static void tridiagonalise(long n, double *a, double *d, double *e, double *u, d
   d[n - 1] = a[(n - 1) * n + (n - 1)];
 }
 
-int svdSymEigenvalues(DMat A, double *w) {
+/* Number of eigenvalues of T below x (Sturm count): the negative pivots of
+ * the LDL^T factorisation of T - x I.  A pivot too small to divide by is
+ * replaced by -pivmin, which keeps the count monotone in x. */
+static long count_below(long n, const double *d, const double *e2, double pivmin, double x) {
+  long count = 0;
+  double q = d[0] - x;
+  for (long i = 0;;) {
+    if (fabs(q) < pivmin) q = -pivmin;
+    if (q < 0.0) count++;
+    if (++i == n) return count;
+    q = d[i] - x - e2[i] / q;
+  }
+}
+
+/* Eigenvalue number j (0 = smallest) of T by bisection of [lo, hi], which
+ * holds the whole spectrum, down to a width of abstol or to the resolution
+ * of the arithmetic. */
+static double bisect(long n, const double *d, const double *e2, double pivmin, double abstol,
+                     long j, double lo, double hi) {
+  for (;;) {
+    const double mid = 0.5 * (lo + hi);
+    if (hi - lo <= abstol || mid <= lo || mid >= hi) return mid;
+    if (count_below(n, d, e2, pivmin, mid) > j)
+      hi = mid;
+    else
+      lo = mid;
+  }
+}
+
+/* The k largest eigenvalues of T, largest first, by Sturm bisection: it
+ * cannot fail to converge, and its absolute accuracy, a few eps times the
+ * norm of T, is that of the reduction itself.  e2 receives e squared. */
+static void largest_eigenvalues(long n, const double *d, const double *e, long k, double *w,
+                                double *e2) {
+  double lo = d[0], hi = d[0], emax2 = 0.0;
+  for (long i = 0; i < n; i++) {
+    const double radius = (i > 0 ? fabs(e[i]) : 0.0) + (i + 1 < n ? fabs(e[i + 1]) : 0.0);
+    if (d[i] - radius < lo) lo = d[i] - radius;
+    if (d[i] + radius > hi) hi = d[i] + radius;
+    e2[i] = i > 0 ? e[i] * e[i] : 0.0;
+    if (e2[i] > emax2) emax2 = e2[i];
+  }
+  const double pivmin = DBL_MIN * (emax2 > 1.0 ? emax2 : 1.0);
+  const double norm = fabs(lo) > fabs(hi) ? fabs(lo) : fabs(hi);
+  const double abstol = DBL_EPSILON * norm + pivmin;
+  lo -= 2.0 * abstol;
+  hi += 2.0 * abstol;
+  for (long j = 0; j < k; j++) w[j] = bisect(n, d, e2, pivmin, abstol, n - 1 - j, lo, hi);
+}
+
+int svdSymEigenvalues(DMat A, long k, double *w) {
   const long n = A->rows;
-  if (n < 1 || A->cols != n) {
-    svd_error("svdSymEigenvalues: the matrix must be square and not empty");
+  if (n < 1 || A->cols != n || k < 0 || k > n) {
+    svd_error("svdSymEigenvalues: the matrix must be square and not empty, and 0 <= k <= rows");
     return 0;
   }
   double *const a = svd_doubleArray(n * n, 0, "svdSymEigenvalues: a");
-  double *const work = svd_doubleArray(4 * n, 1, "svdSymEigenvalues: work");
-  int ok = 0;
+  double *const work = svd_doubleArray(5 * n, 1, "svdSymEigenvalues: work");
   if (a && work) {
-    double *const e = work, *const z = work + n, *const u = work + 2 * n, *const p = work + 3 * n;
+    double *const d = work, *const e = work + n, *const e2 = work + 2 * n;
+    double *const u = work + 3 * n, *const p = work + 4 * n;
     memcpy(a, A->value[0], (size_t)(n * n) * sizeof(double));
-    tridiagonalise(n, a, w, e, u, p);
-    ierr = 0;
-    imtqlb(n, w, e, z);
-    ok = ierr == 0;
-    if (!ok) svd_error("svdSymEigenvalues: no convergence (ierr = %ld)", ierr);
+    tridiagonalise(n, a, d, e, u, p);
+    largest_eigenvalues(n, d, e, k, w, e2);
   }
   free(a);
   free(work);
-  return ok;
+  return a && work;
 }

@@ -69,9 +69,10 @@ void svdWriteDenseMatrix(DMat D, const char *filename, int format);
 double *svdLoadDenseArray(const char *filename, int *np, char binary);
 void svdWriteDenseArray(const double *a, int n, const char *filename, char binary);
 
-/* Eigenvalues of the symmetric matrix A, which is not changed, into
- * w[0 .. rows-1] in ascending order.  Returns 1, or 0 after a failure. */
-int svdSymEigenvalues(DMat A, double *w);
+/* The k largest eigenvalues of the symmetric matrix A, which is not
+ * changed, into w[0 .. k-1], largest first.  Returns 1, or 0 after a
+ * failure. */
+int svdSymEigenvalues(DMat A, long k, double *w);
 
 /* The Lanczos solver. */
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);

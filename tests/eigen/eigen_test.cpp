@@ -18,9 +18,12 @@ DMat dense(int n, const std::vector<double> &rowMajor) {
   return A;
 }
 
+/* The whole spectrum, ascending. */
 std::vector<double> eigenvalues(DMat A) {
   std::vector<double> w(A->rows);
-  EXPECT_EQ(1, svdSymEigenvalues(A, w.data()));
+  EXPECT_EQ(1, svdSymEigenvalues(A, A->rows, w.data()));
+  EXPECT_TRUE(std::is_sorted(w.rbegin(), w.rend()));
+  std::reverse(w.begin(), w.end());
   return w;
 }
 
@@ -66,8 +69,8 @@ TEST(SymEigenvalues, RejectsNonSquare) {
   DMat A = svdNewDMat(2, 3);
   double w[2];
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(0, svdSymEigenvalues(A, w));
-  EXPECT_EQ("\aERROR: svdSymEigenvalues: the matrix must be square and not empty\n",
+  EXPECT_EQ(0, svdSymEigenvalues(A, 1, w));
+  EXPECT_EQ("\aERROR: svdSymEigenvalues: the matrix must be square and not empty, and 0 <= k <= rows\n",
             ::testing::internal::GetCapturedStderr());
   svdFreeDMat(A);
 }
