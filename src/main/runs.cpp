@@ -1,3 +1,163 @@
+/* The split scoring runs: every split of splitsfile on the whole alignment,
+ * or one split on sliding windows. */
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "flatBinary.h"
 #include "flatrank.h"
 
-void run_analysis(void) {}
+/* Reads the next white-space-separated value of splitsfile.  Returns 0
+ * when the file has ended or the value is not a whole decimal number in
+ * the range of int. */
+static int read_value(int *value) {
+  int ch;
+  do {
+    ch = getc(splitsfile);
+  } while (ch != EOF && isspace(ch));
+  if (ch == EOF) return 0;
+
+  /* Longer than any int: read it through, it is rejected below. */
+  char token[32];
+  size_t len = 0;
+  int too_long = 0;
+  for (; ch != EOF && !isspace(ch); ch = getc(splitsfile)) {
+    if (len + 1 < sizeof token) {
+      token[len++] = (char)ch;
+    } else {
+      too_long = 1;
+    }
+  }
+  token[len] = '\0';
+  if (too_long) return 0;
+
+  char *end;
+  errno = 0;
+  const long v = strtol(token, &end, 10);
+  if (end == token || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
+  *value = (int)v;
+  return 1;
+}
+
+[[noreturn]] static void splitsfile_error(void) {
+  printf("  Exiting.\n");
+  exit(1);
+}
+
+static int read_number_of_splits(void) {
+  int n;
+  if (!read_value(&n)) {
+    printf(" The number of splits in splitsfile is missing or not a number.");
+    splitsfile_error();
+  }
+  return n;
+}
+
+/* k of split j (counted from 1). */
+static int read_split_size(int j) {
+  int k;
+  if (!read_value(&k)) {
+    printf(" Split %d of splitsfile: the number of taxa is missing or not a number.", j);
+    splitsfile_error();
+  }
+  if (k < 0) {
+    printf(" Split %d of splitsfile: the number of taxa (%d) is negative.", j, k);
+    splitsfile_error();
+  }
+  return k;
+}
+
+/* The k taxa of split j into split_taxa; a taxon listed twice drops out. */
+static void read_split_taxa(int j, int k) {
+  for (int w = 0; w < nints; w++) split_taxa[w] = 0;
+  for (int i = 1; i <= k; i++) {
+    int t;
+    if (!read_value(&t)) {
+      printf(" Split %d of splitsfile: taxon %d of %d is missing or not a number.", j, i, k);
+      splitsfile_error();
+    }
+    if (t < 1 || t > nseq) {
+      printf(" Split %d of splitsfile: taxon number %d is outside 1 to %d.", j, t, nseq);
+      splitsfile_error();
+    }
+    split_taxa[(t - 1) / nfit] ^= 3u << (2 * ((t - 1) % nfit));
+  }
+}
+
+/* Squared norm of the pattern frequencies of the stretch just compressed. */
+static double stretch_norm2(void) {
+  double sum = 0.0;
+  for (int p = 0; p < num_unique; p++) {
+    const double f = (double)site_counter[p] / (double)num_no_gaps;
+    sum += f * f;
+  }
+  return sum;
+}
+
+static void whole_alignment_run(void) {
+  ppBase = ppBase_full;
+  unique_sites();
+  fflush(NULL);
+  if (num_no_gaps != nsite)
+    printf(" The sequence data has %d gapless sites out of %d sites in the alignment.\n", num_no_gaps,
+           nsite);
+  if (num_no_gaps == 0) {
+    printf(" No split can be scored without gapless sites.  Exiting.\n");
+    exit(1);
+  }
+  fnorm2 = stretch_norm2();
+  Data_Bin();
+
+  const int n = read_number_of_splits();
+  if (n < 0) {
+    printf(" The number of splits in splitsfile (%d) is negative.", n);
+    splitsfile_error();
+  }
+  fprintf(scoresfile, "%d\n", n);
+  printf(" Analyzing the splits provided in the file splitsfile ....\n\n");
+  for (int j = 1; j <= n; j++) {
+    const int k = read_split_size(j);
+    fprintf(scoresfile, "%d ", k);
+    read_split_taxa(j, k);
+    getSVDscore(split_taxa);
+  }
+  free_Memory_bin();
+}
+
+/* Copies the window starting at site first into the working table. */
+static void copy_window(int first) {
+  for (int i = 0; i < nseq; i++)
+    for (int s = 0; s < blocksize; s++) ppBase[i][s] = ppBase_full[i][first + s];
+}
+
+static void sliding_window_run(void) {
+  const int windows = (nsite - blocksize) / slidesize + 1;
+  if (read_number_of_splits() != 1) {
+    printf(" The sliding window option only handles one split at a time.\n"
+           " Please modify splitsfile to include only a single split.\n Exiting....\n\n");
+    exit(1);
+  }
+  read_split_taxa(1, read_split_size(1));
+
+  for (int l = 1; l <= windows; l++) {
+    const int first = (l - 1) * slidesize;
+    copy_window(first);
+    unique_sites();
+    if (num_no_gaps < min_sites) continue;
+    fnorm2 = stretch_norm2();
+    Data_Bin();
+    fprintf(scoresfile, "%d %d %d ", first + 1, num_no_gaps, num_const);
+    getSVDscore(split_taxa);
+    free_Memory_bin();
+  }
+}
+
+void run_analysis(void) {
+  if (SW == 0) {
+    whole_alignment_run();
+  } else {
+    sliding_window_run();
+  }
+}

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "capture.h"
 #include "las2.h"
 #include "matrices.h"
 #include "svdutil.h"
@@ -199,4 +200,51 @@ TEST_F(RestartFixture, EarlierStatusDoesNotEndThePass) {
   EXPECT_NEAR(wptr[6][1], 1.0, 1e-6);
   EXPECT_NEAR(wptr[6][2], 1.0, 1e-6);
   svdFreeSMat(I);
+}
+
+// The first pass runs to min(D + max(8, D), L) steps.  On diag(2^-i) it
+// stabilises enough values to end the run there: 9 steps for D = 1 and
+// L = 20; for D = 10 and L = 15 the pass reaches L and ends the run.
+TEST(Lanso, FirstPassLength) {
+  const struct {
+    int order;
+    long dimensions, steps;
+  } cases[] = {{20, 1, 9}, {15, 10, 15}, {20, 10, 20}};
+  for (const auto &c : cases) {
+    std::vector<double> a((size_t)c.order * c.order, 0.0);
+    for (int i = 0; i < c.order; i++) a[(size_t)i * c.order + i] = ldexp(1.0, -i);
+    SMat A = sparse_from_dense(c.order, c.order, a);
+    const Captured got = run_captured([&] {
+      SVDVerbosity = 1;
+      SVDRec R = svdLAS2A(A, c.dimensions);
+      printf("d=%d\n", R->d);
+      svdFreeSVDRec(R);
+    });
+    char expected[200];
+    snprintf(expected, sizeof expected, "NUMBER OF LANCZOS STEPS   = %6ld\n", c.steps);
+    EXPECT_NE(got.out.find(expected), std::string::npos) << got.out;
+    snprintf(expected, sizeof expected, "d=%ld\n", c.dimensions);
+    EXPECT_NE(got.out.find(expected), std::string::npos) << got.out;
+    svdFreeSMat(A);
+  }
+}
+
+// An entry whose square overflows turns T into NaN: imtqlb gives up on the
+// block's first eigenvalue, and the run reports the block and carries on.
+TEST(Lanso, ImtqlbFailureIsReportedAndTheRunGoesOn) {
+  SMat A = sparse_from_dense(4, 4, {1, 0, 2, 0, 3, 1, 0, 1e300, 1, 1, 0, 2, 0, 1, 1, 1});
+  const Captured got = run_captured([&] {
+    SVDVerbosity = 0;
+    SVDRec R = svdLAS2A(A, 2);
+    if (!R) exit(9);
+    svdFreeSVDRec(R);
+  });
+  EXPECT_EQ(got.status, 0);
+  const std::string head =
+      "\aERROR: svdLAS2: imtqlb failed to converge (ierr = -1)\n\n"
+      "\aERROR:   l = 0  i = 3\n\n";
+  EXPECT_EQ(got.err.substr(0, head.size()), head) << got.err;
+  for (int k = 0; k < 4; k++)
+    EXPECT_NE(got.err.find("\aERROR:   " + std::to_string(k) + "  "), std::string::npos) << k;
+  svdFreeSMat(A);
 }

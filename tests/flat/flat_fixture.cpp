@@ -1,0 +1,155 @@
+#include "flat_fixture.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "flatBinary.h"
+#include "flatrank.h"
+
+static std::vector<std::vector<int>> table_rows;
+static std::vector<int *> table_pointers;
+static std::vector<int> counts;
+
+static int base_code(char c) {
+  static const std::string letters = "AGCT-MRWSYKBDHVN";
+  const size_t code = letters.find(c);
+  return code == std::string::npos ? 15 : (int)code;
+}
+
+void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
+  nseq = taxa;
+  nfit = 16;
+  nints = taxa / 16 + 1;
+  table_rows.assign(taxa, std::vector<int>(patterns.size() + 1));
+  table_pointers.clear();
+  for (auto &row : table_rows) table_pointers.push_back(row.data());
+  counts.assign(patterns.size() + 1, 0);
+  num_no_gaps = 0;
+  for (size_t p = 0; p < patterns.size(); p++) {
+    for (int k = 0; k < taxa; k++) table_rows[k][p] = base_code(patterns[p].bases[k]);
+    counts[p] = patterns[p].count;
+    num_no_gaps += patterns[p].count;
+  }
+  ppBase_unique = table_pointers.data();
+  site_counter = counts.data();
+  num_unique = (int)patterns.size();
+  fnorm2 = 0.0;
+  for (const Pattern &p : patterns) {
+    const double f = (double)p.count / num_no_gaps;
+    fnorm2 += f * f;
+  }
+}
+
+std::vector<unsigned int> split_mask(const std::vector<int> &taxa) {
+  std::vector<unsigned int> mask(nints, 0);
+  for (int t : taxa) mask[(t - 1) / 16] ^= 3u << (2 * ((t - 1) % 16));
+  return mask;
+}
+
+std::string score_line(const std::vector<unsigned int> &mask) {
+  FILE *out = tmpfile();
+  scoresfile = out;
+  getSVDscore(mask.data());
+  rewind(out);
+  char line[64] = "";
+  if (!fgets(line, sizeof line, out)) line[0] = '\0';
+  fclose(out);
+  scoresfile = NULL;
+  return line;
+}
+
+/* Eigenvalues of a symmetric matrix by cyclic Jacobi rotations. */
+static std::vector<double> jacobi_eigenvalues(std::vector<std::vector<double>> a) {
+  const size_t n = a.size();
+  for (int sweep = 0; sweep < 100; sweep++) {
+    double off = 0.0;
+    for (size_t p = 0; p < n; p++)
+      for (size_t q = p + 1; q < n; q++) off += a[p][q] * a[p][q];
+    if (off < 1e-40) break;
+    for (size_t p = 0; p < n; p++) {
+      for (size_t q = p + 1; q < n; q++) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (fabs(theta) + sqrt(theta * theta + 1.0));
+        const double c = 1.0 / sqrt(t * t + 1.0);
+        const double s = t * c;
+        for (size_t k = 0; k < n; k++) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (size_t k = 0; k < n; k++) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+      }
+    }
+  }
+  std::vector<double> values(n);
+  for (size_t i = 0; i < n; i++) values[i] = a[i][i];
+  return values;
+}
+
+double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split,
+                   int rank) {
+  std::vector<bool> listed(taxa, false);
+  for (int t : split) listed[t - 1] = !listed[t - 1];
+  int total = 0;
+  for (const Pattern &p : patterns) total += p.count;
+
+  /* Keys are the letters of each side, so the rows and columns follow
+   * their own order: the singular values do not depend on it. */
+  std::map<std::string, size_t> row_of, col_of;
+  std::vector<std::tuple<std::string, std::string, double>> entries;
+  double norm2 = 0.0;
+  for (const Pattern &p : patterns) {
+    const double f = (double)p.count / total;
+    norm2 += f * f;
+    if (p.bases.find_first_not_of("ACGT") != std::string::npos) continue;
+    std::string r, c;
+    for (int k = 0; k < taxa; k++) (listed[k] ? r : c) += p.bases[k];
+    row_of.emplace(r, 0);
+    col_of.emplace(c, 0);
+    entries.emplace_back(r, c, f);
+  }
+  size_t i = 0;
+  for (auto &rc : row_of) rc.second = i++;
+  i = 0;
+  for (auto &rc : col_of) rc.second = i++;
+  const size_t m = row_of.size(), n = col_of.size();
+  std::vector<std::vector<double>> f(m, std::vector<double>(n, 0.0));
+  for (auto &e : entries) f[row_of[std::get<0>(e)]][col_of[std::get<1>(e)]] = std::get<2>(e);
+
+  const size_t small = std::min(m, n);
+  std::vector<std::vector<double>> gram(small, std::vector<double>(small, 0.0));
+  for (size_t a = 0; a < small; a++)
+    for (size_t b = 0; b < small; b++)
+      for (size_t k = 0; k < std::max(m, n); k++)
+        gram[a][b] += m <= n ? f[a][k] * f[b][k] : f[k][a] * f[k][b];
+  std::vector<double> values = jacobi_eigenvalues(gram);
+  std::sort(values.begin(), values.end(), std::greater<double>());
+  double sum = 0.0;
+  for (int j = 0; j < rank && j < (int)small; j++) sum += std::max(values[j], 0.0);
+  return sqrt(std::max(0.0, 1.0 - sum / norm2));
+}
+
+std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed) {
+  std::mt19937 gen(seed);
+  std::set<std::string> seen;
+  std::vector<Pattern> patterns;
+  while ((int)patterns.size() < how_many) {
+    std::string bases;
+    for (int k = 0; k < taxa; k++) bases += "AGCT"[gen() % 4];
+    if (!seen.insert(bases).second) continue;
+    patterns.push_back({bases, (int)(gen() % 5) + 1});
+  }
+  return patterns;
+}

@@ -1,0 +1,34 @@
+/* A pattern table of the driver, set up directly from pattern strings, and
+ * an independent dense computation of the score of a split. */
+#ifndef FLAT_FIXTURE_H
+#define FLAT_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+struct Pattern {
+  std::string bases; /* one IUPAC letter per taxon */
+  int count;
+};
+
+/* Fills the driver's pattern table (ppBase_unique, site_counter, the
+ * counts, fnorm2, nseq, nfit, nints) with these patterns; the storage
+ * lives until the next call. */
+void load_patterns(int taxa, const std::vector<Pattern> &patterns);
+
+/* Split mask of the listed taxa (counted from 1), nints words. */
+std::vector<unsigned int> split_mask(const std::vector<int> &taxa);
+
+/* Runs getSVDscore on the packed table and returns the line it wrote. */
+std::string score_line(const std::vector<unsigned int> &mask);
+
+/* The score of a split computed from the pure patterns by building the
+ * dense flattening matrix and the eigenvalues of its smaller Gram matrix
+ * (cyclic Jacobi); fnorm2 covers all patterns. */
+double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split,
+                   int rank);
+
+/* Distinct random pure patterns of the given taxa with counts 1 to 5. */
+std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed);
+
+#endif

@@ -1,0 +1,150 @@
+/* Scores of getSVDscore against an independent dense computation. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "flatBinary.h"
+#include "flatBinary_internal.h"
+#include "flat_fixture.h"
+#include "flatrank.h"
+#include "svdlib.h"
+
+namespace {
+
+class Score : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_rank = rank; }
+  void TearDown() override {
+    free_Memory_bin();
+    rank = saved_rank;
+  }
+  /* The score line of split on the given table, packed afresh. */
+  double score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
+    free_Memory_bin();
+    load_patterns(taxa, patterns);
+    Data_Bin();
+    return atof(score_line(split_mask(split)).c_str());
+  }
+  /* Number of singular values the solver finds for split on the packed
+   * table, and the number it was asked for. */
+  void solve_counts(const std::vector<int> &split, int *found, int *wanted) {
+    set_split_masks(split_mask(split).data());
+    SMat A = build_flattening_matrix();
+    SVDRec R = solve_flattening(A);
+    *found = R->d;
+    *wanted = (int)std::min<long>(rank, std::min(A->rows, A->cols));
+    if (A->rows == 1 || A->cols == 1) *wanted = 0;
+    svdFreeSVDRec(R);
+    svdFreeSMat(A);
+  }
+  /* Compares the score of split with the dense one where the solver finds
+   * every value it looks for; returns whether it did. */
+  bool matches_dense(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
+    const double got = score(taxa, patterns, split);
+    int found, wanted;
+    solve_counts(split, &found, &wanted);
+    if (found < wanted) {
+      printf("solver found %d of %d values (%d taxa, %zu patterns, rank %d)\n", found, wanted, taxa,
+             patterns.size(), rank);
+      return false;
+    }
+    EXPECT_NEAR(got, dense_score(taxa, patterns, split, rank), 1e-9);
+    return true;
+  }
+  int saved_rank = 4;
+};
+
+TEST(ScoreValue, NegativeRadicandGivesZero) {
+  fnorm2 = 0.25;
+  EXPECT_EQ(svd_score(0.25 * (1 + 1e-15)), 0.0);
+  EXPECT_EQ(svd_score(0.25), 0.0);
+  EXPECT_EQ(svd_score(0.0), 1.0);
+  EXPECT_DOUBLE_EQ(svd_score(0.1875), 0.5);
+}
+
+TEST_F(Score, LineHasFifteenDecimals) {
+  rank = 1;
+  load_patterns(2, {{"AA", 3}, {"CC", 1}});
+  Data_Bin();
+  /* diag(3/4, 1/4): sqrt(1 - (9/16) / (10/16)) = sqrt(0.1). */
+  EXPECT_EQ(score_line(split_mask({1})), "0.316227766016838\n");
+}
+
+TEST_F(Score, NoPurePatternScoresOne) {
+  load_patterns(3, {{"RAA", 2}, {"AYA", 1}});
+  Data_Bin();
+  EXPECT_EQ(score_line(split_mask({1})), "1.000000000000000\n");
+}
+
+TEST_F(Score, RankZeroAndNegativeScoreOne) {
+  const std::vector<Pattern> patterns = random_patterns(6, 60, 7);
+  for (int r : {0, -1, -5}) {
+    rank = r;
+    EXPECT_EQ(score(6, patterns, {1, 2, 3}), 1.0) << "rank " << r;
+  }
+}
+
+TEST_F(Score, SingleRowOrColumnOrEntryScoresOne) {
+  const std::vector<Pattern> patterns = {{"AGCT", 3}, {"AGCA", 1}, {"AGTT", 2}};
+  EXPECT_EQ(score(4, patterns, {1, 2}), 1.0);       /* one row: AG */
+  EXPECT_EQ(score(4, patterns, {3, 4}), 1.0);       /* one column */
+  EXPECT_EQ(score(4, {{"ACGT", 5}}, {1, 2}), 1.0);  /* 1 x 1 */
+}
+
+TEST_F(Score, RanksOneToFiveAgreeWithDenseSvd) {
+  const std::vector<Pattern> patterns = random_patterns(7, 150, 11);
+  const std::vector<int> split = {2, 5, 6};
+  for (int r = 1; r <= 5; r++) {
+    SCOPED_TRACE(r);
+    rank = r;
+    EXPECT_TRUE(matches_dense(7, patterns, split));
+  }
+}
+
+TEST_F(Score, AmbiguousPatternsCountInTheNormOnly) {
+  std::vector<Pattern> patterns = random_patterns(6, 400, 5);
+  patterns.push_back({"ARAAAA", 9});
+  patterns.push_back({"CCCCYC", 4});
+  EXPECT_TRUE(matches_dense(6, patterns, {1, 4, 5}));
+}
+
+TEST_F(Score, SplitAndComplementScoreTheSame) {
+  struct Case {
+    int taxa;
+    unsigned int seed;
+    std::vector<int> split, complement;
+  } cases[] = {
+      {6, 21, {1, 2}, {3, 4, 5, 6}},
+      {8, 22, {1, 3, 5}, {2, 4, 6, 7, 8}},
+      {18, 23, {1, 17, 18}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.taxa);
+    const std::vector<Pattern> patterns = random_patterns(c.taxa, 120, c.seed);
+    EXPECT_NEAR(score(c.taxa, patterns, c.split), score(c.taxa, patterns, c.complement), 1e-12);
+  }
+}
+
+/* Many random tables and splits: wherever the solver finds all the values
+ * it looks for, the score is the dense one.  Solves that find fewer are
+ * counted and shown, not failed: that is the solver's known weakness. */
+TEST_F(Score, RandomSplitsAgreeWithDenseSvdWhereAllValuesAreFound) {
+  int compared = 0;
+  for (unsigned int seed = 1; seed <= 12; seed++) {
+    const int taxa = 5 + (int)(seed % 6);
+    const std::vector<Pattern> patterns = random_patterns(taxa, 40 + 20 * (int)seed, 100 + seed);
+    std::vector<int> split;
+    for (int t = 1; t <= taxa; t++)
+      if ((seed >> (t % 4)) & 1 || t == 1) split.push_back(t);
+    rank = 1 + (int)(seed % 5);
+    SCOPED_TRACE(seed);
+    compared += matches_dense(taxa, patterns, split);
+  }
+  EXPECT_GT(compared, 8);
+}
+
+}  // namespace
