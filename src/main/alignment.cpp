@@ -124,7 +124,7 @@ static int alloc_table(int ***table, size_t width, const char *label) {
 /* Whether the cells of all tables can be counted in a size at all. */
 static int tables_fit(size_t full, size_t work, size_t unique) {
     const size_t per_row = full + work + unique;
-    return per_row <= SIZE_MAX / sizeof(int) / (size_t)nseq;
+    return (size_t)nseq <= SIZE_MAX / sizeof(int) / per_row;
 }
 
 int MemAlloc(void) {

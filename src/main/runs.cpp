@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -41,7 +42,12 @@ static int read_value(int *value) {
   return 1;
 }
 
-[[noreturn]] static void splitsfile_error(void) {
+/* Ends the run over a fault of splitsfile, described by fmt. */
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void splitsfile_error(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  vprintf(fmt, args);
+  va_end(args);
   printf("  Exiting.\n");
   exit(1);
 }
@@ -49,8 +55,7 @@ static int read_value(int *value) {
 static int read_number_of_splits(void) {
   int n;
   if (!read_value(&n)) {
-    printf(" The number of splits in splitsfile is missing or not a number.");
-    splitsfile_error();
+    splitsfile_error(" The number of splits in splitsfile is missing or not a number.");
   }
   return n;
 }
@@ -59,12 +64,10 @@ static int read_number_of_splits(void) {
 static int read_split_size(int j) {
   int k;
   if (!read_value(&k)) {
-    printf(" Split %d of splitsfile: the number of taxa is missing or not a number.", j);
-    splitsfile_error();
+    splitsfile_error(" Split %d of splitsfile: the number of taxa is missing or not a number.", j);
   }
   if (k < 0) {
-    printf(" Split %d of splitsfile: the number of taxa (%d) is negative.", j, k);
-    splitsfile_error();
+    splitsfile_error(" Split %d of splitsfile: the number of taxa (%d) is negative.", j, k);
   }
   return k;
 }
@@ -75,12 +78,10 @@ static void read_split_taxa(int j, int k) {
   for (int i = 1; i <= k; i++) {
     int t;
     if (!read_value(&t)) {
-      printf(" Split %d of splitsfile: taxon %d of %d is missing or not a number.", j, i, k);
-      splitsfile_error();
+      splitsfile_error(" Split %d of splitsfile: taxon %d of %d is missing or not a number.", j, i, k);
     }
     if (t < 1 || t > nseq) {
-      printf(" Split %d of splitsfile: taxon number %d is outside 1 to %d.", j, t, nseq);
-      splitsfile_error();
+      splitsfile_error(" Split %d of splitsfile: taxon number %d is outside 1 to %d.", j, t, nseq);
     }
     split_taxa[(t - 1) / nfit] ^= 3u << (2 * ((t - 1) % nfit));
   }
@@ -112,8 +113,7 @@ static void whole_alignment_run(void) {
 
   const int n = read_number_of_splits();
   if (n < 0) {
-    printf(" The number of splits in splitsfile (%d) is negative.", n);
-    splitsfile_error();
+    splitsfile_error(" The number of splits in splitsfile (%d) is negative.", n);
   }
   fprintf(scoresfile, "%d\n", n);
   printf(" Analyzing the splits provided in the file splitsfile ....\n\n");

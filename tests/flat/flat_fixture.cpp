@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -152,4 +153,40 @@ std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed) 
     patterns.push_back({bases, (int)(gen() % 5) + 1});
   }
   return patterns;
+}
+
+std::vector<Pattern> alignment_patterns(const std::string &path, int *taxa) {
+  std::ifstream in(path);
+  int sites = 0;
+  in >> *taxa >> sites;
+  std::vector<std::string> seqs(*taxa);
+  for (auto &s : seqs) {
+    std::string name;
+    in >> name >> s;
+  }
+  std::map<std::string, size_t> index;
+  std::vector<Pattern> patterns;
+  for (int j = 0; j < sites; j++) {
+    std::string column;
+    for (const auto &s : seqs) column += s[j];
+    if (column.find_first_of("-N?") != std::string::npos) continue;
+    const auto found = index.emplace(column, patterns.size());
+    if (found.second) patterns.push_back({column, 0});
+    patterns[found.first->second].count++;
+  }
+  return patterns;
+}
+
+std::vector<std::vector<int>> read_splits(const std::string &path) {
+  std::ifstream in(path);
+  int n = 0;
+  in >> n;
+  std::vector<std::vector<int>> splits(n);
+  for (auto &split : splits) {
+    int k = 0;
+    in >> k;
+    split.resize(k);
+    for (int &t : split) in >> t;
+  }
+  return splits;
 }

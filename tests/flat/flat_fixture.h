@@ -31,4 +31,11 @@ double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::ve
 /* Distinct random pure patterns of the given taxa with counts 1 to 5. */
 std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed);
 
+/* The gap-free patterns of an alignment file, in order of first
+ * occurrence, with their counts; taxa receives the number of sequences. */
+std::vector<Pattern> alignment_patterns(const std::string &path, int *taxa);
+
+/* The splits of a splitsfile, as lists of taxon numbers. */
+std::vector<std::vector<int>> read_splits(const std::string &path);
+
 #endif

@@ -65,6 +65,13 @@ TEST(PackedTableSize, LimitIsTwoToThe31Words) {
   EXPECT_FALSE(packed_table_fits(100000, 30000));
 }
 
+TEST(PackedTableSizeDeathTest, TooLargeATableEndsTheRunBeforeAllocating) {
+  load_patterns(20, {{"AAAAAAAAAAAAAAAAAAAA", 1}});
+  num_unique = 1 << 29; /* rows of 4 words: 2^31 words */
+  EXPECT_EXIT(Data_Bin(), ::testing::ExitedWithCode(1), "");
+  num_unique = 1;
+}
+
 TEST_F(PackedTable, KeysCompareWordZeroFirstAndHigherTaxaWeighMore) {
   /* 17 taxa: taxon 17 lives in word 1, taxa 1 and 2 in word 0. */
   load_patterns(17, {{"GAAAAAAAAAAAAAAAA", 1},

@@ -147,4 +147,16 @@ TEST_F(Score, RandomSplitsAgreeWithDenseSvdWhereAllValuesAreFound) {
   EXPECT_GT(compared, 8);
 }
 
+TEST_F(Score, ExampleSplitsAgreeWithDenseSvd) {
+  int taxa = 0;
+  const std::string dir = FLATRANK_SOURCE_DIR "/example/";
+  const std::vector<Pattern> patterns = alignment_patterns(dir + "infile", &taxa);
+  const std::vector<std::vector<int>> splits = read_splits(dir + "splitsfile");
+  ASSERT_FALSE(splits.empty());
+  for (const std::vector<int> &split : splits) {
+    SCOPED_TRACE(::testing::PrintToString(split));
+    EXPECT_TRUE(matches_dense(taxa, patterns, split));
+  }
+}
+
 }  // namespace

@@ -12,14 +12,15 @@ namespace {
 using flatrank_test::run_program;
 using flatrank_test::ScratchFile;
 
-// Every site has a gap somewhere, so no run ever reaches the solver and the
-// cases below depend on the start-up alone.
+// Only site 1 is free of gaps: with splitsfile holding no split, or with a
+// minimum of two gap-free sites per window, no run reaches the solver and
+// the cases below depend on the start-up alone.
 const char kInfile[] =
     "4 12\n"
-    "one   -CGTACGTACGT\n"
-    "two   A-GTACGTACGT\n"
-    "three AC-TACGTACG-\n"
-    "four  ACG-----ACGT\n";
+    "one   ACGTACGT-CGT\n"
+    "two   A-GTACGTA-GT\n"
+    "three AC-TACGTAC-T\n"
+    "four  ACG-----ACG-\n";
 const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
 const char kClosing[] = " Analysis complete. Results have been written to scoresfile.\n\n\n";
 const char kUsage[] =
@@ -53,7 +54,6 @@ class CommandLine : public ::testing::TestWithParam<CmdCase> {};
 
 TEST_P(CommandLine, PrintsAndExits) {
     const CmdCase &c = GetParam();
-    // A whole-alignment run scores no split; a window run finds no window.
     const std::string splits = c.args.size() >= 4 ? "1\n2 1 2\n" : "0\n";
     const auto r = run_program(c.args, {{"infile", kInfile}, {"splitsfile", splits}});
     EXPECT_EQ(r.status, c.status);
@@ -105,7 +105,7 @@ const CmdCase kWindowForm[] = {
     {"LoneDashAccepted", {"-w4", "-o2", "-m3", "-"}, 0, window_settings(4, 2, 3)},
     {"RestOfSIgnored", {"-w4", "-o2", "-m3", "-sfoo"}, 0, window_settings(4, 2, 3)},
     {"MinimumEqualsWindow", {"-w4", "-o2", "-m4", "-s"}, 0, window_settings(4, 2, 4)},
-    {"WindowOfAllSites", {"-w12", "-o1", "-m1", "-s"}, 0, window_settings(12, 1, 1)},
+    {"WindowOfAllSites", {"-w12", "-o1", "-m2", "-s"}, 0, window_settings(12, 1, 2)},
     {"RankFourSilent", {"-w4", "-o2", "-m3", "-s", "-r4"}, 0, window_settings(4, 2, 3)},
     {"RankAnnounced", {"-r3", "-w4", "-o2", "-m3", "-s"}, 0,
      window_settings(4, 2, 3) + rank_line("3")},
