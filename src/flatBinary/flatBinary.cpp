@@ -18,6 +18,7 @@
 #include "flatBinary_internal.h"
 #include "flatrank.h"
 #include "svdlib.h"
+#include "verify.h"
 
 unsigned int *pArr_u_bin;
 unsigned int **ppBase_u_bin;
@@ -261,12 +262,6 @@ SVDRec solve_flattening(SMat A) {
   return R;
 }
 
-double leading_sum_of_squares(const SVDRec R) {
-  double sum = 0.0;
-  for (int j = 0; j < rank && j < R->d; j++) sum += R->S[j] * R->S[j];
-  return sum;
-}
-
 double svd_score(double sum) {
   const double rest = 1.0 - sum / fnorm2;
   /* Rounding can push the rest below 0 when the leading values carry the
@@ -281,7 +276,7 @@ void getSVDscore(const unsigned int *split) {
   if (num_unique_bin > 0) {
     SMat A = build_flattening_matrix();
     SVDRec R = solve_flattening(A);
-    sum = leading_sum_of_squares(R);
+    sum = trusted_sum_of_squares(A, R, rank);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }

@@ -22,9 +22,6 @@ SMat build_flattening_matrix(void);
 /* The solver's leading singular values of A (never null: ends the run). */
 SVDRec solve_flattening(SMat A);
 
-/* Sum of the squares of the first min(rank, d) singular values. */
-double leading_sum_of_squares(const SVDRec R);
-
 /* sqrt(1 - sum / fnorm2), 0 where rounding makes the radicand negative. */
 double svd_score(double sum);
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "flatBinary.h"
+#include "verify.h"
 #include "flatrank.h"
 
 /* Reads the next white-space-separated value of splitsfile.  Returns 0
@@ -160,4 +161,5 @@ void run_analysis(void) {
   } else {
     sliding_window_run();
   }
+  report_unverified_scores();
 }

@@ -1,6 +1,7 @@
 /* Scores of getSVDscore against an independent dense computation. */
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -29,31 +30,13 @@ class Score : public ::testing::Test {
     Data_Bin();
     return atof(score_line(split_mask(split)).c_str());
   }
-  /* Number of singular values the solver finds for split on the packed
-   * table, and the number it was asked for. */
-  void solve_counts(const std::vector<int> &split, int *found, int *wanted) {
-    set_split_masks(split_mask(split).data());
-    SMat A = build_flattening_matrix();
-    SVDRec R = solve_flattening(A);
-    *found = R->d;
-    *wanted = (int)std::min<long>(rank, std::min(A->rows, A->cols));
-    if (A->rows == 1 || A->cols == 1) *wanted = 0;
-    svdFreeSVDRec(R);
-    svdFreeSMat(A);
-  }
-  /* Compares the score of split with the dense one where the solver finds
-   * every value it looks for; returns whether it did. */
+  /* Compares the score of split with the dense one: their squares agree
+   * to 1e-12, whatever the Lanczos run made of the matrix. */
   bool matches_dense(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
     const double got = score(taxa, patterns, split);
-    int found, wanted;
-    solve_counts(split, &found, &wanted);
-    if (found < wanted) {
-      printf("solver found %d of %d values (%d taxa, %zu patterns, rank %d)\n", found, wanted, taxa,
-             patterns.size(), rank);
-      return false;
-    }
-    EXPECT_NEAR(got, dense_score(taxa, patterns, split, rank), 1e-9);
-    return true;
+    const double dense = dense_score(taxa, patterns, split, rank);
+    EXPECT_NEAR(got * got, dense * dense, 1e-12);
+    return fabs(got * got - dense * dense) <= 1e-12;
   }
   int saved_rank = 4;
 };
@@ -129,11 +112,8 @@ TEST_F(Score, SplitAndComplementScoreTheSame) {
   }
 }
 
-/* Many random tables and splits: wherever the solver finds all the values
- * it looks for, the score is the dense one.  Solves that find fewer are
- * counted and shown, not failed: that is the solver's known weakness. */
-TEST_F(Score, RandomSplitsAgreeWithDenseSvdWhereAllValuesAreFound) {
-  int compared = 0;
+/* Many random tables and splits: the score is the dense one. */
+TEST_F(Score, RandomSplitsAgreeWithDenseSvd) {
   for (unsigned int seed = 1; seed <= 12; seed++) {
     const int taxa = 5 + (int)(seed % 6);
     const std::vector<Pattern> patterns = random_patterns(taxa, 40 + 20 * (int)seed, 100 + seed);
@@ -142,9 +122,8 @@ TEST_F(Score, RandomSplitsAgreeWithDenseSvdWhereAllValuesAreFound) {
       if ((seed >> (t % 4)) & 1 || t == 1) split.push_back(t);
     rank = 1 + (int)(seed % 5);
     SCOPED_TRACE(seed);
-    compared += matches_dense(taxa, patterns, split);
+    EXPECT_TRUE(matches_dense(taxa, patterns, split));
   }
-  EXPECT_GT(compared, 8);
 }
 
 TEST_F(Score, ExampleSplitsAgreeWithDenseSvd) {
