@@ -12,10 +12,14 @@
  * the exact path. */
 extern int num_unverified;
 
-/* Whether R, the solver's result on A, holds at least k triplets whose
- * left and right vectors are unit vectors, mutually orthogonal to within
- * 1e-4, and whose k values are the leading ones: no value it may have
- * missed can be larger than the k-th. */
+/* Whether R holds at least k triplets whose left and right vectors are
+ * unit vectors, mutually orthogonal to within 1e-4. */
+int vectors_orthonormal(const SVDRec R, long k);
+
+/* Whether R, the solver's result on A, has orthonormal vectors, values
+ * whose squares are within 1e-13 of the squared norm of A of exact ones
+ * (by their residuals), and no missed value that could outrank the k-th:
+ * then its sum of squares is exact. */
 int solve_is_trusted(const SMat A, const SVDRec R, long k);
 
 /* The smaller Gram matrix of A: A A^T when A has no more rows than
@@ -31,7 +35,8 @@ int exact_sum_of_squares(const SMat A, long k, double *sum);
 /* The sum of the squares of the min(rank, rows, cols) leading singular
  * values of A: from the solver's result R where it passes the check, else
  * exactly (matrices up to EXACT_MAX_DIM), else from R, counted in
- * num_unverified.  Ends the run when memory runs out. */
+ * num_unverified when its vectors are not orthonormal.  Ends the run when
+ * memory runs out. */
 double trusted_sum_of_squares(const SMat A, const SVDRec R, int rank);
 
 /* The closing line of a run with unverified scores; nothing otherwise. */

@@ -23,16 +23,19 @@ static int matches_pattern(int site, int p) {
 }
 
 /* Site i opens pattern p: copy it, then gather every later site equal to
- * it and mark, on the way, every later site that has a gap. */
+ * it.  The pass of the first pattern also marks every later site that has
+ * a gap; after it, a site that is not marked is known to be gap-free, and
+ * a marked one can match no pattern, so neither is looked at again. */
 static void collect_pattern(int i, int p) {
     for (int r = 0; r < nseq; r++) ppBase_unique[r][p] = ppBase[r][i];
     site_counter[p] = 1;
     ppBase[0][i] = DONE;
     for (int k = i + 1; k < blocksize; k++) {
+        if (ppBase[0][k] == DONE) continue;
         if (matches_pattern(k, p)) {
             site_counter[p]++;
             ppBase[0][k] = DONE;
-        } else if (!site_gap_free(k)) {
+        } else if (p == 0 && !site_gap_free(k)) {
             ppBase[0][k] = DONE;
         }
     }
