@@ -70,9 +70,7 @@ static const char *const wptr_label[10] = {
     "las2: wptr[4]", "las2: wptr[5]", "las2: wptr[6]", "las2: wptr[7]",
     "las2: wptr[8]", "las2: wptr[9]"};
 
-/* Length of each work array; r starts at zero so that the first starting
- * vector is random.  alf is zero-filled too: after a failed first step the
- * result step copies alf[0] although no step ever wrote it. */
+/* Length of each work array: six vectors, then alf, eta, oldeta and bet. */
 static long wptr_length(long i, long n, long L) {
   if (i <= 5) return n;
   return i == 9 ? L + 1 : L;
@@ -84,6 +82,9 @@ char setup_solve(long n, long m, long L, double *wptr[10], double **ritz,
   for (i = 0; i < 10; i++) wptr[i] = NULL;
   *ritz = NULL;
   *bnd = NULL;
+  /* r starts at zero so that the first starting vector is random.  alf is
+   * zero-filled too: after a failed first step the result step copies
+   * alf[0], which no step wrote, into the record it returns. */
   for (i = 0; i < 10; i++) {
     wptr[i] = svd_doubleArray(wptr_length(i, n, L), i == 0 || i == 6,
                               wptr_label[i]);

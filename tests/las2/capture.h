@@ -11,16 +11,6 @@
 
 #include <string>
 
-// The sanitizer's allocator aborts on impossible sizes instead of returning
-// null, so tests of failed allocations run in the plain build only.
-#if defined(__SANITIZE_ADDRESS__)
-#define LAS2_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LAS2_ASAN 1
-#endif
-#endif
-
 struct Captured {
   int status;  // exit status, or -1 when the child did not exit normally
   std::string out;

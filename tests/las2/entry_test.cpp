@@ -1,5 +1,6 @@
 // The solver entry: clamping, parameter errors, transposition, the console
 // report and degenerate matrices.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -89,6 +90,39 @@ TEST_F(Entry, CheckParametersCodes) {
                               : std::string());
   }
   svdFreeSMat(A);
+}
+
+// A set-up that cannot allocate, or a transposed copy that cannot be made,
+// ends the solve with the fatal-error line and a null result, and releases
+// everything it had allocated (the leak checker watches the child's exit).
+// Sizes of 2^61 doubles fail before they reach the system allocator.
+TEST_F(Entry, FailedSetUpReleasesEverything) {
+  long pointr[4] = {0, 1, 1, 1}, rowind[1] = {7};
+  double value[1] = {1.0};
+  const std::string nomem = std::string(": ") + strerror(ENOMEM) + "\n";
+  const std::string fatal = "\aERROR: svdLAS2: fatal error, aborting\n";
+  const struct {
+    const char *name;
+    struct smat A;
+    std::string err;
+  } cases[] = {
+      {"first work array", {1L << 61, 1L << 61, 0, pointr, rowind, value},
+       "las2: wptr[0]" + nomem + fatal},
+      {"last array of the set-up", {1L << 61, 3, 0, pointr, rowind, value},
+       "las2: OPBTemp" + nomem + fatal},
+      {"malformed wide matrix", {2, 3, 1, pointr, rowind, value},
+       "\aERROR: svdTransposeS: malformed sparse matrix\n" + fatal},
+  };
+  for (const auto &c : cases) {
+    SMat A = const_cast<SMat>(&c.A);
+    const Captured got = run_captured([&] {
+      SVDRec R = svdLAS2A(A, 1);
+      if (R || LanStore || OPBTemp) exit(9);
+    });
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+    EXPECT_EQ(got.out, "") << c.name;
+  }
 }
 
 TEST_F(Entry, NullMatrix) {

@@ -136,20 +136,17 @@ TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
   EXPECT_EQ(R->Vt->value[0][0], 1.0);  // alf[0], the scratch of T
 }
 
-// A scratch array that cannot be allocated: the label is reported, nothing
+// A scratch array that cannot be allocated (2^61 doubles, refused before
+// the system allocator sees the request): the label is reported, nothing
 // is kept, and the record is left as it was.
 TEST_F(RitvecFixture, FailedAllocationReturnsZero) {
-#ifdef LAS2_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes";
-#else
   start({1, 2, 3, 4, 5}, 3);
   const Captured got = run_captured([&] {
-    exit((int)ritvec(1L << 55, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
+    exit((int)ritvec(1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err.rfind("ritvec: xv2: ", 0), 0u) << got.err;
-  EXPECT_EQ(ritvec(1L << 55, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5), 0);
+  EXPECT_EQ(ritvec(1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5), 0);
   EXPECT_EQ(R->d, 3);
   EXPECT_EQ(R->S[0], 0.0);
-#endif
 }

@@ -89,16 +89,14 @@ TEST_F(StoreFixture, FetchingAnEmptySlotIsFatal) {
   }
 }
 
+// 2^61 doubles fail before they reach the system allocator, so this runs
+// in the sanitizer build too.
 TEST_F(StoreFixture, FailedSlotAllocationIsFatal) {
-#ifdef LAS2_ASAN
-  GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes";
-#else
   double a[1] = {0};
-  const Captured got = run_captured([&] { store(1L << 55, STORQ, 1, a); });
+  const Captured got = run_captured([&] { store(1L << 61, STORQ, 1, a); });
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err.rfind("LanStore[j]: ", 0), 0u) << got.err;
   const std::string tail = "\aERROR: svdLAS2: failed to allocate LanStore[3]\a\n";
   ASSERT_GE(got.err.size(), tail.size());
   EXPECT_EQ(got.err.substr(got.err.size() - tail.size()), tail);
-#endif
 }
