@@ -79,12 +79,10 @@ TEST_F(Entry, CheckParametersCodes) {
       {0, 2, 6, "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"},
   };
   for (const auto &c : cases) {
-    long code = -1;
     const Captured got = run_captured([&] {
       exit((int)check_parameters(A, c.dimensions, c.iterations, -1.0, 1.0));
     });
-    code = got.status;
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(got.status, c.code);
     EXPECT_EQ(got.err, c.text ? "\aERROR: svdLAS2 parameter error: " +
                                     std::string(c.text) + "\n\n"
                               : std::string());
