@@ -93,9 +93,10 @@ TEST_F(Entry, CheckParametersCodes) {
 // A set-up that cannot allocate, or a transposed copy that cannot be made,
 // ends the solve with the fatal-error line and a null result, and releases
 // everything it had allocated (the leak checker watches the child's exit).
-// Sizes of 2^61 doubles fail before they reach the system allocator.
+// The sizes fail before they reach the system allocator.
 TEST_F(Entry, FailedSetUpReleasesEverything) {
-  long pointr[4] = {0, 1, 1, 1}, rowind[1] = {7};
+  // None of the solves gets as far as reading the arrays.
+  long pointr[4] = {0, 0, 0, 0}, rowind[1] = {0};
   double value[1] = {1.0};
   const std::string nomem = std::string(": ") + strerror(ENOMEM) + "\n";
   const std::string fatal = "\aERROR: svdLAS2: fatal error, aborting\n";
@@ -108,8 +109,8 @@ TEST_F(Entry, FailedSetUpReleasesEverything) {
        "las2: wptr[0]" + nomem + fatal},
       {"last array of the set-up", {1L << 61, 3, 0, pointr, rowind, value},
        "las2: OPBTemp" + nomem + fatal},
-      {"malformed wide matrix", {2, 3, 1, pointr, rowind, value},
-       "\aERROR: svdTransposeS: malformed sparse matrix\n" + fatal},
+      {"wide matrix too large to transpose", {2, 3, 1L << 40, pointr, rowind, value},
+       "svdNewSMat" + nomem + fatal},
   };
   for (const auto &c : cases) {
     SMat A = const_cast<SMat>(&c.A);
