@@ -223,15 +223,16 @@ SMat build_flattening_matrix(void) {
 
   long *rowind = (long *)calloc((size_t)n, sizeof(long));
   double *value = (double *)calloc((size_t)n, sizeof(double));
-  if (!rowind || !value) {
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
+  long *pointr = NULL;
+  SMat A = NULL;
+  int cols = 0;
+  if (rowind && value) {
+    cols = fill_columns(rowind, value);
+    pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
   }
-  const int cols = fill_columns(rowind, value);
-
-  long *pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
-  if (!pointr) {
+  if (pointr) A = svdNewSMat(rows, cols, n);
+  if (!A) {
+    free(pointr);
     free(rowind);
     free(value);
     scoring_failure("Can't memalloc the flattening matrix", NULL);
@@ -239,13 +240,6 @@ SMat build_flattening_matrix(void) {
   for (int k = 0; k < cols; k++) pointr[k] = (long)ppBase_u_bin[k][nints + 1];
   pointr[cols] = n;
 
-  SMat A = svdNewSMat(rows, cols, n);
-  if (!A) {
-    free(pointr);
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
-  }
   free(A->pointr);
   free(A->rowind);
   free(A->value);
