@@ -89,7 +89,7 @@ void Data_Bin(void) {
   }
   int i = 0;
   for (int j = 0; j < num_unique; j++) {
-    unsigned int *row = ppBase_u_bin[i];
+    unsigned int *const row = ppBase_u_bin[i];
     if (!pack_pattern(j, row)) continue;
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
@@ -202,7 +202,7 @@ static int fill_columns(long *rowind, double *value) {
   const int n = num_unique_bin;
   int c = 0;
   for (int i = 0; i < n; i++) {
-    unsigned int *row = ppBase_u_bin[i];
+    unsigned int *const row = ppBase_u_bin[i];
     value[i] = (double)row[nints] / (double)num_no_gaps;
     rowind[i] = (long)row[nints + 1];
     if (i == 0) {
