@@ -52,7 +52,8 @@ DMat svdLoadDenseTextFile(FILE *file) {
 DMat svdLoadDenseBinaryFile(FILE *file) {
   static const char *const reader = "svdLoadDenseBinaryFile";
   int rows, cols;
-  const int failures = svd_readBinInt(file, &rows) + svd_readBinInt(file, &cols);
+  int failures = svd_readBinInt(file, &rows);
+  failures += svd_readBinInt(file, &cols);
   if (failures || !denseSizesFit(rows, cols)) return badFormat(reader, NULL);
   return loadValues(file, rows, cols, readBinaryValue, reader);
 }
@@ -72,49 +73,17 @@ void svdWriteDenseBinaryFile(DMat D, FILE *file) {
 }
 
 DMat svdLoadDenseMatrix(const char *filename, int format) {
-  FILE *file = svd_fatalReadFile(filename);
   SMat S = NULL;
   DMat D = NULL;
-  switch (format) {
-    case SVD_FORMAT_SPARSE_TEXT_HB: S = svdLoadSparseTextHBFile(file); break;
-    case SVD_FORMAT_SPARSE_TEXT: S = svdLoadSparseTextFile(file); break;
-    case SVD_FORMAT_SPARSE_BINARY: S = svdLoadSparseBinaryFile(file); break;
-    case SVD_FORMAT_DENSE_TEXT: D = svdLoadDenseTextFile(file); break;
-    case SVD_FORMAT_DENSE_BINARY: D = svdLoadDenseBinaryFile(file); break;
-    default: svd_error("svdLoadSparseMatrix: unknown format %d", format);
-  }
-  svd_closeFile(file);
-  if (S) {
-    D = svdConvertStoD(S);
-    svdFreeSMat(S);
-  }
+  svdLoadMatrixFile(filename, format, &S, &D);
+  if (!S) return D;
+  D = svdConvertStoD(S);
+  svdFreeSMat(S);
   return D;
 }
 
-/* The sparse form of D in one of the sparse formats; nothing is written if
- * the conversion fails (it reports that itself). */
-static void writeAsSparse(DMat D, FILE *file, void (*writer)(SMat, FILE *)) {
-  SMat S = svdConvertDtoS(D);
-  if (!S) return;
-  writer(S, file);
-  svdFreeSMat(S);
-}
-
 void svdWriteDenseMatrix(DMat D, const char *filename, int format) {
-  FILE *file = svd_writeFile(filename, 0);
-  if (!file) {
-    svd_error("svdWriteDenseMatrix: failed to write file %s\n", filename);
-    return;
-  }
-  switch (format) {
-    case SVD_FORMAT_SPARSE_TEXT_HB: writeAsSparse(D, file, svdWriteSparseTextHBFile); break;
-    case SVD_FORMAT_SPARSE_TEXT: writeAsSparse(D, file, svdWriteSparseTextFile); break;
-    case SVD_FORMAT_SPARSE_BINARY: writeAsSparse(D, file, svdWriteSparseBinaryFile); break;
-    case SVD_FORMAT_DENSE_TEXT: svdWriteDenseTextFile(D, file); break;
-    case SVD_FORMAT_DENSE_BINARY: svdWriteDenseBinaryFile(D, file); break;
-    default: svd_error("svdWriteDenseMatrix: unknown format %d", format);
-  }
-  svd_closeFile(file);
+  svdWriteMatrixFile(NULL, D, filename, format, "svdWriteDenseMatrix");
 }
 
 /* Dense arrays: a count, then that many values. */

@@ -19,6 +19,17 @@ DMat svdLoadDenseBinaryFile(FILE *file);
 void svdWriteDenseTextFile(DMat D, FILE *file);
 void svdWriteDenseBinaryFile(DMat D, FILE *file);
 
+/* Reads the matrix of a file in the form its format holds: a sparse format
+ * sets *S, a dense one *D, and the other is left alone.  A file that cannot
+ * be opened ends the program; an unknown format is reported in the loader's
+ * words and sets neither. */
+void svdLoadMatrixFile(const char *filename, int format, SMat *S, DMat *D);
+
+/* Writes a matrix given in one form (the other null) in any format,
+ * converting it when the format holds the other form.  `writer` names the
+ * entry point in the messages. */
+void svdWriteMatrixFile(SMat S, DMat D, const char *filename, int format, const char *writer);
+
 /* True when the sizes a file declares fit the records: none negative, all
  * below 2^31 - 1 so that no count overflows a 32-bit integer, and no values
  * in a matrix without rows or columns. */

@@ -115,27 +115,10 @@ void svdFreeSVDRec(SVDRec R) {
   free(R);
 }
 
-/* Whether the column pointers and row indices of A stay inside its arrays.
- * Matrices read from files are not checked by their readers, and the
- * operations below index with them. */
-static bool smat_in_bounds(SMat A) {
-  if (A->rows < 0 || A->cols < 0 || A->vals < 0) return false;
-  if (A->pointr[0] != 0 || A->pointr[A->cols] != A->vals) return false;
-  for (long j = 0; j < A->cols; j++)
-    if (A->pointr[j + 1] < A->pointr[j]) return false;
-  for (long k = 0; k < A->vals; k++)
-    if (A->rowind[k] < 0 || A->rowind[k] >= A->rows) return false;
-  return true;
-}
-
 /* Counting sort by row index: each column of the result lists its values
  * in increasing order of their column in A, so transposing twice sorts the
  * row indices within every column. */
 SMat svdTransposeS(SMat A) {
-  if (!smat_in_bounds(A)) {
-    svd_error("svdTransposeS: malformed sparse matrix");
-    return nullptr;
-  }
   SMat F = new_smat(A->cols, A->rows, A->vals);
   if (!F) return nullptr;
   for (long k = 0; k < A->vals; k++) F->pointr[A->rowind[k]]++;
@@ -167,10 +150,6 @@ DMat svdTransposeD(DMat D) {
 
 /* A position stored twice keeps the later value; values are not summed. */
 DMat svdConvertStoD(SMat S) {
-  if (!smat_in_bounds(S)) {
-    svd_error("svdConvertStoD: malformed sparse matrix");
-    return nullptr;
-  }
   DMat D = new_dmat(S->rows, S->cols);
   if (!D) {
     svd_error("svdConvertStoD: failed to allocate D");

@@ -37,7 +37,9 @@ static char readBinaryCount(FILE *file, long *n) {
 static char readBinaryPair(FILE *file, long *row, double *value) {
   int index;
   float real;
-  const int failures = svd_readBinInt(file, &index) + svd_readBinFloat(file, &real);
+  /* Both numbers are read, the index first, even when the first read fails. */
+  int failures = svd_readBinInt(file, &index);
+  failures += svd_readBinFloat(file, &real);
   if (failures) return 0;
   *row = index;
   *value = real;
@@ -109,8 +111,9 @@ SMat svdLoadSparseTextFile(FILE *file) {
 SMat svdLoadSparseBinaryFile(FILE *file) {
   static const char *const reader = "svdLoadSparseBinaryFile";
   int rows, cols, vals;
-  const int failures =
-      svd_readBinInt(file, &rows) + svd_readBinInt(file, &cols) + svd_readBinInt(file, &vals);
+  int failures = svd_readBinInt(file, &rows);
+  failures += svd_readBinInt(file, &cols);
+  failures += svd_readBinInt(file, &vals);
   if (failures || !svdSizesFit(rows, cols, vals)) return badFormat(reader, NULL);
   return loadColumns(file, rows, cols, vals, readBinaryCount, readBinaryPair, reader);
 }
@@ -224,48 +227,77 @@ void svdWriteSparseTextHBFile(SMat S, FILE *file) {
   writeHBValues(file, S->value, S->vals);
 }
 
-SMat svdLoadSparseMatrix(const char *filename, int format) {
+/* The five formats by code: each holds either the sparse or the dense form. */
+typedef struct {
+  SMat (*loadSparse)(FILE *file);
+  DMat (*loadDense)(FILE *file);
+  void (*writeSparse)(SMat S, FILE *file);
+  void (*writeDense)(DMat D, FILE *file);
+} MatrixFormat;
+
+static const MatrixFormat formats[] = {
+    {svdLoadSparseTextHBFile, NULL, svdWriteSparseTextHBFile, NULL},
+    {svdLoadSparseTextFile, NULL, svdWriteSparseTextFile, NULL},
+    {svdLoadSparseBinaryFile, NULL, svdWriteSparseBinaryFile, NULL},
+    {NULL, svdLoadDenseTextFile, NULL, svdWriteDenseTextFile},
+    {NULL, svdLoadDenseBinaryFile, NULL, svdWriteDenseBinaryFile},
+};
+
+static const MatrixFormat *formatOf(int format) {
+  const int count = (int)(sizeof formats / sizeof formats[0]);
+  return format >= 0 && format < count ? &formats[format] : NULL;
+}
+
+void svdLoadMatrixFile(const char *filename, int format, SMat *S, DMat *D) {
   FILE *file = svd_fatalReadFile(filename);
+  const MatrixFormat *const f = formatOf(format);
+  if (!f)
+    svd_error("svdLoadSparseMatrix: unknown format %d", format);
+  else if (f->loadSparse)
+    *S = f->loadSparse(file);
+  else
+    *D = f->loadDense(file);
+  svd_closeFile(file);
+}
+
+/* The matrix in the form the format holds, converting it from the other;
+ * a conversion that fails reports itself and nothing is written. */
+static void writeInForm(const MatrixFormat *f, SMat S, DMat D, FILE *file) {
+  if (f->writeSparse) {
+    SMat sparse = S ? S : svdConvertDtoS(D);
+    if (sparse) f->writeSparse(sparse, file);
+    if (sparse != S) svdFreeSMat(sparse);
+  } else {
+    DMat dense = D ? D : svdConvertStoD(S);
+    if (dense) f->writeDense(dense, file);
+    if (dense != D) svdFreeDMat(dense);
+  }
+}
+
+void svdWriteMatrixFile(SMat S, DMat D, const char *filename, int format, const char *writer) {
+  FILE *file = svd_writeFile(filename, 0);
+  if (!file) {
+    svd_error("%s: failed to write file %s\n", writer, filename);
+    return;
+  }
+  const MatrixFormat *const f = formatOf(format);
+  if (f)
+    writeInForm(f, S, D, file);
+  else
+    svd_error("%s: unknown format %d", writer, format);
+  svd_closeFile(file);
+}
+
+SMat svdLoadSparseMatrix(const char *filename, int format) {
   SMat S = NULL;
   DMat D = NULL;
-  switch (format) {
-    case SVD_FORMAT_SPARSE_TEXT_HB: S = svdLoadSparseTextHBFile(file); break;
-    case SVD_FORMAT_SPARSE_TEXT: S = svdLoadSparseTextFile(file); break;
-    case SVD_FORMAT_SPARSE_BINARY: S = svdLoadSparseBinaryFile(file); break;
-    case SVD_FORMAT_DENSE_TEXT: D = svdLoadDenseTextFile(file); break;
-    case SVD_FORMAT_DENSE_BINARY: D = svdLoadDenseBinaryFile(file); break;
-    default: svd_error("svdLoadSparseMatrix: unknown format %d", format);
-  }
-  svd_closeFile(file);
-  if (D) {
-    S = svdConvertDtoS(D);
-    svdFreeDMat(D);
-  }
+  svdLoadMatrixFile(filename, format, &S, &D);
+  if (!D) return S;
+  S = svdConvertDtoS(D);
+  svdFreeDMat(D);
   return S;
 }
 
-/* The dense form of S in one of the dense formats; nothing is written if
- * the conversion fails (it reports that itself). */
-static void writeAsDense(SMat S, FILE *file, void (*writer)(DMat, FILE *)) {
-  DMat D = svdConvertStoD(S);
-  if (!D) return;
-  writer(D, file);
-  svdFreeDMat(D);
-}
-
 void svdWriteSparseMatrix(SMat S, const char *filename, int format) {
-  FILE *file = svd_writeFile(filename, 0);
-  if (!file) {
-    svd_error("svdWriteSparseMatrix: failed to write file %s\n", filename);
-    return;
-  }
-  switch (format) {
-    case SVD_FORMAT_SPARSE_TEXT_HB: svdWriteSparseTextHBFile(S, file); break;
-    case SVD_FORMAT_SPARSE_TEXT: svdWriteSparseTextFile(S, file); break;
-    case SVD_FORMAT_SPARSE_BINARY: svdWriteSparseBinaryFile(S, file); break;
-    case SVD_FORMAT_DENSE_TEXT: writeAsDense(S, file, svdWriteDenseTextFile); break;
-    case SVD_FORMAT_DENSE_BINARY: writeAsDense(S, file, svdWriteDenseBinaryFile); break;
-    default: svd_error("svdWriteSparseMatrix: unknown format %d", format);
-  }
-  svd_closeFile(file);
+  svdWriteMatrixFile(S, NULL, filename, format, "svdWriteSparseMatrix");
 }

@@ -13,24 +13,27 @@ void svd_beep(void) {
   fflush(stderr);
 }
 
-void svd_error(const char *fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
+/* The bell, "ERROR: " and the message; the caller ends the line. */
+static void report(const char *fmt, va_list args) {
   svd_beep();
   fputs("ERROR: ", stderr);
   vfprintf(stderr, fmt, args);
-  fputc('\n', stderr);
+}
+
+void svd_error(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  report(fmt, args);
   va_end(args);
+  fputc('\n', stderr);
 }
 
 void svd_fatalError(const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  svd_beep();
-  fputs("ERROR: ", stderr);
-  vfprintf(stderr, fmt, args);
-  fputs("\a\n", stderr);
+  report(fmt, args);
   va_end(args);
+  fputs("\a\n", stderr);
   exit(1);
 }
 

@@ -35,6 +35,22 @@ std::string readText(const std::string &name) {
   return text;
 }
 
+// Writes value to a file, expects exactly the 4 bytes given, and reads it back.
+template <typename T>
+void expectBigEndian(T value, const char *bytes, char (*write)(FILE *, T), char (*read)(FILE *, T *)) {
+  ScratchDir scratch;
+  const std::string file = scratch.path("number");
+  FILE *f = fopen(file.c_str(), "wb");
+  EXPECT_EQ(write(f, value), 0);
+  fclose(f);
+  EXPECT_EQ(readBytes(file), std::string(bytes, 4)) << value;
+  f = fopen(file.c_str(), "rb");
+  T back = 0;
+  EXPECT_EQ(read(f, &back), 0);
+  EXPECT_EQ(back, value);
+  fclose(f);
+}
+
 TEST(BinaryNumbers, IntegersAreFourBytesMostSignificantFirst) {
   const struct {
     int value;
@@ -43,19 +59,7 @@ TEST(BinaryNumbers, IntegersAreFourBytesMostSignificantFirst) {
                {-2, "\xFF\xFF\xFF\xFE"},
                {0x12345678, "\x12\x34\x56\x78"},
                {-2147483647 - 1, "\x80\x00\x00\x00"}};
-  ScratchDir scratch;
-  for (const auto &c : cases) {
-    const std::string file = scratch.path("int");
-    FILE *f = fopen(file.c_str(), "wb");
-    EXPECT_EQ(svd_writeBinInt(f, c.value), 0);
-    fclose(f);
-    EXPECT_EQ(readBytes(file), std::string(c.bytes, 4)) << c.value;
-    f = fopen(file.c_str(), "rb");
-    int back = 0;
-    EXPECT_EQ(svd_readBinInt(f, &back), 0);
-    EXPECT_EQ(back, c.value);
-    fclose(f);
-  }
+  for (const auto &c : cases) expectBigEndian(c.value, c.bytes, svd_writeBinInt, svd_readBinInt);
 }
 
 TEST(BinaryNumbers, RealsAreSinglePrecisionMostSignificantFirst) {
@@ -63,19 +67,7 @@ TEST(BinaryNumbers, RealsAreSinglePrecisionMostSignificantFirst) {
     float value;
     const char *bytes;
   } cases[] = {{1.0f, "\x3F\x80\x00\x00"}, {-2.5f, "\xC0\x20\x00\x00"}, {0.1f, "\x3D\xCC\xCC\xCD"}};
-  ScratchDir scratch;
-  for (const auto &c : cases) {
-    const std::string file = scratch.path("float");
-    FILE *f = fopen(file.c_str(), "wb");
-    EXPECT_EQ(svd_writeBinFloat(f, c.value), 0);
-    fclose(f);
-    EXPECT_EQ(readBytes(file), std::string(c.bytes, 4)) << c.value;
-    f = fopen(file.c_str(), "rb");
-    float back = 0;
-    EXPECT_EQ(svd_readBinFloat(f, &back), 0);
-    EXPECT_EQ(back, c.value);
-    fclose(f);
-  }
+  for (const auto &c : cases) expectBigEndian(c.value, c.bytes, svd_writeBinFloat, svd_readBinFloat);
 }
 
 TEST(BinaryNumbers, ShortReadFailsAndLeavesTargetAlone) {

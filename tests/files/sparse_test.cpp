@@ -168,6 +168,23 @@ TEST(SparseEntry, DenseFormatsWriteTheDenseForm) {
   svdFreeSMat(S);
 }
 
+// A matrix without rows has no dense form: the conversion reports that, and
+// the file is created but left empty.
+TEST(SparseEntry, FailedConversionWritesNothing) {
+  SMat S = makeSMat(0, 2, {0, 0, 0}, {}, {});
+  for (const int format : {SVD_FORMAT_DENSE_TEXT, SVD_FORMAT_DENSE_BINARY}) {
+    ScratchDir scratch;
+    const std::string file = scratch.path("m");
+    const std::string err =
+        captureOutput(2, [&] { svdWriteSparseMatrix(S, file.c_str(), format); });
+    EXPECT_NE(err.find(errorLine("svdConvertStoD: failed to allocate D")), std::string::npos)
+        << err;
+    EXPECT_TRUE(exists(file)) << format;
+    EXPECT_EQ(readBytes(file), "") << format;
+  }
+  svdFreeSMat(S);
+}
+
 TEST(SparseEntry, UnknownFormatIsReportedAndGivesNothing) {
   ScratchDir scratch;
   const std::string file = scratch.path("m");

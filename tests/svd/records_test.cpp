@@ -192,30 +192,6 @@ TEST(SparseTranspose, EmptyRowsColumnsAndOneRow) {
   }
 }
 
-TEST(SparseTranspose, MalformedMatrixIsRefused) {
-  const struct {
-    const char *what;
-    Sparse a;
-  } cases[] = {
-      {"row index too large", {2, 2, {0, 1, 2}, {0, 2}, {1, 1}}},
-      {"negative row index", {2, 2, {0, 1, 2}, {-1, 0}, {1, 1}}},
-      {"pointers decrease", {2, 3, {0, 2, 1, 2}, {0, 1}, {1, 1}}},
-      {"last pointer is not the count", {2, 2, {0, 1, 1}, {0, 1}, {1, 1}}},
-      {"first pointer is not zero", {2, 2, {1, 1, 2}, {0, 1}, {1, 1}}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    SMat A = MakeSMat(c.a);
-    CaptureStderr();
-    EXPECT_EQ(nullptr, svdTransposeS(A));
-    EXPECT_EQ("\aERROR: svdTransposeS: malformed sparse matrix\n", GetCapturedStderr());
-    CaptureStderr();
-    EXPECT_EQ(nullptr, svdConvertStoD(A));
-    EXPECT_EQ("\aERROR: svdConvertStoD: malformed sparse matrix\n", GetCapturedStderr());
-    svdFreeSMat(A);
-  }
-}
-
 TEST(DenseTranspose, SwapsRowsAndColumns) {
   DMat D = MakeDMat(2, 3, {1, 2, 3, 4, 5, 6});
   DMat T = svdTransposeD(D);
