@@ -89,7 +89,7 @@ void Data_Bin(void) {
   }
   int i = 0;
   for (int j = 0; j < num_unique; j++) {
-    unsigned int *row = ppBase_u_bin[i];
+    unsigned int *const row = ppBase_u_bin[i];
     if (!pack_pattern(j, row)) continue;
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
@@ -202,7 +202,7 @@ static int fill_columns(long *rowind, double *value) {
   const int n = num_unique_bin;
   int c = 0;
   for (int i = 0; i < n; i++) {
-    unsigned int *row = ppBase_u_bin[i];
+    unsigned int *const row = ppBase_u_bin[i];
     value[i] = (double)row[nints] / (double)num_no_gaps;
     rowind[i] = (long)row[nints + 1];
     if (i == 0) {
@@ -223,15 +223,16 @@ SMat build_flattening_matrix(void) {
 
   long *rowind = (long *)calloc((size_t)n, sizeof(long));
   double *value = (double *)calloc((size_t)n, sizeof(double));
-  if (!rowind || !value) {
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
+  long *pointr = NULL;
+  SMat A = NULL;
+  int cols = 0;
+  if (rowind && value) {
+    cols = fill_columns(rowind, value);
+    pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
   }
-  const int cols = fill_columns(rowind, value);
-
-  long *pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
-  if (!pointr) {
+  if (pointr) A = svdNewSMat(rows, cols, n);
+  if (!A) {
+    free(pointr);
     free(rowind);
     free(value);
     scoring_failure("Can't memalloc the flattening matrix", NULL);
@@ -239,13 +240,6 @@ SMat build_flattening_matrix(void) {
   for (int k = 0; k < cols; k++) pointr[k] = (long)ppBase_u_bin[k][nints + 1];
   pointr[cols] = n;
 
-  SMat A = svdNewSMat(rows, cols, n);
-  if (!A) {
-    free(pointr);
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
-  }
   free(A->pointr);
   free(A->rowind);
   free(A->value);

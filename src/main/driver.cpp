@@ -197,6 +197,15 @@ static void open_run_files(void) {
     if (!scoresfile) fail(" Can't open scoresfile.  Exiting.\n");
 }
 
+/* A scoresfile that could not be written in full (a full disk) must not
+ * end in a run that reports success. */
+static void close_scoresfile(void) {
+    const int write_error = ferror(scoresfile);
+    const int close_error = fclose(scoresfile) != 0;
+    scoresfile = NULL;
+    if (write_error || close_error) fail(" Can't write all the scores to scoresfile.  Exiting.\n");
+}
+
 void flatrank_main(int argc, char **argv) {
     rank = 4;
     fnorm2 = 0.0;
@@ -211,9 +220,8 @@ void flatrank_main(int argc, char **argv) {
     run_analysis();
 
     fclose(splitsfile);
-    fclose(scoresfile);
     splitsfile = NULL;
-    scoresfile = NULL;
+    close_scoresfile();
     printf(" Analysis complete. Results have been written to scoresfile.\n\n\n");
     free_Memory();
     exit(0);

@@ -23,6 +23,7 @@ struct ScratchFile {
     std::string name;
     std::string content;
     bool directory = false;  // make a directory of that name instead
+    bool symlink = false;    // make a symbolic link to content instead
 };
 
 struct RunOptions {
@@ -35,7 +36,8 @@ struct RunResult {
     std::string out;
     std::string err;
     // Entries of the scratch directory afterwards: regular files with their
-    // content; directories as "name/" with empty content.
+    // content; directories as "name/" with empty content; symbolic links as
+    // "name@" with their target.
     std::map<std::string, std::string> files;
 };
 
@@ -86,7 +88,9 @@ inline std::map<std::string, std::string> list_files(const std::filesystem::path
     std::map<std::string, std::string> files;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_directory())
+        if (entry.is_symlink())
+            files[name + "@"] = std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
             files[name + "/"] = "";
         else
             files[name] = read_whole_file(entry.path());
@@ -111,6 +115,8 @@ inline RunResult run_program(const std::vector<std::string> &args,
     for (const ScratchFile &f : files) {
         if (f.directory)
             fs::create_directory(work / f.name);
+        else if (f.symlink)
+            fs::create_symlink(f.content, work / f.name);
         else
             write_whole_file(work / f.name, f.content);
     }

@@ -108,6 +108,39 @@ TEST(WindowRun, WindowsStartWhereTheSlideSaysAndCountTheirSites) {
   }
 }
 
+/* A window is scored exactly as the whole-alignment run scores an
+ * alignment of its sites alone: same counts, same digits. */
+TEST(WindowRun, EachWindowScoresAsItsOwnAlignment) {
+  std::vector<std::string> seqs = random_alignment(6, 90, 13);
+  for (int j = 0; j < 90; j += 7) seqs[j % 6][j] = j % 2 ? '-' : 'R';
+  const std::string split = "1\n2 2 5\n";
+  struct Case {
+    int w, o;
+    const char *rank; /* "" for the default */
+  } cases[] = {{30, 20, ""}, {25, 13, "-r2"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("w" + std::to_string(c.w) + " o" + std::to_string(c.o) + " " + c.rank);
+    std::vector<std::string> args = window_args(c.w, c.o, 1);
+    if (*c.rank) args.push_back(c.rank);
+    const RunResult window = run_flatrank(infile_text(seqs), split, args);
+    ASSERT_EQ(window.status, 0) << window.out;
+    const std::vector<std::string> lines = lines_of(window.scores);
+    ASSERT_EQ((int)lines.size(), (90 - c.w) / c.o + 1) << window.scores;
+    for (size_t l = 0; l < lines.size(); l++) {
+      const int first = (int)l * c.o;
+      std::vector<std::string> part;
+      for (const auto &s : seqs) part.push_back(s.substr(first, c.w));
+      const RunResult whole = run_flatrank(infile_text(part), split, *c.rank ? std::vector<std::string>{c.rank}
+                                                                             : std::vector<std::string>{});
+      ASSERT_EQ(whole.status, 0) << whole.out;
+      const SiteCounts n = count_sites(seqs, first, c.w);
+      const std::string score = lines_of(whole.scores).at(1).substr(2);
+      EXPECT_EQ(lines[l], std::to_string(first + 1) + " " + std::to_string(n.gap_free) + " " +
+                              std::to_string(n.constant) + " " + score);
+    }
+  }
+}
+
 TEST(WindowRun, NoWindowQualifyingLeavesScoresfileEmpty) {
   std::vector<std::string> seqs = random_alignment(4, 40, 5);
   for (int j = 0; j < 40; j += 5) seqs[2][j] = '-';

@@ -177,6 +177,18 @@ TEST(StartUp, EmptiesAnExistingScoresfile) {
     EXPECT_EQ(r.files.at("scoresfile").find("old"), std::string::npos);
 }
 
+// Scores that never reach the disk must not end in a run that reports
+// success.
+TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
+    const auto r = run_program({}, {{"infile", kInfile},
+                                    {"splitsfile", "1\n1 1\n"},
+                                    {"scoresfile", "/dev/full", false, true}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) +
+                         " Analyzing the splits provided in the file splitsfile ....\n\n"
+                         " Can't write all the scores to scoresfile.  Exiting.\n");
+}
+
 // A header within reach of the sizes but beyond the memory on hand gives the
 // message of the table that could not be had.  The sanitizers need far more
 // address space than any limit that shows this, so only the plain build runs it.

@@ -1,6 +1,7 @@
 // unique_sites on small stretches held in the working table.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,88 @@ TEST(UniqueSitesAgain, ClearsTheCountsOfTheLastCall) {
     EXPECT_EQ(site_counter[1], 0);
     EXPECT_EQ(num_no_gaps, 1);
     EXPECT_EQ(num_const, 1);
+}
+
+// The compression of the stretch t (rows of codes) done literally as the
+// algorithm reads: every pattern's pass compares every later site, marked
+// or not, and marks every later site with a gap.
+struct Compression {
+    std::vector<std::vector<int>> patterns;  // each as its column
+    std::vector<int> counts;
+    int no_gaps = 0, constant = 0;
+    std::vector<int> row0;  // row 0 of the stretch afterwards
+};
+
+bool holds_excluded(const std::vector<std::vector<int>> &t, size_t site) {
+    for (const auto &row : t)
+        if (row[site] == 4 || row[site] == 15) return true;
+    return false;
+}
+
+Compression literal_compression(std::vector<std::vector<int>> t) {
+    Compression out;
+    const size_t width = t[0].size();
+    size_t s = 0;
+    while (s < width && holds_excluded(t, s)) s++;
+    for (size_t i = s; i < width; i++) {
+        const int c0 = t[0][i];
+        if (c0 == kMarker || c0 == 4 || c0 == 15) continue;
+        std::vector<int> column;
+        for (const auto &row : t) column.push_back(row[i]);
+        out.patterns.push_back(column);
+        out.counts.push_back(1);
+        t[0][i] = kMarker;
+        for (size_t k = i + 1; k < width; k++) {
+            bool differs = false;
+            for (size_t r = 0; r < t.size() && !differs; r++) differs = t[r][k] != column[r];
+            if (!differs) {
+                out.counts.back()++;
+                t[0][k] = kMarker;
+            } else if (holds_excluded(t, k)) {
+                t[0][k] = kMarker;
+            }
+        }
+    }
+    for (size_t p = 0; p < out.patterns.size(); p++) {
+        out.no_gaps += out.counts[p];
+        bool same = true;
+        for (const int c : out.patterns[p]) same = same && c == out.patterns[p][0];
+        if (same) out.constant += out.counts[p];
+    }
+    out.row0 = t[0];
+    return out;
+}
+
+// unique_sites skips marked sites and looks for gaps only in the first
+// pattern's pass; on stretches full of gaps, N, ambiguity codes and
+// repeated columns it must still match the literal algorithm exactly.
+TEST(UniqueSitesAgain, SameAsTheLiteralAlgorithm) {
+    std::mt19937 gen(2026);
+    const char letters[] = "AGCT-NRAAG";  // repeats of A and G make repeated columns
+    for (int trial = 0; trial < 400; trial++) {
+        const int taxa = 1 + (int)(gen() % 5);
+        const int width = 1 + (int)(gen() % 40);
+        std::vector<std::string> seqs(taxa);
+        for (auto &s : seqs)
+            for (int j = 0; j < width; j++) s += letters[gen() % (sizeof letters - 1)];
+        SCOPED_TRACE(::testing::PrintToString(seqs));
+        std::vector<std::vector<int>> table;
+        for (const auto &s : seqs) table.push_back(codes(s));
+        const Compression expected = literal_compression(table);
+
+        Stretch stretch(seqs);
+        unique_sites();
+        ASSERT_EQ(num_unique, (int)expected.patterns.size());
+        for (int p = 0; p < num_unique; p++) {
+            EXPECT_EQ(stretch.pattern(p), expected.patterns[p]) << "pattern " << p;
+            EXPECT_EQ(site_counter[p], expected.counts[p]) << "pattern " << p;
+        }
+        EXPECT_EQ(num_no_gaps, expected.no_gaps);
+        EXPECT_EQ(num_const, expected.constant);
+        std::vector<int> row0 = expected.row0;
+        row0.push_back(-1);
+        EXPECT_EQ(stretch.row(0), row0);
+    }
 }
 
 }  // namespace
