@@ -270,8 +270,9 @@ void getSVDscore(const unsigned int *split) {
   if (num_unique_bin > 0) {
     SMat A = build_flattening_matrix();
     SVDRec R = solve_flattening(A);
-    sum = trusted_sum_of_squares(A, R, rank);
+    const int ok = trusted_sum_of_squares(A, R, rank, &sum);
     svdFreeSVDRec(R);
+    if (!ok) scoring_failure("Can't compute the exact singular values", A);
     svdFreeSMat(A);
   }
   fprintf(scoresfile, "%1.15f\n", svd_score(sum));

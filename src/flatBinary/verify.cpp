@@ -141,28 +141,22 @@ static double solver_sum_of_squares(const SVDRec R, int rank) {
   return sum;
 }
 
-double trusted_sum_of_squares(const SMat A, const SVDRec R, int rank) {
+int trusted_sum_of_squares(const SMat A, const SVDRec R, int rank, double *sum) {
   const long m = A->rows < A->cols ? A->rows : A->cols;
   const long k = rank < m ? rank : m;
   /* A single row or column has no Lanczos pass to analyse: the solver
    * finds nothing and the score stays 1. */
-  if (rank < 1 || m < 2) return solver_sum_of_squares(R, rank);
+  *sum = solver_sum_of_squares(R, rank);
+  if (rank < 1 || m < 2) return 1;
   /* A large matrix leaves the run room for every step it wants, and there
    * the bounds of the full check, which know nothing of the thousands of
    * small values beyond the k-th, are too coarse to tell: only missing or
    * broken vectors count as unverified. */
   if (m > EXACT_MAX_DIM) {
     if (!vectors_orthonormal(R, k)) num_unverified++;
-    return solver_sum_of_squares(R, rank);
+    return 1;
   }
-  if (solve_is_trusted(A, R, k)) return solver_sum_of_squares(R, rank);
-  double sum;
-  if (!exact_sum_of_squares(A, k, &sum)) {
-    printf(" Can't compute the exact singular values of a %ld x %ld flattening matrix.  Exiting.\n",
-           A->rows, A->cols);
-    exit(1);
-  }
-  return sum;
+  return solve_is_trusted(A, R, k) || exact_sum_of_squares(A, k, sum);
 }
 
 void report_unverified_scores(void) {

@@ -32,12 +32,12 @@ DMat gram_matrix(const SMat A);
  * iteration fails. */
 int exact_sum_of_squares(const SMat A, long k, double *sum);
 
-/* The sum of the squares of the min(rank, rows, cols) leading singular
- * values of A: from the solver's result R where it passes the check, else
+/* Into sum, the sum of the squares of the min(rank, rows, cols) leading
+ * singular values of A: from the solver's result R where it passes the check, else
  * exactly (matrices up to EXACT_MAX_DIM), else from R, counted in
- * num_unverified when its vectors are not orthonormal.  Ends the run when
- * memory runs out. */
-double trusted_sum_of_squares(const SMat A, const SVDRec R, int rank);
+ * num_unverified when its vectors are not orthonormal.  Returns 0 when
+ * the exact path runs out of memory. */
+int trusted_sum_of_squares(const SMat A, const SVDRec R, int rank, double *sum);
 
 /* The closing line of a run with unverified scores; nothing otherwise. */
 void report_unverified_scores(void);

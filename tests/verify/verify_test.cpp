@@ -65,6 +65,12 @@ double reference_sum(int rows, int cols, const std::vector<double> &a, int k) {
   return sum;
 }
 
+double trusted_sum(const SMat A, const SVDRec R, int rank) {
+  double sum = -1.0;
+  EXPECT_EQ(1, trusted_sum_of_squares(A, R, rank, &sum));
+  return sum;
+}
+
 double solver_sum(const SVDRec R, int rank) {
   double sum = 0.0;
   for (int j = 0; j < rank && j < R->d; j++) sum += R->S[j] * R->S[j];
@@ -133,7 +139,7 @@ TEST_P(WeakSolve, FailsTheCheckAndComesOutExact) {
   const double exact = reference_sum(c.rows, c.cols, c.a, 4);
   EXPECT_GT(fabs(solver_sum(R, 4) - exact), 1e-13) << "the solver got this one right";
   EXPECT_FALSE(solve_is_trusted(A, R, k));
-  EXPECT_NEAR(exact, trusted_sum_of_squares(A, R, 4), 1e-15);
+  EXPECT_NEAR(exact, trusted_sum(A, R, 4), 1e-15);
   svdFreeSVDRec(R);
   svdFreeSMat(A);
 }
@@ -152,7 +158,7 @@ TEST(Verify, WindowMatrixScore) {
   SMat A = sparse(c.rows, c.cols, c.a);
   SVDRec R = svdLAS2A(A, 4);
   EXPECT_EQ(0, R->d);
-  const double sum = trusted_sum_of_squares(A, R, 4);
+  const double sum = trusted_sum(A, R, 4);
   EXPECT_NEAR(0.027885569, sqrt(1.0 - sum / 0.2572), 1e-9);
   EXPECT_NEAR(sqrt(1.0 - (0.0902 + 0.0784 + 0.0784 + 0.01) / 0.2572), sqrt(1.0 - sum / 0.2572), 1e-12);
   svdFreeSVDRec(R);
@@ -183,8 +189,8 @@ TEST(Verify, PassingSolveKeepsTheSolversSum) {
   SMat A = sparse(rows, cols, a);
   SVDRec R = svdLAS2A(A, 4);
   ASSERT_TRUE(solve_is_trusted(A, R, 4));
-  EXPECT_EQ(solver_sum(R, 4), trusted_sum_of_squares(A, R, 4));
-  EXPECT_NEAR(reference_sum(rows, cols, a, 4), trusted_sum_of_squares(A, R, 4), 1e-14);
+  EXPECT_EQ(solver_sum(R, 4), trusted_sum(A, R, 4));
+  EXPECT_NEAR(reference_sum(rows, cols, a, 4), trusted_sum(A, R, 4), 1e-14);
   svdFreeSVDRec(R);
   svdFreeSMat(A);
 }
@@ -200,9 +206,9 @@ TEST(Verify, NothingToCheck) {
     SMat A = sparse(c.rows, c.cols, a);
     SVDRec R = svdLAS2A(A, c.rank);
     ASSERT_NE(nullptr, R);
-    EXPECT_EQ(solver_sum(R, c.rank), trusted_sum_of_squares(A, R, c.rank)) << c.rows << "x" << c.cols;
+    EXPECT_EQ(solver_sum(R, c.rank), trusted_sum(A, R, c.rank)) << c.rows << "x" << c.cols;
     if (c.rank < 1) {
-      EXPECT_EQ(0.0, trusted_sum_of_squares(A, R, c.rank));
+      EXPECT_EQ(0.0, trusted_sum(A, R, c.rank));
     }
     svdFreeSVDRec(R);
     svdFreeSMat(A);
@@ -242,7 +248,7 @@ TEST(Verify, TooLargeForTheExactPath) {
   SVDRec R = svdLAS2A(A, 4);
   ASSERT_NE(nullptr, R);
   num_unverified = 0;
-  EXPECT_EQ(solver_sum(R, 4), trusted_sum_of_squares(A, R, 4));
+  EXPECT_EQ(solver_sum(R, 4), trusted_sum(A, R, 4));
   EXPECT_EQ(1, num_unverified);
   ::testing::internal::CaptureStdout();
   report_unverified_scores();
