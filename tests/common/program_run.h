@@ -20,82 +20,81 @@
 namespace flatrank_test {
 
 struct ScratchFile {
-    std::string name;
-    std::string content;
-    bool directory = false;  // make a directory of that name instead
-    bool symlink = false;    // make a symbolic link to content instead
+  std::string name;
+  std::string content;
+  bool directory = false;  // make a directory of that name instead
+  bool symlink = false;    // make a symbolic link to content instead
 };
 
 struct RunOptions {
-    std::string argv0 = "flatrank";  // what the program sees as its name
-    long address_space_limit = 0;    // bytes; 0 leaves the limit alone
+  std::string argv0 = "flatrank";  // what the program sees as its name
+  long address_space_limit = 0;    // bytes; 0 leaves the limit alone
 };
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-    // Entries of the scratch directory afterwards: regular files with their
-    // content; directories as "name/" with empty content; symbolic links as
-    // "name@" with their target.
-    std::map<std::string, std::string> files;
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+  // Entries of the scratch directory afterwards: regular files with their
+  // content; directories as "name/" with empty content; symbolic links as
+  // "name@" with their target.
+  std::map<std::string, std::string> files;
 };
 
 inline std::string read_whole_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline void write_whole_file(const std::filesystem::path &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary) << content;
+  std::ofstream(path, std::ios::binary) << content;
 }
 
 namespace detail {
 
 inline std::filesystem::path make_scratch_dir() {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/flatrank-run-XXXXXX";
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/flatrank-run-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
 }
 
 [[noreturn]] inline void exec_child(const std::filesystem::path &work,
                                     const std::filesystem::path &capture,
                                     const std::vector<std::string> &args,
                                     const RunOptions &options) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open((capture / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((capture / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0 || chdir(work.c_str()) != 0)
-        _exit(126);
-    if (options.address_space_limit > 0) {
-        const rlimit limit = {(rlim_t)options.address_space_limit,
-                              (rlim_t)options.address_space_limit};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(options.argv0.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FLATRANK_BIN, argv.data());
-    _exit(127);
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open((capture / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open((capture / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+      chdir(work.c_str()) != 0)
+    _exit(126);
+  if (options.address_space_limit > 0) {
+    const rlimit limit = {(rlim_t)options.address_space_limit, (rlim_t)options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(options.argv0.c_str()));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(FLATRANK_BIN, argv.data());
+  _exit(127);
 }
 
 inline std::map<std::string, std::string> list_files(const std::filesystem::path &dir) {
-    std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            files[name + "@"] = std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            files[name + "/"] = "";
-        else
-            files[name] = read_whole_file(entry.path());
-    }
-    return files;
+  std::map<std::string, std::string> files;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink())
+      files[name + "@"] = std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      files[name + "/"] = "";
+    else
+      files[name] = read_whole_file(entry.path());
+  }
+  return files;
 }
 
 }  // namespace detail
@@ -104,33 +103,33 @@ inline std::map<std::string, std::string> list_files(const std::filesystem::path
 inline RunResult run_program(const std::vector<std::string> &args,
                              const std::vector<ScratchFile> &files,
                              const RunOptions &options = RunOptions()) {
-    namespace fs = std::filesystem;
-    RunResult result;
-    const fs::path scratch = detail::make_scratch_dir();
-    if (scratch.empty()) return result;
-    const fs::path work = scratch / "work";
-    const fs::path capture = scratch / "capture";
-    fs::create_directory(work);
-    fs::create_directory(capture);
-    for (const ScratchFile &f : files) {
-        if (f.directory)
-            fs::create_directory(work / f.name);
-        else if (f.symlink)
-            fs::create_symlink(f.content, work / f.name);
-        else
-            write_whole_file(work / f.name, f.content);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) detail::exec_child(work, capture, args, options);
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid)
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = read_whole_file(capture / "stdout");
-    result.err = read_whole_file(capture / "stderr");
-    result.files = detail::list_files(work);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return result;
+  namespace fs = std::filesystem;
+  RunResult result;
+  const fs::path scratch = detail::make_scratch_dir();
+  if (scratch.empty()) return result;
+  const fs::path work = scratch / "work";
+  const fs::path capture = scratch / "capture";
+  fs::create_directory(work);
+  fs::create_directory(capture);
+  for (const ScratchFile &f : files) {
+    if (f.directory)
+      fs::create_directory(work / f.name);
+    else if (f.symlink)
+      fs::create_symlink(f.content, work / f.name);
+    else
+      write_whole_file(work / f.name, f.content);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) detail::exec_child(work, capture, args, options);
+  int wstatus = 0;
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid)
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = read_whole_file(capture / "stdout");
+  result.err = read_whole_file(capture / "stderr");
+  result.files = detail::list_files(work);
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  return result;
 }
 
 }  // namespace flatrank_test

@@ -17,9 +17,9 @@ const char kClosing[] = " Analysis complete. Results have been written to scores
 const char kSplits[] = "0\n";
 
 struct InfileCase {
-    const char *label;
-    std::string infile;
-    std::string message;  // printed after the banner
+  const char *label;
+  std::string infile;
+  std::string message;  // printed after the banner
 };
 
 void PrintTo(const InfileCase &c, std::ostream *os) { *os << c.label; }
@@ -27,12 +27,12 @@ void PrintTo(const InfileCase &c, std::ostream *os) { *os << c.label; }
 class InfileRejected : public ::testing::TestWithParam<InfileCase> {};
 
 TEST_P(InfileRejected, ExplainsAndStops) {
-    const InfileCase &c = GetParam();
-    const auto r = run_program({}, {{"infile", c.infile}, {"splitsfile", kSplits}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + c.message);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+  const InfileCase &c = GetParam();
+  const auto r = run_program({}, {{"infile", c.infile}, {"splitsfile", kSplits}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + c.message);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.files.count("scoresfile"), 0u);
 }
 
 const std::string kMissingHeader =
@@ -97,12 +97,12 @@ const InfileCase kRejections[] = {
 
 INSTANTIATE_TEST_SUITE_P(Infile, InfileRejected, ::testing::ValuesIn(kRejections),
                          [](const ::testing::TestParamInfo<InfileCase> &info) {
-                             return std::string(info.param.label);
+                           return std::string(info.param.label);
                          });
 
 struct LayoutCase {
-    const char *label;
-    std::string infile;
+  const char *label;
+  std::string infile;
 };
 
 void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
@@ -110,35 +110,36 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
 class InfileAccepted : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(InfileAccepted, RunsToTheEnd) {
-    const auto r = run_program({}, {{"infile", GetParam().infile}, {"splitsfile", kSplits}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
-    ASSERT_GE(r.out.size(), sizeof kClosing - 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kClosing - 1)), kClosing);
-    EXPECT_EQ(r.files.count("scoresfile"), 1u);
+  const auto r = run_program({}, {{"infile", GetParam().infile}, {"splitsfile", kSplits}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
+  ASSERT_GE(r.out.size(), sizeof kClosing - 1);
+  EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kClosing - 1)), kClosing);
+  EXPECT_EQ(r.files.count("scoresfile"), 1u);
 }
 
 const LayoutCase kLayouts[] = {
     {"OneSequence", "1 4\nonly ACGT\n"},
     {"RecordsOverLines", "2\n4\nab\nACGT\n\n  cd\tac-t\n"},
     {"WindowsLineEnds", "2 4\r\nab ACGT\r\ncd ACGT\r\n"},
-    {"EveryCode", "3 22\nab AGCTUMRWSYKBDHVN?-agct\ncd ......................\n"
-                  "ef mrwsykbdhvnu?-.AGCTACG\n"},
+    {"EveryCode",
+     "3 22\nab AGCTUMRWSYKBDHVN?-agct\ncd ......................\n"
+     "ef mrwsykbdhvnu?-.AGCTACG\n"},
     {"LongName", "1 4\nabcdefghijklmnopqrstuvwxyz ACGT\n"},
     {"TrailingTextIgnored", "1 4\nab ACGT\nthis is not read %%%\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Infile, InfileAccepted, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LayoutCase> &info) {
-                             return std::string(info.param.label);
+                           return std::string(info.param.label);
                          });
 
 const char kInfile[] = "2 4\nab ACGT\ncd ACGT\n";
 
 struct OpenCase {
-    const char *label;
-    std::vector<ScratchFile> files;
-    std::string message;
+  const char *label;
+  std::vector<ScratchFile> files;
+  std::string message;
 };
 
 void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.label; }
@@ -146,15 +147,15 @@ void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.label; }
 class FileOpening : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(FileOpening, FailsWithItsMessage) {
-    const OpenCase &c = GetParam();
-    std::vector<std::string> expected_files;
-    for (const ScratchFile &f : c.files) expected_files.push_back(f.name + (f.directory ? "/" : ""));
-    const auto r = run_program({}, c.files);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kBanner + c.message);
-    std::vector<std::string> after;
-    for (const auto &f : r.files) after.push_back(f.first);
-    EXPECT_EQ(after, expected_files);
+  const OpenCase &c = GetParam();
+  std::vector<std::string> expected_files;
+  for (const ScratchFile &f : c.files) expected_files.push_back(f.name + (f.directory ? "/" : ""));
+  const auto r = run_program({}, c.files);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + c.message);
+  std::vector<std::string> after;
+  for (const auto &f : r.files) after.push_back(f.first);
+  EXPECT_EQ(after, expected_files);
 }
 
 const OpenCase kOpening[] = {
@@ -167,26 +168,26 @@ const OpenCase kOpening[] = {
 
 INSTANTIATE_TEST_SUITE_P(Start, FileOpening, ::testing::ValuesIn(kOpening),
                          [](const ::testing::TestParamInfo<OpenCase> &info) {
-                             return std::string(info.param.label);
+                           return std::string(info.param.label);
                          });
 
 TEST(StartUp, EmptiesAnExistingScoresfile) {
-    const auto r = run_program(
-        {}, {{"infile", kInfile}, {"splitsfile", kSplits}, {"scoresfile", "old scores\n"}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.files.at("scoresfile").find("old"), std::string::npos);
+  const auto r = run_program(
+      {}, {{"infile", kInfile}, {"splitsfile", kSplits}, {"scoresfile", "old scores\n"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.files.at("scoresfile").find("old"), std::string::npos);
 }
 
 // Scores that never reach the disk must not end in a run that reports
 // success.
 TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
-    const auto r = run_program({}, {{"infile", kInfile},
-                                    {"splitsfile", "1\n1 1\n"},
-                                    {"scoresfile", "/dev/full", false, true}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(kBanner) +
-                         " Analyzing the splits provided in the file splitsfile ....\n\n"
-                         " Can't write all the scores to scoresfile.  Exiting.\n");
+  const auto r = run_program(
+      {},
+      {{"infile", kInfile}, {"splitsfile", "1\n1 1\n"}, {"scoresfile", "/dev/full", false, true}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       " Analyzing the splits provided in the file splitsfile ....\n\n"
+                       " Can't write all the scores to scoresfile.  Exiting.\n");
 }
 
 // A header within reach of the sizes but beyond the memory on hand gives the
@@ -194,16 +195,16 @@ TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
 // address space than any limit that shows this, so only the plain build runs it.
 TEST(StartUp, TablesBeyondMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
-    flatrank_test::RunOptions options;
-    options.address_space_limit = 1L << 30;
-    const auto r = run_program({}, {{"infile", "2 400000000\n"}, {"splitsfile", kSplits}}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(kBanner) +
-                         "     Can't memalloc ppBase_full[0].\n"
-                         " Failure to allocate memory.  Exiting ....\n");
-    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+  flatrank_test::RunOptions options;
+  options.address_space_limit = 1L << 30;
+  const auto r = run_program({}, {{"infile", "2 400000000\n"}, {"splitsfile", kSplits}}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "     Can't memalloc ppBase_full[0].\n"
+                       " Failure to allocate memory.  Exiting ....\n");
+  EXPECT_EQ(r.files.count("scoresfile"), 0u);
 }
 
 }  // namespace

@@ -15,60 +15,60 @@ constexpr int kMarker = 99;
 // The tables of one stretch, set up the way the start-up shapes them, with
 // the globals pointing into them for the length of a test.
 class Stretch {
-  public:
-    explicit Stretch(const std::vector<std::string> &seqs)
-        : width_((int)seqs[0].size()),
-          rows_(seqs.size()),
-          unique_(seqs.size(), std::vector<int>(width_ + 5, -1)),
-          counter_(width_ + 1, -1) {
-        for (size_t i = 0; i < seqs.size(); i++) {
-            for (const char c : seqs[i]) rows_[i].push_back(base_code(c));
-            rows_[i].push_back(-1);
-            row_ptrs_.push_back(rows_[i].data());
-            unique_ptrs_.push_back(unique_[i].data());
-        }
-        nseq = (int)seqs.size();
-        blocksize = width_;
-        ppBase = row_ptrs_.data();
-        ppBase_unique = unique_ptrs_.data();
-        site_counter = counter_.data();
+ public:
+  explicit Stretch(const std::vector<std::string> &seqs)
+      : width_((int)seqs[0].size()),
+        rows_(seqs.size()),
+        unique_(seqs.size(), std::vector<int>(width_ + 5, -1)),
+        counter_(width_ + 1, -1) {
+    for (size_t i = 0; i < seqs.size(); i++) {
+      for (const char c : seqs[i]) rows_[i].push_back(base_code(c));
+      rows_[i].push_back(-1);
+      row_ptrs_.push_back(rows_[i].data());
+      unique_ptrs_.push_back(unique_[i].data());
     }
-    ~Stretch() {
-        ppBase = nullptr;
-        ppBase_unique = nullptr;
-        site_counter = nullptr;
-    }
+    nseq = (int)seqs.size();
+    blocksize = width_;
+    ppBase = row_ptrs_.data();
+    ppBase_unique = unique_ptrs_.data();
+    site_counter = counter_.data();
+  }
+  ~Stretch() {
+    ppBase = nullptr;
+    ppBase_unique = nullptr;
+    site_counter = nullptr;
+  }
 
-    const std::vector<int> &row(int i) const { return rows_[i]; }
+  const std::vector<int> &row(int i) const { return rows_[i]; }
 
-    // Pattern p as the codes of its rows.
-    std::vector<int> pattern(int p) const {
-        std::vector<int> codes;
-        for (const auto &row : unique_) codes.push_back(row[p]);
-        return codes;
-    }
+  // Pattern p as the codes of its rows.
+  std::vector<int> pattern(int p) const {
+    std::vector<int> codes;
+    for (const auto &row : unique_) codes.push_back(row[p]);
+    return codes;
+  }
 
-  private:
-    int width_;
-    std::vector<std::vector<int>> rows_, unique_;
-    std::vector<int *> row_ptrs_, unique_ptrs_;
-    std::vector<int> counter_;
+ private:
+  int width_;
+  std::vector<std::vector<int>> rows_, unique_;
+  std::vector<int *> row_ptrs_, unique_ptrs_;
+  std::vector<int> counter_;
 };
 
 std::vector<int> codes(const std::string &column) {
-    std::vector<int> c;
-    for (const char ch : column) c.push_back(base_code(ch));
-    return c;
+  std::vector<int> c;
+  for (const char ch : column) c.push_back(base_code(ch));
+  return c;
 }
 
 struct PatternCase {
-    const char *label;
-    std::vector<std::string> seqs;
-    std::vector<std::string> patterns;  // each pattern as its column, row 0 first
-    std::vector<int> counts;
-    int no_gaps;
-    int constant;
-    int first_gap_free;  // where the marker starts in row 0
+  const char *label;
+  std::vector<std::string> seqs;
+  std::vector<std::string> patterns;  // each pattern as its column, row 0 first
+  std::vector<int> counts;
+  int no_gaps;
+  int constant;
+  int first_gap_free;  // where the marker starts in row 0
 };
 
 void PrintTo(const PatternCase &c, std::ostream *os) { *os << c.label; }
@@ -81,138 +81,143 @@ const PatternCase kCases[] = {
     {"AmbiguityCodes", {"RARY", "RRRC", "RARY"}, {"RRR", "ARA", "YCY"}, {2, 1, 1}, 4, 2, 0},
     {"AmbiguityMatchesOnlyItself", {"ARAN", "AAAA"}, {"AA", "RA"}, {2, 1}, 3, 2, 0},
     {"OneSequence", {"ACG-TANC"}, {"A", "C", "G", "T"}, {2, 2, 1, 1}, 6, 6, 0},
-    {"NoGapsAnywhere", {"ACGTAC", "ACGTTC"}, {"AA", "CC", "GG", "TT", "AT"}, {1, 2, 1, 1, 1},
-     6, 5, 0},
+    {"NoGapsAnywhere",
+     {"ACGTAC", "ACGTTC"},
+     {"AA", "CC", "GG", "TT", "AT"},
+     {1, 2, 1, 1, 1},
+     6,
+     5,
+     0},
     {"GapsBeforeAndAfter", {"-ACA-", "AAC?C"}, {"AA", "CC"}, {1, 1}, 2, 2, 1},
 };
 
 class UniqueSites : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(UniqueSites, Compresses) {
-    const PatternCase &c = GetParam();
-    Stretch s(c.seqs);
-    unique_sites();
-    ASSERT_EQ(num_unique, (int)c.patterns.size());
-    for (int p = 0; p < num_unique; p++) {
-        EXPECT_EQ(s.pattern(p), codes(c.patterns[p])) << "pattern " << p;
-        EXPECT_EQ(site_counter[p], c.counts[p]) << "pattern " << p;
-    }
-    EXPECT_EQ(num_no_gaps, c.no_gaps);
-    EXPECT_EQ(num_const, c.constant);
+  const PatternCase &c = GetParam();
+  Stretch s(c.seqs);
+  unique_sites();
+  ASSERT_EQ(num_unique, (int)c.patterns.size());
+  for (int p = 0; p < num_unique; p++) {
+    EXPECT_EQ(s.pattern(p), codes(c.patterns[p])) << "pattern " << p;
+    EXPECT_EQ(site_counter[p], c.counts[p]) << "pattern " << p;
+  }
+  EXPECT_EQ(num_no_gaps, c.no_gaps);
+  EXPECT_EQ(num_const, c.constant);
 
-    // Row 0 is used up from the first gap-free site on; the rest is intact.
-    std::vector<int> row0 = codes(c.seqs[0]);
-    for (size_t i = c.first_gap_free; i < row0.size(); i++) row0[i] = kMarker;
-    row0.push_back(-1);
-    EXPECT_EQ(s.row(0), row0);
-    for (size_t i = 1; i < c.seqs.size(); i++) {
-        std::vector<int> row = codes(c.seqs[i]);
-        row.push_back(-1);
-        EXPECT_EQ(s.row((int)i), row) << "row " << i;
-    }
+  // Row 0 is used up from the first gap-free site on; the rest is intact.
+  std::vector<int> row0 = codes(c.seqs[0]);
+  for (size_t i = c.first_gap_free; i < row0.size(); i++) row0[i] = kMarker;
+  row0.push_back(-1);
+  EXPECT_EQ(s.row(0), row0);
+  for (size_t i = 1; i < c.seqs.size(); i++) {
+    std::vector<int> row = codes(c.seqs[i]);
+    row.push_back(-1);
+    EXPECT_EQ(s.row((int)i), row) << "row " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, UniqueSites, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PatternCase> &info) {
-                             return std::string(info.param.label);
+                           return std::string(info.param.label);
                          });
 
 // Counts of an earlier, longer stretch must not survive into the next call.
 TEST(UniqueSitesAgain, ClearsTheCountsOfTheLastCall) {
-    {
-        Stretch first({"AAAAAA", "AAAAAA"});
-        unique_sites();
-        ASSERT_EQ(site_counter[0], 6);
-    }
-    Stretch second({"A-", "AA"});
+  {
+    Stretch first({"AAAAAA", "AAAAAA"});
     unique_sites();
-    EXPECT_EQ(num_unique, 1);
-    EXPECT_EQ(site_counter[0], 1);
-    EXPECT_EQ(site_counter[1], 0);
-    EXPECT_EQ(num_no_gaps, 1);
-    EXPECT_EQ(num_const, 1);
+    ASSERT_EQ(site_counter[0], 6);
+  }
+  Stretch second({"A-", "AA"});
+  unique_sites();
+  EXPECT_EQ(num_unique, 1);
+  EXPECT_EQ(site_counter[0], 1);
+  EXPECT_EQ(site_counter[1], 0);
+  EXPECT_EQ(num_no_gaps, 1);
+  EXPECT_EQ(num_const, 1);
 }
 
 // The compression of the stretch t (rows of codes) done literally as the
 // algorithm reads: every pattern's pass compares every later site, marked
 // or not, and marks every later site with a gap.
 struct Compression {
-    std::vector<std::vector<int>> patterns;  // each as its column
-    std::vector<int> counts;
-    int no_gaps = 0, constant = 0;
-    std::vector<int> row0;  // row 0 of the stretch afterwards
+  std::vector<std::vector<int>> patterns;  // each as its column
+  std::vector<int> counts;
+  int no_gaps = 0, constant = 0;
+  std::vector<int> row0;  // row 0 of the stretch afterwards
 };
 
 bool holds_excluded(const std::vector<std::vector<int>> &t, size_t site) {
-    for (const auto &row : t)
-        if (row[site] == 4 || row[site] == 15) return true;
-    return false;
+  for (const auto &row : t)
+    if (row[site] == 4 || row[site] == 15) return true;
+  return false;
 }
 
 Compression literal_compression(std::vector<std::vector<int>> t) {
-    Compression out;
-    const size_t width = t[0].size();
-    size_t s = 0;
-    while (s < width && holds_excluded(t, s)) s++;
-    for (size_t i = s; i < width; i++) {
-        const int c0 = t[0][i];
-        if (c0 == kMarker || c0 == 4 || c0 == 15) continue;
-        std::vector<int> column;
-        for (const auto &row : t) column.push_back(row[i]);
-        out.patterns.push_back(column);
-        out.counts.push_back(1);
-        t[0][i] = kMarker;
-        for (size_t k = i + 1; k < width; k++) {
-            bool differs = false;
-            for (size_t r = 0; r < t.size() && !differs; r++) differs = t[r][k] != column[r];
-            if (!differs) {
-                out.counts.back()++;
-                t[0][k] = kMarker;
-            } else if (holds_excluded(t, k)) {
-                t[0][k] = kMarker;
-            }
-        }
+  Compression out;
+  const size_t width = t[0].size();
+  size_t s = 0;
+  while (s < width && holds_excluded(t, s)) s++;
+  for (size_t i = s; i < width; i++) {
+    const int c0 = t[0][i];
+    if (c0 == kMarker || c0 == 4 || c0 == 15) continue;
+    std::vector<int> column;
+    for (const auto &row : t) column.push_back(row[i]);
+    out.patterns.push_back(column);
+    out.counts.push_back(1);
+    t[0][i] = kMarker;
+    for (size_t k = i + 1; k < width; k++) {
+      bool differs = false;
+      for (size_t r = 0; r < t.size() && !differs; r++) differs = t[r][k] != column[r];
+      if (!differs) {
+        out.counts.back()++;
+        t[0][k] = kMarker;
+      } else if (holds_excluded(t, k)) {
+        t[0][k] = kMarker;
+      }
     }
-    for (size_t p = 0; p < out.patterns.size(); p++) {
-        out.no_gaps += out.counts[p];
-        bool same = true;
-        for (const int c : out.patterns[p]) same = same && c == out.patterns[p][0];
-        if (same) out.constant += out.counts[p];
-    }
-    out.row0 = t[0];
-    return out;
+  }
+  for (size_t p = 0; p < out.patterns.size(); p++) {
+    out.no_gaps += out.counts[p];
+    bool same = true;
+    for (const int c : out.patterns[p]) same = same && c == out.patterns[p][0];
+    if (same) out.constant += out.counts[p];
+  }
+  out.row0 = t[0];
+  return out;
 }
 
 // unique_sites skips marked sites and looks for gaps only in the first
 // pattern's pass; on stretches full of gaps, N, ambiguity codes and
 // repeated columns it must still match the literal algorithm exactly.
 TEST(UniqueSitesAgain, SameAsTheLiteralAlgorithm) {
-    std::mt19937 gen(2026);
-    const char letters[] = "AGCT-NRAAG";  // repeats of A and G make repeated columns
-    for (int trial = 0; trial < 400; trial++) {
-        const int taxa = 1 + (int)(gen() % 5);
-        const int width = 1 + (int)(gen() % 40);
-        std::vector<std::string> seqs(taxa);
-        for (auto &s : seqs)
-            for (int j = 0; j < width; j++) s += letters[gen() % (sizeof letters - 1)];
-        SCOPED_TRACE(::testing::PrintToString(seqs));
-        std::vector<std::vector<int>> table;
-        for (const auto &s : seqs) table.push_back(codes(s));
-        const Compression expected = literal_compression(table);
+  std::mt19937 gen(2026);
+  const char letters[] = "AGCT-NRAAG";  // repeats of A and G make repeated columns
+  for (int trial = 0; trial < 400; trial++) {
+    const int taxa = 1 + (int)(gen() % 5);
+    const int width = 1 + (int)(gen() % 40);
+    std::vector<std::string> seqs(taxa);
+    for (auto &s : seqs)
+      for (int j = 0; j < width; j++) s += letters[gen() % (sizeof letters - 1)];
+    SCOPED_TRACE(::testing::PrintToString(seqs));
+    std::vector<std::vector<int>> table;
+    for (const auto &s : seqs) table.push_back(codes(s));
+    const Compression expected = literal_compression(table);
 
-        Stretch stretch(seqs);
-        unique_sites();
-        ASSERT_EQ(num_unique, (int)expected.patterns.size());
-        for (int p = 0; p < num_unique; p++) {
-            EXPECT_EQ(stretch.pattern(p), expected.patterns[p]) << "pattern " << p;
-            EXPECT_EQ(site_counter[p], expected.counts[p]) << "pattern " << p;
-        }
-        EXPECT_EQ(num_no_gaps, expected.no_gaps);
-        EXPECT_EQ(num_const, expected.constant);
-        std::vector<int> row0 = expected.row0;
-        row0.push_back(-1);
-        EXPECT_EQ(stretch.row(0), row0);
+    Stretch stretch(seqs);
+    unique_sites();
+    ASSERT_EQ(num_unique, (int)expected.patterns.size());
+    for (int p = 0; p < num_unique; p++) {
+      EXPECT_EQ(stretch.pattern(p), expected.patterns[p]) << "pattern " << p;
+      EXPECT_EQ(site_counter[p], expected.counts[p]) << "pattern " << p;
     }
+    EXPECT_EQ(num_no_gaps, expected.no_gaps);
+    EXPECT_EQ(num_const, expected.constant);
+    std::vector<int> row0 = expected.row0;
+    row0.push_back(-1);
+    EXPECT_EQ(stretch.row(0), row0);
+  }
 }
 
 }  // namespace
