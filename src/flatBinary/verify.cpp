@@ -34,15 +34,20 @@ static double squared_norm(const SMat A) {
   return sum;
 }
 
+/* Sum of the squares of the first min(count, d) singular values of R. */
+static double sum_of_squares(const SVDRec R, long count) {
+  double sum = 0.0;
+  for (long j = 0; j < count && j < R->d; j++) sum += R->S[j] * R->S[j];
+  return sum;
+}
+
 /* Orthonormal singular vectors make the values genuine, but a run can
  * converge on smaller values and miss a leading one (a copy of a repeated
- * value, typically).  Every value it missed is at most what the found ones
- * leave of the squared norm; when that rest is no larger than the smallest
+ * value, typically).  Every value it missed is at most rest, what the found
+ * ones leave of the squared norm; when rest is no larger than the smallest
  * found square, none can outrank it. */
-static int leading_values_found(const SMat A, const SVDRec R, long k) {
-  double found = 0.0;
-  for (long j = 0; j < k; j++) found += R->S[j] * R->S[j];
-  return squared_norm(A) - found <= R->S[k - 1] * R->S[k - 1];
+static int leading_values_found(const SVDRec R, long k, double rest) {
+  return rest <= R->S[k - 1] * R->S[k - 1];
 }
 
 /* Residual of triplet j: |A^T A v - s^2 v| / |v|.  y and temp are
@@ -71,7 +76,7 @@ static double spectral_gap(const SVDRec R, long j, long k, double rest) {
  * an exact one, and within r^2 / gap where the gap is known: together
  * those errors must stay below 1e-13 of the squared norm, so that the
  * score's square is exact to that.  Converged values pass by far. */
-static int values_accurate(const SMat A, const SVDRec R, long k) {
+static int values_accurate(const SMat A, const SVDRec R, long k, double norm2, double rest) {
   double *y = svd_doubleArray(A->cols, 0, "solve check: y");
   double *temp = svd_doubleArray(A->rows, 0, "solve check: temp");
   if (!y || !temp) {
@@ -79,13 +84,10 @@ static int values_accurate(const SMat A, const SVDRec R, long k) {
     free(temp);
     return 0; /* the exact path decides */
   }
-  const double norm2 = squared_norm(A);
-  double found = 0.0;
-  for (long j = 0; j < k; j++) found += R->S[j] * R->S[j];
   double error = 0.0;
   for (long j = 0; j < k; j++) {
     const double r = residual(A, R, j, y, temp);
-    const double gap = spectral_gap(R, j, k, norm2 - found);
+    const double gap = spectral_gap(R, j, k, rest);
     error += gap > 0.0 ? svd_dmin(r, r * r / gap) : r;
   }
   free(y);
@@ -99,7 +101,10 @@ int vectors_orthonormal(const SVDRec R, long k) {
 }
 
 int solve_is_trusted(const SMat A, const SVDRec R, long k) {
-  return vectors_orthonormal(R, k) && values_accurate(A, R, k) && leading_values_found(A, R, k);
+  if (!vectors_orthonormal(R, k)) return 0;
+  const double norm2 = squared_norm(A);
+  const double rest = norm2 - sum_of_squares(R, k);
+  return leading_values_found(R, k, rest) && values_accurate(A, R, k, norm2, rest);
 }
 
 /* G = sum over the columns b of B of b b^T. */
@@ -135,18 +140,12 @@ int exact_sum_of_squares(const SMat A, long k, double *sum) {
   return ok;
 }
 
-static double solver_sum_of_squares(const SVDRec R, int rank) {
-  double sum = 0.0;
-  for (int j = 0; j < rank && j < R->d; j++) sum += R->S[j] * R->S[j];
-  return sum;
-}
-
 int trusted_sum_of_squares(const SMat A, const SVDRec R, int rank, double *sum) {
   const long m = A->rows < A->cols ? A->rows : A->cols;
   const long k = rank < m ? rank : m;
   /* A single row or column has no Lanczos pass to analyse: the solver
    * finds nothing and the score stays 1. */
-  *sum = solver_sum_of_squares(R, rank);
+  *sum = sum_of_squares(R, rank);
   if (rank < 1 || m < 2) return 1;
   /* A large matrix leaves the run room for every step it wants, and there
    * the bounds of the full check, which know nothing of the thousands of
