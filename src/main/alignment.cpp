@@ -29,17 +29,7 @@ int base_code(char c) {
   return p ? (int)(p - base_letters) : -1;
 }
 
-/* Growing storage for one white-space-delimited token. */
-struct token {
-  char *text;
-  size_t cap;
-};
-
-enum { TOKEN_EOF = -1, TOKEN_NOMEM = -2 };
-
-/* Reads the next token of fp; returns its length, TOKEN_EOF when the file
- * holds no more tokens, or TOKEN_NOMEM when the storage cannot grow. */
-static long read_token(FILE *fp, struct token *tok) {
+long read_token(FILE *fp, struct token *tok) {
   int c;
   do c = getc(fp);
   while (c != EOF && isspace(c));
@@ -59,9 +49,7 @@ static long read_token(FILE *fp, struct token *tok) {
   return (long)len;
 }
 
-/* A count of the header: a whole token holding a decimal integer that fits
- * a signed 32-bit integer. */
-static int parse_count(const char *text, int *value) {
+int parse_count(const char *text, int *value) {
   char *end;
   errno = 0;
   const long v = strtol(text, &end, 10);

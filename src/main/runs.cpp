@@ -1,8 +1,5 @@
 /* The split scoring runs: every split of splitsfile on the whole alignment,
  * or one split on sliding windows. */
-#include <ctype.h>
-#include <errno.h>
-#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,38 +7,7 @@
 #include "flatBinary.h"
 #include "verify.h"
 #include "flatrank.h"
-
-/* Reads the next white-space-separated value of splitsfile.  Returns 0
- * when the file has ended or the value is not a whole decimal number in
- * the range of int. */
-static int read_value(int *value) {
-  int ch;
-  do {
-    ch = getc(splitsfile);
-  } while (ch != EOF && isspace(ch));
-  if (ch == EOF) return 0;
-
-  /* Longer than any int: read it through, it is rejected below. */
-  char token[32];
-  size_t len = 0;
-  int too_long = 0;
-  for (; ch != EOF && !isspace(ch); ch = getc(splitsfile)) {
-    if (len + 1 < sizeof token) {
-      token[len++] = (char)ch;
-    } else {
-      too_long = 1;
-    }
-  }
-  token[len] = '\0';
-  if (too_long) return 0;
-
-  char *end;
-  errno = 0;
-  const long v = strtol(token, &end, 10);
-  if (end == token || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
-  *value = (int)v;
-  return 1;
-}
+#include "main_internal.h"
 
 /* Ends the run over a fault of splitsfile, described by fmt. */
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void splitsfile_error(const char *fmt, ...) {
@@ -51,6 +17,18 @@ static int read_value(int *value) {
   va_end(args);
   printf("  Exiting.\n");
   exit(1);
+}
+
+/* The token storage of splitsfile, for the whole run. */
+static struct token split_token;
+
+/* Reads the next white-space-separated value of splitsfile.  Returns 0
+ * when the file has ended or the value is not a whole decimal number in
+ * the range of int. */
+static int read_value(int *value) {
+  const long len = read_token(splitsfile, &split_token);
+  if (len == TOKEN_NOMEM) splitsfile_error(" Can't allocate memory to read splitsfile.");
+  return len != TOKEN_EOF && parse_count(split_token.text, value);
 }
 
 static int read_number_of_splits(void) {
@@ -161,5 +139,7 @@ void run_analysis(void) {
   } else {
     sliding_window_run();
   }
+  free(split_token.text);
+  split_token = (struct token){NULL, 0};
   report_unverified_scores();
 }
