@@ -140,6 +140,7 @@ void run_analysis(void) {
     sliding_window_run();
   }
   free(split_token.text);
-  split_token = (struct token){NULL, 0};
+  split_token.text = NULL;
+  split_token.cap = 0;
   report_unverified_scores();
 }
