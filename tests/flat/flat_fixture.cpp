@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -13,6 +12,7 @@
 
 #include "flatBinary.h"
 #include "flatrank.h"
+#include "reference_svd.h"
 
 static std::vector<std::vector<int>> table_rows;
 static std::vector<int *> table_pointers;
@@ -66,39 +66,6 @@ std::string score_line(const std::vector<unsigned int> &mask) {
   return line;
 }
 
-/* Eigenvalues of a symmetric matrix by cyclic Jacobi rotations. */
-static std::vector<double> jacobi_eigenvalues(std::vector<std::vector<double>> a) {
-  const size_t n = a.size();
-  for (int sweep = 0; sweep < 100; sweep++) {
-    double off = 0.0;
-    for (size_t p = 0; p < n; p++)
-      for (size_t q = p + 1; q < n; q++) off += a[p][q] * a[p][q];
-    if (off < 1e-40) break;
-    for (size_t p = 0; p < n; p++) {
-      for (size_t q = p + 1; q < n; q++) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (fabs(theta) + sqrt(theta * theta + 1.0));
-        const double c = 1.0 / sqrt(t * t + 1.0);
-        const double s = t * c;
-        for (size_t k = 0; k < n; k++) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (size_t k = 0; k < n; k++) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-      }
-    }
-  }
-  std::vector<double> values(n);
-  for (size_t i = 0; i < n; i++) values[i] = a[i][i];
-  return values;
-}
-
 double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split,
                    int rank) {
   std::vector<bool> listed(taxa, false);
@@ -125,20 +92,10 @@ double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::ve
   for (auto &rc : row_of) rc.second = i++;
   i = 0;
   for (auto &rc : col_of) rc.second = i++;
-  const size_t m = row_of.size(), n = col_of.size();
-  std::vector<std::vector<double>> f(m, std::vector<double>(n, 0.0));
-  for (auto &e : entries) f[row_of[std::get<0>(e)]][col_of[std::get<1>(e)]] = std::get<2>(e);
-
-  const size_t small = std::min(m, n);
-  std::vector<std::vector<double>> gram(small, std::vector<double>(small, 0.0));
-  for (size_t a = 0; a < small; a++)
-    for (size_t b = 0; b < small; b++)
-      for (size_t k = 0; k < std::max(m, n); k++)
-        gram[a][b] += m <= n ? f[a][k] * f[b][k] : f[k][a] * f[k][b];
-  std::vector<double> values = jacobi_eigenvalues(gram);
-  std::sort(values.begin(), values.end(), std::greater<double>());
-  double sum = 0.0;
-  for (int j = 0; j < rank && j < (int)small; j++) sum += std::max(values[j], 0.0);
+  const int m = (int)row_of.size(), n = (int)col_of.size();
+  std::vector<double> f((size_t)m * n, 0.0);
+  for (auto &e : entries) f[row_of[std::get<0>(e)] * n + col_of[std::get<1>(e)]] = std::get<2>(e);
+  const double sum = reference_sum_of_squares(m, n, f, rank);
   return sqrt(std::max(0.0, 1.0 - sum / norm2));
 }
 

@@ -23,8 +23,8 @@ std::vector<unsigned int> split_mask(const std::vector<int> &taxa);
 std::string score_line(const std::vector<unsigned int> &mask);
 
 /* The score of a split computed from the pure patterns by building the
- * dense flattening matrix and the eigenvalues of its smaller Gram matrix
- * (cyclic Jacobi); fnorm2 covers all patterns. */
+ * dense flattening matrix and its reference singular values; fnorm2
+ * covers all patterns. */
 double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split,
                    int rank);
 

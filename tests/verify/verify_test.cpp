@@ -3,10 +3,10 @@
 #include <math.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "reference_svd.h"
 #include "svdlib.h"
 #include "svdutil.h"
 #include "verify.h"
@@ -19,50 +19,6 @@ SMat sparse(int rows, int cols, const std::vector<double> &a) {
   SMat S = svdConvertDtoS(D);
   svdFreeDMat(D);
   return S;
-}
-
-/* Eigenvalues of the symmetric matrix g (n x n, row-major) by cyclic
- * Jacobi rotations: slow, simple and independent of the library. */
-std::vector<double> jacobi_eigenvalues(int n, std::vector<double> g) {
-  for (int sweep = 0; sweep < 100; sweep++) {
-    double off = 0.0;
-    for (int p = 0; p < n; p++)
-      for (int q = p + 1; q < n; q++) off += g[p * n + q] * g[p * n + q];
-    if (off < 1e-40) break;
-    for (int p = 0; p < n; p++)
-      for (int q = p + 1; q < n; q++) {
-        if (g[p * n + q] == 0.0) continue;
-        const double theta = (g[q * n + q] - g[p * n + p]) / (2.0 * g[p * n + q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (fabs(theta) + sqrt(theta * theta + 1.0));
-        const double c = 1.0 / sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < n; k++) {
-          const double gkp = g[k * n + p], gkq = g[k * n + q];
-          g[k * n + p] = c * gkp - s * gkq;
-          g[k * n + q] = s * gkp + c * gkq;
-        }
-        for (int k = 0; k < n; k++) {
-          const double gpk = g[p * n + k], gqk = g[q * n + k];
-          g[p * n + k] = c * gpk - s * gqk;
-          g[q * n + k] = s * gpk + c * gqk;
-        }
-      }
-  }
-  std::vector<double> w(n);
-  for (int i = 0; i < n; i++) w[i] = g[i * n + i];
-  std::sort(w.begin(), w.end(), std::greater<double>());
-  return w;
-}
-
-/* Sum of the k leading squared singular values of the dense matrix a. */
-double reference_sum(int rows, int cols, const std::vector<double> &a, int k) {
-  std::vector<double> g(cols * cols, 0.0);
-  for (int i = 0; i < cols; i++)
-    for (int j = 0; j < cols; j++)
-      for (int r = 0; r < rows; r++) g[i * cols + j] += a[r * cols + i] * a[r * cols + j];
-  const std::vector<double> w = jacobi_eigenvalues(cols, g);
-  double sum = 0.0;
-  for (int i = 0; i < k && i < cols; i++) sum += std::max(w[i], 0.0);
-  return sum;
 }
 
 double trusted_sum(const SMat A, const SVDRec R, int rank) {
@@ -136,7 +92,7 @@ TEST_P(WeakSolve, FailsTheCheckAndComesOutExact) {
   SVDRec R = svdLAS2A(A, 4);
   ASSERT_NE(nullptr, R);
   const long k = std::min(4, std::min(c.rows, c.cols));
-  const double exact = reference_sum(c.rows, c.cols, c.a, 4);
+  const double exact = reference_sum_of_squares(c.rows, c.cols, c.a, 4);
   EXPECT_GT(fabs(solver_sum(R, 4) - exact), 1e-13) << "the solver got this one right";
   EXPECT_FALSE(solve_is_trusted(A, R, k));
   EXPECT_NEAR(exact, trusted_sum(A, R, 4), 1e-15);
@@ -190,7 +146,7 @@ TEST(Verify, PassingSolveKeepsTheSolversSum) {
   SVDRec R = svdLAS2A(A, 4);
   ASSERT_TRUE(solve_is_trusted(A, R, 4));
   EXPECT_EQ(solver_sum(R, 4), trusted_sum(A, R, 4));
-  EXPECT_NEAR(reference_sum(rows, cols, a, 4), trusted_sum(A, R, 4), 1e-14);
+  EXPECT_NEAR(reference_sum_of_squares(rows, cols, a, 4), trusted_sum(A, R, 4), 1e-14);
   svdFreeSVDRec(R);
   svdFreeSMat(A);
 }
