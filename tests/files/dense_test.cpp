@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_capture.h"
 #include "scratch.h"
 #include "svdlib.h"
 #include "svdutil.h"
@@ -95,9 +96,9 @@ TEST(DenseEntry, UnwritableNamesAreReported) {
 TEST(DenseEntry, MissingMatrixEndsTheProgramButMissingArrayDoesNot) {
   ScratchDir scratch;
   const std::string name = scratch.path("missing");
-  std::string err;
-  EXPECT_EQ(runInChild([&] { svdLoadDenseMatrix(name.c_str(), 3); }, &err), 1);
-  EXPECT_EQ(err, "\aERROR: couldn't read the file " + name + "\a\n");
+  const Captured fatal = run_captured([&] { svdLoadDenseMatrix(name.c_str(), 3); });
+  EXPECT_EQ(fatal.status, 1);
+  EXPECT_EQ(fatal.err, "\aERROR: couldn't read the file " + name + "\a\n");
 
   int n = -5;
   double sentinel = 0;

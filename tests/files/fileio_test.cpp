@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio_internal.h"
+#include "child_capture.h"
 #include "scratch.h"
 #include "svdutil.h"
 
@@ -306,10 +307,9 @@ TEST(PipeTable, PipeBeyondTheTableIsClosedAndRefused) {
 TEST(FatalRead, MissingFileEndsTheProgramWithStatus1) {
   ScratchDir scratch;
   const std::string name = scratch.path("missing");
-  std::string err;
-  const int status = runInChild([&] { svd_fatalReadFile(name.c_str()); }, &err);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "\aERROR: couldn't read the file " + name + "\a\n");
+  const Captured fatal = run_captured([&] { svd_fatalReadFile(name.c_str()); });
+  EXPECT_EQ(fatal.status, 1);
+  EXPECT_EQ(fatal.err, "\aERROR: couldn't read the file " + name + "\a\n");
 }
 
 TEST(FatalRead, ExistingFileIsOpened) {

@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,26 +96,6 @@ void withStdin(const std::string &path, const std::function<void()> &body) {
   dup2(saved, 0);
   close(saved);
   clearerr(stdin);
-}
-
-int runInChild(const std::function<void()> &body, std::string *err) {
-  ScratchDir scratch;
-  const std::string file = scratch.path("stderr");
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(target, 2);
-    close(target);
-    body();
-    fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (err) *err = readBytes(file);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string shellOutput(const std::string &command) {

@@ -34,10 +34,6 @@ bool exists(const std::string &path);
 std::string captureOutput(int fd, const std::function<void()> &body);
 // Runs body with standard input read from the file at path.
 void withStdin(const std::string &path, const std::function<void()> &body);
-// Runs body in a child process whose standard error goes to *err; returns its
-// exit status, or 128 + the signal that ended it.  A body that returns ends
-// the child with status 0.
-int runInChild(const std::function<void()> &body, std::string *err);
 // Output of a shell command line.
 std::string shellOutput(const std::string &command);
 

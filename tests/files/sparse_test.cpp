@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_capture.h"
 #include "scratch.h"
 #include "svdlib.h"
 #include "svdutil.h"
@@ -229,9 +230,9 @@ TEST(SparseEntry, MissingFileEndsTheProgramWhateverTheFormat) {
   ScratchDir scratch;
   const std::string name = scratch.path("missing");
   for (const int format : {1, 7}) {
-    std::string err;
-    EXPECT_EQ(runInChild([&] { svdLoadSparseMatrix(name.c_str(), format); }, &err), 1);
-    EXPECT_EQ(err, "\aERROR: couldn't read the file " + name + "\a\n");
+    const Captured fatal = run_captured([&] { svdLoadSparseMatrix(name.c_str(), format); });
+    EXPECT_EQ(fatal.status, 1);
+    EXPECT_EQ(fatal.err, "\aERROR: couldn't read the file " + name + "\a\n");
   }
 }
 

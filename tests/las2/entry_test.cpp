@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "child_capture.h"
 #include "las2.h"
 #include "matrices.h"
 #include "svdutil.h"

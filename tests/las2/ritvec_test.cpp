@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "capture.h"
+#include "child_capture.h"
 #include "las2.h"
 #include "matrices.h"
 #include "svdutil.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "child_capture.h"
 #include "las2.h"
 
 struct StoreFixture : ::testing::Test {

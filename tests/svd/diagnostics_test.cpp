@@ -1,15 +1,13 @@
 // The exact bytes of the library's diagnostics, and labelled allocation.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "child_capture.h"
 #include "svdutil.h"
 
 namespace {
@@ -36,35 +34,11 @@ TEST(Diagnostics, BeepAndDebug) {
   EXPECT_EQ("\a3 of these", GetCapturedStderr());
 }
 
-// Runs svd_fatalError in a child with its standard error on a pipe; returns
-// what the child wrote and sets status to its wait status.
-std::string RunFatalError(int *status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  fflush(stdout);  // the child must not repeat buffered output
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDERR_FILENO);
-    svd_fatalError("svdLAS2: failed to allocate LanStore[%d]", 5);
-    _exit(99);  // not reached unless svd_fatalError returns
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t got;
-  while ((got = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, got);
-  close(fds[0]);
-  waitpid(pid, status, 0);
-  return out;
-}
-
 TEST(Diagnostics, FatalErrorWritesSecondBellAndExitsWithOne) {
-  int status = 0;
-  const std::string out = RunFatalError(&status);
-  EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[5]\a\n", out);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(1, WEXITSTATUS(status));
+  const Captured fatal =
+      run_captured([] { svd_fatalError("svdLAS2: failed to allocate LanStore[%d]", 5); });
+  EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[5]\a\n", fatal.err);
+  EXPECT_EQ(1, fatal.status);
 }
 
 TEST(Allocation, ZeroFilledAndEmptyRequests) {

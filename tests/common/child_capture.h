@@ -1,8 +1,8 @@
 // Runs a piece of code in a child process and collects what it writes on
 // standard output and standard error, with its exit status: the exact bytes
 // of messages, and fatal errors that end the process.
-#ifndef LAS2_CAPTURE_H
-#define LAS2_CAPTURE_H
+#ifndef CHILD_CAPTURE_H
+#define CHILD_CAPTURE_H
 
 #include <stdio.h>
 #include <stdlib.h>
