@@ -263,7 +263,7 @@ double svd_score(double sum) {
   return rest < 0.0 ? 0.0 : sqrt(rest);
 }
 
-void getSVDscore(const unsigned int *split) {
+double split_score(const unsigned int *split) {
   set_split_masks(split);
   double sum = 0.0;
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
@@ -275,6 +275,10 @@ void getSVDscore(const unsigned int *split) {
     if (!ok) scoring_failure("Can't compute the exact singular values", A);
     svdFreeSMat(A);
   }
-  fprintf(scoresfile, "%1.15f\n", svd_score(sum));
+  return svd_score(sum);
+}
+
+void getSVDscore(const unsigned int *split) {
+  fprintf(scoresfile, "%1.15f\n", split_score(split));
   fflush(NULL);
 }

@@ -13,6 +13,10 @@ void Data_Bin(void);
 void free_Memory_bin(void);
 int bin_compR(const void *a, const void *b);
 int bin_compC(const void *a, const void *b);
+/* The scoring seam: the SVD score of a split (a split mask of nints
+ * words) on the packed table of the current stretch.  getSVDscore writes
+ * it as a line of scoresfile. */
+double split_score(const unsigned int *split);
 void getSVDscore(const unsigned int *split);
 
 #endif

@@ -12,6 +12,7 @@
 #include "svdutil.h"
 
 int num_unverified = 0;
+int num_exact_scores = 0;
 
 static const double ORTHO_TOL = 1e-4;
 
@@ -155,7 +156,9 @@ int trusted_sum_of_squares(const SMat A, const SVDRec R, int rank, double *sum) 
     if (!vectors_orthonormal(R, k)) num_unverified++;
     return 1;
   }
-  return solve_is_trusted(A, R, k) || exact_sum_of_squares(A, k, sum);
+  if (solve_is_trusted(A, R, k)) return 1;
+  num_exact_scores++;
+  return exact_sum_of_squares(A, k, sum);
 }
 
 void report_unverified_scores(void) {

@@ -12,6 +12,9 @@
  * the exact path. */
 extern int num_unverified;
 
+/* Scores so far whose leading values came from the exact path. */
+extern int num_exact_scores;
+
 /* Whether R holds at least k triplets whose left and right vectors are
  * unit vectors, mutually orthogonal to within 1e-4. */
 int vectors_orthonormal(const SVDRec R, long k);

@@ -47,6 +47,14 @@ void free_Memory(void);
 
 void unique_sites(void);
 
+/* The stretch half of the scoring seam, shared by the classic runs and the
+ * front end: copy_window puts the blocksize sites from site first of
+ * ppBase_full into ppBase; compress_stretch compresses ppBase into the
+ * pattern table and sets fnorm2 (0.0 without gap-free sites).  Data_Bin
+ * then packs it, and split_score scores a split on it. */
+void copy_window(int first);
+void compress_stretch(void);
+
 /* Step 10 of the start-up: the run of the chosen mode. */
 void run_analysis(void);
 

@@ -66,19 +66,9 @@ static void read_split_taxa(int j, int k) {
   }
 }
 
-/* Squared norm of the pattern frequencies of the stretch just compressed. */
-static double stretch_norm2(void) {
-  double sum = 0.0;
-  for (int p = 0; p < num_unique; p++) {
-    const double f = (double)site_counter[p] / (double)num_no_gaps;
-    sum += f * f;
-  }
-  return sum;
-}
-
 static void whole_alignment_run(void) {
   ppBase = ppBase_full;
-  unique_sites();
+  compress_stretch();
   fflush(NULL);
   if (num_no_gaps != nsite)
     printf(" The sequence data has %d gapless sites out of %d sites in the alignment.\n", num_no_gaps,
@@ -87,7 +77,6 @@ static void whole_alignment_run(void) {
     printf(" No split can be scored without gapless sites.  Exiting.\n");
     exit(1);
   }
-  fnorm2 = stretch_norm2();
   Data_Bin();
 
   const int n = read_number_of_splits();
@@ -105,12 +94,6 @@ static void whole_alignment_run(void) {
   free_Memory_bin();
 }
 
-/* Copies the window starting at site first into the working table. */
-static void copy_window(int first) {
-  for (int i = 0; i < nseq; i++)
-    for (int s = 0; s < blocksize; s++) ppBase[i][s] = ppBase_full[i][first + s];
-}
-
 static void sliding_window_run(void) {
   const int windows = (nsite - blocksize) / slidesize + 1;
   if (read_number_of_splits() != 1) {
@@ -123,9 +106,8 @@ static void sliding_window_run(void) {
   for (int l = 1; l <= windows; l++) {
     const int first = (l - 1) * slidesize;
     copy_window(first);
-    unique_sites();
+    compress_stretch();
     if (num_no_gaps < min_sites) continue;
-    fnorm2 = stretch_norm2();
     Data_Bin();
     fprintf(scoresfile, "%d %d %d ", first + 1, num_no_gaps, num_const);
     getSVDscore(split_taxa);
