@@ -1,0 +1,99 @@
+/* Input and output of the front end: alignments in the field's formats,
+ * splits files, trees in Newick.  Readers fill plain records and, on
+ * failure, a message that names the file and what is wrong. */
+#ifndef FLATRANK_IO_H
+#define FLATRANK_IO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { IO_MESSAGE_MAX = 1024 };
+
+/* Why a reader failed: one line for the user, naming the file and the
+ * line, taxon or site. */
+struct io_error {
+  char text[IO_MESSAGE_MAX];
+};
+
+/* An alignment as its file gives it, every character checked to be a base
+ * code of the classic reader ('.' allowed after the first taxon). */
+struct alignment {
+  int taxa;
+  int sites;
+  char **names;       /* taxa names, NUL-terminated, in file order */
+  char **rows;        /* taxa rows of sites characters, NUL-terminated */
+  const char *format; /* "FASTA", "PHYLIP" or "NEXUS", for the log */
+};
+
+/* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
+ * content.  Returns 1, or 0 with err filled and aln empty. */
+int read_alignment(const char *path, struct alignment *aln, struct io_error *err);
+/* Releases the rows only, once they have been converted. */
+void free_alignment_rows(struct alignment *aln);
+void free_alignment(struct alignment *aln);
+
+enum split_role { ROLE_LISTED, ROLE_TREE, ROLE_ALTERNATIVE };
+
+/* One split: the taxa of one side, as indices from 0 in alignment order. */
+struct split {
+  int size;
+  int *taxa;            /* side a: as written in a splits file, else increasing */
+  int edge;             /* internal edge of the tree, from 1; 0 for a listed split */
+  enum split_role role;
+};
+
+struct split_list {
+  int count;
+  struct split *splits;
+};
+
+void free_split_list(struct split_list *list);
+
+/* A splits file: one split per line by names or numbers (1-based), with an
+ * optional "|" and the other side; or the classic layout (count first). */
+int read_splits_file(const char *path, char *const *names, int taxa, struct split_list *out,
+                     struct io_error *err);
+
+/* A rooted or unrooted tree as nodes; children through first_child and
+ * next_sibling. */
+struct tree_node {
+  int parent;       /* -1 at the root */
+  int first_child;  /* -1 for a leaf */
+  int next_sibling; /* -1 for the last child */
+  int taxon;        /* leaf: taxon index in alignment order; -1 otherwise */
+  double length;    /* branch length to the parent, when has_length */
+  int has_length;
+  int edge;         /* internal edge number, from 1; 0 for leaves and the root */
+};
+
+struct tree {
+  int nodes;
+  int root;
+  struct tree_node *node;
+};
+
+/* Reads a Newick tree (or the first tree of a NEXUS TREES block), taxa
+ * matched by name against the alignment's. */
+int read_tree(const char *path, char *const *names, int taxa, struct tree *t, struct io_error *err);
+void free_tree(struct tree *t);
+
+/* One split per internal edge of t, in edge order, each the smaller side
+ * (on a tie, the side without taxon 0); with nni, each tree split is
+ * followed by the splits of its two nearest-neighbour interchanges. */
+int tree_splits(const struct tree *t, int taxa, int with_nni, struct split_list *out);
+
+/* Every nontrivial split of taxa taxa, as the smaller side (on a tie, the
+ * side without taxon 0); 0 with err above the limit of taxa. */
+int all_splits(int taxa, struct split_list *out, struct io_error *err);
+
+/* The tree in Newick, names from names, each internal edge e labelled by
+ * edge_labels[e] (or unlabelled where that is null).  The caller frees the
+ * text; null when memory runs out. */
+char *tree_newick(const struct tree *t, char *const *names, char *const *edge_labels);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
