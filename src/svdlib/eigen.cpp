@@ -108,16 +108,24 @@ static void largest_eigenvalues(long n, const double *d, const double *e, long k
 
 /* All eigenvalues of T (diagonal d, couplings c[i] between rows i and
  * i + 1, both destroyed) into d, unordered, by the implicit QL method with
- * Wilkinson shifts.  The entries are bounded (frequencies), so the plain
+ * Wilkinson shifts, to an absolute accuracy of a few eps times the norm
+ * of T, as the bisection's.  The entries are bounded (frequencies), so the plain
  * square root of a sum of squares cannot overflow.  Returns 0 when a
  * value does not converge in 60 sweeps. */
 static int ql_eigenvalues(long n, double *d, double *c) {
   c[n - 1] = 0.0;
+  /* A coupling below eps times the norm of T moves no value by more than
+   * the reduction's own error, so it splits the matrix: small values then
+   * need no sweeps for relative accuracy that nobody uses. */
+  double norm = 0.0;
+  for (long i = 0; i < n; i++)
+    norm = fmax(norm, fabs(d[i]) + fabs(c[i]) + (i ? fabs(c[i - 1]) : 0.0));
+  const double tiny = DBL_EPSILON * norm;
   for (long l = 0; l < n; l++) {
     for (int sweep = 0;; sweep++) {
       long m = l;
       for (; m + 1 < n; m++)
-        if (fabs(c[m]) <= DBL_EPSILON * (fabs(d[m]) + fabs(d[m + 1]))) break;
+        if (fabs(c[m]) <= tiny) break;
       if (m == l) break;
       if (sweep == 60) return 0;
       double g = (d[l + 1] - d[l]) / (2.0 * c[l]);

@@ -272,13 +272,13 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
           r->taxa, r->sites, s->rank, (unsigned long long)s->seed, s->bootstrap, s->threads);
   fprintf(out, "quartets possible\t%ld\nquartets evaluated\t%ld\n", r->quartets_possible,
           r->quartets_used);
-  if (r->sampled)
-    fprintf(out, "quartets drawn\t%ld of %ld with seed %llu: %s\n", r->quartets_used,
-            r->quartets_possible, (unsigned long long)s->seed,
-            s->quartets > 0 ? "as asked by --quartets"
-                            : "all of them exceed the limit of "
-                              "5000000"
-                              " quartets");
+  if (r->sampled && s->quartets > 0)
+    fprintf(out, "quartets drawn\t%ld of %ld with seed %llu, as --quartets asked\n",
+            r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
+  else if (r->sampled)
+    fprintf(out, "quartets drawn\t%ld of %ld with seed %llu: all of them exceed the limit of %ld\n",
+            r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
+            TREE_ALL_QUARTETS_MAX);
   fprintf(out,
           "quartets agreeing with the tree\t%.4f\nquartet weight agreeing with the tree\t%.4f\n",
           r->agreeing_share, r->agreeing_weight);
