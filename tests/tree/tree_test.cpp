@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <fstream>
 #include <set>
 
+#include "flatrank.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -125,6 +128,68 @@ TEST(QuartetTree, RefusesInputItCannotUse) {
     EXPECT_EQ(0, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
     EXPECT_STREQ(c.message, message);
     EXPECT_EQ(nullptr, r.tree.node);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
+  // The rows of the fixture with a gap, through the driver's tables:
+  // one site fewer, and the same tree as from the whole pattern table.
+  PatternTable t = read_fixture("balanced8.infile");
+  std::ifstream in(std::string(FLATRANK_SOURCE_DIR) + "/tests/tree/data/balanced8.infile");
+  int taxa = 0, sites = 0;
+  in >> taxa >> sites;
+  std::vector<std::string> names((size_t)taxa), seqs((size_t)taxa);
+  std::vector<char *> name_ptr, row_ptr;
+  for (int i = 0; i < taxa; i++) {
+    in >> names[(size_t)i] >> seqs[(size_t)i];
+    seqs[(size_t)i][5] = '-';  // a gapped site drops out
+    name_ptr.push_back(&names[(size_t)i][0]);
+    row_ptr.push_back(&seqs[(size_t)i][0]);
+  }
+  struct alignment aln = {taxa, sites, name_ptr.data(), row_ptr.data(), "PHYLIP"};
+  const tree_settings s = settings(0, 1);
+  tree_result from_aln, from_table;
+  char message[256];
+  ASSERT_EQ(1, build_tree_from_alignment(&aln, &s, &from_aln, message, sizeof message));
+  EXPECT_EQ(sites - 1, from_aln.sites);
+  free_Memory();
+  const pattern_view v = t.view();
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &from_table, message, sizeof message));
+  EXPECT_EQ(record_splits(from_table.tree, taxa), record_splits(from_aln.tree, taxa));
+  free_tree_result(&from_aln);
+  free_tree_result(&from_table);
+}
+
+TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
+  struct Case {
+    long quartets;
+    const char *line;  // expected in the log
+  };
+  const Case cases[] = {
+      {30, "quartets evaluated\t30\nquartets drawn\t30 of 70 with seed 7, as --quartets asked\n"},
+      {0, "quartets possible\t70\nquartets evaluated\t70\nquartets agreeing"},
+      {70, "quartets evaluated\t70\nquartets agreeing"},
+  };
+  PatternTable t = read_fixture("caterpillar8.infile");
+  const pattern_view v = t.view();
+  for (const Case &c : cases) {
+    tree_settings s = settings(0, 1);
+    s.quartets = c.quartets;
+    tree_result r;
+    char message[256];
+    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *log = open_memstream(&text, &size);
+    write_tree_log(log, &s, &r);
+    fclose(log);
+    EXPECT_NE(nullptr, strstr(text, c.line)) << text;
+    free(text);
+    free_tree_result(&r);
   }
 }
 
