@@ -27,7 +27,7 @@ void expect_inputs_only(const RunResult &r, size_t inputs) {
   for (const auto &f : r.files) EXPECT_EQ(f.first.find("flatrank."), std::string::npos) << f.first;
 }
 
-TEST(Command, HelpAndVersion) {
+TEST(FrontEnd, HelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
     const char *expected;
@@ -50,7 +50,7 @@ TEST(Command, HelpAndVersion) {
   EXPECT_EQ(v.out, "flatrank 1.01\n");
 }
 
-TEST(Command, OutputsAreNotOverwrittenWithoutForce) {
+TEST(FrontEnd, OutputsAreNotOverwrittenWithoutForce) {
   const std::vector<std::string> args = {"score", "aln.fa", "--splits", "splits"};
   const RunResult refused = run(args, {{"flatrank.log", "old log\n"}});
   EXPECT_EQ(refused.status, 1);
@@ -68,7 +68,7 @@ TEST(Command, OutputsAreNotOverwrittenWithoutForce) {
   EXPECT_EQ(r.files.size(), 4u);  // no temporary file is left behind
 }
 
-TEST(Command, PrefixNamesEveryOutput) {
+TEST(FrontEnd, PrefixNamesEveryOutput) {
   const RunResult r =
       run({"score", "aln.fa", "--splits", "splits", "--prefix", "out/run1"}, {{"out", "", true}});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -78,7 +78,7 @@ TEST(Command, PrefixNamesEveryOutput) {
       << missing_dir.err;
 }
 
-TEST(Command, TheLogDescribesTheRun) {
+TEST(FrontEnd, TheLogDescribesTheRun) {
   const char fasta[] = ">a\nACGT-CGTAA\n>b\nACGTACGTCA\n>c\nACGAACGN?A\n>d\nACRTTCGTAG\n";
   const RunResult r =
       flatrank_test::run_program({"score", "aln.fa", "--all-splits"}, {{"aln.fa", fasta}});
@@ -102,7 +102,7 @@ TEST(Command, TheLogDescribesTheRun) {
   for (const char *line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
-TEST(Command, AFailedRunLeavesNoResult) {
+TEST(FrontEnd, AFailedRunLeavesNoResult) {
   struct Case {
     std::vector<std::string> args;
     std::vector<ScratchFile> files;
@@ -137,7 +137,7 @@ TEST(Command, AFailedRunLeavesNoResult) {
   }
 }
 
-TEST(Command, CommandLineErrorsAreRefused) {
+TEST(FrontEnd, CommandLineErrorsAreRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {"score", "aln.fa"},
       {"score", "aln.fa", "--splits", "splits", "--all-splits"},
@@ -157,7 +157,7 @@ TEST(Command, CommandLineErrorsAreRefused) {
   }
 }
 
-TEST(Command, NoProgressWhenStandardErrorIsNotATerminal) {
+TEST(FrontEnd, NoProgressWhenStandardErrorIsNotATerminal) {
   const RunResult r =
       run({"windows", "aln.fa", "--splits", "splits", "--size", "2", "--step", "1"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -32,7 +32,7 @@ const char kNumberedSplits[] = "1 2\n2 4\n1 3 5\n3 4\n";
 
 Table score_table(const RunResult &r) { return parse_tsv(output(r, "flatrank.scores.tsv")); }
 
-TEST(Score, EveryFormatScoresAsTheClassicRun) {
+TEST(ScoreCommand, EveryFormatScoresAsTheClassicRun) {
   struct Case {
     const char *file;
     int rank;
@@ -57,7 +57,7 @@ TEST(Score, EveryFormatScoresAsTheClassicRun) {
   }
 }
 
-TEST(Score, TheShippedExampleScoresAsTheClassicRun) {
+TEST(ScoreCommand, TheShippedExampleScoresAsTheClassicRun) {
   const std::string infile = source_file("example/infile");
   const std::string splits = source_file("example/splitsfile");
   const RunResult r =
@@ -67,7 +67,7 @@ TEST(Score, TheShippedExampleScoresAsTheClassicRun) {
   EXPECT_EQ(column(score_table(r), "score"), classic_scores(infile, splits, {}, false));
 }
 
-TEST(Score, NamesNumbersAndTheClassicLayoutGiveTheSameSplits) {
+TEST(ScoreCommand, NamesNumbersAndTheClassicLayoutGiveTheSameSplits) {
   std::vector<std::string> tables;
   for (const char *splits : {kNamedSplits, kNumberedSplits, kClassicSplits}) {
     const RunResult r =
@@ -83,7 +83,7 @@ TEST(Score, NamesNumbersAndTheClassicLayoutGiveTheSameSplits) {
                                                          "Anolis,Caiman,Elaphe", "Caiman,Danio"}));
 }
 
-TEST(Score, TableColumnsFollowTheSourceOfTheSplits) {
+TEST(ScoreCommand, TableColumnsFollowTheSourceOfTheSplits) {
   struct Case {
     std::vector<std::string> source;
     std::vector<std::string> header;
@@ -125,7 +125,7 @@ TEST(Score, TableColumnsFollowTheSourceOfTheSplits) {
   }
 }
 
-TEST(Score, EverySplitOfFiveTaxaScoresAsTheClassicRun) {
+TEST(ScoreCommand, EverySplitOfFiveTaxaScoresAsTheClassicRun) {
   const RunResult r = flatrank_test::run_program({"score", "five.phy", "--all-splits"},
                                                  {{"five.phy", io_data("five.phy")}});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -157,7 +157,7 @@ const std::map<std::string, std::set<std::string>> kExampleAlternatives = {
     {"t5,t6,t7,t8", {"t3,t4,t7,t8", "t3,t4,t5,t6"}},
 };
 
-TEST(Score, TreeEdgesComeWithTheirInterchangesAndMargins) {
+TEST(ScoreCommand, TreeEdgesComeWithTheirInterchangesAndMargins) {
   const std::string infile = infile_prefix(source_file("example/infile"), 4000);
   const RunResult r = flatrank_test::run_program(
       {"score", "example.fasta", "--tree", "tree.nwk", "--nni"},

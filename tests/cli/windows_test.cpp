@@ -23,7 +23,7 @@ std::string gapped_infile() {
 const char kSplits[] = "t1 t2\nt1,t3\nt5 t6 t7 t8\n";
 const char *const kClassicSplits[] = {"1\n2 1 2\n", "1\n2 1 3\n", "1\n4 5 6 7 8\n"};
 
-TEST(Windows, RowsLineUpWithPositionsAndScoreAsTheClassicRun) {
+TEST(WindowsCommand, RowsLineUpWithPositionsAndScoreAsTheClassicRun) {
   const std::string infile = gapped_infile();
   const RunResult r =
       flatrank_test::run_program({"windows", "aln.fasta", "--splits", "splits", "--size", "200",
@@ -57,7 +57,7 @@ TEST(Windows, RowsLineUpWithPositionsAndScoreAsTheClassicRun) {
   }
 }
 
-TEST(Windows, SplitsTableMapsColumnsToTreeSplits) {
+TEST(WindowsCommand, SplitsTableMapsColumnsToTreeSplits) {
   const RunResult r = flatrank_test::run_program(
       {"windows", "aln.fasta", "--tree", "tree.nwk", "--nni", "--size", "500"},
       {{"aln.fasta", infile_as_fasta(infile_prefix(source_file("example/infile"), 1000))},
@@ -77,7 +77,7 @@ TEST(Windows, SplitsTableMapsColumnsToTreeSplits) {
   }
 }
 
-TEST(Windows, ListedSplitsHaveNoEdge) {
+TEST(WindowsCommand, ListedSplitsHaveNoEdge) {
   const RunResult r = flatrank_test::run_program(
       {"windows", "aln.fasta", "--splits", "splits", "--size", "1000"},
       {{"aln.fasta", infile_as_fasta(gapped_infile())}, {"splits", kSplits}});
