@@ -38,8 +38,8 @@ enum split_role { ROLE_LISTED, ROLE_TREE, ROLE_ALTERNATIVE };
 /* One split: the taxa of one side, as indices from 0 in alignment order. */
 struct split {
   int size;
-  int *taxa; /* side a: as written in a splits file, else increasing */
-  int edge;  /* internal edge of the tree, from 1; 0 for a listed split */
+  int *taxa;            /* side a: as written in a splits file, else increasing */
+  int edge;             /* internal edge of the tree, from 1; 0 for a listed split */
   enum split_role role;
 };
 
@@ -64,7 +64,7 @@ struct tree_node {
   int taxon;        /* leaf: taxon index in alignment order; -1 otherwise */
   double length;    /* branch length to the parent, when has_length */
   int has_length;
-  int edge; /* internal edge number, from 1; 0 for leaves and the root */
+  int edge;         /* internal edge number, from 1; 0 for leaves and the root */
 };
 
 struct tree {
