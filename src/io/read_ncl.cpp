@@ -72,31 +72,43 @@ static int take_matrix(const char *path, MultiFormatReader *reader, struct align
   return 1;
 }
 
-/* One reading of text in format; how far into the text a failure came
- * goes to *failed_at, so that the caller can keep the reading that got
- * furthest. */
+/* What a caller takes from a successful reading. */
+typedef int (*ncl_use)(const char *path, MultiFormatReader *reader, void *out,
+                       struct io_error *err);
+
+/* One reading of text in format, then use; how far into the text a failure
+ * came goes to *failed_at, so that the caller can keep the reading that got
+ * furthest.  The blocks that NCL made are released in every case. */
 static int ncl_read(const char *path, const std::string &text,
-                    MultiFormatReader::DataFormatType format, struct alignment *aln,
+                    MultiFormatReader::DataFormatType format, ncl_use use, void *out,
                     long *failed_at, struct io_error *err) {
   MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
   reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
   std::istringstream in(text);
   *failed_at = (long)text.size();
+  int ok;
   try {
     reader.ReadStream(in, format, path);
-    return take_matrix(path, &reader, aln, err);
+    ok = use(path, &reader, out, err);
   } catch (const NxsException &x) {
     *failed_at = (long)x.pos;
-    if (x.line > 0) return io_fail(err, "%s: line %ld: %s", path, x.line, x.msg.c_str());
-    return io_fail(err, "%s: %s", path, x.msg.c_str());
+    ok = x.line > 0 ? io_fail(err, "%s: line %ld: %s", path, x.line, x.msg.c_str())
+                    : io_fail(err, "%s: %s", path, x.msg.c_str());
   }
+  reader.DeleteBlocksFromFactories();
+  return ok;
+}
+
+static int use_matrix(const char *path, MultiFormatReader *reader, void *out,
+                      struct io_error *err) {
+  return take_matrix(path, reader, (struct alignment *)out, err);
 }
 
 int read_nexus(const char *path, const std::string &text, struct alignment *aln,
                struct io_error *err) {
   long at;
   aln->format = "NEXUS";
-  return ncl_read(path, text, MultiFormatReader::NEXUS_FORMAT, aln, &at, err);
+  return ncl_read(path, text, MultiFormatReader::NEXUS_FORMAT, use_matrix, aln, &at, err);
 }
 
 /* NCL reads X as N; the classic reader has no code for it.  X and x go to
@@ -175,7 +187,7 @@ static int phylip_readings(const char *path, const std::string &text, struct ali
   for (int strict = 0; strict < 2; strict++)
     for (const MultiFormatReader::DataFormatType kind : phylip_kinds[strict]) {
       long at;
-      if (ncl_read(path, text, kind, aln, &at, err)) return 1;
+      if (ncl_read(path, text, kind, use_matrix, aln, &at, err)) return 1;
       free_alignment(aln);
       if (at >= end) at = 0;
       if (strict == reported && at > kept_at) {
@@ -204,22 +216,21 @@ int read_phylip(const char *path, const std::string &text, struct alignment *aln
   swap_letters(err->text, h.upper, h.lower, 'X', 'x');
   return ok;
 }
-int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
-                     struct io_error *err) {
-  MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
-  reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
-  std::istringstream in(text);
-  try {
-    reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT, path);
-  } catch (const NxsException &x) {
-    return io_fail(err, "%s: line %ld: %s", path, x.line, x.msg.c_str());
-  }
-  NxsTaxaBlock *const taxa = reader.GetNumTaxaBlocks() ? reader.GetTaxaBlock(0) : NULL;
+static int use_first_tree(const char *path, MultiFormatReader *reader, void *out,
+                          struct io_error *err) {
+  NxsTaxaBlock *const taxa = reader->GetNumTaxaBlocks() ? reader->GetTaxaBlock(0) : NULL;
   NxsTreesBlock *const trees =
-      taxa && reader.GetNumTreesBlocks(taxa) ? reader.GetTreesBlock(taxa, 0) : NULL;
+      taxa && reader->GetNumTreesBlocks(taxa) ? reader->GetTreesBlock(taxa, 0) : NULL;
   if (!trees || trees->GetNumTrees() == 0)
     return io_fail(err, "%s: no tree in a TREES block", path);
+  std::string *const newick = (std::string *)out;
   *newick = trees->GetTranslatedTreeDescription(0);
   newick->push_back(';');
   return 1;
+}
+
+int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
+                     struct io_error *err) {
+  long at;
+  return ncl_read(path, text, MultiFormatReader::NEXUS_FORMAT, use_first_tree, newick, &at, err);
 }
