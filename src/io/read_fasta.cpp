@@ -85,8 +85,9 @@ static int fasta_char(struct fasta_state *st, char c) {
     }
     st->in_header = 0;
     st->at_line_start = 1;
+    const int ok = start_taxon(st);
     st->line++;
-    return start_taxon(st);
+    return ok;
   }
   if (c == '\n') {
     st->at_line_start = 1;
