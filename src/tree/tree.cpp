@@ -230,6 +230,14 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   return 1;
 }
 
+int build_tree_from_loaded(const tree_settings *settings, tree_result *out, char *message,
+                           size_t size) {
+  ppBase = ppBase_full;
+  compress_stretch();
+  const pattern_view view = {nseq, num_unique, ppBase_unique};
+  return build_quartet_tree(&view, site_counter, settings, out, message, size);
+}
+
 int build_tree_from_alignment(const struct alignment *aln, const tree_settings *settings,
                               tree_result *out, char *message, size_t size) {
   nseq = aln->taxa;
@@ -240,10 +248,7 @@ int build_tree_from_alignment(const struct alignment *aln, const tree_settings *
     return 0;
   }
   transfer(aln->rows, ppBase_full, 0, nsite);
-  ppBase = ppBase_full;
-  compress_stretch();
-  const pattern_view view = {nseq, num_unique, ppBase_unique};
-  return build_quartet_tree(&view, site_counter, settings, out, message, size);
+  return build_tree_from_loaded(settings, out, message, size);
 }
 
 char **support_labels(const tree_result *r) {
@@ -268,21 +273,22 @@ void free_support_labels(char **labels, int edges) {
 }
 
 void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
-  fprintf(out, "taxa\t%d\ngap-free sites\t%d\nrank\t%d\nseed\t%llu\nbootstrap\t%d\nthreads\t%d\n",
-          r->taxa, r->sites, s->rank, (unsigned long long)s->seed, s->bootstrap, s->threads);
-  fprintf(out, "quartets possible\t%ld\nquartets evaluated\t%ld\n", r->quartets_possible,
+  fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
   if (r->sampled && s->quartets > 0)
-    fprintf(out, "quartets drawn\t%ld of %ld with seed %llu, as --quartets asked\n",
+    fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
   else if (r->sampled)
-    fprintf(out, "quartets drawn\t%ld of %ld with seed %llu: all of them exceed the limit of %ld\n",
+    fprintf(out,
+            "quartets drawn: %ld of %ld with seed %llu, since all of them exceed the limit "
+            "of %ld\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
             TREE_ALL_QUARTETS_MAX);
   fprintf(out,
-          "quartets agreeing with the tree\t%.4f\nquartet weight agreeing with the tree\t%.4f\n",
+          "quartets agreeing with the tree: %.4f\nquartet weight agreeing with the tree: %.4f\n",
           r->agreeing_share, r->agreeing_weight);
-  fprintf(out, "interchanges after addition\t%d\ntime\t%.2f s\n", r->interchanges, r->seconds);
+  fprintf(out, "interchanges after addition: %d\ntime for quartets, tree and support: %.3f s\n",
+          r->interchanges, r->seconds);
 }
 
 void free_tree_result(tree_result *r) {

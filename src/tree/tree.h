@@ -45,6 +45,12 @@ int build_quartet_tree(const struct pattern_view *view, const int *counts,
                        const struct tree_settings *settings, struct tree_result *out, char *message,
                        size_t size);
 
+/* The same from the alignment loaded in the driver's tables (ppBase_full,
+ * by MemAlloc and transfer): its gap-free sites are compressed whole by
+ * compress_stretch into the pattern table. */
+int build_tree_from_loaded(const struct tree_settings *settings, struct tree_result *out,
+                           char *message, size_t size);
+
 /* The same from an alignment of the front end: its rows are converted and
  * compressed by the driver's tables (MemAlloc, transfer, compress_stretch),
  * which it leaves allocated. */
@@ -57,8 +63,8 @@ int build_tree_from_alignment(const struct alignment *aln, const struct tree_set
 char **support_labels(const struct tree_result *r);
 void free_support_labels(char **labels, int edges);
 
-/* The log lines of a run: settings, quartets evaluated (and why drawn),
- * the share that agrees with the tree, interchanges and time. */
+/* The log lines of a build, "name: value": quartets evaluated (and why
+ * drawn), the share that agrees with the tree, interchanges and time. */
 void write_tree_log(FILE *out, const struct tree_settings *settings, const struct tree_result *r);
 
 void free_tree_result(struct tree_result *r);

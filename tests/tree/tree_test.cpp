@@ -170,9 +170,9 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
     const char *line;  // expected in the log
   };
   const Case cases[] = {
-      {30, "quartets evaluated\t30\nquartets drawn\t30 of 70 with seed 7, as --quartets asked\n"},
-      {0, "quartets possible\t70\nquartets evaluated\t70\nquartets agreeing"},
-      {70, "quartets evaluated\t70\nquartets agreeing"},
+      {30, "quartets evaluated: 30\nquartets drawn: 30 of 70 with seed 7, as --quartets asked\n"},
+      {0, "quartets possible: 70\nquartets evaluated: 70\nquartets agreeing"},
+      {70, "quartets evaluated: 70\nquartets agreeing"},
   };
   PatternTable t = read_fixture("caterpillar8.infile");
   const pattern_view v = t.view();

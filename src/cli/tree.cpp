@@ -1,0 +1,129 @@
+/* flatrank tree: the tree of the alignment's taxa built from quartet
+ * flattenings, with bootstrap support on its edges when asked. */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "analysis.h"
+#include "commands.h"
+#include "flatrank.h"
+#include "outputs.h"
+#include "run.h"
+#include "runlog.h"
+#include "tree.h"
+
+static struct {
+  std::string alignment;
+  int rank = 4;
+  std::string quartets = "all";
+  uint64_t seed = 1;
+  int bootstrap = 0;
+  int threads = 1;
+  std::string prefix = "flatrank";
+  bool force = false;
+} opt;
+
+/* "all", or a count of quartets to draw from 1 up. */
+static std::string check_quartets(const std::string &text) {
+  if (text == "all") return "";
+  char *end = nullptr;
+  const long long n = strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n < 1)
+    return "--quartets takes all or a count from 1 up, not " + text;
+  return "";
+}
+
+void add_tree_command(CLI::App *root) {
+  CLI::App *sub = root->add_subcommand(
+      "tree",
+      "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
+      "P.tree.nwk and P.log.");
+  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+      ->required();
+  sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
+      ->check(CLI::Range(1, 15))
+      ->capture_default_str();
+  sub->add_option("--quartets", opt.quartets,
+                  "all quartets, or a count of them drawn with the seed")
+      ->check(CLI::Validator(check_quartets, "all|N"))
+      ->capture_default_str();
+  sub->add_option("--seed", opt.seed, "seed of the quartets drawn, the addition order and "
+                                      "the replicates")
+      ->capture_default_str();
+  sub->add_option("--bootstrap", opt.bootstrap,
+                  "replicates on resampled sites; each internal edge gets the share that "
+                  "holds its split")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  sub->add_option("--threads", opt.threads, "workers; the tree does not depend on them")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
+  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+}
+
+enum { OUT_TREE, OUT_LOG };
+
+static struct tree_settings settings_of_options(void) {
+  struct tree_settings s;
+  s.rank = opt.rank;
+  s.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
+  s.seed = opt.seed;
+  s.bootstrap = opt.bootstrap;
+  s.threads = opt.threads;
+  return s;
+}
+
+static void write_newick(FILE *fp, const struct tree_result *r, char *const *names) {
+  char **const labels = support_labels(r);
+  if (r->support && !labels) run_fail("can't allocate memory for the support labels");
+  char *const text = tree_newick(&r->tree, names, labels);
+  free_support_labels(labels, r->edges);
+  if (!text) run_fail("can't allocate memory for the tree");
+  fprintf(fp, "%s\n", text);
+  free(text);
+}
+
+static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
+                      const struct tree_settings *s, const struct tree_result *r) {
+  log_start(fp);
+  log_setting(fp, "subcommand", "tree");
+  log_setting_int(fp, "rank", s->rank);
+  log_setting(fp, "quartets", opt.quartets.c_str());
+  fprintf(fp, "seed: %llu\n", (unsigned long long)s->seed);
+  log_setting_int(fp, "bootstrap", s->bootstrap);
+  log_setting_int(fp, "threads", s->threads);
+  log_setting(fp, "prefix", opt.prefix.c_str());
+  log_alignment(fp, opt.alignment.c_str(), aln, c);
+  write_tree_log(fp, s, r);
+  fprintf(fp, "time: %.3f s\n", run_elapsed());
+}
+
+int run_tree_command(void) {
+  const char *const suffixes[] = {".tree.nwk", ".log"};
+  struct output_file out[2];
+  outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
+
+  struct alignment aln;
+  read_input_alignment(opt.alignment.c_str(), &aln);
+  load_alignment(&aln, aln.sites, opt.rank);
+  struct site_counts counts;
+  count_sites(&counts);
+
+  const struct tree_settings s = settings_of_options();
+  struct tree_result r;
+  char message[256];
+  if (!build_tree_from_loaded(&s, &r, message, sizeof message))
+    run_fail("%s: %s", opt.alignment.c_str(), message);
+
+  write_newick(out[OUT_TREE].fp, &r, aln.names);
+  write_log(out[OUT_LOG].fp, &aln, &counts, &s, &r);
+  outputs_commit(out, 2);
+
+  free_tree_result(&r);
+  free_site_counts(&counts);
+  free_alignment(&aln);
+  free_Memory();
+  return 0;
+}
