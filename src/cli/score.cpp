@@ -44,7 +44,7 @@ void add_score_command(CLI::App *root) {
                 "edge's margin")
       ->needs(tree);
   sub->add_option("--rank", opt.rank, "singular values the score leaves out")
-      ->check(CLI::PositiveNumber)
+      ->check(at_least_one())
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");

@@ -151,8 +151,8 @@ TEST(FrontEnd, CommandLineErrorsAreRefused) {
   for (const std::vector<std::string> &args : cases) {
     SCOPED_TRACE(args.back());
     const RunResult r = run(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("flatrank " + args[0] + ": ", 0), 0u) << r.err;
     expect_inputs_only(r, 2);
   }
 }
