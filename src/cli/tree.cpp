@@ -1,5 +1,6 @@
 /* flatrank tree: the tree of the alignment's taxa built from quartet
  * flattenings, with bootstrap support on its edges when asked. */
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -34,6 +35,12 @@ static std::string check_quartets(const std::string &text) {
   return "";
 }
 
+/* The parser would wrap a negative seed round to a large one. */
+static std::string check_seed(const std::string &text) {
+  if (text.find('-') != std::string::npos) return "the seed is a whole number from 0, not " + text;
+  return "";
+}
+
 void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
@@ -50,14 +57,15 @@ void add_tree_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--seed", opt.seed, "seed of the quartets drawn, the addition order and "
                                       "the replicates")
+      ->check(CLI::Validator(check_seed, ""))
       ->capture_default_str();
   sub->add_option("--bootstrap", opt.bootstrap,
                   "replicates on resampled sites; each internal edge gets the share that "
                   "holds its split")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, INT_MAX).description(""))
       ->capture_default_str();
   sub->add_option("--threads", opt.threads, "workers; the tree does not depend on them")
-      ->check(CLI::PositiveNumber)
+      ->check(at_least_one())
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");

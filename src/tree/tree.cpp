@@ -127,9 +127,7 @@ static int check_input(const pattern_view *view, const int *counts, const tree_s
   long sites = 0;
   for (int p = 0; p < view->patterns; p++) sites += counts[p];
   if (sites == 0) {
-    snprintf(
-        message, size,
-        "the alignment has no gap-free site (a site with a gap or N in any taxon is left out)");
+    snprintf(message, size, "no site is free of gaps and undetermined bases");
     return 0;
   }
   if (s->rank < 1 || s->rank > 15) {

@@ -112,8 +112,7 @@ TEST(QuartetTree, RefusesInputItCannotUse) {
   const Case cases[] = {
       {3, 4, 1, "a tree needs at least 4 taxa; the alignment has 3"},
       {1, 4, 1, "a tree needs at least 4 taxa; the alignment has 1"},
-      {5, 4, 0,
-       "the alignment has no gap-free site (a site with a gap or N in any taxon is left out)"},
+      {5, 4, 0, "no site is free of gaps and undetermined bases"},
       {5, 0, 1, "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got 0"},
       {5, 16, 1, "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got 16"},
   };
