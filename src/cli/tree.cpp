@@ -1,5 +1,7 @@
 /* flatrank tree: the tree of the alignment's taxa built from quartet
  * flattenings, with bootstrap support on its edges when asked. */
+#include "tree.h"
+
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,7 +14,6 @@
 #include "outputs.h"
 #include "run.h"
 #include "runlog.h"
-#include "tree.h"
 
 static struct {
   std::string alignment;
@@ -55,8 +56,8 @@ void add_tree_command(CLI::App *root) {
                   "all quartets, or a count of them drawn with the seed")
       ->check(CLI::Validator(check_quartets, "all|N"))
       ->capture_default_str();
-  sub->add_option("--seed", opt.seed, "seed of the quartets drawn, the addition order and "
-                                      "the replicates")
+  sub->add_option("--seed", opt.seed,
+                  "seed of the quartets drawn, the addition order and the replicates")
       ->check(CLI::Validator(check_seed, ""))
       ->capture_default_str();
   sub->add_option("--bootstrap", opt.bootstrap,

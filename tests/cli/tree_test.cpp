@@ -19,9 +19,11 @@ using Side = std::set<std::string>;
 // Simulated along ((t1,t2),((t3,t4),((t5,t6),(t7,t8)))) with 400 sites.
 std::string balanced8() { return infile_as_fasta(source_file("tests/tree/data/balanced8.infile")); }
 
-const std::set<Side> kBalanced8Splits = {
-    {"t3", "t4"}, {"t5", "t6"}, {"t7", "t8"}, {"t5", "t6", "t7", "t8"},
-    {"t3", "t4", "t5", "t6", "t7", "t8"}};
+const std::set<Side> kBalanced8Splits = {{"t3", "t4"},
+                                         {"t5", "t6"},
+                                         {"t7", "t8"},
+                                         {"t5", "t6", "t7", "t8"},
+                                         {"t3", "t4", "t5", "t6", "t7", "t8"}};
 
 RunResult run_tree(const std::vector<std::string> &options) {
   std::vector<std::string> args = {"tree", "aln.fa"};
@@ -64,9 +66,9 @@ TEST(TreeCommand, RecoversTheTreeThatScoreAndWindowsReadBack) {
   const std::string tree = output(r, "flatrank.tree.nwk");
   ASSERT_FALSE(tree.empty());
 
-  const RunResult scored = flatrank_test::run_program(
-      {"score", "aln.fa", "--tree", "tree.nwk", "--nni"},
-      {{"aln.fa", balanced8()}, {"tree.nwk", tree}});
+  const RunResult scored =
+      flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk", "--nni"},
+                                 {{"aln.fa", balanced8()}, {"tree.nwk", tree}});
   ASSERT_EQ(scored.status, 0) << scored.err;
   const Table t = parse_tsv(output(scored, "flatrank.scores.tsv"));
   std::set<Side> splits;
@@ -75,9 +77,9 @@ TEST(TreeCommand, RecoversTheTreeThatScoreAndWindowsReadBack) {
     if (roles[i] == "tree") splits.insert(side_without_t1(taxa[i]));
   EXPECT_EQ(splits, kBalanced8Splits);
 
-  const RunResult windows = flatrank_test::run_program(
-      {"windows", "aln.fa", "--tree", "tree.nwk", "--size", "200"},
-      {{"aln.fa", balanced8()}, {"tree.nwk", tree}});
+  const RunResult windows =
+      flatrank_test::run_program({"windows", "aln.fa", "--tree", "tree.nwk", "--size", "200"},
+                                 {{"aln.fa", balanced8()}, {"tree.nwk", tree}});
   ASSERT_EQ(windows.status, 0) << windows.err;
   EXPECT_EQ(parse_tsv(output(windows, "flatrank.scores.tsv")).size(), 1u + 2u);
 }
@@ -130,9 +132,8 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
   const Case cases[] = {
       {{},
        {"subcommand: tree\n", "rank: 4\n", "quartets: all\n", "seed: 1\n", "bootstrap: 0\n",
-        "taxa: 8\n", "gap-free sites: 400\n", "quartets possible: 70\n",
-        "quartets evaluated: 70\n", "quartets agreeing with the tree: 0.9",
-        "interchanges after addition: ", "\ntime: "}},
+        "taxa: 8\n", "gap-free sites: 400\n", "quartets possible: 70\n", "quartets evaluated: 70\n",
+        "quartets agreeing with the tree: 0.9", "interchanges after addition: ", "\ntime: "}},
       {{"--quartets", "40", "--seed", "9", "--rank", "3"},
        {"rank: 3\n", "quartets: 40\n", "seed: 9\n", "quartets evaluated: 40\n",
         "quartets drawn: 40 of 70 with seed 9, as --quartets asked\n"}},
@@ -142,7 +143,8 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
     const RunResult r = run_tree(c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string log = output(r, "flatrank.log");
-    for (const std::string &line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    for (const std::string &line : c.lines)
+      EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_EQ(log.find("quartets drawn") != std::string::npos, c.options.size() > 2) << log;
   }
 }
