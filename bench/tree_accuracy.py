@@ -7,7 +7,8 @@ program's tree to the true tree and its time.  A benchmark, never a test:
 
     bench/tree_accuracy.py BUILD_DIR [--threads T] [--quick]
 
-BUILD_DIR holds bench/tree_build (cmake -DFLATRANK_BENCH=ON).
+BUILD_DIR holds the built flatrank; its tree subcommand runs on the same
+FASTA file as the others, with T threads (IQ-TREE too; FastTree uses one).
 """
 import argparse
 import os
@@ -111,8 +112,12 @@ def run_case(build, work, shape, taxa, internal, sites, threads, with_iqtree):
     fasta = os.path.join(work, "aln.fa")
     write_fasta(infile, fasta)
     row = [shape, str(taxa), "%g" % internal, str(sites)]
-    res, sec = timed([os.path.join(build, "bench", "tree_build"), infile, "--threads", str(threads)])
-    row += [str(rf(res.stdout, truth, names)) if res.returncode == 0 else "fail", "%.2f" % sec]
+    prefix = os.path.join(work, "fr")
+    res, sec = timed([os.path.join(build, "flatrank"), "tree", fasta, "--threads", str(threads),
+                      "--prefix", prefix, "--force"])
+    ok = res.returncode == 0
+    row += [str(rf(open(prefix + ".tree.nwk").read(), truth, names)) if ok else "fail",
+            "%.2f" % sec]
     res, sec = timed(["FastTree", "-nt", "-gtr", "-quiet", fasta])
     row += [str(rf(res.stdout, truth, names)) if res.returncode == 0 else "fail", "%.2f" % sec]
     if with_iqtree:
@@ -135,7 +140,9 @@ def main():
     args = parser.parse_args()
     print("\t".join(["shape", "taxa", "internal", "sites", "flatrank_rf", "flatrank_s",
                      "fasttree_rf", "fasttree_s", "iqtree_rf", "iqtree_s"]))
-    cases = [("caterpillar", 24, 0.01, 5000)]
+    # The caterpillar where joining clusters by their split's score fails,
+    # and the size of the 47-taxon data set with all 178,365 quartets.
+    cases = [("caterpillar", 24, 0.01, 5000), ("balanced", 47, 0.02, 3179)]
     for taxa in (8, 24) if args.quick else (8, 24, 64):
         for shape in ("balanced", "caterpillar"):
             for internal in (0.005, 0.05):
