@@ -293,6 +293,51 @@ def legend_beside(ax, handles):
     )
 
 
+def isolated(values):
+    """Indices of the values with no value on either side: a line through
+    them has no length, so they need a marker of their own."""
+    present = [v is not None for v in values]
+    return [
+        i
+        for i, here in enumerate(present)
+        if here and (i == 0 or not present[i - 1]) and (i + 1 == len(values) or not present[i + 1])
+    ]
+
+
+def draw_curve(ax, x, values, colour, width, dash, label):
+    """One split's values along the windows, broken where NA."""
+    (line,) = ax.plot(x, nan_for_none(values), color=colour, linewidth=width, linestyle=dash, label=label)
+    alone = isolated(values)
+    if alone:
+        ax.plot(
+            [x[i] for i in alone],
+            [values[i] for i in alone],
+            color=colour,
+            linestyle="none",
+            marker="o",
+            markersize=2.0 + width,
+        )
+    return line
+
+
+def draw_band(ax, x, record, colour):
+    """The bootstrap interval around a split's curve; a bar where a window
+    stands alone."""
+    low, high = record["boot_low"], record["boot_high"]
+    alpha = 0.22 if record["role"] == "tree" else 0.10
+    ax.fill_between(x, nan_for_none(low), nan_for_none(high), color=colour, alpha=alpha, linewidth=0)
+    alone = [i for i in isolated(low) if high[i] is not None]
+    if alone:
+        ax.vlines(
+            [x[i] for i in alone],
+            [low[i] for i in alone],
+            [high[i] for i in alone],
+            color=colour,
+            alpha=2 * alpha,
+            linewidth=4.0,
+        )
+
+
 def draw_scan(plt, scan, title):
     with_support = any("support" in r for r in scan["splits"])
     fig = plt.figure(
@@ -314,26 +359,13 @@ def draw_scan(plt, scan, title):
         colour = edge_colour(plt, record["edge"], k)
         width, dash, label = split_style(record, seen)
         if "boot_low" in record and "boot_high" in record:
-            ax.fill_between(
-                x,
-                nan_for_none(record["boot_low"]),
-                nan_for_none(record["boot_high"]),
-                color=colour,
-                alpha=0.22 if record["role"] == "tree" else 0.10,
-                linewidth=0,
-            )
-        (lines[k],) = ax.plot(
-            x,
-            nan_for_none(record["scores"]),
-            color=colour,
-            linewidth=width,
-            linestyle=dash,
-            label=label,
-            marker="o" if len(x) == 1 else None,
-        )
+            draw_band(ax, x, record, colour)
+        lines[k] = draw_curve(ax, x, record["scores"], colour, width, dash, label)
     ax.set_ylabel("score (lower: closer to rank 4)")
     ax.set_title(plain(title))
     ax.grid(True, alpha=0.3)
+    # Sites as whole numbers, never as an offset from a power of ten.
+    ax.ticklabel_format(axis="x", style="plain", useOffset=False)
     handles = [lines[k] for k in range(len(scan["splits"]))]
     bands = any("boot_low" in r for r in scan["splits"])
     if bands:
@@ -344,12 +376,8 @@ def draw_scan(plt, scan, title):
     if with_support:
         for k, record in enumerate(scan["splits"]):
             if "support" in record:
-                support_ax.plot(
-                    x,
-                    nan_for_none(record["support"]),
-                    color=edge_colour(plt, record["edge"], k),
-                    linewidth=1.6,
-                    marker="o" if len(x) == 1 else None,
+                draw_curve(
+                    support_ax, x, record["support"], edge_colour(plt, record["edge"], k), 1.6, "-", None
                 )
         support_ax.set_ylim(-0.05, 1.05)
         support_ax.set_ylabel("edge support")
@@ -530,7 +558,9 @@ def image_format(path):
     return FORMATS[suffix]
 
 
-def build_figure(plt, args):
+def read_table(args):
+    """Reads and checks everything before any drawing: returns the drawing
+    function and its table."""
     header, rows = read_rows(args.table)
     if starts_with(header, WINDOW_HEAD):
         scan = read_window_table(args.table, header, rows)
@@ -539,16 +569,14 @@ def build_figure(plt, args):
             guess = splits_path_for(args.table)
             splits = guess if guess is not None and os.path.exists(guess) else None
         attach_roles(args.table, splits, scan)
-        return draw_scan(plt, scan, args.title or "Window scan: %s" % os.path.basename(args.table))
+        return draw_scan, scan, "Window scan"
     if starts_with(header, SCORE_HEAD):
         if args.splits is not None:
             raise TableError("--splits belongs to a window table; %s is a score table" % args.table)
         table = read_score_table(args.table, header, rows)
         if table["with_tree"]:
-            return draw_edges(
-                plt, table, args.title or "Tree edges and alternatives: %s" % os.path.basename(args.table)
-            )
-        return draw_bars(plt, table, args.title or "Split scores: %s" % os.path.basename(args.table))
+            return draw_edges, table, "Tree edges and their alternatives"
+        return draw_bars, table, "Split scores"
     raise TableError(
         "%s line 1: neither a window table (columns %s ...) nor a score table (columns %s ...)"
         % (args.table, ", ".join(WINDOW_HEAD), ", ".join(SCORE_HEAD))
@@ -566,6 +594,10 @@ def save(fig, path, fmt):
     try:
         with os.fdopen(handle, "wb") as f:
             fig.savefig(f, format=fmt, dpi=DPI)
+        # The temporary file is private; the picture gets the usual mode.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)
         os.replace(temporary, path)
     except OSError as e:
         os.unlink(temporary)
@@ -579,9 +611,10 @@ def main(argv):
     args = parse_args(argv)
     try:
         fmt = image_format(args.output)
+        draw, table, kind = read_table(args)
         plt = load_pyplot()
-        fig = build_figure(plt, args)
-        save(fig, args.output, fmt)
+        title = args.title if args.title is not None else "%s: %s" % (kind, os.path.basename(args.table))
+        save(draw(plt, table, title), args.output, fmt)
     except TableError as e:
         fail(str(e))
     return 0
