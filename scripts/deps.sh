@@ -6,6 +6,7 @@
 set -euo pipefail
 packages=(
   cmake g++ libgtest-dev zlib1g-dev
+  python3-matplotlib
 )
 missing=()
 for p in "${packages[@]}"; do
