@@ -3,12 +3,12 @@
 # that has matplotlib: python3 on PATH, then the system's.  Without one the
 # tests are skipped (status 77) and say why.
 set -u
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 script="$1"
 shift
 for py in python3 /usr/bin/python3; do
   if command -v "$py" >/dev/null 2>&1 && "$py" -c "import matplotlib" >/dev/null 2>&1; then
-    FLATRANK_PLOT_SCRIPT="$script" exec "$py" -m unittest -v "$@"
+    # No bytecode caches in the source tree.
+    PYTHONDONTWRITEBYTECODE=1 FLATRANK_PLOT_SCRIPT="$script" exec "$py" -m unittest -v "$@"
   fi
 done
 echo "skipped: no Python 3 with matplotlib (tried python3 on PATH and /usr/bin/python3);" \
