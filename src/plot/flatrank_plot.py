@@ -27,6 +27,7 @@ SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
 BAND_SUFFIXES = (":boot_low", ":boot_high", ":support")
 LABEL_MAX = 32
+SCORE_LABEL = "score (lower: closer to rank 4)"
 # Debian's matplotlib is installed for this interpreter; another python3
 # found first on PATH may lack it.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -111,9 +112,9 @@ def number(path, line, column, text):
     return value
 
 
-def column_values(path, header, rows, name):
-    """The numbers of one column, None where NA."""
-    i = header.index(name)
+def column_values(path, header, rows, name, nth=0):
+    """The numbers of the nth column of that name, None where NA."""
+    i = [j for j, h in enumerate(header) if h == name][nth]
     return [number(path, line, name, fields[i]) for line, fields in rows]
 
 
@@ -144,18 +145,13 @@ def read_window_table(path, header, rows):
         # Columns of a repeated split: the k-th band column of that name
         # belongs to the k-th score column of that name.
         nth = scored[:k].count(n)
-        record = {"taxa": n, "scores": column_values_nth(path, header, rows, n, nth)}
+        record = {"taxa": n, "scores": column_values(path, header, rows, n, nth)}
         for suffix in BAND_SUFFIXES:
             if header.count(n + suffix) > nth:
-                record[suffix[1:]] = column_values_nth(path, header, rows, n + suffix, nth)
+                record[suffix[1:]] = column_values(path, header, rows, n + suffix, nth)
         splits.append(record)
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
     return {"centres": centres, "splits": splits}
-
-
-def column_values_nth(path, header, rows, name, nth):
-    i = [j for j, h in enumerate(header) if h == name][nth]
-    return [number(path, line, name, fields[i]) for line, fields in rows]
 
 
 def splits_path_for(table):
@@ -187,7 +183,7 @@ def edge_number(path, line, text, role):
     """A tree edge, from 1; 0 for a listed split."""
     if role == "listed" and text in ("0", "NA", ""):
         return 0
-    if not text.isdigit() or int(text) < 1:
+    if not (text.isascii() and text.isdigit()) or int(text) < 1:
         raise TableError("%s line %d: edge '%s' is not an edge number from 1" % (path, line, text))
     return int(text)
 
@@ -361,17 +357,14 @@ def draw_scan(plt, scan, title):
         if "boot_low" in record and "boot_high" in record:
             draw_band(ax, x, record, colour)
         lines[k] = draw_curve(ax, x, record["scores"], colour, width, dash, label)
-    ax.set_ylabel("score (lower: closer to rank 4)")
+    ax.set_ylabel(SCORE_LABEL)
     ax.set_title(plain(title))
     ax.grid(True, alpha=0.3)
     # Sites as whole numbers, never as an offset from a power of ten.
     ax.ticklabel_format(axis="x", style="plain", useOffset=False)
     handles = [lines[k] for k in range(len(scan["splits"]))]
-    bands = any("boot_low" in r for r in scan["splits"])
-    if bands:
-        import matplotlib.patches as patches
-
-        handles.append(patches.Patch(color="grey", alpha=0.3, label="bootstrap 95% interval"))
+    if any("boot_low" in r for r in scan["splits"]):
+        handles.append(plt.Rectangle((0, 0), 1, 1, color="grey", alpha=0.3, label="bootstrap 95% interval"))
     legend_beside(ax, handles)
     if with_support:
         for k, record in enumerate(scan["splits"]):
@@ -387,6 +380,40 @@ def draw_scan(plt, scan, title):
     else:
         ax.set_xlabel("window centre (site)")
     return fig
+
+
+def draw_bar(ax, x, record, colour):
+    """One split's bar, bold for a tree split and faint for an alternative,
+    with its bootstrap interval, or NA where it has no score; returns the
+    height it reaches."""
+    role = record.get("role", "listed")
+    height = record["score"] if record["score"] is not None else 0.0
+    ax.bar(
+        x,
+        height,
+        width=0.8,
+        color=colour,
+        alpha={"tree": 1.0, "alternative": 0.4, "listed": 0.9}[role],
+        edgecolor="black" if role == "tree" else colour,
+        linewidth=1.6 if role == "tree" else 0.6,
+    )
+    if record["score"] is None:
+        ax.text(x, 0.0, "NA", ha="center", va="bottom", fontsize="small")
+    if record.get("boot_low") is None or record.get("boot_high") is None:
+        return height
+    ax.errorbar(
+        x,
+        height,
+        yerr=[[max(0.0, height - record["boot_low"])], [max(0.0, record["boot_high"] - height)]],
+        color="black",
+        capsize=3,
+        linewidth=1.0,
+    )
+    return max(height, record["boot_high"])
+
+
+def interval_handle(plt):
+    return plt.Line2D([], [], color="black", marker="_", markersize=8, label="bootstrap 95% interval")
 
 
 def tick_labels_at(ax, labels):
@@ -416,31 +443,7 @@ def draw_edges(plt, table, title):
         colour = edge_colour(plt, edge, 0)
         first = x
         for r in group:
-            tree = r["role"] == "tree"
-            height = r["score"] if r["score"] is not None else 0.0
-            ax.bar(
-                x,
-                height,
-                width=0.8,
-                color=colour,
-                alpha=1.0 if tree else 0.4,
-                edgecolor="black" if tree else colour,
-                linewidth=1.6 if tree else 0.6,
-                hatch=None if r["score"] is not None else "//",
-            )
-            if r.get("boot_low") is not None and r.get("boot_high") is not None:
-                ax.errorbar(
-                    x,
-                    height,
-                    yerr=[[max(0.0, height - r["boot_low"])], [max(0.0, r["boot_high"] - height)]],
-                    color="black",
-                    capsize=3,
-                    linewidth=1.0,
-                )
-                top = max(top, r["boot_high"])
-            if r["score"] is None:
-                ax.text(x, 0.0, "NA", ha="center", va="bottom", fontsize="small")
-            top = max(top, height)
+            top = max(top, draw_bar(ax, x, r, colour))
             ticks.append(x)
             tick_labels.append(short_taxa(r["taxa"]))
             x += 1.0
@@ -468,21 +471,18 @@ def draw_edges(plt, table, title):
     ax.set_xlim(-0.8, x - 0.4)
     ax.set_xticks(ticks)
     tick_labels_at(ax, tick_labels)
-    ax.set_xlabel("splits, grouped by tree edge")
-    ax.set_ylabel("score (lower: closer to rank 4)")
+    ax.set_xlabel(
+        "splits, grouped by tree edge (margin > 0: the tree split scores below its best alternative)"
+    )
+    ax.set_ylabel(SCORE_LABEL)
     ax.set_title(plain(title))
     ax.grid(True, axis="y", alpha=0.3)
-    import matplotlib.patches as patches
-    import matplotlib.lines as mlines
-
     handles = [
-        patches.Patch(facecolor="grey", edgecolor="black", linewidth=1.6, label="tree split"),
-        patches.Patch(facecolor="grey", alpha=0.4, label="NNI alternative"),
+        plt.Rectangle((0, 0), 1, 1, facecolor="grey", edgecolor="black", linewidth=1.6, label="tree split"),
+        plt.Rectangle((0, 0), 1, 1, facecolor="grey", alpha=0.4, label="NNI alternative"),
     ]
     if any(r.get("boot_low") is not None for r in rows):
-        handles.append(
-            mlines.Line2D([], [], color="black", marker="_", markersize=8, label="bootstrap 95% interval")
-        )
+        handles.append(interval_handle(plt))
     legend_beside(ax, handles)
     return fig
 
@@ -493,22 +493,14 @@ def draw_bars(plt, table, title):
     fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
     ax = fig.add_subplot(1, 1, 1)
     xs = list(range(len(rows)))
-    heights = [r["score"] if r["score"] is not None else 0.0 for r in rows]
-    ax.bar(xs, heights, width=0.8, color=edge_colour(plt, 0, 0))
     for k, r in enumerate(rows):
-        if r.get("boot_low") is not None and r.get("boot_high") is not None:
-            ax.errorbar(
-                k,
-                heights[k],
-                yerr=[[max(0.0, heights[k] - r["boot_low"])], [max(0.0, r["boot_high"] - heights[k])]],
-                color="black",
-                capsize=3,
-                linewidth=1.0,
-            )
+        draw_bar(ax, k, r, edge_colour(plt, 0, 0))
     ax.set_xticks(xs)
     tick_labels_at(ax, [short_taxa(r["taxa"]) for r in rows])
     ax.set_xlabel("split")
-    ax.set_ylabel("score (lower: closer to rank 4)")
+    if any(r.get("boot_low") is not None for r in rows):
+        legend_beside(ax, [interval_handle(plt)])
+    ax.set_ylabel(SCORE_LABEL)
     ax.set_title(plain(title))
     ax.grid(True, axis="y", alpha=0.3)
     return fig
