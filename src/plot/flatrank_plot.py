@@ -26,7 +26,10 @@ SCORE_HEAD = ["split", "taxa", "size_a", "size_b", "sites", "rank", "score"]
 SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
 BAND_SUFFIXES = (":boot_low", ":boot_high", ":support")
+SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support")
 LABEL_MAX = 32
+# Points across a bootstrap band at most: more than the PNG's pixels.
+BAND_POINTS = 2000
 SCORE_LABEL = "score (lower: closer to rank 4)"
 # Debian's matplotlib is installed for this interpreter; another python3
 # found first on PATH may lack it.
@@ -73,30 +76,35 @@ def load_pyplot():
 # ---- reading tables -------------------------------------------------------
 
 
-def read_rows(path):
-    """Returns (header, rows), rows as (line number, fields); every row has
-    as many fields as the header."""
+def read_rows(path, numeric_in):
+    """Returns (header, rows), rows as (line number, fields), every row as
+    long as the header; the columns that numeric_in(header) names hold
+    numbers (None for NA), read line by line so that a genome's table is
+    never held as text."""
     try:
         with open(path, "r", encoding="utf-8", newline="") as f:
-            lines = f.read().split("\n")
+            header = f.readline().rstrip("\r\n").split("\t")
+            if header == [""]:
+                raise TableError("%s line 1: empty, expected a header line" % path)
+            numeric = numeric_in(header)
+            parsed = [(i, h) for i, h in enumerate(header) if h in numeric]
+            rows = [row_of(path, n, text, header, parsed) for n, text in enumerate(f, start=2)]
     except OSError as e:
         raise TableError("cannot read %s: %s" % (path, e.strerror or e))
     except UnicodeDecodeError as e:
         raise TableError("%s: not a text table (%s)" % (path, e.reason))
-    if lines and lines[-1] == "":
-        lines.pop()
-    if not lines or lines[0].strip() == "":
-        raise TableError("%s line 1: empty, expected a header line" % path)
-    header = lines[0].rstrip("\r").split("\t")
-    rows = []
-    for number, line in enumerate(lines[1:], start=2):
-        fields = line.rstrip("\r").split("\t")
-        if len(fields) != len(header):
-            raise TableError(
-                "%s line %d: %d fields, but the header has %d" % (path, number, len(fields), len(header))
-            )
-        rows.append((number, fields))
     return header, rows
+
+
+def row_of(path, line, text, header, parsed):
+    fields = text.rstrip("\r\n").split("\t")
+    if len(fields) != len(header):
+        raise TableError(
+            "%s line %d: %d fields, but the header has %d" % (path, line, len(fields), len(header))
+        )
+    for i, name in parsed:
+        fields[i] = number(path, line, name, fields[i])
+    return (line, fields)
 
 
 def number(path, line, column, text):
@@ -112,10 +120,10 @@ def number(path, line, column, text):
     return value
 
 
-def column_values(path, header, rows, name, nth=0):
-    """The numbers of the nth column of that name, None where NA."""
+def column_values(header, rows, name, nth=0):
+    """The values of the nth column of that name."""
     i = [j for j, h in enumerate(header) if h == name][nth]
-    return [number(path, line, name, fields[i]) for line, fields in rows]
+    return [fields[i] for _, fields in rows]
 
 
 def starts_with(header, names):
@@ -127,8 +135,8 @@ def read_window_table(path, header, rows):
     scores and any bootstrap band and support."""
     if not rows:
         raise TableError("%s: no windows after the header line" % path)
-    starts = column_values(path, header, rows, "start")
-    ends = column_values(path, header, rows, "end")
+    starts = column_values(header, rows, "start")
+    ends = column_values(header, rows, "end")
     for (line, _), s, e in zip(rows, starts, ends):
         if s is None or e is None:
             raise TableError("%s line %d: a window needs its start and end" % (path, line))
@@ -145,10 +153,10 @@ def read_window_table(path, header, rows):
         # Columns of a repeated split: the k-th band column of that name
         # belongs to the k-th score column of that name.
         nth = scored[:k].count(n)
-        record = {"taxa": n, "scores": column_values(path, header, rows, n, nth)}
+        record = {"taxa": n, "scores": column_values(header, rows, n, nth)}
         for suffix in BAND_SUFFIXES:
             if header.count(n + suffix) > nth:
-                record[suffix[1:]] = column_values(path, header, rows, n + suffix, nth)
+                record[suffix[1:]] = column_values(header, rows, n + suffix, nth)
         splits.append(record)
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
     return {"centres": centres, "splits": splits}
@@ -164,7 +172,7 @@ def splits_path_for(table):
 
 def read_splits_table(path):
     """Returns the rows of a splits table as (taxa, edge, role)."""
-    header, rows = read_rows(path)
+    header, rows = read_rows(path, lambda header: ())
     if not starts_with(header, SPLITS_HEAD):
         raise TableError(
             "%s line 1: expected a splits table with columns %s" % (path, ", ".join(SPLITS_HEAD))
@@ -212,8 +220,8 @@ def read_score_table(path, header, rows):
     if not rows:
         raise TableError("%s: no splits after the header line" % path)
     with_tree = "role" in header and "edge" in header
-    numeric = [c for c in ("score", "margin", "boot_low", "boot_high", "support") if c in header]
-    values = {c: column_values(path, header, rows, c) for c in numeric}
+    numeric = [c for c in SCORE_NUMBERS if c in header]
+    values = {c: column_values(header, rows, c) for c in numeric}
     out = []
     for k, (line, fields) in enumerate(rows):
         record = {c: values[c][k] for c in numeric}
@@ -316,10 +324,28 @@ def draw_curve(ax, x, values, colour, width, dash, label):
     return line
 
 
+def envelope(x, low, high):
+    """With far more windows than the picture has pixels across, the band
+    of each run of windows as one: the lowest low and the highest high.
+    (Filled areas of a genome's windows take minutes to draw otherwise.)"""
+    run = -(-len(x) // BAND_POINTS)
+    if run <= 1:
+        return x, low, high
+    xs, lows, highs = [], [], []
+    for first in range(0, len(x), run):
+        present = [
+            i for i in range(first, min(first + run, len(x))) if low[i] is not None and high[i] is not None
+        ]
+        xs.append((x[first] + x[min(first + run, len(x)) - 1]) / 2.0)
+        lows.append(min(low[i] for i in present) if present else None)
+        highs.append(max(high[i] for i in present) if present else None)
+    return xs, lows, highs
+
+
 def draw_band(ax, x, record, colour):
     """The bootstrap interval around a split's curve; a bar where a window
     stands alone."""
-    low, high = record["boot_low"], record["boot_high"]
+    x, low, high = envelope(x, record["boot_low"], record["boot_high"])
     alpha = 0.22 if record["role"] == "tree" else 0.10
     ax.fill_between(x, nan_for_none(low), nan_for_none(high), color=colour, alpha=alpha, linewidth=0)
     alone = [i for i in isolated(low) if high[i] is not None]
@@ -360,8 +386,9 @@ def draw_scan(plt, scan, title):
     ax.set_ylabel(SCORE_LABEL)
     ax.set_title(plain(title))
     ax.grid(True, alpha=0.3)
-    # Sites as whole numbers, never as an offset from a power of ten.
-    ax.ticklabel_format(axis="x", style="plain", useOffset=False)
+    # Sites as whole numbers in groups of three digits, never as an offset
+    # from a power of ten.
+    ax.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
     handles = [lines[k] for k in range(len(scan["splits"]))]
     if any("boot_low" in r for r in scan["splits"]):
         handles.append(plt.Rectangle((0, 0), 1, 1, color="grey", alpha=0.3, label="bootstrap 95% interval"))
@@ -550,10 +577,19 @@ def image_format(path):
     return FORMATS[suffix]
 
 
+def numeric_columns(header):
+    """The columns of a table that are drawn, and so must hold numbers."""
+    if starts_with(header, WINDOW_HEAD):
+        return {"start", "end"} | set(header[len(WINDOW_HEAD) :])
+    if starts_with(header, SCORE_HEAD):
+        return set(SCORE_NUMBERS)
+    return set()
+
+
 def read_table(args):
     """Reads and checks everything before any drawing: returns the drawing
     function and its table."""
-    header, rows = read_rows(args.table)
+    header, rows = read_rows(args.table, numeric_columns)
     if starts_with(header, WINDOW_HEAD):
         scan = read_window_table(args.table, header, rows)
         splits = args.splits

@@ -157,6 +157,23 @@ class ReadingTest(unittest.TestCase):
             with self.subTest(values=values):
                 self.assertEqual(plot.isolated(values), expected)
 
+    def test_band_envelope(self):
+        # Runs of three windows become one point: the lowest low, the
+        # highest high; a run of NA windows stays a gap.
+        x = [10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 90.0]
+        low = [0.3, 0.1, None, None, None, None, 0.5, 0.4, 0.6]
+        high = [0.5, 0.6, None, None, None, None, 0.7, 0.9, 0.8]
+        saved = plot.BAND_POINTS
+        try:
+            plot.BAND_POINTS = 3
+            self.assertEqual(
+                plot.envelope(x, low, high), ([20.0, 50.0, 80.0], [0.1, None, 0.4], [0.6, None, 0.9])
+            )
+            plot.BAND_POINTS = 9
+            self.assertEqual(plot.envelope(x, low, high), (x, low, high))
+        finally:
+            plot.BAND_POINTS = saved
+
     def test_labels(self):
         long = ",".join("Taxon%02d" % i for i in range(12))
         cases = [
