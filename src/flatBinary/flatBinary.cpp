@@ -3,12 +3,13 @@
  * Every pure pattern (bases only) of the current stretch is packed into a
  * row of nints + 2 words: two bits per taxon, a marker in bit 30 of the
  * last pattern word, the pattern's count and an index slot.  The flattening
- * matrix of a split is built by sorting these rows on the split's taxa and
- * then on the other taxa; the index slot carries the row number from the
- * first sort to the second and finally the column starts. */
+ * matrix of a split comes from the order of these rows by the split's taxa
+ * and then by the other taxa, found by a stable radix sort on 64-bit words
+ * of each side's key; the packed rows themselves stay in place. */
 #include "flatBinary.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,7 +57,8 @@ int MemAlloc_bin(void) {
     printf("Can't memalloc ppBase_u_bin.\n");
     return 0;
   }
-  for (int i = 0; i < num_unique; i++) ppBase_u_bin[i] = pArr_u_bin + (size_t)i * (size_t)row_words();
+  for (int i = 0; i < num_unique; i++)
+    ppBase_u_bin[i] = pArr_u_bin + (size_t)i * (size_t)row_words();
   return 1;
 }
 
@@ -78,9 +80,10 @@ static int pack_pattern(int j, unsigned int *row) {
 
 void Data_Bin(void) {
   if (!packed_table_fits(num_unique, row_words())) {
-    printf(" The packed pattern table would need %d rows of %d words, more than 2^31 words."
-           "  Exiting.\n",
-           num_unique, row_words());
+    printf(
+        " The packed pattern table would need %d rows of %d words, more than 2^31 words."
+        "  Exiting.\n",
+        num_unique, row_words());
     exit(1);
   }
   if (!MemAlloc_bin()) {
@@ -143,101 +146,183 @@ void set_split_masks(const unsigned int *split) {
   }
 }
 
-/* Moves the first n packed rows so that position i receives the row that
- * was at order[i]: one pass along the cycles of the permutation, with one
- * spare row.  order is used up. */
-static void permute_rows(int *order, int n, unsigned int *spare) {
-  const size_t bytes = (size_t)row_words() * sizeof(unsigned int);
-  for (int i = 0; i < n; i++) {
-    if (order[i] == i) continue;
-    memcpy(spare, ppBase_u_bin[i], bytes);
-    int j = i;
-    while (order[j] != i) {
-      const int k = order[j];
-      memcpy(ppBase_u_bin[j], ppBase_u_bin[k], bytes);
-      order[j] = j;
-      j = k;
+/* One side of a split as key words: the two-bit slots of its taxa in the
+ * order in which the masked comparison weighs them (word 0 first, higher
+ * taxa first within a word), KEY_SLOTS of them to a 64-bit key word. */
+enum { KEY_SLOTS = 32 };
+
+struct side_key {
+  int slots;
+  int *word;  /* packed word of slot i */
+  int *shift; /* its bit position there */
+};
+
+static int side_key_words(const struct side_key *side) {
+  return (side->slots + KEY_SLOTS - 1) / KEY_SLOTS;
+}
+
+/* Every slot of a taxon is covered by both bits of the mask or by none;
+ * slots without a taxon hold the same bits in every packed row, so they
+ * never decide. */
+static int make_side_key(const unsigned int *mask, struct side_key *side) {
+  side->slots = 0;
+  side->word = (int *)malloc((size_t)nseq * sizeof(int));
+  side->shift = (int *)malloc((size_t)nseq * sizeof(int));
+  if (!side->word || !side->shift) return 0;
+  for (int w = 0; w < nints; w++) {
+    for (int j = nfit - 1; j >= 0; j--) {
+      if (w * nfit + j >= nseq || !((mask[w] >> (2 * j)) & 3u)) continue;
+      side->word[side->slots] = w;
+      side->shift[side->slots] = 2 * j;
+      side->slots++;
     }
-    memcpy(ppBase_u_bin[j], spare, bytes);
-    order[j] = j;
+  }
+  return 1;
+}
+
+static void free_side_key(struct side_key *side) {
+  free(side->word);
+  free(side->shift);
+}
+
+/* Key word q of a packed row, its most significant slot highest. */
+static uint64_t key_word(const unsigned int *row, const struct side_key *side, int q) {
+  const int from = q * KEY_SLOTS;
+  const int to = std::min(side->slots, from + KEY_SLOTS);
+  uint64_t key = 0;
+  for (int i = from; i < to; i++) key = key << 2 | ((row[side->word[i]] >> side->shift[i]) & 3u);
+  return key;
+}
+
+/* The order of the packed rows being sorted, keys of the current key word
+ * beside it, and the spare arrays that a pass scatters into. */
+struct radix_sort {
+  int n;
+  unsigned int *order, *order_spare;
+  uint64_t *key, *key_spare;
+};
+
+/* One stable counting pass on byte b of the keys; a byte that every key
+ * shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int b) {
+  size_t start[256] = {0};
+  for (int i = 0; i < rs->n; i++) start[(rs->key[i] >> (8 * b)) & 0xFF]++;
+  for (int d = 0; d < 256; d++)
+    if (start[d] == (size_t)rs->n) return;
+  size_t sum = 0;
+  for (int d = 0; d < 256; d++) {
+    const size_t count = start[d];
+    start[d] = sum;
+    sum += count;
+  }
+  for (int i = 0; i < rs->n; i++) {
+    const size_t to = start[(rs->key[i] >> (8 * b)) & 0xFF]++;
+    rs->key_spare[to] = rs->key[i];
+    rs->order_spare[to] = rs->order[i];
+  }
+  std::swap(rs->key, rs->key_spare);
+  std::swap(rs->order, rs->order_spare);
+}
+
+/* Stable sort of the order on one side's key, least significant key word
+ * first. */
+static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
+  for (int q = side_key_words(side) - 1; q >= 0; q--) {
+    const int slots = std::min(side->slots - q * KEY_SLOTS, (int)KEY_SLOTS);
+    for (int i = 0; i < rs->n; i++) rs->key[i] = key_word(ppBase_u_bin[rs->order[i]], side, q);
+    for (int b = 0; b < (2 * slots + 7) / 8; b++) radix_pass(rs, b);
   }
 }
 
-void sort_packed_rows(int (*compare)(const void *, const void *)) {
-  const int n = num_unique_bin;
-  int *order = (int *)malloc((size_t)n * sizeof(int));
-  unsigned int *spare = (unsigned int *)malloc((size_t)row_words() * sizeof(unsigned int));
-  if (!order || !spare) {
-    free(order);
-    free(spare);
-    scoring_failure("Can't memalloc the sort's work space", NULL);
-  }
-  for (int i = 0; i < n; i++) order[i] = i;
-  /* Stable, so that rows with equal keys keep their order and the matrix
-   * never depends on the sort's implementation. */
-  std::stable_sort(order, order + n, [compare](int a, int b) {
-    return compare(ppBase_u_bin[a], ppBase_u_bin[b]) < 0;
-  });
-  permute_rows(order, n, spare);
-  free(order);
-  free(spare);
+static void free_radix_sort(struct radix_sort *rs) {
+  free(rs->order);
+  free(rs->order_spare);
+  free(rs->key);
+  free(rs->key_spare);
 }
 
-/* Writes each row's row number into its index slot; returns the number of
- * matrix rows.  The rows must be in row-key order. */
-static int number_rows(void) {
+/* Row numbers of the packed rows (by their place in the table) from the
+ * order in row-key order; returns the number of matrix rows. */
+static int number_rows(const unsigned int *order, int n, unsigned int *row_number) {
   int r = 0;
-  ppBase_u_bin[0][nints + 1] = 0;
-  for (int i = 1; i < num_unique_bin; i++) {
-    if (bin_compR(ppBase_u_bin[i], ppBase_u_bin[i - 1]) == 1) r++;
-    ppBase_u_bin[i][nints + 1] = (unsigned int)r;
+  row_number[order[0]] = 0;
+  for (int i = 1; i < n; i++) {
+    if (bin_compR(ppBase_u_bin[order[i]], ppBase_u_bin[order[i - 1]]) == 1) r++;
+    row_number[order[i]] = (unsigned int)r;
   }
   return r + 1;
 }
 
-/* Fills rowind and value from the rows in column-key order and leaves the
- * start of column c in the index slot of row c; returns the number of
- * columns. */
-static int fill_columns(long *rowind, double *value) {
-  const int n = num_unique_bin;
+/* Fills rowind and value from the order in column-key order and the start
+ * of each column into column_start; returns the number of columns. */
+static int fill_columns(const unsigned int *order, int n, const unsigned int *row_number,
+                        long *rowind, double *value, unsigned int *column_start) {
   int c = 0;
+  column_start[0] = 0;
   for (int i = 0; i < n; i++) {
-    unsigned int *const row = ppBase_u_bin[i];
+    const unsigned int *const row = ppBase_u_bin[order[i]];
     value[i] = (double)row[nints] / (double)num_no_gaps;
-    rowind[i] = (long)row[nints + 1];
-    if (i == 0) {
-      row[nints + 1] = 0;
-    } else if (bin_compC(row, ppBase_u_bin[i - 1]) == 1) {
-      c++;
-      ppBase_u_bin[c][nints + 1] = (unsigned int)i;
-    }
+    rowind[i] = (long)row_number[order[i]];
+    if (i > 0 && bin_compC(row, ppBase_u_bin[order[i - 1]]) == 1)
+      column_start[++c] = (unsigned int)i;
   }
   return c + 1;
 }
 
+/* The order of the packed rows by column key, ties by row key and then by
+ * place in the table (what a stable sort on the row keys followed by one
+ * on the column keys gives), and the row numbers. */
+static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number) {
+  struct side_key row_side = {0, NULL, NULL}, column_side = {0, NULL, NULL};
+  const int keys_made =
+      make_side_key(split_taxaR, &row_side) && make_side_key(split_taxaC, &column_side);
+  int rows = 0;
+  if (keys_made) {
+    for (int i = 0; i < rs->n; i++) rs->order[i] = (unsigned int)i;
+    sort_on_side(rs, &row_side);
+    rows = number_rows(rs->order, rs->n, row_number);
+    sort_on_side(rs, &column_side);
+  }
+  free_side_key(&row_side);
+  free_side_key(&column_side);
+  return rows;
+}
+
 SMat build_flattening_matrix(void) {
   const int n = num_unique_bin;
-  sort_packed_rows(bin_compR);
-  const int rows = number_rows();
-  sort_packed_rows(bin_compC);
+  struct radix_sort rs = {n, NULL, NULL, NULL, NULL};
+  rs.order = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  rs.order_spare = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  rs.key = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
+  rs.key_spare = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
+  unsigned int *row_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  int rows = 0;
+  if (rs.order && rs.order_spare && rs.key && rs.key_spare && row_number)
+    rows = sort_for_matrix(&rs, row_number);
+  free(rs.key);
+  free(rs.key_spare);
+  rs.key = rs.key_spare = NULL;
 
   long *rowind = (long *)calloc((size_t)n, sizeof(long));
   double *value = (double *)calloc((size_t)n, sizeof(double));
   long *pointr = NULL;
   SMat A = NULL;
   int cols = 0;
-  if (rowind && value) {
-    cols = fill_columns(rowind, value);
+  if (rows > 0 && rowind && value) {
+    cols = fill_columns(rs.order, n, row_number, rowind, value, rs.order_spare);
     pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
   }
   if (pointr) A = svdNewSMat(rows, cols, n);
+  if (A)
+    for (int k = 0; k < cols; k++) pointr[k] = (long)rs.order_spare[k];
+  free_radix_sort(&rs);
+  free(row_number);
   if (!A) {
     free(pointr);
     free(rowind);
     free(value);
     scoring_failure("Can't memalloc the flattening matrix", NULL);
   }
-  for (int k = 0; k < cols; k++) pointr[k] = (long)ppBase_u_bin[k][nints + 1];
   pointr[cols] = n;
 
   free(A->pointr);
