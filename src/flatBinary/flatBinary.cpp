@@ -241,38 +241,37 @@ static void free_radix_sort(struct radix_sort *rs) {
   free(rs->key_spare);
 }
 
-/* Row numbers of the packed rows (by their place in the table) from the
- * order in row-key order; returns the number of matrix rows. */
-static int number_rows(const unsigned int *order, int n, unsigned int *row_number) {
-  int r = 0;
-  row_number[order[0]] = 0;
-  for (int i = 1; i < n; i++) {
-    if (bin_compR(ppBase_u_bin[order[i]], ppBase_u_bin[order[i - 1]]) == 1) r++;
-    row_number[order[i]] = (unsigned int)r;
+/* Into group[order[i]] for every row, the number of distinct keys of the
+ * side before it in the sorted order: the keys of word 0 are at hand from
+ * the last pass, those of later words are gathered again (a side without
+ * taxa has one key).  Returns the number of distinct keys. */
+static int number_keys(struct radix_sort *rs, const struct side_key *side, unsigned int *group) {
+  unsigned char *const differs = (unsigned char *)rs->key_spare;
+  const int words = side_key_words(side);
+  for (int i = 1; i < rs->n; i++) differs[i] = words > 0 && rs->key[i] != rs->key[i - 1];
+  for (int q = 1; q < words; q++) {
+    uint64_t before = key_word(ppBase_u_bin[rs->order[0]], side, q);
+    for (int i = 1; i < rs->n; i++) {
+      const uint64_t here = key_word(ppBase_u_bin[rs->order[i]], side, q);
+      differs[i] |= here != before;
+      before = here;
+    }
   }
-  return r + 1;
-}
-
-/* Fills rowind and value from the order in column-key order and the start
- * of each column into column_start; returns the number of columns. */
-static int fill_columns(const unsigned int *order, int n, const unsigned int *row_number,
-                        long *rowind, double *value, unsigned int *column_start) {
-  int c = 0;
-  column_start[0] = 0;
-  for (int i = 0; i < n; i++) {
-    const unsigned int *const row = ppBase_u_bin[order[i]];
-    value[i] = (double)row[nints] / (double)num_no_gaps;
-    rowind[i] = (long)row_number[order[i]];
-    if (i > 0 && bin_compC(row, ppBase_u_bin[order[i - 1]]) == 1)
-      column_start[++c] = (unsigned int)i;
+  unsigned int g = 0;
+  group[rs->order[0]] = 0;
+  for (int i = 1; i < rs->n; i++) {
+    g += differs[i];
+    group[rs->order[i]] = g;
   }
-  return c + 1;
+  return (int)g + 1;
 }
 
 /* The order of the packed rows by column key, ties by row key and then by
  * place in the table (what a stable sort on the row keys followed by one
- * on the column keys gives), and the row numbers. */
-static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number) {
+ * on the column keys gives), with the row and column number of each
+ * packed row; returns the number of matrix rows and sets *cols. */
+static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
+                           unsigned int *column_number, int *cols) {
   struct side_key row_side = {0, NULL, NULL}, column_side = {0, NULL, NULL};
   const int keys_made =
       make_side_key(split_taxaR, &row_side) && make_side_key(split_taxaC, &column_side);
@@ -280,12 +279,25 @@ static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number) {
   if (keys_made) {
     for (int i = 0; i < rs->n; i++) rs->order[i] = (unsigned int)i;
     sort_on_side(rs, &row_side);
-    rows = number_rows(rs->order, rs->n, row_number);
+    rows = number_keys(rs, &row_side, row_number);
     sort_on_side(rs, &column_side);
+    *cols = number_keys(rs, &column_side, column_number);
   }
   free_side_key(&row_side);
   free_side_key(&column_side);
   return rows;
+}
+
+/* Fills rowind, value and pointr from the sorted order. */
+static void fill_matrix(const unsigned int *order, int n, const unsigned int *row_number,
+                        const unsigned int *column_number, SMat A) {
+  for (int i = 0; i < n; i++) {
+    const unsigned int k = order[i];
+    A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
+    A->rowind[i] = (long)row_number[k];
+    if (i == 0 || column_number[k] != column_number[order[i - 1]]) A->pointr[column_number[k]] = i;
+  }
+  A->pointr[A->cols] = n;
 }
 
 SMat build_flattening_matrix(void) {
@@ -295,42 +307,17 @@ SMat build_flattening_matrix(void) {
   rs.order_spare = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
   rs.key = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
   rs.key_spare = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
-  unsigned int *row_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
-  int rows = 0;
-  if (rs.order && rs.order_spare && rs.key && rs.key_spare && row_number)
-    rows = sort_for_matrix(&rs, row_number);
-  free(rs.key);
-  free(rs.key_spare);
-  rs.key = rs.key_spare = NULL;
-
-  long *rowind = (long *)calloc((size_t)n, sizeof(long));
-  double *value = (double *)calloc((size_t)n, sizeof(double));
-  long *pointr = NULL;
-  SMat A = NULL;
-  int cols = 0;
-  if (rows > 0 && rowind && value) {
-    cols = fill_columns(rs.order, n, row_number, rowind, value, rs.order_spare);
-    pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
-  }
-  if (pointr) A = svdNewSMat(rows, cols, n);
-  if (A)
-    for (int k = 0; k < cols; k++) pointr[k] = (long)rs.order_spare[k];
+  unsigned int *const row_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  unsigned int *const column_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  int rows = 0, cols = 0;
+  if (rs.order && rs.order_spare && rs.key && rs.key_spare && row_number && column_number)
+    rows = sort_for_matrix(&rs, row_number, column_number, &cols);
+  SMat A = rows > 0 ? svdNewSMat(rows, cols, n) : NULL;
+  if (A) fill_matrix(rs.order, n, row_number, column_number, A);
   free_radix_sort(&rs);
+  free(column_number);
   free(row_number);
-  if (!A) {
-    free(pointr);
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
-  }
-  pointr[cols] = n;
-
-  free(A->pointr);
-  free(A->rowind);
-  free(A->value);
-  A->pointr = pointr;
-  A->rowind = rowind;
-  A->value = value;
+  if (!A) scoring_failure("Can't memalloc the flattening matrix", NULL);
   return A;
 }
 
