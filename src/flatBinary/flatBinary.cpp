@@ -146,175 +146,219 @@ void set_split_masks(const unsigned int *split) {
   }
 }
 
-/* One side of a split as key words: the two-bit slots of its taxa in the
- * order in which the masked comparison weighs them (word 0 first, higher
- * taxa first within a word), KEY_SLOTS of them to a 64-bit key word. */
-enum { KEY_SLOTS = 32 };
-
-struct side_key {
-  int slots;
-  int *word;  /* packed word of slot i */
-  int *shift; /* its bit position there */
+/* The key of one side of a split: the bytes of the packed words that hold
+ * its taxa, in the order in which the masked comparison weighs them (word
+ * 0 first, higher bits first), each with the key bits of its 256 values;
+ * whole bytes are gathered into 64-bit key words, the first the most
+ * significant.  Slots without a taxon hold the same bits in every packed
+ * row (0, or the marker), so they never decide and are left out. */
+struct key_byte {
+  int word, shift, bits;
+  unsigned char value[256];
 };
 
-static int side_key_words(const struct side_key *side) {
-  return (side->slots + KEY_SLOTS - 1) / KEY_SLOTS;
-}
+struct side_key {
+  int n, bytes, words;
+  struct key_byte *byte;
+  int *word_end; /* key word q holds bytes word_end[q - 1] (0 for q = 0) to word_end[q] - 1 */
+  int *word_bits;
+  uint64_t *key; /* key word q of packed row i at key[q * n + i] */
+};
 
-/* Every slot of a taxon is covered by both bits of the mask or by none;
- * slots without a taxon hold the same bits in every packed row, so they
- * never decide. */
-static int make_side_key(const unsigned int *mask, struct side_key *side) {
-  side->slots = 0;
-  side->word = (int *)malloc((size_t)nseq * sizeof(int));
-  side->shift = (int *)malloc((size_t)nseq * sizeof(int));
-  if (!side->word || !side->shift) return 0;
-  for (int w = 0; w < nints; w++) {
-    for (int j = nfit - 1; j >= 0; j--) {
-      if (w * nfit + j >= nseq || !((mask[w] >> (2 * j)) & 3u)) continue;
-      side->word[side->slots] = w;
-      side->shift[side->slots] = 2 * j;
-      side->slots++;
-    }
+/* The key bits of byte b (0 the lowest) of packed word w under mask: its
+ * taxa's slots whose bits the mask covers, higher slots first.  Returns 0
+ * when the byte holds none. */
+static int make_key_byte(const unsigned int *mask, int w, int b, struct key_byte *kb) {
+  int slots[4], count = 0;
+  for (int j = 4 * b + 3; j >= 4 * b; j--)
+    if (w * nfit + j < nseq && ((mask[w] >> (2 * j)) & 3u)) slots[count++] = j - 4 * b;
+  if (count == 0) return 0;
+  kb->word = w;
+  kb->shift = 8 * b;
+  kb->bits = 2 * count;
+  for (int v = 0; v < 256; v++) {
+    unsigned int key = 0;
+    for (int i = 0; i < count; i++) key = key << 2 | ((unsigned int)v >> (2 * slots[i]) & 3u);
+    kb->value[v] = (unsigned char)key;
   }
   return 1;
 }
 
 static void free_side_key(struct side_key *side) {
-  free(side->word);
-  free(side->shift);
+  free(side->byte);
+  free(side->word_end);
+  free(side->word_bits);
+  free(side->key);
+  side->byte = NULL;
+  side->word_end = side->word_bits = NULL;
+  side->key = NULL;
 }
 
-/* Key word q of a packed row, its most significant slot highest. */
-static uint64_t key_word(const unsigned int *row, const struct side_key *side, int q) {
-  const int from = q * KEY_SLOTS;
-  const int to = std::min(side->slots, from + KEY_SLOTS);
-  uint64_t key = 0;
-  for (int i = from; i < to; i++) key = key << 2 | ((row[side->word[i]] >> side->shift[i]) & 3u);
-  return key;
+/* Key word q of every packed row, in the order of the table. */
+static void fill_key_word(struct side_key *side, int q) {
+  const int from = q > 0 ? side->word_end[q - 1] : 0;
+  const int to = side->word_end[q];
+  uint64_t *const key = side->key + (size_t)q * (size_t)side->n;
+  for (int i = 0; i < side->n; i++) {
+    const unsigned int *const row = ppBase_u_bin[i];
+    uint64_t k = 0;
+    for (int b = from; b < to; b++) {
+      const struct key_byte *const kb = &side->byte[b];
+      k = k << kb->bits | kb->value[(row[kb->word] >> kb->shift) & 0xFFu];
+    }
+    key[i] = k;
+  }
 }
 
-/* The order of the packed rows being sorted, keys of the current key word
- * beside it, and the spare arrays that a pass scatters into. */
-struct radix_sort {
-  int n;
-  unsigned int *order, *order_spare;
-  uint64_t *key, *key_spare;
+/* The keys of the n packed rows on the side of mask; returns 0 when memory
+ * runs out. */
+static int make_side_key(const unsigned int *mask, int n, struct side_key *side) {
+  const size_t most = (size_t)nints * 4;
+  side->n = n;
+  side->bytes = side->words = 0;
+  side->byte = (struct key_byte *)malloc(most * sizeof *side->byte);
+  side->word_end = (int *)malloc(most * sizeof(int));
+  side->word_bits = (int *)malloc(most * sizeof(int));
+  if (!side->byte || !side->word_end || !side->word_bits) return 0;
+  int bits = 0;
+  for (int w = 0; w < nints; w++) {
+    for (int b = 3; b >= 0; b--) {
+      struct key_byte *const kb = &side->byte[side->bytes];
+      if (!make_key_byte(mask, w, b, kb)) continue;
+      if (side->words == 0 || bits + kb->bits > 64) {
+        side->words++;
+        bits = 0;
+      }
+      bits += kb->bits;
+      side->bytes++;
+      side->word_end[side->words - 1] = side->bytes;
+      side->word_bits[side->words - 1] = bits;
+    }
+  }
+  side->key =
+      (uint64_t *)malloc((size_t)(side->words ? side->words : 1) * (size_t)n * sizeof(uint64_t));
+  if (!side->key) return 0;
+  for (int q = 0; q < side->words; q++) fill_key_word(side, q);
+  return 1;
+}
+
+/* A packed row in the sort: its place in the table and the key word being
+ * sorted on. */
+struct sort_item {
+  uint64_t key;
+  unsigned int row;
 };
 
-/* One stable counting pass on byte b of the keys; a byte that every key
- * shares moves nothing. */
-static void radix_pass(struct radix_sort *rs, int b) {
-  size_t start[256] = {0};
-  for (int i = 0; i < rs->n; i++) start[(rs->key[i] >> (8 * b)) & 0xFF]++;
-  for (int d = 0; d < 256; d++)
-    if (start[d] == (size_t)rs->n) return;
+/* The items in their current order and the spare array that a pass
+ * scatters into. */
+struct radix_sort {
+  int n;
+  struct sort_item *item, *spare;
+};
+
+enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS };
+
+/* One stable counting pass on the digit of the keys at shift; a digit that
+ * every key shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int shift) {
+  size_t start[DIGITS] = {0};
+  for (int i = 0; i < rs->n; i++) start[(rs->item[i].key >> shift) & (DIGITS - 1)]++;
+  if (start[(rs->item[0].key >> shift) & (DIGITS - 1)] == (size_t)rs->n) return;
   size_t sum = 0;
-  for (int d = 0; d < 256; d++) {
+  for (int d = 0; d < DIGITS; d++) {
     const size_t count = start[d];
     start[d] = sum;
     sum += count;
   }
-  for (int i = 0; i < rs->n; i++) {
-    const size_t to = start[(rs->key[i] >> (8 * b)) & 0xFF]++;
-    rs->key_spare[to] = rs->key[i];
-    rs->order_spare[to] = rs->order[i];
-  }
-  std::swap(rs->key, rs->key_spare);
-  std::swap(rs->order, rs->order_spare);
+  for (int i = 0; i < rs->n; i++)
+    rs->spare[start[(rs->item[i].key >> shift) & (DIGITS - 1)]++] = rs->item[i];
+  std::swap(rs->item, rs->spare);
 }
 
-/* Stable sort of the order on one side's key, least significant key word
- * first. */
+/* Stable sort of the items on one side's key, least significant key word
+ * first; leaves key word 0 of each row in its item. */
 static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
-  for (int q = side_key_words(side) - 1; q >= 0; q--) {
-    const int slots = std::min(side->slots - q * KEY_SLOTS, (int)KEY_SLOTS);
-    for (int i = 0; i < rs->n; i++) rs->key[i] = key_word(ppBase_u_bin[rs->order[i]], side, q);
-    for (int b = 0; b < (2 * slots + 7) / 8; b++) radix_pass(rs, b);
+  for (int q = side->words - 1; q >= 0; q--) {
+    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
+    for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
+    for (int shift = 0; shift < side->word_bits[q]; shift += DIGIT_BITS) radix_pass(rs, shift);
   }
 }
 
-static void free_radix_sort(struct radix_sort *rs) {
-  free(rs->order);
-  free(rs->order_spare);
-  free(rs->key);
-  free(rs->key_spare);
-}
-
-/* Into group[order[i]] for every row, the number of distinct keys of the
- * side before it in the sorted order: the keys of word 0 are at hand from
- * the last pass, those of later words are gathered again (a side without
+/* Into group[row] for every packed row, the number of distinct keys of
+ * the side before its own in the sorted order: key word 0 is at hand from
+ * the sort, later words are compared in the side's keys (a side without
  * taxa has one key).  Returns the number of distinct keys. */
-static int number_keys(struct radix_sort *rs, const struct side_key *side, unsigned int *group) {
-  unsigned char *const differs = (unsigned char *)rs->key_spare;
-  const int words = side_key_words(side);
-  for (int i = 1; i < rs->n; i++) differs[i] = words > 0 && rs->key[i] != rs->key[i - 1];
-  for (int q = 1; q < words; q++) {
-    uint64_t before = key_word(ppBase_u_bin[rs->order[0]], side, q);
-    for (int i = 1; i < rs->n; i++) {
-      const uint64_t here = key_word(ppBase_u_bin[rs->order[i]], side, q);
-      differs[i] |= here != before;
-      before = here;
-    }
+static int number_keys(const struct radix_sort *rs, const struct side_key *side,
+                       unsigned int *group) {
+  const struct sort_item *const it = rs->item;
+  unsigned char *const differs = (unsigned char *)rs->spare;
+  for (int i = 1; i < rs->n; i++) differs[i] = side->words > 0 && it[i].key != it[i - 1].key;
+  for (int q = 1; q < side->words; q++) {
+    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
+    for (int i = 1; i < rs->n; i++) differs[i] |= key[it[i].row] != key[it[i - 1].row];
   }
   unsigned int g = 0;
-  group[rs->order[0]] = 0;
+  group[it[0].row] = 0;
   for (int i = 1; i < rs->n; i++) {
     g += differs[i];
-    group[rs->order[i]] = g;
+    group[it[i].row] = g;
   }
   return (int)g + 1;
+}
+
+/* Sorts the order on the side of mask and numbers its keys into group;
+ * returns the number of distinct keys, or 0 when memory runs out. */
+static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsigned int *group) {
+  struct side_key side = {0, 0, 0, NULL, NULL, NULL, NULL};
+  int keys = 0;
+  if (make_side_key(mask, rs->n, &side)) {
+    sort_on_side(rs, &side);
+    keys = number_keys(rs, &side, group);
+  }
+  free_side_key(&side);
+  return keys;
 }
 
 /* The order of the packed rows by column key, ties by row key and then by
  * place in the table (what a stable sort on the row keys followed by one
  * on the column keys gives), with the row and column number of each
- * packed row; returns the number of matrix rows and sets *cols. */
+ * packed row; returns the number of matrix rows (0 when memory runs out)
+ * and sets *cols. */
 static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
                            unsigned int *column_number, int *cols) {
-  struct side_key row_side = {0, NULL, NULL}, column_side = {0, NULL, NULL};
-  const int keys_made =
-      make_side_key(split_taxaR, &row_side) && make_side_key(split_taxaC, &column_side);
-  int rows = 0;
-  if (keys_made) {
-    for (int i = 0; i < rs->n; i++) rs->order[i] = (unsigned int)i;
-    sort_on_side(rs, &row_side);
-    rows = number_keys(rs, &row_side, row_number);
-    sort_on_side(rs, &column_side);
-    *cols = number_keys(rs, &column_side, column_number);
-  }
-  free_side_key(&row_side);
-  free_side_key(&column_side);
-  return rows;
+  for (int i = 0; i < rs->n; i++) rs->item[i].row = (unsigned int)i;
+  const int rows = sort_and_number(rs, split_taxaR, row_number);
+  *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
+  return *cols > 0 ? rows : 0;
 }
 
-/* Fills rowind, value and pointr from the sorted order. */
-static void fill_matrix(const unsigned int *order, int n, const unsigned int *row_number,
+/* Fills rowind, value and pointr from the items in column-key order. */
+static void fill_matrix(const struct sort_item *it, int n, const unsigned int *row_number,
                         const unsigned int *column_number, SMat A) {
   for (int i = 0; i < n; i++) {
-    const unsigned int k = order[i];
+    const unsigned int k = it[i].row;
     A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
     A->rowind[i] = (long)row_number[k];
-    if (i == 0 || column_number[k] != column_number[order[i - 1]]) A->pointr[column_number[k]] = i;
+    if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
   }
   A->pointr[A->cols] = n;
 }
 
 SMat build_flattening_matrix(void) {
   const int n = num_unique_bin;
-  struct radix_sort rs = {n, NULL, NULL, NULL, NULL};
-  rs.order = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
-  rs.order_spare = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
-  rs.key = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
-  rs.key_spare = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
+  struct radix_sort rs = {n, NULL, NULL};
+  rs.item = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
+  rs.spare = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
   unsigned int *const row_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
   unsigned int *const column_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
   int rows = 0, cols = 0;
-  if (rs.order && rs.order_spare && rs.key && rs.key_spare && row_number && column_number)
+  if (rs.item && rs.spare && row_number && column_number)
     rows = sort_for_matrix(&rs, row_number, column_number, &cols);
+  free(rs.spare);
   SMat A = rows > 0 ? svdNewSMat(rows, cols, n) : NULL;
-  if (A) fill_matrix(rs.order, n, row_number, column_number, A);
-  free_radix_sort(&rs);
+  if (A) fill_matrix(rs.item, n, row_number, column_number, A);
+  free(rs.item);
   free(column_number);
   free(row_number);
   if (!A) scoring_failure("Can't memalloc the flattening matrix", NULL);
