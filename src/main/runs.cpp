@@ -104,6 +104,7 @@ static int take_split(long *at) {
 static int number_of_splits;
 
 void read_splits(void) {
+  split_list.length = 0;
   number_of_splits = read_number_of_splits();
   if (SW == 1 && number_of_splits != 1) {
     printf(
