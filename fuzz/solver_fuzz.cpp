@@ -69,7 +69,8 @@ static void check_result(SMat A, SVDRec R) {
     if (R->S[i] > norm * (1 + TOLERANCE) + TOLERANCE) fault("value above the norm", R->S[i], norm);
     sum += R->S[i] * R->S[i];
   }
-  if (sum > norm2 * (1 + TOLERANCE) + TOLERANCE) fault("squares above the squared norm", sum, norm2);
+  if (sum > norm2 * (1 + TOLERANCE) + TOLERANCE)
+    fault("squares above the squared norm", sum, norm2);
   check_orthonormal(R->Ut, R->d, "Ut rows not orthonormal");
   check_orthonormal(R->Vt, R->d, "Vt rows not orthonormal");
 }

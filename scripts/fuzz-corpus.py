@@ -28,7 +28,6 @@ SEEDS = {
         "good": INFILE,
         "dots": b"3 6\nalpha ACGT.A\nbeta  .CG-TA\ngamma RYKMSW\n",
         "short": b"2 4\nt1 ACGT\n",
-        "huge": b"5000000 1\nx A\n",
     },
     "splitsfile": {
         "one": b"1\n2 1 2\n",

@@ -24,7 +24,10 @@ mkdir -p "$build/logs"
 
 run_one() {
   name=$1
-  mkdir -p "$build/artifacts/$name" "$build/corpus/$name"
+  # The solver's value checks, when asked for, keep their findings apart.
+  label=$name
+  [ "$name" = solver ] && label=$name${FLATRANK_FUZZ_CHECK_VALUES:+-checked}
+  mkdir -p "$build/artifacts/$label" "$build/corpus/$name"
   # The driver releases nothing on its failure paths before it exits, so
   # the program targets cannot be leak-checked per input; the harness
   # releases what the driver still holds after every run.  Single
@@ -34,11 +37,12 @@ run_one() {
   ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1:max_allocation_size_mb=1024" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -close_fd_mask=3 -timeout=20 \
-    -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
-    ${FUZZ_FLAGS:-} "$build/corpus/$name" >"$build/logs/$name.log" 2>&1 || true
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$' || true)
-  faults=$(ls "$build/artifacts/$name" | wc -l)
-  echo "$name: ${runs:-?} executions, $faults inputs found faults (log: $build/logs/$name.log)"
+    -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$build/artifacts/$label/" \
+    ${FUZZ_FLAGS:-} "$build/corpus/$name" >"$build/logs/$label.log" 2>&1 || true
+  log=$build/logs/$label.log
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  faults=$(ls "$build/artifacts/$label" | wc -l)
+  echo "$label: ${runs:-?} executions, $faults inputs found faults (log: $log)"
 }
 
 if [ "$target" = all ]; then
