@@ -98,11 +98,14 @@ const HugeHeader kHugeHeaders[] = {
 class HugeHeaderFile : public testing::TestWithParam<HugeHeader> {};
 
 // The sanitizers reserve far more address space than any limit that shows
-// the fault, so only the plain build runs these.
-TEST_P(HugeHeaderFile, FailsWithinTwiceItsSizePlusAFewMB) {
+// the fault: their build runs the loads without one.
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+const bool kLimitAddressSpace = false;
+#else
+const bool kLimitAddressSpace = true;
 #endif
+
+TEST_P(HugeHeaderFile, FailsWithinTwiceItsSizePlusAFewMB) {
   const HugeHeader &c = GetParam();
   char dir[] = "/tmp/flatrank-hardening-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
@@ -113,7 +116,7 @@ TEST_P(HugeHeaderFile, FailsWithinTwiceItsSizePlusAFewMB) {
     const Captured r = run_captured([&] {
       const long limit = address_space_now() + 2 * (long)c.bytes.size() + (8L << 20);
       const rlimit as = {(rlim_t)limit, (rlim_t)limit};
-      if (setrlimit(RLIMIT_AS, &as) != 0) exit(3);
+      if (kLimitAddressSpace && setrlimit(RLIMIT_AS, &as) != 0) exit(3);
       exit(loads(name, c.format) ? 2 : 1);
     });
     EXPECT_EQ(r.status, 1);

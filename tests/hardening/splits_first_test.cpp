@@ -76,11 +76,12 @@ class SplitsRejected : public testing::TestWithParam<BadSplits> {};
 
 TEST_P(SplitsRejected, BeforeScoresfileIsTouched) {
   const BadSplits &c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-  if (c.memory_limit) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
-#endif
   RunOptions options;
+  // The sanitizers reserve far more address space than any limit that
+  // shows the fault: their build runs without one.
+#if !defined(__SANITIZE_ADDRESS__)
   options.address_space_limit = c.memory_limit;
+#endif
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "with an existing scoresfile" : "without scoresfile");
     std::vector<flatrank_test::ScratchFile> files = {{"infile", kInfile}, {"splitsfile", c.splits}};
