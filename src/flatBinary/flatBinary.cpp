@@ -399,7 +399,8 @@ double split_score(const unsigned int *split) {
   return svd_score(sum);
 }
 
-void getSVDscore(const unsigned int *split) {
-  fprintf(scoresfile, "%1.15f\n", split_score(split));
+void getSVDscore(const char *fields, const unsigned int *split) {
+  const double score = split_score(split);
+  fprintf(scoresfile, "%s%1.15f\n", fields, score);
   fflush(NULL);
 }

@@ -57,7 +57,7 @@ std::vector<unsigned int> split_mask(const std::vector<int> &taxa) {
 std::string score_line(const std::vector<unsigned int> &mask) {
   FILE *out = tmpfile();
   scoresfile = out;
-  getSVDscore(mask.data());
+  getSVDscore("", mask.data());
   rewind(out);
   char line[64] = "";
   if (!fgets(line, sizeof line, out)) line[0] = '\0';
