@@ -33,13 +33,15 @@ install(FILES ${PROJECT_BINARY_DIR}/FlatrankConfig.cmake
   ${PROJECT_BINARY_DIR}/FlatrankConfigVersion.cmake
   DESTINATION ${FLATRANK_CMAKE_DIR})
 
-# The pkg-config file finds the prefix from its own place, so that the
-# tree still works when installed with `cmake --install --prefix DIR`
-# into another prefix than the configured one.
-file(RELATIVE_PATH FLATRANK_PC_TO_PREFIX
-  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" FLATRANK_PC_TO_PREFIX "${FLATRANK_PC_TO_PREFIX}")
-configure_file(cmake/flatrank.pc.in ${PROJECT_BINARY_DIR}/flatrank.pc @ONLY)
+# The pkg-config file names the prefix of the install itself, which
+# `cmake --install --prefix DIR` sets after configuring: it is written
+# when the tree is installed.
+install(CODE "
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/flatrank.pc.in\"
+    \"${PROJECT_BINARY_DIR}/flatrank.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/flatrank.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES man/flatrank.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -53,12 +55,12 @@ set(CPACK_PACKAGE_NAME flatrank)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${FLATRANK_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SVD scores of the splits of a DNA alignment")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Flatrank scores proposed splits of the taxa of a DNA alignment by how far each split's "
-  "flattening matrix of site-pattern frequencies is from rank 4, on the whole alignment or "
-  "on sliding windows. The package also holds its sparse matrix library with the Lanczos "
-  "SVD solver, its headers, a CMake package and a pkg-config file.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Flatrank scores proposed splits of the taxa of a DNA alignment by how far"
+  "each split's flattening matrix of site-pattern frequencies is from rank 4,"
+  "on the whole alignment or on sliding windows. The package also holds its"
+  "sparse matrix library with the Lanczos SVD solver, its headers, a CMake"
+  "package and a pkg-config file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

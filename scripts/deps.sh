@@ -6,6 +6,7 @@
 set -euo pipefail
 packages=(
   cmake g++ libgtest-dev zlib1g-dev
+  groff-base pkgconf dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
