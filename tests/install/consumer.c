@@ -3,7 +3,6 @@
  * leading singular value. */
 #include <math.h>
 #include <stdio.h>
-
 #include <svdlib.h>
 #include <svdutil.h>
 

@@ -41,9 +41,11 @@ case_tree() {
   compgen -G "$PREFIX/$LIBDIR/libflatrank-svd.*" >/dev/null || fail "no library in $LIBDIR"
 }
 
-# The consumer runs and reports its leading singular value.
+# The consumer runs and reports its leading singular value; a shared
+# library is found in the prefix as a user would point to it.
 run_consumer() {
-  "$1" >"$WORK/consumer.out" || fail "consumer: $(cat "$WORK/consumer.out")"
+  LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$1" >"$WORK/consumer.out" ||
+    fail "consumer: $(cat "$WORK/consumer.out")"
 }
 
 case_find_package() {
