@@ -6,8 +6,9 @@
 set -euo pipefail
 packages=(
   cmake g++ libgtest-dev zlib1g-dev
-  groff-base pkgconf dpkg-dev file
 )
+# The install tests (groff, pkg-config) and cpack -G DEB (dpkg-shlibdeps, file).
+packages+=(groff-base pkgconf dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
