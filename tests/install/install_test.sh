@@ -86,11 +86,27 @@ case_classic_run() {
   cmp "$WORK/built/scoresfile" "$WORK/installed/scoresfile" || fail "the scores differ"
 }
 
-case_version() {
-  local out status=0
+# The front end's version, and a manual that documents every subcommand
+# and every option that the program's help lists.
+# The front end's version, and a manual that documents every subcommand
+# and every option that the program's help lists.
+case_front_end() {
+  local out status=0 page="$PREFIX/$MANDIR/man1/flatrank.1" word missing
   out=$("$PREFIX/bin/flatrank" --version) || status=$?
   [ "$status" -eq 0 ] || fail "flatrank --version exits with $status"
   [ "$out" = "flatrank $VERSION" ] || fail "flatrank --version prints '$out'"
+  "$PREFIX/bin/flatrank" --help >"$WORK/help" || fail "flatrank --help fails"
+  sed -n '/^Subcommands:/,/^$/p' "$WORK/help" | awk 'NR > 1 && NF {print $1}' >"$WORK/words"
+  [ -s "$WORK/words" ] || fail "flatrank --help lists no subcommand"
+  # The page writes an option's dashes as \-.
+  grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' "$page" | sed 's/\\-/-/g' | sort -u >"$WORK/documented"
+  while read -r word; do
+    grep -qF ".SS \"flatrank $word\"" "$page" || fail "the manual has no section on $word"
+    "$PREFIX/bin/flatrank" "$word" --help >"$WORK/help.$word" || fail "flatrank $word --help fails"
+    missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" "$WORK/help.$word" | sort -u |
+      comm -23 - "$WORK/documented" | tr '\n' ' ')
+    [ -z "$missing" ] || fail "the manual does not document $word's $missing"
+  done <"$WORK/words"
 }
 
 # groff reports every warning of the page (-ww) and renders nothing (-z).
