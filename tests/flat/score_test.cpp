@@ -71,11 +71,35 @@ TEST_F(Score, RankZeroAndNegativeScoreOne) {
   }
 }
 
-TEST_F(Score, SingleRowOrColumnOrEntryScoresOne) {
-  const std::vector<Pattern> patterns = {{"AGCT", 3}, {"AGCA", 1}, {"AGTT", 2}};
-  EXPECT_EQ(score(4, patterns, {1, 2}), 1.0);       /* one row: AG */
-  EXPECT_EQ(score(4, patterns, {3, 4}), 1.0);       /* one column */
-  EXPECT_EQ(score(4, {{"ACGT", 5}}, {1, 2}), 1.0);  /* 1 x 1 */
+/* At most rank rows or columns: the rank-rank approximation is the matrix
+ * itself, and only the ambiguous patterns' share of the norm is left, summed
+ * directly: exactly 0 without them. */
+TEST_F(Score, AtMostRankRowsOrColumnsLeaveTheAmbiguousPatterns) {
+  const std::vector<Pattern> pure = {{"AGCT", 3}, {"AGCA", 1}, {"AGTT", 2}};
+  std::vector<Pattern> ambiguous = pure;
+  ambiguous.push_back({"AGNT", 2});
+  /* Frequencies of 8 sites: 9 + 1 + 4 + 4 = 18 / 64 in all, 4 / 64 of it
+   * ambiguous. */
+  const double left = sqrt(4.0 / 18.0);
+  struct Case {
+    const char *what;
+    int taxa, rank;
+    std::vector<Pattern> patterns;
+    std::vector<int> split;
+    double score;
+  } cases[] = {
+      {"one row: AG", 4, 4, pure, {1, 2}, 0.0},
+      {"one column", 4, 4, pure, {3, 4}, 0.0},
+      {"1 x 1", 4, 4, {{"ACGT", 5}}, {1, 2}, 0.0},
+      {"one taxon, four rows at rank 4", 6, 4, random_patterns(6, 200, 3), {2}, 0.0},
+      {"three rows at rank 3", 4, 3, pure, {3}, 0.0},
+      {"one row, ambiguous pattern", 4, 4, ambiguous, {1, 2}, left},
+      {"one column, ambiguous pattern", 4, 1, ambiguous, {3, 4}, left},
+  };
+  for (const Case &c : cases) {
+    rank = c.rank;
+    EXPECT_NEAR(c.score, score(c.taxa, c.patterns, c.split), 1e-15) << c.what;
+  }
 }
 
 TEST_F(Score, RanksOneToFiveAgreeWithDenseSvd) {
