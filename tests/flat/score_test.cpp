@@ -163,3 +163,28 @@ TEST_F(Score, ExampleSplitsAgreeWithDenseSvd) {
 }
 
 }  // namespace
+
+/* An alignment of 18 taxa in 9 cherries: beyond the data's rank of 4 what
+ * the leading values leave of the norm outweighs the last square, yet the
+ * Lanczos run is right there, and its own values must stand (no exact
+ * recomputation, so no change in the last printed digits) and match the
+ * dense score. */
+TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
+  const int taxa = 18;
+  const std::vector<Pattern> patterns = cherry_tree_patterns(taxa / 2, 3000, 2024);
+  std::vector<std::vector<int>> splits;
+  for (int c = 1; c < taxa; c += 2) splits.push_back({c, c + 1});
+  for (int r = 2; r <= 6; r++) {
+    rank = r;
+    for (const std::vector<int> &split : splits) {
+      SCOPED_TRACE("rank " + std::to_string(r) + ", split " + ::testing::PrintToString(split));
+      EXPECT_TRUE(matches_dense(taxa, patterns, split));
+      set_split_masks(split_mask(split).data());
+      SMat A = build_flattening_matrix();
+      SVDRec R = solve_flattening(A);
+      EXPECT_EQ(SVD_CHECKED, R->status);
+      svdFreeSVDRec(R);
+      svdFreeSMat(A);
+    }
+  }
+}
