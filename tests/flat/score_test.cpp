@@ -12,6 +12,7 @@
 #include "flatBinary_internal.h"
 #include "flat_fixture.h"
 #include "flatrank.h"
+#include "las2.h"
 #include "svdlib.h"
 
 namespace {
@@ -187,4 +188,47 @@ TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
       svdFreeSMat(A);
     }
   }
+}
+/* Windows of random patterns have flat spectra, on which the Lanczos run's
+ * eigenvalue iteration fails again and again: the scoring prints nothing
+ * on either stream, and the solver at level 1 at most its one line on the
+ * recomputed solves. */
+TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
+  const std::string recomputed =
+      "svdLAS2: the Lanczos run did not converge; the values were recomputed exactly\n";
+  const std::vector<std::vector<int>> splits = {
+      {1, 2, 3, 4, 5, 6, 7, 8}, {1, 3, 5, 7, 9, 11, 13}, {1, 2, 3, 4}};
+  long failing_solves = 0;
+  for (unsigned int window = 0; window < 30; window++) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    free_Memory_bin();
+    load_patterns(16, random_patterns(16, 90, 500 + window));
+    Data_Bin();
+    for (int r = 2; r <= 6; r++) {
+      rank = r;
+      for (const std::vector<int> &split : splits) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        score_line(split_mask(split));
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << "level 0";
+        EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "level 0";
+        failing_solves += convergence_failures > 0;
+
+        SMat A = build_flattening_matrix();
+        SVDVerbosity = 1;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        SVDRec R = svdLAS2A(A, rank);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        SVDVerbosity = 0;
+        EXPECT_EQ(R->status == SVD_CHECKED || R->status == SVD_UNVERIFIED ? "" : recomputed, err)
+            << "level 1, rank " << r;
+        svdFreeSVDRec(R);
+        svdFreeSMat(A);
+      }
+    }
+  }
+  /* The windows must trouble the run, or the test shows nothing. */
+  EXPECT_GT(failing_solves, 0);
 }
