@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -151,11 +152,11 @@ std::vector<std::vector<int>> splits_of(int taxa, bool cherries, int random_spli
   return splits;
 }
 
-void run(const char *what, int taxa, bool cherries, long sites, long window, int random_splits,
-         unsigned seed) {
-  std::mt19937_64 rng(seed);
-  const Alignment a = simulate(taxa, cherries, sites, 0.1, rng);
-  const std::vector<std::vector<int>> splits = splits_of(taxa, cherries, random_splits, rng);
+/* One line per rank of the share of the solves of these splits on the
+ * windows of a. */
+void share_table(const char *what, const Alignment &a, const std::vector<std::vector<int>> &splits,
+                 long window) {
+  const long sites = (long)a.rows[0].size();
   for (int rank = 2; rank <= 6; rank++) {
     Totals t;
     for (const std::vector<int> &in : splits)
@@ -170,6 +171,53 @@ void run(const char *what, int taxa, bool cherries, long sites, long window, int
         what, rank, t.matrices, 100.0 * t.before / t.matrices,
         100.0 * (t.confirmed + t.exact) / t.matrices, t.confirmed, t.exact);
   }
+}
+
+void run(const char *what, int taxa, bool cherries, long sites, long window, int random_splits,
+         unsigned seed) {
+  std::mt19937_64 rng(seed);
+  const Alignment a = simulate(taxa, cherries, sites, 0.1, rng);
+  share_table(what, a, splits_of(taxa, cherries, random_splits, rng), window);
+}
+
+/* The example alignment (taxa and sites on the first line, then a name and
+ * a sequence per taxon) and its splits file (their count, then the size
+ * and the taxa of each), whole and in windows. */
+void run_example(const std::string &dir) {
+  FILE *in = fopen((dir + "/infile").c_str(), "r");
+  FILE *sp = fopen((dir + "/splitsfile").c_str(), "r");
+  if (!in || !sp) {
+    printf("example files not found in %s\n", dir.c_str());
+    if (in) fclose(in);
+    if (sp) fclose(sp);
+    return;
+  }
+  Alignment a{0, {}};
+  long sites = 0;
+  if (fscanf(in, "%d %ld", &a.taxa, &sites) != 2) a.taxa = 0;
+  std::vector<char> name(256), seq((size_t)sites + 1);
+  for (int t = 0; t < a.taxa; t++)
+    if (fscanf(in, "%255s %s", name.data(), seq.data()) == 2) a.rows.push_back(seq.data());
+  int count = 0;
+  std::vector<std::vector<int>> splits;
+  if (fscanf(sp, "%d", &count) != 1) count = 0;
+  for (int s = 0; s < count; s++) {
+    int size = 0, taxon = 0;
+    std::vector<int> side(a.taxa, 0);
+    if (fscanf(sp, "%d", &size) != 1) break;
+    for (int k = 0; k < size && fscanf(sp, "%d", &taxon) == 1; k++)
+      if (taxon >= 1 && taxon <= a.taxa) side[taxon - 1] = 1;
+    splits.push_back(side);
+  }
+  fclose(in);
+  fclose(sp);
+  if ((int)a.rows.size() != a.taxa || a.taxa == 0) {
+    printf("example alignment unreadable\n");
+    return;
+  }
+  share_table("example alignment, whole", a, splits, (long)a.rows[0].size());
+  share_table("example alignment, windows of 1000", a, splits, 1000);
+  share_table("example alignment, windows of 100", a, splits, 100);
 }
 
 double seconds_now() {
@@ -247,6 +295,7 @@ void time_exact_path(int taxa, long sites, long window, int rank, unsigned seed)
 
 int main() {
   SVDVerbosity = 0;
+  run_example(FLATRANK_SOURCE_DIR "/example");
   run("whole alignments, 8 taxa x 20000", 8, false, 20000, 20000, 40, 1);
   run("whole alignments, 16 taxa x 5000", 16, false, 5000, 5000, 40, 2);
   run("18 taxa in 9 cherries x 3000", 18, true, 3000, 3000, 10, 5);
