@@ -6,8 +6,6 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <algorithm>
-
 #include "las2.h"
 #include "svdutil.h"
 
@@ -275,6 +273,18 @@ static long numerical_rank(const SMat W, const Candidate *cand, long nc, long wa
   return d;
 }
 
+/* Largest value first, ties in block order; by insertion, since the library
+ * allocates with malloc only and a C program links it without the C++
+ * runtime (the candidates are few next to the O(m^3) of their solves). */
+static void sort_by_value(Candidate *cand, long nc) {
+  for (long i = 1; i < nc; i++) {
+    const Candidate c = cand[i];
+    long j = i;
+    for (; j > 0 && cand[j - 1].s < c.s; j--) cand[j] = cand[j - 1];
+    cand[j] = c;
+  }
+}
+
 static SVDRec exact_blocks(const SMat A, const SMat W, const Blocks *B, long wanted) {
   /* At most one candidate per row of W. */
   long nc = 0;
@@ -284,8 +294,7 @@ static SVDRec exact_blocks(const SMat A, const SMat W, const Blocks *B, long wan
   for (long b = 0; ok && b < B->count; b++) ok = block_candidates(W, B, b, wanted, cand, &nc);
   SVDRec R = NULL;
   if (ok) {
-    std::stable_sort(cand, cand + nc,
-                     [](const Candidate &p, const Candidate &q) { return p.s > q.s; });
+    sort_by_value(cand, nc);
     R = exact_record(A, W, B, cand, numerical_rank(W, cand, nc, wanted));
   }
   for (long i = 0; cand && i < nc; i++) {

@@ -1,6 +1,7 @@
 /* Eigenvalues of a dense symmetric matrix: Householder reduction to
- * tridiagonal form, then bisection on Sturm counts; the eigenvectors too by
- * accumulating the reflections for the implicit QL iteration. */
+ * tridiagonal form, then bisection on Sturm counts, or, for many small
+ * matrices, the implicit QL method; the eigenvectors too by accumulating
+ * the reflections for the implicit QL iteration. */
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
@@ -110,6 +111,85 @@ static void largest_eigenvalues(long n, const double *d, const double *e, long k
   lo -= 2.0 * abstol;
   hi += 2.0 * abstol;
   for (long j = 0; j < k; j++) w[j] = bisect(n, d, e2, pivmin, abstol, n - 1 - j, lo, hi);
+}
+
+/* All eigenvalues of T (diagonal d, couplings c[i] between rows i and
+ * i + 1, both destroyed) into d, unordered, by the implicit QL method with
+ * Wilkinson shifts, to an absolute accuracy of a few eps times the norm
+ * of T, as the bisection's.  The entries are bounded (frequencies), so the plain
+ * square root of a sum of squares cannot overflow.  Returns 0 when a
+ * value does not converge in 60 sweeps. */
+static int ql_eigenvalues(long n, double *d, double *c) {
+  c[n - 1] = 0.0;
+  /* A coupling below eps times the norm of T moves no value by more than
+   * the reduction's own error, so it splits the matrix: small values then
+   * need no sweeps for relative accuracy that nobody uses. */
+  double norm = 0.0;
+  for (long i = 0; i < n; i++)
+    norm = fmax(norm, fabs(d[i]) + fabs(c[i]) + (i ? fabs(c[i - 1]) : 0.0));
+  const double tiny = DBL_EPSILON * norm;
+  for (long l = 0; l < n; l++) {
+    for (int sweep = 0;; sweep++) {
+      long m = l;
+      for (; m + 1 < n; m++)
+        if (fabs(c[m]) <= tiny) break;
+      if (m == l) break;
+      if (sweep == 60) return 0;
+      double g = (d[l + 1] - d[l]) / (2.0 * c[l]);
+      double r = sqrt(g * g + 1.0);
+      g = d[m] - d[l] + c[l] / (g + (g >= 0.0 ? r : -r));
+      double s = 1.0, cs = 1.0, p = 0.0;
+      long i = m - 1;
+      for (; i >= l; i--) {
+        const double f = s * c[i], b = cs * c[i];
+        r = sqrt(f * f + g * g);
+        c[i + 1] = r;
+        if (r == 0.0) break;
+        s = f / r;
+        cs = g / r;
+        g = d[i + 1] - p;
+        r = (d[i] - g) * s + 2.0 * cs * b;
+        p = s * r;
+        d[i + 1] = g + p;
+        g = cs * r - b;
+      }
+      if (i >= l) { /* underflow: the matrix splits at i + 1 */
+        d[i + 1] -= p;
+        c[m] = 0.0;
+        continue;
+      }
+      d[l] -= p;
+      c[l] = g;
+      c[m] = 0.0;
+    }
+  }
+  return 1;
+}
+
+/* The k largest of the n values v, largest first, into w. */
+static void largest_of(long n, double *v, long k, double *w) {
+  for (long i = 1; i < n; i++)
+    for (long j = i; j > 0 && v[j] > v[j - 1]; j--) {
+      const double t = v[j];
+      v[j] = v[j - 1];
+      v[j - 1] = t;
+    }
+  for (long j = 0; j < k; j++) w[j] = v[j];
+}
+
+void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work) {
+  double *const d = work, *const e = work + n, *const e2 = work + 2 * n;
+  double *const u = work + 3 * n, *const p = work + 4 * n;
+  double *const qd = work + 5 * n, *const qc = work + 6 * n;
+  tridiagonalise(n, a, d, e, u, p);
+  for (long i = 0; i < n; i++) {
+    qd[i] = d[i];
+    qc[i] = i + 1 < n ? e[i + 1] : 0.0;
+  }
+  if (ql_eigenvalues(n, qd, qc))
+    largest_of(n, qd, k, w);
+  else
+    largest_eigenvalues(n, d, e, k, w, e2);
 }
 
 int svdSymEigenvalues(DMat A, long k, double *w) {

@@ -96,6 +96,13 @@ void svdWriteDenseArray(const double *a, int n, const char *filename, char binar
  * changed, into w[0 .. k-1], largest first.  Returns 1, or 0 after a
  * failure. */
 int svdSymEigenvalues(DMat A, long k, double *w);
+/* The same on the n x n row-major matrix a, which is destroyed, with work
+ * of 7 n doubles and nothing allocated, for callers that solve many small
+ * matrices of bounded entries: the tridiagonal matrix is solved by the
+ * implicit QL method, several times faster than bisection there (and by
+ * bisection where QL does not converge).  The values agree with those of
+ * svdSymEigenvalues to rounding.  Requires n >= 1 and 0 <= k <= n. */
+void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work);
 
 /* All eigenvalues of the symmetric matrix A (not changed) into w[0 .. n-1],
  * ascending, and the unit eigenvector of w[j] into column j of Z (n x n).

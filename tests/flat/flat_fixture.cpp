@@ -14,8 +14,8 @@
 #include "flatrank.h"
 #include "reference_svd.h"
 
-static std::vector<std::vector<int>> table_rows;
-static std::vector<int *> table_pointers;
+static std::vector<std::vector<site_code>> table_rows;
+static std::vector<site_code *> table_pointers;
 static std::vector<int> counts;
 
 static int base_code(char c) {
@@ -28,13 +28,13 @@ void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
   nseq = taxa;
   nfit = 16;
   nints = taxa / 16 + 1;
-  table_rows.assign(taxa, std::vector<int>(patterns.size() + 1));
+  table_rows.assign(taxa, std::vector<site_code>(patterns.size() + 1));
   table_pointers.clear();
   for (auto &row : table_rows) table_pointers.push_back(row.data());
   counts.assign(patterns.size() + 1, 0);
   num_no_gaps = 0;
   for (size_t p = 0; p < patterns.size(); p++) {
-    for (int k = 0; k < taxa; k++) table_rows[k][p] = base_code(patterns[p].bases[k]);
+    for (int k = 0; k < taxa; k++) table_rows[k][p] = (site_code)base_code(patterns[p].bases[k]);
     counts[p] = patterns[p].count;
     num_no_gaps += patterns[p].count;
   }
@@ -57,7 +57,7 @@ std::vector<unsigned int> split_mask(const std::vector<int> &taxa) {
 std::string score_line(const std::vector<unsigned int> &mask) {
   FILE *out = tmpfile();
   scoresfile = out;
-  getSVDscore(mask.data());
+  getSVDscore("", mask.data());
   rewind(out);
   char line[64] = "";
   if (!fgets(line, sizeof line, out)) line[0] = '\0';
