@@ -409,12 +409,13 @@ TEST(SolverAgainstReference, RightValuesBrokenVectors) {
   }
 }
 
-/* Fresh matrices of the same kinds, for every number of values. */
+/* Fresh matrices of the same kinds, for every number of values, up to 150
+ * on a side. */
 TEST(SolverAgainstReference, RandomMatrices) {
   struct Sweep {
     unsigned long first;
     int count, max_dim;
-  } sweeps[] = {{30000, 400, 12}, {2000000, 20, 40}};
+  } sweeps[] = {{30000, 400, 12}, {2000000, 20, 40}, {3000000, 12, 150}};
   for (const Sweep &s : sweeps)
     for (unsigned long seed = s.first; seed < s.first + (unsigned long)s.count; seed++) {
       const RandomSparse m = random_sparse(seed, s.max_dim);
