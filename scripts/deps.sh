@@ -5,7 +5,7 @@
 # it is.
 set -euo pipefail
 packages=(
-  cmake g++ libgtest-dev zlib1g-dev
+  cmake g++ libgtest-dev zlib1g-dev libncl-dev libcli11-dev
 )
 # The install tests (groff, pkg-config) and cpack -G DEB (dpkg-shlibdeps, file).
 packages+=(groff-base pkgconf dpkg-dev file)
