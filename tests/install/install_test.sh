@@ -88,8 +88,6 @@ case_classic_run() {
 
 # The front end's version, and a manual that documents every subcommand
 # and every option that the program's help lists.
-# The front end's version, and a manual that documents every subcommand
-# and every option that the program's help lists.
 case_front_end() {
   local out status=0 page="$PREFIX/$MANDIR/man1/flatrank.1" word missing
   out=$("$PREFIX/bin/flatrank" --version) || status=$?
