@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The installed tree as a user and another project meet it.  One case per
 # run, named by the first argument; CTest sets the variables below.  The
-# "tree" case installs into $PREFIX; the others use that tree only.
+# "tree" case installs into $PREFIX; the consumers, the installed program
+# and its manual use that tree only.
 #   CMAKE       the cmake of the build       BUILD    the build directory
 #   SOURCE      the source directory         PROGRAM  the program of the build
 #   PREFIX      where the tree is installed  WORK     scratch for this case
 #   LIBDIR, INCLUDEDIR, MANDIR  the install directories under PREFIX
 #   GENERATOR   the build's generator        CC, CXX  its compilers
 #   CFLAGS      the flags that every consumer needs (the sanitizers)
-#   VERSION     the project's version
+#   VERSION     the project's version        CPACK    the cpack of the build
 # Exit 77 (skipped) when a tool that a case needs is missing.
 set -euo pipefail
 case_name=$1
@@ -113,6 +114,39 @@ case_man_page() {
   groff -man -Tutf8 -ww -z "$PREFIX/$MANDIR/man1/flatrank.1" >"$WORK/groff.log" 2>&1 ||
     fail "groff: $(cat "$WORK/groff.log")"
   [ ! -s "$WORK/groff.log" ] || fail "groff warns: $(cat "$WORK/groff.log")"
+}
+
+# cpack -G DEB, as the README says: a package of the installed tree under
+# /usr whose Depends names the package of every shared library that the
+# program loads and does not bring itself, so that apt can fetch them.
+case_debian_package() {
+  need dpkg-deb
+  need dpkg-shlibdeps
+  need objdump
+  local f deb root lib owners owner found
+  "$CPACK" -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 ||
+    fail "cpack: $(cat "$WORK/cpack.log")"
+  deb=$(compgen -G "$WORK/pkg/flatrank_${VERSION}_*.deb") || fail "no flatrank_${VERSION}_*.deb"
+  root="$WORK/root"
+  dpkg-deb -x "$deb" "$root"
+  for f in bin/flatrank share/man/man1/flatrank.1 include/flatrank/svdlib.h \
+    include/flatrank/svdutil.h lib/cmake/Flatrank/FlatrankConfig.cmake lib/pkgconfig/flatrank.pc; do
+    [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
+  done
+  grep -qx 'prefix=/usr' "$root/usr/lib/pkgconfig/flatrank.pc" || fail "flatrank.pc: $(cat "$root/usr/lib/pkgconfig/flatrank.pc")"
+  [ "$("$root/usr/bin/flatrank" --version)" = "flatrank $VERSION" ] || fail "the packaged program's --version"
+  # Depends as one package name a line, alternatives included.
+  dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | awk 'NF {print $1}' >"$WORK/depends"
+  for lib in $(objdump -p "$root/usr/bin/flatrank" | awk '$1 == "NEEDED" {print $2}'); do
+    compgen -G "$root/usr/lib/$lib" >/dev/null && continue
+    owners=$(dpkg -S "*/$lib" 2>/dev/null | sed 's/: .*//' | tr ', ' '\n\n' | sed 's/:.*//' | sort -u)
+    [ -n "$owners" ] || fail "no installed package holds $lib"
+    found=no
+    for owner in $owners; do
+      grep -qx "$owner" "$WORK/depends" && found=yes
+    done
+    [ "$found" = yes ] || fail "Depends ($(dpkg-deb -f "$deb" Depends)) has no package of $lib ($owners)"
+  done
 }
 
 # Someone who only wants the program configures without GoogleTest: a
