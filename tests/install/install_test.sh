@@ -111,9 +111,13 @@ case_front_end() {
 # groff reports every warning of the page (-ww) and renders nothing (-z).
 case_man_page() {
   need groff
+  local versions
   groff -man -Tutf8 -ww -z "$PREFIX/$MANDIR/man1/flatrank.1" >"$WORK/groff.log" 2>&1 ||
     fail "groff: $(cat "$WORK/groff.log")"
   [ ! -s "$WORK/groff.log" ] || fail "groff warns: $(cat "$WORK/groff.log")"
+  # The title line and --version's description name the version built.
+  versions=$(grep -oE 'flatrank [0-9]+\.[0-9]+' "$PREFIX/$MANDIR/man1/flatrank.1" | sort -u | tr '\n' ' ')
+  [ "$versions" = "flatrank $VERSION " ] || fail "the manual names $versions, the program is $VERSION"
 }
 
 # cpack -G DEB, as the README says: a package of the installed tree under
