@@ -71,6 +71,34 @@ case_pkg_config() {
   run_consumer "$WORK/consumer"
 }
 
+# A build with BUILD_SHARED_LIBS, installed into a prefix of its own: the
+# library carries its SONAME, the installed program finds the library
+# from the prefix by itself, and both consumers link it.
+case_shared_library() {
+  need objdump
+  local lib soname="libflatrank-svd.so.${VERSION%%.*}"
+  "$CMAKE" -S "$SOURCE" -B "$WORK/shared" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_CXX_COMPILER="$CXX" >"$WORK/shared.log" 2>&1 || fail "configure: $(cat "$WORK/shared.log")"
+  "$CMAKE" --build "$WORK/shared" --parallel 2 >>"$WORK/shared.log" 2>&1 ||
+    fail "build: $(tail -n 30 "$WORK/shared.log")"
+  # The consumers below use this tree, whose library is not instrumented.
+  PREFIX="$WORK/prefix"
+  CFLAGS=""
+  "$CMAKE" --install "$WORK/shared" --prefix "$PREFIX" >>"$WORK/shared.log" 2>&1 ||
+    fail "cmake --install: $(tail -n 30 "$WORK/shared.log")"
+  lib="$PREFIX/$LIBDIR/$soname"
+  [ -L "$lib" ] && [ -f "$lib" ] || fail "no link $LIBDIR/$soname to the library"
+  [ "$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')" = "$soname" ] ||
+    fail "the library's SONAME is not $soname"
+  objdump -p "$PREFIX/bin/flatrank" | awk '$1 == "NEEDED" {print $2}' | grep -qx "$soname" ||
+    fail "the program does not load $soname"
+  [ "$(env -u LD_LIBRARY_PATH "$PREFIX/bin/flatrank" --version)" = "flatrank $VERSION" ] ||
+    fail "the installed program does not run by itself"
+  case_find_package
+  case_pkg_config
+}
+
 # The installed program, run outside the build tree, prints and writes what
 # the build's program does.
 case_classic_run() {
