@@ -150,7 +150,8 @@ case_man_page() {
 
 # cpack -G DEB, as the README says: a package of the installed tree under
 # /usr whose Depends names the package of every shared library that the
-# program loads and does not bring itself, so that apt can fetch them.
+# program loads and does not bring itself, so that apt can fetch them; its
+# library links.
 case_debian_package() {
   need dpkg-deb
   need dpkg-shlibdeps
@@ -161,16 +162,18 @@ case_debian_package() {
   deb=$(compgen -G "$WORK/pkg/flatrank_${VERSION}_*.deb") || fail "no flatrank_${VERSION}_*.deb"
   root="$WORK/root"
   dpkg-deb -x "$deb" "$root"
-  for f in bin/flatrank share/man/man1/flatrank.1 include/flatrank/svdlib.h \
-    include/flatrank/svdutil.h lib/cmake/Flatrank/FlatrankConfig.cmake lib/pkgconfig/flatrank.pc; do
+  for f in bin/flatrank "$MANDIR/man1/flatrank.1" "$INCLUDEDIR/flatrank/svdlib.h" \
+    "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
+    "$LIBDIR/pkgconfig/flatrank.pc"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
   done
-  grep -qx 'prefix=/usr' "$root/usr/lib/pkgconfig/flatrank.pc" || fail "flatrank.pc: $(cat "$root/usr/lib/pkgconfig/flatrank.pc")"
+  grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||
+    fail "flatrank.pc: $(cat "$root/usr/$LIBDIR/pkgconfig/flatrank.pc")"
   [ "$("$root/usr/bin/flatrank" --version)" = "flatrank $VERSION" ] || fail "the packaged program's --version"
   # Depends as one package name a line, alternatives included.
   dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | awk 'NF {print $1}' >"$WORK/depends"
   for lib in $(objdump -p "$root/usr/bin/flatrank" | awk '$1 == "NEEDED" {print $2}'); do
-    compgen -G "$root/usr/lib/$lib" >/dev/null && continue
+    compgen -G "$root/usr/$LIBDIR/$lib" >/dev/null && continue
     owners=$(dpkg -S "*/$lib" 2>/dev/null | sed 's/: .*//' | tr ', ' '\n\n' | sed 's/:.*//' | sort -u)
     [ -n "$owners" ] || fail "no installed package holds $lib"
     found=no
@@ -179,6 +182,11 @@ case_debian_package() {
     done
     [ "$found" = yes ] || fail "Depends ($(dpkg-deb -f "$deb" Depends)) has no package of $lib ($owners)"
   done
+  # A consumer links the packaged library, found through the packaged
+  # flatrank.pc as if the package were installed.
+  PREFIX="$root/usr"
+  export PKG_CONFIG_SYSROOT_DIR="$root"
+  case_pkg_config
 }
 
 # Someone who only wants the program configures without GoogleTest: a
