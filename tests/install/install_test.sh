@@ -59,16 +59,20 @@ case_find_package() {
   run_consumer "$WORK/build/consumer"
 }
 
+# The same consumer as C and as C++, which links only if the headers
+# declare the library's functions with C linkage.
 case_pkg_config() {
   need pkg-config
-  local flags libs
+  local flags libs compiler
   flags=$(PKG_CONFIG_PATH="$PREFIX/$LIBDIR/pkgconfig" pkg-config --cflags flatrank)
   libs=$(PKG_CONFIG_PATH="$PREFIX/$LIBDIR/pkgconfig" pkg-config --libs flatrank)
-  # shellcheck disable=SC2086 # the flags are lists of words
-  "$CC" -std=c99 $CFLAGS -Wall -Wextra -Wpedantic -Werror $flags \
-    "$SOURCE/tests/install/consumer.c" $libs -o "$WORK/consumer" 2>"$WORK/build.log" ||
-    fail "build: $(cat "$WORK/build.log")"
-  run_consumer "$WORK/consumer"
+  for compiler in "$CC -std=c99" "$CXX -std=c++17 -x c++"; do
+    # shellcheck disable=SC2086 # the flags are lists of words
+    $compiler $CFLAGS -Wall -Wextra -Wpedantic -Werror $flags \
+      "$SOURCE/tests/install/consumer.c" $libs -o "$WORK/consumer" 2>"$WORK/build.log" ||
+      fail "build by $compiler: $(cat "$WORK/build.log")"
+    run_consumer "$WORK/consumer"
+  done
 }
 
 # A build with BUILD_SHARED_LIBS, installed into a prefix of its own: the
