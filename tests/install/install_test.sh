@@ -155,7 +155,7 @@ case_man_page() {
 # cpack -G DEB, as the README says: a package of the installed tree under
 # /usr whose Depends names the package of every shared library that the
 # program loads and does not bring itself, so that apt can fetch them; its
-# library links.
+# library links, and its manual is gzipped as Debian keeps manuals.
 case_debian_package() {
   need dpkg-deb
   need dpkg-shlibdeps
@@ -166,7 +166,7 @@ case_debian_package() {
   deb=$(compgen -G "$WORK/pkg/flatrank_${VERSION}_*.deb") || fail "no flatrank_${VERSION}_*.deb"
   root="$WORK/root"
   dpkg-deb -x "$deb" "$root"
-  for f in bin/flatrank "$MANDIR/man1/flatrank.1" "$INCLUDEDIR/flatrank/svdlib.h" \
+  for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
     "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
     "$LIBDIR/pkgconfig/flatrank.pc"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
