@@ -1,6 +1,6 @@
 // Reading a genome-scale alignment: each format's reading time beside the
-// time to only read the file's bytes, and the memory held beside the rows'
-// size.  Usage: read_alignment [taxa [sites [dir]]]
+// time to only read the file's bytes and beside plain FASTA's, and the
+// memory held beside the rows' size.  Usage: read_alignment [taxa [sites [dir]]]
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -48,24 +48,27 @@ static long read_in_child(const std::string &path, double *took) {
   return u.ru_maxrss;
 }
 
-/* Wrapped FASTA (60 per line), or one PHYLIP line per taxon. */
-static void write_alignment(const std::string &path, int taxa, long sites, int phylip,
+enum format { FASTA, PHYLIP, NEXUS };
+
+/* Wrapped FASTA (60 per line), or one PHYLIP or NEXUS matrix line per taxon. */
+static void write_alignment(const std::string &path, int taxa, long sites, enum format f,
                             int gzip) {
   gzFile out = gzopen(path.c_str(), gzip ? "wb1" : "wbT");
-  if (phylip) gzprintf(out, "%d %ld\n", taxa, sites);
+  if (f == PHYLIP) gzprintf(out, "%d %ld\n", taxa, sites);
+  if (f == NEXUS)
+    gzprintf(out, "#NEXUS\nBEGIN DATA;\nDIMENSIONS NTAX=%d NCHAR=%ld;\n"
+                  "FORMAT DATATYPE=DNA;\nMATRIX\n", taxa, sites);
   unsigned state = 12345;
   for (int t = 0; t < taxa; t++) {
-    if (phylip)
-      gzprintf(out, "taxon%d ", t + 1);
-    else
-      gzprintf(out, ">taxon%d\n", t + 1);
+    gzprintf(out, f == FASTA ? ">taxon%d\n" : "taxon%d ", t + 1);
     for (long s = 0; s < sites; s++) {
       state = state * 1103515245u + 12345u;
       gzputc(out, "ACGT"[(state >> 16) & 3]);
-      if (!phylip && (s % 60 == 59 || s == sites - 1)) gzputc(out, '\n');
+      if (f == FASTA && (s % 60 == 59 || s == sites - 1)) gzputc(out, '\n');
     }
-    if (phylip) gzputc(out, '\n');
+    if (f != FASTA) gzputc(out, '\n');
   }
+  if (f == NEXUS) gzputs(out, ";\nEND;\n");
   gzclose(out);
 }
 
@@ -85,21 +88,28 @@ int main(int argc, char **argv) {
   const std::string dir = argc > 3 ? argv[3] : "/tmp";
   struct {
     const char *name;
-    int phylip, gzip;
-  } const kinds[] = {{"bench.fa", 0, 0}, {"bench.fa.gz", 0, 1}, {"bench.phy", 1, 0}};
+    enum format f;
+    int gzip;
+  } const kinds[] = {{"bench.fa", FASTA, 0},
+                     {"bench.fa.gz", FASTA, 1},
+                     {"bench.phy", PHYLIP, 0},
+                     {"bench.nex", NEXUS, 0}};
   printf("%d taxa x %ld sites; rows hold %.1f MiB\n", taxa, sites,
          (double)taxa * (sites + 1) / (1 << 20));
-  printf("%-12s %10s %10s %8s %14s\n", "file", "bytes (s)", "read (s)", "ratio", "peak RSS (MiB)");
+  printf("%-12s %10s %10s %9s %9s %14s\n", "file", "bytes (s)", "read (s)", "/ bytes",
+         "/ FASTA", "peak RSS (MiB)");
+  double fasta = 0;
   for (const auto &k : kinds) {
     const std::string path = dir + "/" + k.name;
-    write_alignment(path, taxa, sites, k.phylip, k.gzip);
+    write_alignment(path, taxa, sites, k.f, k.gzip);
     const double raw = bytes_only(path);
     double took = 0;
     const long peak = read_in_child(path, &took);
     remove(path.c_str());
     if (peak < 0) return 1;
-    printf("%-12s %10.3f %10.3f %8.2f %14.1f\n", k.name, raw, took, took / raw,
-           (double)peak / 1024);
+    if (fasta == 0) fasta = took; /* the first kind is plain FASTA */
+    printf("%-12s %10.3f %10.3f %9.2f %9.2f %14.1f\n", k.name, raw, took, took / raw,
+           took / fasta, (double)peak / 1024);
   }
   return 0;
 }

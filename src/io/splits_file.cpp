@@ -82,7 +82,7 @@ static int split_tokens(const std::string &text, std::vector<split_token> *out, 
 }
 
 static int plain_number(const split_token &t, int *value) {
-  return !t.quoted && !t.bar && parse_count(t.text.c_str(), value);
+  return !t.quoted && !t.bar && parse_count(t.text.c_str(), t.text.size(), value);
 }
 
 /* The classic layout: every word a number, the count alone on the first
@@ -107,7 +107,7 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
   int number;
   if (found != r->taxon_of.end()) {
     *taxon = found->second;
-  } else if (!t.quoted && parse_count(t.text.c_str(), &number)) {
+  } else if (!t.quoted && parse_count(t.text.c_str(), t.text.size(), &number)) {
     if (number < 1 || number > r->taxa)
       return io_fail(r->err, "%s: line %ld: taxon number %d is outside 1 to %d", r->path, t.line,
                      number, r->taxa);
@@ -194,10 +194,10 @@ static int line_splits(const struct split_reader *r, const std::vector<split_tok
 static int classic_splits(const struct split_reader *r, const std::vector<split_token> &tok,
                           char *const *names, struct split_list *out) {
   int count, k;
-  parse_count(tok[0].text.c_str(), &count);
+  parse_count(tok[0].text.c_str(), tok[0].text.size(), &count);
   size_t at = 1;
   for (int s = 0; s < count; s++) {
-    parse_count(tok[at].text.c_str(), &k);
+    parse_count(tok[at].text.c_str(), tok[at].text.size(), &k);
     if (!one_split(r, tok.data() + at + 1, (size_t)k, tok[at].line, names, out)) return 0;
     at += 1 + (size_t)k;
   }

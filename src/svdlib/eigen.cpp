@@ -1,11 +1,13 @@
 /* Eigenvalues of a dense symmetric matrix: Householder reduction to
  * tridiagonal form, then bisection on Sturm counts, or, for many small
- * matrices, the implicit QL method. */
+ * matrices, the implicit QL method; the eigenvectors too by accumulating
+ * the reflections for the implicit QL iteration. */
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "las2.h"
 #include "svdlib.h"
 #include "svdutil.h"
 
@@ -39,6 +41,10 @@ static double reflect_column(long n, long k, double *a, double *u, double *p) {
   for (long i = 0; i < m; i++) p[i] -= kk * u[i];
   for (long i = 0; i < m; i++)
     for (long j = 0; j < m; j++) b[i * n + j] -= u[i] * p[j] + p[i] * u[j];
+  /* Row k right of the diagonal is no longer read: it keeps the reflection
+   * for whoever accumulates them. */
+  for (long i = 0; i < m; i++) a[k * n + k + 1 + i] = u[i];
+  a[k * n + k] = h;
   return scale * g;
 }
 
@@ -48,6 +54,7 @@ static void tridiagonalise(long n, double *a, double *d, double *e, double *u, d
   for (long k = 0; k + 2 < n; k++) {
     d[k] = a[k * n + k];
     e[k + 1] = reflect_column(n, k, a, u, p);
+    if (e[k + 1] == 0.0) a[k * n + k] = 0.0; /* no reflection */
   }
   if (n >= 2) {
     d[n - 2] = a[(n - 2) * n + (n - 2)];
@@ -203,4 +210,48 @@ int svdSymEigenvalues(DMat A, long k, double *w) {
   free(a);
   free(work);
   return a && work;
+}
+
+/* Z = H_0 H_1 ... H_{n-3}, the product of the reflections that
+ * tridiagonalise left in the rows of a (h on the diagonal, 0 for none),
+ * applied to the identity from the last one back. */
+static void accumulate_reflections(long n, const double *a, double *z) {
+  memset(z, 0, (size_t)(n * n) * sizeof(double));
+  for (long i = 0; i < n; i++) z[i * n + i] = 1.0;
+  for (long k = n - 3; k >= 0; k--) {
+    const double h = a[k * n + k];
+    if (h == 0.0) continue;
+    const double *const u = a + k * n + k + 1;
+    const long m = n - k - 1;
+    for (long c = k + 1; c < n; c++) {
+      double dot = 0.0;
+      for (long i = 0; i < m; i++) dot += u[i] * z[(k + 1 + i) * n + c];
+      const double f = dot / h;
+      for (long i = 0; i < m; i++) z[(k + 1 + i) * n + c] -= f * u[i];
+    }
+  }
+}
+
+int svdSymEigenvectors(DMat A, double *w, DMat Z) {
+  const long n = A->rows;
+  if (n < 1 || A->cols != n || Z->rows != n || Z->cols != n) {
+    svd_error("svdSymEigenvectors: the matrices must be square, of one size and not empty");
+    return 0;
+  }
+  double *const a = svd_doubleArray(n * n, 0, "svdSymEigenvectors: a");
+  double *const work = svd_doubleArray(3 * n, 1, "svdSymEigenvectors: work");
+  int ok = a && work;
+  if (ok) {
+    double *const e = work, *const u = work + n, *const p = work + 2 * n;
+    memcpy(a, A->value[0], (size_t)(n * n) * sizeof(double));
+    tridiagonalise(n, a, w, e, u, p);
+    accumulate_reflections(n, a, Z->value[0]);
+    ierr = 0;
+    /* imtql2 wants the coupling of rows i-1 and i in e[i], as made here. */
+    imtql2(n, n, w, e, Z->value[0]);
+    ok = ierr == 0;
+  }
+  free(a);
+  free(work);
+  return ok;
 }

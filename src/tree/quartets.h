@@ -11,7 +11,7 @@
 struct pattern_view {
   int taxa;
   int patterns;
-  int *const *codes;
+  const unsigned char *const *codes;
 };
 
 /* The table with one byte per code, taxon by taxon, built once per run so

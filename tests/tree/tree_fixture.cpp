@@ -18,7 +18,7 @@ PatternTable table_of(int taxa, const std::vector<std::pair<std::string, int>> &
   t.taxa = taxa;
   t.rows.assign((size_t)taxa, {});
   for (const auto &p : patterns) {
-    for (int i = 0; i < taxa; i++) t.rows[(size_t)i].push_back(base_code(p.first[(size_t)i]));
+    for (int i = 0; i < taxa; i++) t.rows[(size_t)i].push_back((unsigned char)base_code(p.first[(size_t)i]));
     t.counts.push_back(p.second);
   }
   return t;

@@ -12,9 +12,9 @@
 // A pattern table that owns its rows; view() lends them to the builder.
 struct PatternTable {
   int taxa = 0;
-  std::vector<std::vector<int>> rows;  // rows[taxon][pattern]: base codes
+  std::vector<std::vector<unsigned char>> rows;  // rows[taxon][pattern]: base codes
   std::vector<int> counts;
-  std::vector<int *> row_ptr;
+  std::vector<const unsigned char *> row_ptr;
   pattern_view view();
 };
 
