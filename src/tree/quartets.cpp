@@ -11,15 +11,6 @@
 /* Random stream of the quartet sample (replicates use streams from 1). */
 static const uint64_t QUARTET_STREAM = 0;
 
-void compact_pattern_table(const pattern_view *view, compact_patterns *out) {
-  out->taxa = view->taxa;
-  out->patterns = view->patterns;
-  out->codes.assign((size_t)view->taxa * (size_t)view->patterns, 0);
-  for (int t = 0; t < view->taxa; t++)
-    for (int p = 0; p < view->patterns; p++)
-      out->codes[(size_t)t * view->patterns + p] = (unsigned char)view->codes[t][p];
-}
-
 void make_quartet_work(int patterns, quartet_work *w) {
   w->ambiguous.assign(1 << 16, 0);
   w->touched.reserve((size_t)patterns);
@@ -28,12 +19,12 @@ void make_quartet_work(int patterns, quartet_work *w) {
 /* Fills w->freq with the joint base frequencies of a, b, c, d (cell
  * 64 a + 16 b + 4 c + d) and returns the squared norm of all their
  * gap-free four-taxon patterns, ambiguity codes included. */
-static double joint_frequencies(const compact_patterns *table, const int *counts, const int q[4],
+static double joint_frequencies(const pattern_view *table, const int *counts, const int q[4],
                                 quartet_work *w) {
-  const unsigned char *r0 = &table->codes[(size_t)q[0] * table->patterns];
-  const unsigned char *r1 = &table->codes[(size_t)q[1] * table->patterns];
-  const unsigned char *r2 = &table->codes[(size_t)q[2] * table->patterns];
-  const unsigned char *r3 = &table->codes[(size_t)q[3] * table->patterns];
+  const unsigned char *const r0 = table->codes[q[0]];
+  const unsigned char *const r1 = table->codes[q[1]];
+  const unsigned char *const r2 = table->codes[q[2]];
+  const unsigned char *const r3 = table->codes[q[3]];
   long pure[256] = {0};
   long total = 0;
   w->touched.clear();
@@ -106,8 +97,8 @@ static double leading_squares(int split, int rank, quartet_work *w) {
   return sum;
 }
 
-void quartet_split_scores(const compact_patterns *table, const int *counts, int a, int b, int c,
-                          int d, int rank, quartet_work *w, double score[3]) {
+void quartet_split_scores(const pattern_view *table, const int *counts, int a, int b, int c, int d,
+                          int rank, quartet_work *w, double score[3]) {
   const int q[4] = {a, b, c, d};
   const double norm2 = joint_frequencies(table, counts, q, w);
   for (int s = 0; s < 3; s++) {
@@ -177,18 +168,4 @@ std::vector<int> quartet_taxa(int taxa, long count, uint64_t seed, int *sampled)
       for (int c = b + 1; c < taxa; c++)
         for (int d = c + 1; d < taxa; d++) out.insert(out.end(), {a, b, c, d});
   return out;
-}
-
-void resolve_quartets(const compact_patterns *table, const int *counts, int rank,
-                      const std::vector<int> &taxa, std::vector<quartet> *out) {
-  quartet_work w;
-  make_quartet_work(table->patterns, &w);
-  const size_t n = taxa.size() / 4;
-  out->resize(n);
-  for (size_t i = 0; i < n; i++) {
-    const int *q = &taxa[i * 4];
-    double score[3];
-    quartet_split_scores(table, counts, q[0], q[1], q[2], q[3], rank, &w, score);
-    (*out)[i] = resolve_quartet(q[0], q[1], q[2], q[3], score);
-  }
 }

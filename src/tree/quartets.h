@@ -14,14 +14,6 @@ struct pattern_view {
   const unsigned char *const *codes;
 };
 
-/* The table with one byte per code, taxon by taxon, built once per run so
- * that a quartet's pass reads four short rows. */
-struct compact_patterns {
-  int taxa;
-  int patterns;
-  std::vector<unsigned char> codes; /* taxa rows of patterns codes */
-};
-
 /* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight,
  * the margin of its score below the next best split's. */
 struct quartet {
@@ -40,7 +32,6 @@ struct quartet_work {
   std::vector<int> touched;   /* keys of ambiguous set for this quartet */
 };
 
-void compact_pattern_table(const pattern_view *view, compact_patterns *out);
 void make_quartet_work(int patterns, quartet_work *w);
 
 /* The scores at rank of the three splits of taxa a, b, c, d under the
@@ -52,8 +43,8 @@ void make_quartet_work(int patterns, quartet_work *w);
  * four-taxon pattern of its own, as it does in the score of a split; on
  * an alignment of these four taxa alone the scores are the split scores.
  * Without sites every score is 1. */
-void quartet_split_scores(const compact_patterns *table, const int *counts, int a, int b, int c,
-                          int d, int rank, quartet_work *w, double score[3]);
+void quartet_split_scores(const pattern_view *table, const int *counts, int a, int b, int c, int d,
+                          int rank, quartet_work *w, double score[3]);
 
 /* The quartet of a, b, c, d resolved by its lowest score, weighted by the
  * margin to the second lowest; a tie resolves to the first split. */
@@ -66,9 +57,5 @@ std::vector<int> quartet_taxa(int taxa, long count, uint64_t seed, int *sampled)
 
 /* Number of quartets of taxa taxa: C(taxa, 4). */
 long quartets_of(int taxa);
-
-/* Resolves the quartets listed in taxa (four taxa each). */
-void resolve_quartets(const compact_patterns *table, const int *counts, int rank,
-                      const std::vector<int> &taxa, std::vector<quartet> *out);
 
 #endif

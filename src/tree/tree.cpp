@@ -29,7 +29,7 @@ static void for_each_index(long n, int threads, Job job) {
   for (std::thread &t : pool) t.join();
 }
 
-static void resolve_in_parallel(const compact_patterns *table, const int *counts, int rank,
+static void resolve_in_parallel(const pattern_view *table, const int *counts, int rank,
                                 const std::vector<int> &taxa, int threads,
                                 std::vector<quartet> *out) {
   out->resize(taxa.size() / 4);
@@ -143,11 +143,10 @@ static int check_input(const pattern_view *view, const int *counts, const tree_s
 }
 
 /* Share of the replicate trees that hold each internal edge's split. */
-static void bootstrap_support(const compact_patterns *table, const int *counts, int patterns,
-                              const tree_settings *s, const std::vector<int> &taxa_of_quartets,
-                              const struct tree *t, const std::vector<int> &node_of_edge,
-                              double *support) {
-  const int taxa = table->taxa;
+static void bootstrap_support(const pattern_view *table, const int *counts, const tree_settings *s,
+                              const std::vector<int> &taxa_of_quartets, const struct tree *t,
+                              const std::vector<int> &node_of_edge, double *support) {
+  const int taxa = table->taxa, patterns = table->patterns;
   std::vector<std::vector<std::vector<uint64_t>>> replicate_splits((size_t)s->bootstrap);
   /* Replicates in parallel, each scoring its quartets on one worker. */
   for_each_index(s->bootstrap, s->threads, [&](int, long begin, long end) {
@@ -183,11 +182,9 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   long wanted = s->quartets;
   if (wanted == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX) wanted = TREE_ALL_QUARTETS_MAX;
 
-  compact_patterns table;
-  compact_pattern_table(view, &table);
   const std::vector<int> taxa = quartet_taxa(view->taxa, wanted, s->seed, &out->sampled);
   std::vector<quartet> quartets;
-  resolve_in_parallel(&table, counts, s->rank, taxa, s->threads, &quartets);
+  resolve_in_parallel(view, counts, s->rank, taxa, s->threads, &quartets);
   out->quartets_used = (long)quartets.size();
 
   unrooted_tree u;
@@ -221,8 +218,7 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
     std::vector<int> record_of_edge((size_t)out->edges + 1, -1);
     for (int v = 0; v < out->tree.nodes; v++)
       if (out->tree.node[v].edge > 0) record_of_edge[(size_t)out->tree.node[v].edge] = v;
-    bootstrap_support(&table, counts, view->patterns, s, taxa, &out->tree, record_of_edge,
-                      out->support);
+    bootstrap_support(view, counts, s, taxa, &out->tree, record_of_edge, out->support);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return 1;

@@ -71,12 +71,10 @@ TEST(QuartetScores, AgreeWithDenseReference) {
     const auto patterns = random_quartet_patterns(c.seed, c.ambiguous);
     PatternTable t = table_of(4, patterns);
     const pattern_view v = t.view();
-    compact_patterns table;
-    compact_pattern_table(&v, &table);
     quartet_work w;
-    make_quartet_work(table.patterns, &w);
+    make_quartet_work(v.patterns, &w);
     double score[3];
-    quartet_split_scores(&table, t.counts.data(), 0, 1, 2, 3, c.rank, &w, score);
+    quartet_split_scores(&v, t.counts.data(), 0, 1, 2, 3, c.rank, &w, score);
     const int partner[3] = {1, 2, 3};
     for (int s = 0; s < 3; s++)
       EXPECT_NEAR(dense_quartet_score(patterns, 0, partner[s], c.rank), score[s], 1e-9);
@@ -111,17 +109,14 @@ TEST(QuartetScores, PatternsWithoutCountsAreLeftOut) {
   PatternTable t = table_of(4, {{"AACC", 3}, {"AGCT", 2}, {"GGTT", 0}, {"ACGT", 0}});
   PatternTable u = table_of(4, {{"AACC", 3}, {"AGCT", 2}});
   const pattern_view vt = t.view(), vu = u.view();
-  compact_patterns ct, cu;
-  compact_pattern_table(&vt, &ct);
-  compact_pattern_table(&vu, &cu);
   quartet_work w;
   make_quartet_work(4, &w);
   double st[3], su[3];
-  quartet_split_scores(&ct, t.counts.data(), 0, 1, 2, 3, 1, &w, st);
-  quartet_split_scores(&cu, u.counts.data(), 0, 1, 2, 3, 1, &w, su);
+  quartet_split_scores(&vt, t.counts.data(), 0, 1, 2, 3, 1, &w, st);
+  quartet_split_scores(&vu, u.counts.data(), 0, 1, 2, 3, 1, &w, su);
   for (int s = 0; s < 3; s++) EXPECT_DOUBLE_EQ(su[s], st[s]);
   const int none[4] = {0, 0, 0, 0};
-  quartet_split_scores(&ct, none, 0, 1, 2, 3, 1, &w, st);
+  quartet_split_scores(&vt, none, 0, 1, 2, 3, 1, &w, st);
   for (int s = 0; s < 3; s++) EXPECT_EQ(1.0, st[s]);
 }
 
