@@ -127,7 +127,9 @@ quartet resolve_quartet(int a, int b, int c, int d, const double score[3]) {
   int k = 2;
   for (int i = 1; i < 4; i++)
     if (i != p) out.t[k++] = q[i];
-  out.weight = next - score[best];
+  const double noise = score[best] > QUARTET_SCORE_FLOOR ? score[best] : QUARTET_SCORE_FLOOR;
+  const double noise2 = noise * noise;
+  out.weight = (next - score[best]) / (noise2 * noise2);
   return out;
 }
 

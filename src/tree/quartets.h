@@ -14,8 +14,8 @@ struct pattern_view {
   const unsigned char *const *codes;
 };
 
-/* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight,
- * the margin of its score below the next best split's. */
+/* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight
+ * (see resolve_quartet). */
 struct quartet {
   int t[4];
   double weight;
@@ -46,8 +46,17 @@ void make_quartet_work(int patterns, quartet_work *w);
 void quartet_split_scores(const pattern_view *table, const int *counts, int a, int b, int c, int d,
                           int rank, quartet_work *w, double score[3]);
 
+/* A lowest score below this counts as this, so that a quartet without
+ * noise outweighs a typical one (score 0.01 to 0.1) by 10^8 to 10^12, not
+ * without bound. */
+#define QUARTET_SCORE_FLOOR 1e-4
+
 /* The quartet of a, b, c, d resolved by its lowest score, weighted by the
- * margin to the second lowest; a tie resolves to the first split. */
+ * margin to the second lowest divided by the fourth power of the lowest
+ * (at least QUARTET_SCORE_FLOOR); a tie resolves to the first split.  The
+ * lowest score is the quartet's noise: it grows with the quartet's
+ * branches, and a quartet of long branches tends to pair them whatever
+ * the tree, so its margin must count for much less. */
 quartet resolve_quartet(int a, int b, int c, int d, const double score[3]);
 
 /* Every quartet of the taxa, or count of them drawn with the seed when

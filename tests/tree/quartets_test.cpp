@@ -84,22 +84,24 @@ TEST(QuartetScores, AgreeWithDenseReference) {
   }
 }
 
-TEST(QuartetScores, ResolutionTakesTheLowestAndItsMargin) {
+TEST(QuartetScores, ResolutionTakesTheLowestWeightedByMarginOverNoise) {
+  // The weight is the margin over the next lowest score divided by the
+  // lowest score to the fourth, that score no lower than the floor.
   struct Case {
     double score[3];
     int pair[4];
     double weight;
   };
   const Case cases[] = {
-      {{0.1, 0.3, 0.2}, {5, 6, 7, 8}, 0.1},
-      {{0.3, 0.05, 0.2}, {5, 7, 6, 8}, 0.15},
-      {{0.4, 0.3, 0.1}, {5, 8, 6, 7}, 0.2},
-      {{0.2, 0.2, 0.2}, {5, 6, 7, 8}, 0.0},
+      {{0.1, 0.3, 0.2}, {5, 6, 7, 8}, 1000.0},       {{0.3, 0.05, 0.2}, {5, 7, 6, 8}, 24000.0},
+      {{0.4, 0.3, 0.1}, {5, 8, 6, 7}, 2000.0},       {{0.2, 0.2, 0.2}, {5, 6, 7, 8}, 0.0},
+      {{0.5, 0.5, 0.0}, {5, 8, 6, 7}, 0.5e16},        // exact: the floor
+      {{0.01, 2e-5, 0.3}, {5, 7, 6, 8}, 0.00998e16},  // below the floor
   };
   for (const Case &c : cases) {
     const quartet q = resolve_quartet(5, 6, 7, 8, c.score);
     for (int i = 0; i < 4; i++) EXPECT_EQ(c.pair[i], q.t[i]);
-    EXPECT_NEAR(c.weight, q.weight, 1e-15);
+    EXPECT_NEAR(c.weight, q.weight, 1e-12 * c.weight);
   }
 }
 
