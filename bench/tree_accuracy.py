@@ -12,6 +12,7 @@ FASTA file as the others, with T threads (IQ-TREE too; FastTree uses one).
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -138,6 +139,11 @@ def main():
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--quick", action="store_true", help="only 8 and 24 taxa")
     args = parser.parse_args()
+    for program, package in (("FastTree", "fasttree"), ("iqtree2", "iqtree")):
+        if shutil.which(program) is None:
+            sys.exit("tree_accuracy.py: %s is missing: apt-get install %s" % (program, package))
+    if not os.access(os.path.join(args.build, "flatrank"), os.X_OK):
+        sys.exit("tree_accuracy.py: no flatrank program in %s" % args.build)
     print("\t".join(["shape", "taxa", "internal", "sites", "flatrank_rf", "flatrank_s",
                      "fasttree_rf", "fasttree_s", "iqtree_rf", "iqtree_s"]))
     # The caterpillar where joining clusters by their split's score fails,
