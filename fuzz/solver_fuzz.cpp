@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "scratch.h"
 #include "svdlib.h"
 
 enum { MOST_SIDE = 24 };
@@ -20,8 +21,7 @@ static const double TOLERANCE = 1e-6;
 static const double ORTHONORMAL_TOLERANCE = 1e-4;
 
 static SMat load(const uint8_t *data, size_t size) {
-  static std::string name;
-  if (name.empty()) name = "/tmp/flatrank-fuzz-solver-" + std::to_string(getpid());
+  static const std::string name = scratch_path("flatrank-fuzz-solver");
   FILE *f = fopen(name.c_str(), "wb");
   if (!f) abort();
   fwrite(data, 1, size, f);
