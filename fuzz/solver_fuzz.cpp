@@ -37,9 +37,15 @@ static bool fit_for_the_solver(SMat A) {
   return true;
 }
 
+// A file may list a row twice in a column: the solver adds such values, so
+// the norm is that of the summed entries.
 static double squared_norm(SMat A) {
+  double entry[MOST_SIDE][MOST_SIDE] = {};
+  for (long j = 0; j < A->cols; j++)
+    for (long k = A->pointr[j]; k < A->pointr[j + 1]; k++) entry[A->rowind[k]][j] += A->value[k];
   double sum = 0.0;
-  for (long k = 0; k < A->vals; k++) sum += A->value[k] * A->value[k];
+  for (long i = 0; i < A->rows; i++)
+    for (long j = 0; j < A->cols; j++) sum += entry[i][j] * entry[i][j];
   return sum;
 }
 
