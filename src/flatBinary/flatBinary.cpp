@@ -3,12 +3,13 @@
  * Every pure pattern (bases only) of the current stretch is packed into a
  * row of nints + 2 words: two bits per taxon, a marker in bit 30 of the
  * last pattern word, the pattern's count and an index slot.  The flattening
- * matrix of a split is built by sorting these rows on the split's taxa and
- * then on the other taxa; the index slot carries the row number from the
- * first sort to the second and finally the column starts. */
+ * matrix of a split comes from the order of these rows by the split's taxa
+ * and then by the other taxa, found by a stable radix sort on 64-bit words
+ * of each side's key; the packed rows themselves stay in place. */
 #include "flatBinary.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,7 +57,8 @@ int MemAlloc_bin(void) {
     printf("Can't memalloc ppBase_u_bin.\n");
     return 0;
   }
-  for (int i = 0; i < num_unique; i++) ppBase_u_bin[i] = pArr_u_bin + (size_t)i * (size_t)row_words();
+  for (int i = 0; i < num_unique; i++)
+    ppBase_u_bin[i] = pArr_u_bin + (size_t)i * (size_t)row_words();
   return 1;
 }
 
@@ -78,9 +80,10 @@ static int pack_pattern(int j, unsigned int *row) {
 
 void Data_Bin(void) {
   if (!packed_table_fits(num_unique, row_words())) {
-    printf(" The packed pattern table would need %d rows of %d words, more than 2^31 words."
-           "  Exiting.\n",
-           num_unique, row_words());
+    printf(
+        " The packed pattern table would need %d rows of %d words, more than 2^31 words."
+        "  Exiting.\n",
+        num_unique, row_words());
     exit(1);
   }
   if (!MemAlloc_bin()) {
@@ -143,109 +146,222 @@ void set_split_masks(const unsigned int *split) {
   }
 }
 
-/* Moves the first n packed rows so that position i receives the row that
- * was at order[i]: one pass along the cycles of the permutation, with one
- * spare row.  order is used up. */
-static void permute_rows(int *order, int n, unsigned int *spare) {
-  const size_t bytes = (size_t)row_words() * sizeof(unsigned int);
-  for (int i = 0; i < n; i++) {
-    if (order[i] == i) continue;
-    memcpy(spare, ppBase_u_bin[i], bytes);
-    int j = i;
-    while (order[j] != i) {
-      const int k = order[j];
-      memcpy(ppBase_u_bin[j], ppBase_u_bin[k], bytes);
-      order[j] = j;
-      j = k;
+/* The key of one side of a split: the bytes of the packed words that hold
+ * its taxa, in the order in which the masked comparison weighs them (word
+ * 0 first, higher bits first), each with the key bits of its 256 values;
+ * whole bytes are gathered into 64-bit key words, the first the most
+ * significant.  Slots without a taxon hold the same bits in every packed
+ * row (0, or the marker), so they never decide and are left out. */
+struct key_byte {
+  int word, shift, bits;
+  unsigned char value[256];
+};
+
+struct side_key {
+  int n, bytes, words;
+  struct key_byte *byte;
+  int *word_end; /* key word q holds bytes word_end[q - 1] (0 for q = 0) to word_end[q] - 1 */
+  int *word_bits;
+  uint64_t *key; /* key word q of packed row i at key[q * n + i] */
+};
+
+/* The key bits of byte b (0 the lowest) of packed word w under mask: its
+ * taxa's slots whose bits the mask covers, higher slots first.  Returns 0
+ * when the byte holds none. */
+static int make_key_byte(const unsigned int *mask, int w, int b, struct key_byte *kb) {
+  int slots[4], count = 0;
+  for (int j = 4 * b + 3; j >= 4 * b; j--)
+    if (w * nfit + j < nseq && ((mask[w] >> (2 * j)) & 3u)) slots[count++] = j - 4 * b;
+  if (count == 0) return 0;
+  kb->word = w;
+  kb->shift = 8 * b;
+  kb->bits = 2 * count;
+  for (int v = 0; v < 256; v++) {
+    unsigned int key = 0;
+    for (int i = 0; i < count; i++) key = key << 2 | ((unsigned int)v >> (2 * slots[i]) & 3u);
+    kb->value[v] = (unsigned char)key;
+  }
+  return 1;
+}
+
+static void free_side_key(struct side_key *side) {
+  free(side->byte);
+  free(side->word_end);
+  free(side->word_bits);
+  free(side->key);
+  side->byte = NULL;
+  side->word_end = side->word_bits = NULL;
+  side->key = NULL;
+}
+
+/* Key word q of every packed row, in the order of the table. */
+static void fill_key_word(struct side_key *side, int q) {
+  const int from = q > 0 ? side->word_end[q - 1] : 0;
+  const int to = side->word_end[q];
+  uint64_t *const key = side->key + (size_t)q * (size_t)side->n;
+  for (int i = 0; i < side->n; i++) {
+    const unsigned int *const row = ppBase_u_bin[i];
+    uint64_t k = 0;
+    for (int b = from; b < to; b++) {
+      const struct key_byte *const kb = &side->byte[b];
+      k = k << kb->bits | kb->value[(row[kb->word] >> kb->shift) & 0xFFu];
     }
-    memcpy(ppBase_u_bin[j], spare, bytes);
-    order[j] = j;
+    key[i] = k;
   }
 }
 
-void sort_packed_rows(int (*compare)(const void *, const void *)) {
-  const int n = num_unique_bin;
-  int *order = (int *)malloc((size_t)n * sizeof(int));
-  unsigned int *spare = (unsigned int *)malloc((size_t)row_words() * sizeof(unsigned int));
-  if (!order || !spare) {
-    free(order);
-    free(spare);
-    scoring_failure("Can't memalloc the sort's work space", NULL);
-  }
-  for (int i = 0; i < n; i++) order[i] = i;
-  /* Stable, so that rows with equal keys keep their order and the matrix
-   * never depends on the sort's implementation. */
-  std::stable_sort(order, order + n, [compare](int a, int b) {
-    return compare(ppBase_u_bin[a], ppBase_u_bin[b]) < 0;
-  });
-  permute_rows(order, n, spare);
-  free(order);
-  free(spare);
-}
-
-/* Writes each row's row number into its index slot; returns the number of
- * matrix rows.  The rows must be in row-key order. */
-static int number_rows(void) {
-  int r = 0;
-  ppBase_u_bin[0][nints + 1] = 0;
-  for (int i = 1; i < num_unique_bin; i++) {
-    if (bin_compR(ppBase_u_bin[i], ppBase_u_bin[i - 1]) == 1) r++;
-    ppBase_u_bin[i][nints + 1] = (unsigned int)r;
-  }
-  return r + 1;
-}
-
-/* Fills rowind and value from the rows in column-key order and leaves the
- * start of column c in the index slot of row c; returns the number of
- * columns. */
-static int fill_columns(long *rowind, double *value) {
-  const int n = num_unique_bin;
-  int c = 0;
-  for (int i = 0; i < n; i++) {
-    unsigned int *const row = ppBase_u_bin[i];
-    value[i] = (double)row[nints] / (double)num_no_gaps;
-    rowind[i] = (long)row[nints + 1];
-    if (i == 0) {
-      row[nints + 1] = 0;
-    } else if (bin_compC(row, ppBase_u_bin[i - 1]) == 1) {
-      c++;
-      ppBase_u_bin[c][nints + 1] = (unsigned int)i;
+/* The keys of the n packed rows on the side of mask; returns 0 when memory
+ * runs out. */
+static int make_side_key(const unsigned int *mask, int n, struct side_key *side) {
+  const size_t most = (size_t)nints * 4;
+  side->n = n;
+  side->bytes = side->words = 0;
+  side->byte = (struct key_byte *)malloc(most * sizeof *side->byte);
+  side->word_end = (int *)malloc(most * sizeof(int));
+  side->word_bits = (int *)malloc(most * sizeof(int));
+  if (!side->byte || !side->word_end || !side->word_bits) return 0;
+  int bits = 0;
+  for (int w = 0; w < nints; w++) {
+    for (int b = 3; b >= 0; b--) {
+      struct key_byte *const kb = &side->byte[side->bytes];
+      if (!make_key_byte(mask, w, b, kb)) continue;
+      if (side->words == 0 || bits + kb->bits > 64) {
+        side->words++;
+        bits = 0;
+      }
+      bits += kb->bits;
+      side->bytes++;
+      side->word_end[side->words - 1] = side->bytes;
+      side->word_bits[side->words - 1] = bits;
     }
   }
-  return c + 1;
+  side->key =
+      (uint64_t *)malloc((size_t)(side->words ? side->words : 1) * (size_t)n * sizeof(uint64_t));
+  if (!side->key) return 0;
+  for (int q = 0; q < side->words; q++) fill_key_word(side, q);
+  return 1;
+}
+
+/* A packed row in the sort: its place in the table and the key word being
+ * sorted on. */
+struct sort_item {
+  uint64_t key;
+  unsigned int row;
+};
+
+/* The items in their current order and the spare array that a pass
+ * scatters into. */
+struct radix_sort {
+  int n;
+  struct sort_item *item, *spare;
+};
+
+enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS };
+
+/* One stable counting pass on the digit of the keys at shift; a digit that
+ * every key shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int shift) {
+  size_t start[DIGITS] = {0};
+  for (int i = 0; i < rs->n; i++) start[(rs->item[i].key >> shift) & (DIGITS - 1)]++;
+  if (start[(rs->item[0].key >> shift) & (DIGITS - 1)] == (size_t)rs->n) return;
+  size_t sum = 0;
+  for (int d = 0; d < DIGITS; d++) {
+    const size_t count = start[d];
+    start[d] = sum;
+    sum += count;
+  }
+  for (int i = 0; i < rs->n; i++)
+    rs->spare[start[(rs->item[i].key >> shift) & (DIGITS - 1)]++] = rs->item[i];
+  std::swap(rs->item, rs->spare);
+}
+
+/* Stable sort of the items on one side's key, least significant key word
+ * first; leaves key word 0 of each row in its item. */
+static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
+  for (int q = side->words - 1; q >= 0; q--) {
+    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
+    for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
+    for (int shift = 0; shift < side->word_bits[q]; shift += DIGIT_BITS) radix_pass(rs, shift);
+  }
+}
+
+/* Into group[row] for every packed row, the number of distinct keys of
+ * the side before its own in the sorted order: key word 0 is at hand from
+ * the sort, later words are compared in the side's keys (a side without
+ * taxa has one key).  Returns the number of distinct keys. */
+static int number_keys(const struct radix_sort *rs, const struct side_key *side,
+                       unsigned int *group) {
+  const struct sort_item *const it = rs->item;
+  unsigned char *const differs = (unsigned char *)rs->spare;
+  for (int i = 1; i < rs->n; i++) differs[i] = side->words > 0 && it[i].key != it[i - 1].key;
+  for (int q = 1; q < side->words; q++) {
+    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
+    for (int i = 1; i < rs->n; i++) differs[i] |= key[it[i].row] != key[it[i - 1].row];
+  }
+  unsigned int g = 0;
+  group[it[0].row] = 0;
+  for (int i = 1; i < rs->n; i++) {
+    g += differs[i];
+    group[it[i].row] = g;
+  }
+  return (int)g + 1;
+}
+
+/* Sorts the order on the side of mask and numbers its keys into group;
+ * returns the number of distinct keys, or 0 when memory runs out. */
+static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsigned int *group) {
+  struct side_key side = {0, 0, 0, NULL, NULL, NULL, NULL};
+  int keys = 0;
+  if (make_side_key(mask, rs->n, &side)) {
+    sort_on_side(rs, &side);
+    keys = number_keys(rs, &side, group);
+  }
+  free_side_key(&side);
+  return keys;
+}
+
+/* The order of the packed rows by column key, ties by row key and then by
+ * place in the table (what a stable sort on the row keys followed by one
+ * on the column keys gives), with the row and column number of each
+ * packed row; returns the number of matrix rows (0 when memory runs out)
+ * and sets *cols. */
+static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
+                           unsigned int *column_number, int *cols) {
+  for (int i = 0; i < rs->n; i++) rs->item[i].row = (unsigned int)i;
+  const int rows = sort_and_number(rs, split_taxaR, row_number);
+  *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
+  return *cols > 0 ? rows : 0;
+}
+
+/* Fills rowind, value and pointr from the items in column-key order. */
+static void fill_matrix(const struct sort_item *it, int n, const unsigned int *row_number,
+                        const unsigned int *column_number, SMat A) {
+  for (int i = 0; i < n; i++) {
+    const unsigned int k = it[i].row;
+    A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
+    A->rowind[i] = (long)row_number[k];
+    if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
+  }
+  A->pointr[A->cols] = n;
 }
 
 SMat build_flattening_matrix(void) {
   const int n = num_unique_bin;
-  sort_packed_rows(bin_compR);
-  const int rows = number_rows();
-  sort_packed_rows(bin_compC);
-
-  long *rowind = (long *)calloc((size_t)n, sizeof(long));
-  double *value = (double *)calloc((size_t)n, sizeof(double));
-  long *pointr = NULL;
-  SMat A = NULL;
-  int cols = 0;
-  if (rowind && value) {
-    cols = fill_columns(rowind, value);
-    pointr = (long *)calloc((size_t)cols + 1, sizeof(long));
-  }
-  if (pointr) A = svdNewSMat(rows, cols, n);
-  if (!A) {
-    free(pointr);
-    free(rowind);
-    free(value);
-    scoring_failure("Can't memalloc the flattening matrix", NULL);
-  }
-  for (int k = 0; k < cols; k++) pointr[k] = (long)ppBase_u_bin[k][nints + 1];
-  pointr[cols] = n;
-
-  free(A->pointr);
-  free(A->rowind);
-  free(A->value);
-  A->pointr = pointr;
-  A->rowind = rowind;
-  A->value = value;
+  struct radix_sort rs = {n, NULL, NULL};
+  rs.item = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
+  rs.spare = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
+  unsigned int *const row_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  unsigned int *const column_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
+  int rows = 0, cols = 0;
+  if (rs.item && rs.spare && row_number && column_number)
+    rows = sort_for_matrix(&rs, row_number, column_number, &cols);
+  free(rs.spare);
+  SMat A = rows > 0 ? svdNewSMat(rows, cols, n) : NULL;
+  if (A) fill_matrix(rs.item, n, row_number, column_number, A);
+  free(rs.item);
+  free(column_number);
+  free(row_number);
+  if (!A) scoring_failure("Can't memalloc the flattening matrix", NULL);
   return A;
 }
 
@@ -265,16 +381,21 @@ double svd_score(double sum) {
 
 double split_score(const unsigned int *split) {
   set_split_masks(split);
-  double sum = 0.0;
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
-  if (num_unique_bin > 0) {
-    SMat A = build_flattening_matrix();
-    SVDRec R = solve_flattening(A);
-    const int ok = trusted_sum_of_squares(A, R, rank, &sum);
-    svdFreeSVDRec(R);
-    if (!ok) scoring_failure("Can't compute the exact singular values", A);
+  if (num_unique_bin == 0) return svd_score(0.0);
+  SMat A = build_flattening_matrix();
+  /* At most rank rows or columns: the rank-rank approximation is the matrix
+   * itself, and only the ambiguous patterns, which it leaves out, count.
+   * Summed directly, so that no difference of two nearly equal sums
+   * prints as a score. */
+  if (A->rows <= rank || A->cols <= rank) {
     svdFreeSMat(A);
+    return sqrt(ambiguous_norm2() / fnorm2);
   }
+  SVDRec R = solve_flattening(A);
+  const double sum = leading_sum_of_squares(R, rank);
+  svdFreeSVDRec(R);
+  svdFreeSMat(A);
   return svd_score(sum);
 }
 

@@ -11,12 +11,10 @@ int packed_table_fits(long patterns, long words_per_row);
 /* Row mask = the split mask, column mask = its complement. */
 void set_split_masks(const unsigned int *split);
 
-/* Stable in-place sort of the first num_unique_bin packed rows. */
-void sort_packed_rows(int (*compare)(const void *, const void *));
-
 /* The flattening matrix of the split whose masks are set; needs at least
- * one packed row.  Reorders the packed rows; ends the run when memory runs
- * out. */
+ * one packed row.  Its columns follow the column keys and the values of a
+ * column the row keys, as two stable sorts of the packed rows (by row key,
+ * then by column key) would leave them; ends the run when memory runs out. */
 SMat build_flattening_matrix(void);
 
 /* The solver's leading singular values of A (never null: ends the run). */

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "flatrank.h"
 #include "main_internal.h"
@@ -19,23 +20,46 @@ static const char base_letters[] = "AGCT-MRWSYKBDHVN";
 
 /* The working table as MemAlloc made it: the whole-alignment run points
  * ppBase at the full table, and this one must still be released. */
-static int **working_table;
+static site_code **working_table;
+
+/* The code of every byte: a base code, CODE_DOT for '.', or CODE_NONE. */
+enum { CODE_DOT = 0xFE, CODE_NONE = 0xFF };
+
+struct code_table {
+  unsigned char code[256];
+  unsigned char space[256];
+};
+
+static struct code_table make_code_table(void) {
+  struct code_table t;
+  for (int b = 0; b < 256; b++) {
+    t.code[b] = CODE_NONE;
+    t.space[b] = isspace(b) ? 1 : 0;
+  }
+  for (int c = 0; base_letters[c]; c++) {
+    t.code[(unsigned char)base_letters[c]] = (unsigned char)c;
+    t.code[tolower((unsigned char)base_letters[c])] = (unsigned char)c;
+  }
+  t.code['U'] = t.code['u'] = CODE_T;
+  t.code['?'] = CODE_UNDETERMINED;
+  t.code['.'] = CODE_DOT;
+  return t;
+}
+
+static const struct code_table codes = make_code_table();
 
 int base_code(char c) {
-  const int u = toupper((unsigned char)c);
-  if (u == 'U') return CODE_T;
-  if (u == '?') return CODE_UNDETERMINED;
-  const char *const p = u ? strchr(base_letters, u) : NULL;
-  return p ? (int)(p - base_letters) : -1;
+  const unsigned char code = codes.code[(unsigned char)c];
+  return code == CODE_NONE || code == CODE_DOT ? -1 : code;
 }
 
 long read_token(FILE *fp, struct token *tok) {
   int c;
   do c = getc(fp);
-  while (c != EOF && isspace(c));
-  if (c == EOF) return TOKEN_EOF;
+  while (c != EOF && codes.space[c]);
+  if (c == EOF) return ferror(fp) ? TOKEN_ERROR : TOKEN_EOF;
   size_t len = 0;
-  for (; c != EOF && !isspace(c); c = getc(fp)) {
+  for (; c != EOF && !codes.space[c]; c = getc(fp)) {
     if (len + 1 >= tok->cap) {
       const size_t cap = tok->cap ? 2 * tok->cap : 64;
       char *const text = (char *)realloc(tok->text, cap);
@@ -45,15 +69,22 @@ long read_token(FILE *fp, struct token *tok) {
     }
     tok->text[len++] = (char)c;
   }
+  if (ferror(fp)) return TOKEN_ERROR;
   tok->text[len] = '\0';
   return (long)len;
 }
 
-int parse_count(const char *text, int *value) {
-  char *end;
-  errno = 0;
-  const long v = strtol(text, &end, 10);
-  if (end == text || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return 0;
+int parse_count(const char *text, size_t len, int *value) {
+  size_t i = len > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == len) return 0;
+  long long v = 0;
+  for (; i < len; i++) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    v = 10 * v + (text[i] - '0');
+    if (v > (long long)INT_MAX + 1) return 0;
+  }
+  if (text[0] == '-') v = -v;
+  if (v < INT_MIN || v > INT_MAX) return 0;
   *value = (int)v;
   return 1;
 }
@@ -71,11 +102,15 @@ void read_header(void) {
     const long len = read_token(infile, &tok);
     if (len == TOKEN_NOMEM)
       header_error(&tok, " Can't allocate memory for the header of infile.  Exiting.\n");
+    if (len == TOKEN_ERROR) {
+      printf(" Can't read infile: %s.  Exiting.\n", strerror(errno));
+      header_error(&tok, "");
+    }
     if (len == TOKEN_EOF)
       header_error(&tok,
                    " The header of infile is missing: it must give the number of"
                    " sequences and the number of sites.  Exiting.\n");
-    if (!parse_count(tok.text, counts[k]))
+    if (!parse_count(tok.text, (size_t)len, counts[k]))
       header_error(&tok,
                    " The header of infile must give the number of sequences and the"
                    " number of sites as two integers.  Exiting.\n");
@@ -95,28 +130,32 @@ static void *alloc_cells(size_t count, size_t size) {
   return count > SIZE_MAX / size ? NULL : malloc(count * size);
 }
 
-/* nseq rows of width codes each; returns 0, with the message of the table
- * (named by label), after a failure. */
-static int alloc_table(int ***table, size_t width, const char *label) {
-  *table = (int **)calloc((size_t)nseq, sizeof **table);
+/* Points the nseq rows of table at consecutive rows of width cells in block. */
+static void point_rows(site_code **table, site_code *block, size_t width) {
+  for (int i = 0; i < nseq; i++) table[i] = block + (size_t)i * width;
+}
+
+/* nseq rows of width codes each, in one block; returns 0, with the message
+ * of the table (named by label), after a failure. */
+static int alloc_table(site_code ***table, size_t width, const char *label) {
+  *table = (site_code **)calloc((size_t)nseq, sizeof **table);
   if (!*table) {
     printf("     Can't memalloc %s.\n", label);
     return 0;
   }
-  for (int i = 0; i < nseq; i++) {
-    (*table)[i] = (int *)alloc_cells(width, sizeof(int));
-    if (!(*table)[i]) {
-      printf("     Can't memalloc %s[%d].\n", label, i);
-      return 0;
-    }
+  site_code *const block = (site_code *)alloc_cells((size_t)nseq, width);
+  if (!block) {
+    printf("     Can't memalloc %s[0].\n", label);
+    return 0;
   }
+  point_rows(*table, block, width);
   return 1;
 }
 
 /* Whether the cells of all tables can be counted in a size at all. */
 static int tables_fit(size_t full, size_t work, size_t unique) {
   const size_t per_row = full + work + unique;
-  return (size_t)nseq <= SIZE_MAX / sizeof(int) / per_row;
+  return (size_t)nseq <= SIZE_MAX / sizeof(site_code) / per_row;
 }
 
 int MemAlloc(void) {
@@ -128,7 +167,7 @@ int MemAlloc(void) {
            nsite);
     return 0;
   }
-  if (!alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
+  if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
   if (!alloc_table(&ppBase, work, "ppBase")) return 0;
   working_table = ppBase;
   if (!alloc_table(&ppBase_unique, unique, "ppBase_unique")) return 0;
@@ -140,17 +179,95 @@ int MemAlloc(void) {
   return 1;
 }
 
-void transfer(char **sequences, int **table, int first, int length) {
+/* The code of byte in a row after the first (first_row: the first row's
+ * code at the same site) or in the first row (first_row null); a byte
+ * without a code gives CODE_NONE. */
+static unsigned char cell_code(unsigned char byte, const site_code *first_row) {
+  const unsigned char code = codes.code[byte];
+  if (code != CODE_DOT) return code;
+  return first_row ? *first_row : (unsigned char)CODE_NONE;
+}
+
+void transfer(char **sequences, site_code **table, int first, int length) {
   for (int i = 0; i < nseq; i++) {
     for (int j = 0; j < length; j++) {
-      const char c = sequences[i][j];
-      const int code = (c == '.' && i > 0) ? table[0][first + j] : base_code(c);
-      /* getSequenceData rejects every other character; a cell never
-       * stays without a code. */
-      table[i][first + j] = code < 0 ? CODE_UNDETERMINED : code;
+      const unsigned char code =
+          cell_code((unsigned char)sequences[i][j], i > 0 ? &table[0][first + j] : NULL);
+      /* Callers check the characters first; a cell never stays without
+       * a code. */
+      table[i][first + j] = code == CODE_NONE ? (site_code)CODE_UNDETERMINED : code;
     }
   }
 }
+
+enum { CHUNK = 1 << 16 };
+
+/* infile in chunks, with the errno of a failed read. */
+struct chunk_reader {
+  FILE *fp;
+  size_t pos, end;
+  int error;
+  unsigned char buf[CHUNK];
+};
+
+/* Whether bytes are waiting in the buffer; reads the next chunk when it is
+ * empty. */
+static int more_input(struct chunk_reader *r) {
+  if (r->pos < r->end) return 1;
+  errno = 0;
+  r->pos = 0;
+  r->end = fread(r->buf, 1, CHUNK, r->fp);
+  if (r->end == 0 && ferror(r->fp) && !r->error) r->error = errno ? errno : EIO;
+  return r->end > 0;
+}
+
+/* Skips white space; returns 0 at the end of the input. */
+static int skip_space(struct chunk_reader *r) {
+  while (more_input(r)) {
+    while (r->pos < r->end && codes.space[r->buf[r->pos]]) r->pos++;
+    if (r->pos < r->end) return 1;
+  }
+  return 0;
+}
+
+/* The bytes of the current token that the buffer holds: moves past them
+ * and returns how many there are (0 at the end of the token). */
+static size_t token_span(struct chunk_reader *r, const unsigned char **bytes) {
+  if (!more_input(r)) return 0;
+  const size_t from = r->pos;
+  while (r->pos < r->end && !codes.space[r->buf[r->pos]]) r->pos++;
+  *bytes = r->buf + from;
+  return r->pos - from;
+}
+
+/* Storage that grows as the input shows what it holds, up to max bytes. */
+struct growing {
+  unsigned char *data;
+  size_t cap, max;
+};
+
+/* Makes room for size bytes (size at most max); returns 0 when memory runs
+ * out. */
+static int make_room(struct growing *g, size_t size) {
+  if (size <= g->cap) return 1;
+  size_t cap = g->cap ? g->cap : 4096;
+  while (cap < size) cap *= 2;
+  if (cap > g->max) cap = g->max;
+  unsigned char *const data = (unsigned char *)realloc(g->data, cap);
+  if (!data) return 0;
+  g->data = data;
+  g->cap = cap;
+  return 1;
+}
+
+/* The records of infile on their way into the name slots and the cells of
+ * the full table (nseq rows of nsite + 1 codes). */
+struct records {
+  struct chunk_reader in;
+  struct growing names, cells;
+};
+
+enum { READ_OK, READ_NOMEM, READ_BAD };
 
 /* Length of the name in slot j: names hold no blanks. */
 static int name_length(int j) {
@@ -160,31 +277,68 @@ static int name_length(int j) {
   return n;
 }
 
-static void store_name(int j, const char *name, long len) {
-  char *const slot = psname + (size_t)j * NAME_SLOT;
-  const size_t kept = len < NAME_SLOT - 1 ? (size_t)len : NAME_SLOT - 1;
-  memcpy(slot, name, kept);
-  memset(slot + kept, ' ', NAME_SLOT - kept);
-}
-
-static void print_character(char c) {
-  if (isprint((unsigned char)c))
+static void print_character(unsigned char c) {
+  if (isprint(c))
     printf("'%c'", c);
   else
-    printf("the byte 0x%02X", (unsigned int)(unsigned char)c);
+    printf("the byte 0x%02X", (unsigned int)c);
 }
 
-/* Site (from 0) of the first character of sequence j without a code, or
- * -1 when every character has one. */
-static long first_bad_site(const char *seq, int j) {
-  for (long s = 0; s < nsite; s++)
-    if (base_code(seq[s]) < 0 && !(seq[s] == '.' && j > 0)) return s;
-  return -1;
+static int read_failed(const struct records *rec) {
+  printf(" Can't read infile: %s.  Exiting.\n", strerror(rec->in.error));
+  return READ_BAD;
 }
 
-/* Checks the sequence token of record j; prints why it is rejected and
- * returns 0, or returns 1. */
-static int sequence_ok(int j, const char *seq, long len) {
+/* Reads the name token of record j into its slot, the first ten bytes
+ * kept and blanks behind them. */
+static int read_name(struct records *rec, int j) {
+  if (!make_room(&rec->names, (size_t)(j + 1) * NAME_SLOT)) return READ_NOMEM;
+  psname = (char *)rec->names.data;
+  char *const slot = psname + (size_t)j * NAME_SLOT;
+  size_t len = 0;
+  int nul = 0;
+  const unsigned char *bytes;
+  size_t n;
+  do {
+    n = token_span(&rec->in, &bytes);
+    for (size_t i = 0; i < n; i++) {
+      if (len + i < NAME_SLOT - 1) slot[len + i] = (char)bytes[i];
+      nul |= bytes[i] == '\0';
+    }
+    len += n;
+  } while (n > 0 && rec->in.pos == rec->in.end);
+  if (rec->in.error) return read_failed(rec);
+  const size_t kept = len < NAME_SLOT - 1 ? len : NAME_SLOT - 1;
+  memset(slot + kept, ' ', NAME_SLOT - kept);
+  if (!nul) return READ_OK;
+  printf(" Sequence %d in infile holds the byte 0x00 in its name.  Exiting.\n", j + 1);
+  return READ_BAD;
+}
+
+/* The first byte without a code in a sequence, at site (from 0), or site -1. */
+struct bad_byte {
+  long site;
+  unsigned char byte;
+};
+
+/* Converts n bytes of sequence j into its row from site first on. */
+static void convert_sites(struct records *rec, int j, size_t first, const unsigned char *bytes,
+                          size_t n, struct bad_byte *bad) {
+  const size_t width = (size_t)nsite + 1;
+  site_code *const row = rec->cells.data + (size_t)j * width;
+  const site_code *const row0 = rec->cells.data;
+  for (size_t i = 0; i < n; i++) {
+    const size_t s = first + i;
+    const unsigned char code = cell_code(bytes[i], j > 0 ? row0 + s : NULL);
+    if (code == CODE_NONE && bad->site < 0) {
+      bad->site = (long)s;
+      bad->byte = bytes[i];
+    }
+    row[s] = code;
+  }
+}
+
+static int report_sequence(int j, long len, const struct bad_byte *bad) {
   const int nlen = name_length(j);
   const char *const name = psname + (size_t)j * NAME_SLOT;
   if (len != nsite) {
@@ -192,90 +346,124 @@ static int sequence_ok(int j, const char *seq, long len) {
         " Sequence %d (%.*s) in infile has %ld sites, but the header announces %d."
         "  Exiting.\n",
         j + 1, nlen, name, len, nsite);
-    return 0;
+    return READ_BAD;
   }
-  const long s = first_bad_site(seq, j);
-  if (s < 0) return 1;
+  if (bad->site < 0) return READ_OK;
   printf(" Sequence %d (%.*s) in infile holds ", j + 1, nlen, name);
-  print_character(seq[s]);
-  if (seq[s] == '.')
+  print_character(bad->byte);
+  if (bad->byte == '.')
     printf(
         " at site %ld, but '.' copies the first sequence and can not appear in it."
         "  Exiting.\n",
-        s + 1);
+        bad->site + 1);
   else
-    printf(" at site %ld, which is not a base code.  Exiting.\n", s + 1);
-  return 0;
+    printf(" at site %ld, which is not a base code.  Exiting.\n", bad->site + 1);
+  return READ_BAD;
 }
 
-enum { READ_OK, READ_NOMEM, READ_BAD };
+/* Reads the sequence token of record j into row j, converting as it goes;
+ * a token longer than nsite is counted to its end. */
+static int read_sites(struct records *rec, int j) {
+  const size_t width = (size_t)nsite + 1;
+  size_t len = 0;
+  struct bad_byte bad = {-1, 0};
+  const unsigned char *bytes;
+  size_t n;
+  do {
+    n = token_span(&rec->in, &bytes);
+    const size_t room = len < (size_t)nsite ? (size_t)nsite - len : 0;
+    const size_t kept = n < room ? n : room;
+    if (kept > 0) {
+      if (!make_room(&rec->cells, (size_t)j * width + len + kept)) return READ_NOMEM;
+      convert_sites(rec, j, len, bytes, kept, &bad);
+    }
+    len += n;
+  } while (n > 0 && rec->in.pos == rec->in.end);
+  if (rec->in.error) return read_failed(rec);
+  return report_sequence(j, (long)len, &bad);
+}
 
-/* Reads the nseq records into the name slots and the sequence buffers. */
-static int read_records(char **seqs, struct token *tok) {
+static int read_records(struct records *rec) {
   for (int j = 0; j < nseq; j++) {
-    long len = read_token(infile, tok);
-    if (len == TOKEN_NOMEM) return READ_NOMEM;
-    if (len == TOKEN_EOF) {
+    if (!skip_space(&rec->in)) {
+      if (rec->in.error) return read_failed(rec);
       printf(" infile ends before sequence %d of %d.  Exiting.\n", j + 1, nseq);
       return READ_BAD;
     }
-    store_name(j, tok->text, len);
-    len = read_token(infile, tok);
-    if (len == TOKEN_NOMEM) return READ_NOMEM;
-    if (len == TOKEN_EOF) {
+    int status = read_name(rec, j);
+    if (status != READ_OK) return status;
+    if (!skip_space(&rec->in)) {
+      if (rec->in.error) return read_failed(rec);
       printf(" infile ends before the sites of sequence %d (%.*s).  Exiting.\n", j + 1,
              name_length(j), psname + (size_t)j * NAME_SLOT);
       return READ_BAD;
     }
-    if (!sequence_ok(j, tok->text, len)) return READ_BAD;
-    memcpy(seqs[j], tok->text, (size_t)nsite + 1);
+    status = read_sites(rec, j);
+    if (status != READ_OK) return status;
   }
   return READ_OK;
 }
 
-static void free_buffers(char **seqs) {
-  for (int j = 0; j < nseq; j++) free(seqs[j]);
-  free(seqs);
+/* A regular infile must hold at least nseq x nsite bytes after its header
+ * before tables of that size are made; other files show it as they are
+ * read. */
+static void check_infile_size(void) {
+  struct stat st;
+  if (fstat(fileno(infile), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const long here = ftell(infile);
+  const long long left = (long long)st.st_size - (here > 0 ? here : 0);
+  const long long needed = (long long)nseq * (long long)nsite;
+  if (left >= needed) return;
+  printf(
+      " The header of infile announces %d sequences of %d sites (%lld bytes of sequence), but"
+      " infile holds only %lld bytes after its header.  Exiting.\n",
+      nseq, nsite, needed, left < 0 ? 0 : left);
+  exit(1);
 }
 
-static char **alloc_buffers(void) {
-  char **const seqs = (char **)calloc((size_t)nseq, sizeof *seqs);
-  if (!seqs) return NULL;
-  for (int j = 0; j < nseq; j++) {
-    seqs[j] = (char *)alloc_cells((size_t)nsite + 1, 1);
-    if (!seqs[j]) {
-      free_buffers(seqs);
-      return NULL;
-    }
-  }
-  return seqs;
+static void free_table(site_code ***table) {
+  if (!*table) return;
+  free((*table)[0]);
+  free(*table);
+  *table = NULL;
+}
+
+/* The full table on the cells read, row pointers made last. */
+static int make_full_table(struct records *rec) {
+  const size_t width = (size_t)nsite + 1;
+  if (!make_room(&rec->cells, (size_t)nseq * width)) return 0;
+  free_table(&ppBase_full);
+  ppBase_full = (site_code **)calloc((size_t)nseq, sizeof *ppBase_full);
+  if (!ppBase_full) return 0;
+  point_rows(ppBase_full, rec->cells.data, width);
+  rec->cells.data = NULL;
+  return 1;
 }
 
 char *getSequenceData(void) {
-  char **const seqs = alloc_buffers();
-  if (!seqs) return NULL;
-  psname = (char *)alloc_cells((size_t)nseq, NAME_SLOT);
-  if (!psname) {
-    free_buffers(seqs);
-    return NULL;
+  check_infile_size();
+  struct stat st;
+  const int regular = fstat(fileno(infile), &st) == 0 && S_ISREG(st.st_mode);
+  struct records *const rec = (struct records *)calloc(1, sizeof *rec);
+  if (!rec) return NULL;
+  rec->in.fp = infile;
+  rec->names.max = (size_t)nseq * NAME_SLOT;
+  rec->cells.max = (size_t)nseq * ((size_t)nsite + 1);
+  /* A regular file has shown its size already: its cells come in one piece. */
+  int status = regular && !make_room(&rec->cells, rec->cells.max) ? READ_NOMEM : READ_OK;
+  if (status == READ_OK) status = read_records(rec);
+  if (status == READ_OK && !make_full_table(rec)) status = READ_NOMEM;
+  free(rec->cells.data);
+  if (status != READ_OK) {
+    free(rec->names.data);
+    psname = NULL;
   }
-  struct token tok = {NULL, 0};
-  const int status = read_records(seqs, &tok);
-  free(tok.text);
-  if (status == READ_OK) transfer(seqs, ppBase_full, 0, nsite);
-  free_buffers(seqs);
+  free(rec);
   if (status == READ_BAD) exit(1);
   if (status == READ_NOMEM) return NULL;
   fclose(infile);
   infile = NULL;
   return psname;
-}
-
-static void free_table(int ***table) {
-  if (!*table) return;
-  for (int i = 0; i < nseq; i++) free((*table)[i]);
-  free(*table);
-  *table = NULL;
 }
 
 void free_Memory(void) {

@@ -22,9 +22,9 @@ int nfit;
 int nints;
 unsigned int *split_taxa;
 
-int **ppBase_full;
-int **ppBase;
-int **ppBase_unique;
+site_code **ppBase_full;
+site_code **ppBase;
+site_code **ppBase_unique;
 int *site_counter;
 char *psname;
 
@@ -187,8 +187,10 @@ static void read_alignment(void) {
     exit(1);
   }
   if (SW == 0) blocksize = nsite;
-  if (!MemAlloc()) fail(" Failure to allocate memory.  Exiting ....\n");
+  /* The records first: nothing the size of the header's numbers is
+   * allocated before the file has shown that it holds that much. */
   if (!getSequenceData()) fail(" Can't allocate memory in getSequenceData.  Exiting.\n");
+  if (!MemAlloc()) fail(" Failure to allocate memory.  Exiting ....\n");
 }
 
 /* A bad splitsfile fails before any work and leaves scoresfile alone, so

@@ -7,12 +7,12 @@
 #include <stdio.h>
 
 /* Run settings. */
-extern int SW;          /* 0 whole-alignment, 1 sliding-window */
-extern int rank;        /* singular values subtracted by the score */
-extern int blocksize;   /* sites per stretch */
-extern int slidesize;   /* distance between window starts */
-extern int min_sites;   /* gap-free sites a window needs to be scored */
-extern double fnorm2;   /* squared norm of the pattern frequencies */
+extern int SW;        /* 0 whole-alignment, 1 sliding-window */
+extern int rank;      /* singular values subtracted by the score */
+extern int blocksize; /* sites per stretch */
+extern int slidesize; /* distance between window starts */
+extern int min_sites; /* gap-free sites a window needs to be scored */
+extern double fnorm2; /* squared norm of the pattern frequencies */
 
 extern FILE *infile;
 extern FILE *splitsfile;
@@ -20,14 +20,19 @@ extern FILE *scoresfile;
 
 extern int nseq;
 extern int nsite;
-extern int nfit;        /* taxa per 32-bit word: 16 */
-extern int nints;       /* words per split mask: nseq / 16 + 1 */
+extern int nfit;  /* taxa per 32-bit word: 16 */
+extern int nints; /* words per split mask: nseq / 16 + 1 */
 extern unsigned int *split_taxa;
 
-/* Alignment tables, one row per sequence. */
-extern int **ppBase_full;
-extern int **ppBase;
-extern int **ppBase_unique;
+/* One cell of an alignment table: a base code (0 to 15) or the marker 99
+ * that the compression leaves in row 0. */
+typedef unsigned char site_code;
+
+/* Alignment tables, one row per sequence; the rows of a table lie in one
+ * block that starts at row 0. */
+extern site_code **ppBase_full;
+extern site_code **ppBase;
+extern site_code **ppBase_unique;
 extern int *site_counter;
 extern char *psname;
 
@@ -40,9 +45,13 @@ extern int num_const;
 [[noreturn]] void flatrank_main(int argc, char **argv);
 void parse_cmdline(int argc, char **argv);
 
+/* Allocates the tables for nseq, nsite and blocksize; a full table that
+ * getSequenceData has already read is kept. */
 int MemAlloc(void);
+/* Reads the records of infile into the names and the full table, which it
+ * allocates as the input shows that it holds them. */
 char *getSequenceData(void);
-void transfer(char **sequences, int **table, int first, int length);
+void transfer(char **sequences, site_code **table, int first, int length);
 void free_Memory(void);
 
 void unique_sites(void);

@@ -12,15 +12,17 @@ struct token {
   size_t cap;
 };
 
-enum { TOKEN_EOF = -1, TOKEN_NOMEM = -2 };
+enum { TOKEN_EOF = -1, TOKEN_NOMEM = -2, TOKEN_ERROR = -3 };
 
 /* Reads the next token of fp; returns its length, TOKEN_EOF when the file
- * holds no more tokens, or TOKEN_NOMEM when the storage cannot grow. */
+ * holds no more tokens, TOKEN_NOMEM when the storage cannot grow, or
+ * TOKEN_ERROR when reading fails (errno tells why). */
 long read_token(FILE *fp, struct token *tok);
 
-/* Whether text is a whole decimal integer that fits a signed 32-bit
+/* Whether the len bytes of text are a whole decimal integer (a sign, then
+ * digits and nothing else, not even a NUL) that fits a signed 32-bit
  * integer; if so, its value goes to *value. */
-int parse_count(const char *text, int *value);
+int parse_count(const char *text, size_t len, int *value);
 
 /* Base code of an alignment character, or -1 for a character outside the
  * table ('.' included: its code depends on the first sequence). */

@@ -1,8 +1,10 @@
 /* The split scoring runs: every split of splitsfile on the whole alignment,
  * or one split on sliding windows. */
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "flatBinary.h"
 #include "flatrank.h"
@@ -29,7 +31,8 @@ static struct token split_token;
 static int read_value(int *value) {
   const long len = read_token(splitsfile, &split_token);
   if (len == TOKEN_NOMEM) splitsfile_error(" Can't allocate memory to read splitsfile.");
-  return len != TOKEN_EOF && parse_count(split_token.text, value);
+  if (len == TOKEN_ERROR) splitsfile_error(" Can't read splitsfile: %s.", strerror(errno));
+  return len != TOKEN_EOF && parse_count(split_token.text, (size_t)len, value);
 }
 
 static int read_number_of_splits(void) {

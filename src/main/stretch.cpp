@@ -1,10 +1,11 @@
 /* One stretch of the alignment made ready for scoring: the window copy, the
  * compression and the squared norm of its pattern frequencies. */
+#include <string.h>
+
 #include "flatrank.h"
 
 void copy_window(int first) {
-  for (int i = 0; i < nseq; i++)
-    for (int s = 0; s < blocksize; s++) ppBase[i][s] = ppBase_full[i][first + s];
+  for (int i = 0; i < nseq; i++) memcpy(ppBase[i], ppBase_full[i] + first, (size_t)blocksize);
 }
 
 /* Squared norm of the pattern frequencies of the stretch just compressed. */

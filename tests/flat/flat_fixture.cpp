@@ -14,8 +14,8 @@
 #include "flatrank.h"
 #include "reference_svd.h"
 
-static std::vector<std::vector<int>> table_rows;
-static std::vector<int *> table_pointers;
+static std::vector<std::vector<site_code>> table_rows;
+static std::vector<site_code *> table_pointers;
 static std::vector<int> counts;
 
 static int base_code(char c) {
@@ -28,13 +28,13 @@ void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
   nseq = taxa;
   nfit = 16;
   nints = taxa / 16 + 1;
-  table_rows.assign(taxa, std::vector<int>(patterns.size() + 1));
+  table_rows.assign(taxa, std::vector<site_code>(patterns.size() + 1));
   table_pointers.clear();
   for (auto &row : table_rows) table_pointers.push_back(row.data());
   counts.assign(patterns.size() + 1, 0);
   num_no_gaps = 0;
   for (size_t p = 0; p < patterns.size(); p++) {
-    for (int k = 0; k < taxa; k++) table_rows[k][p] = base_code(patterns[p].bases[k]);
+    for (int k = 0; k < taxa; k++) table_rows[k][p] = (site_code)base_code(patterns[p].bases[k]);
     counts[p] = patterns[p].count;
     num_no_gaps += patterns[p].count;
   }
@@ -108,6 +108,40 @@ std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed) 
     for (int k = 0; k < taxa; k++) bases += "AGCT"[gen() % 4];
     if (!seen.insert(bases).second) continue;
     patterns.push_back({bases, (int)(gen() % 5) + 1});
+  }
+  return patterns;
+}
+
+std::vector<Pattern> cherry_tree_patterns(int cherries, int sites, unsigned int seed) {
+  std::mt19937 gen(seed);
+  const auto unit = [&gen]() { return (double)gen() / 4294967296.0; };
+  const int taxa = 2 * cherries;
+  /* Nodes: the taxa, then cherry c's parent at taxa + c, then the
+   * caterpillar's inner nodes, the last one the root. */
+  std::vector<int> parent(taxa + 2 * cherries - 1, -1);
+  for (int t = 0; t < taxa; t++) parent[t] = taxa + t / 2;
+  for (int c = 0; c + 1 < cherries; c++) {
+    const int joint = taxa + cherries + c;
+    parent[c == 0 ? taxa : joint - 1] = joint;
+    parent[taxa + c + 1] = joint;
+  }
+  std::vector<double> change(parent.size());
+  for (double &p : change) p = 0.75 * (1.0 - exp(-4.0 / 3.0 * (0.02 + 0.1 * unit())));
+  std::map<std::string, size_t> index;
+  std::vector<Pattern> patterns;
+  std::vector<int> state(parent.size());
+  for (int s = 0; s < sites; s++) {
+    for (int v = (int)parent.size() - 1; v >= 0; v--)
+      state[v] = parent[v] < 0              ? (int)(gen() % 4)
+                 : unit() < change[v] ? (state[parent[v]] + 1 + (int)(gen() % 3)) % 4
+                                      : state[parent[v]];
+    std::string bases;
+    for (int t = 0; t < taxa; t++) bases += "AGCT"[state[t]];
+    const auto found = index.emplace(bases, patterns.size());
+    if (found.second)
+      patterns.push_back({bases, 1});
+    else
+      patterns[found.first->second].count++;
   }
   return patterns;
 }

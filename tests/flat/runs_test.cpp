@@ -181,8 +181,9 @@ TEST(WholeRun, ScoresfileHasTheCountThenSizeAndScorePerSplit) {
   EXPECT_TRUE(is_score(lines[1].substr(2))) << lines[1];
   EXPECT_EQ(lines[2].substr(0, 2), "1 ");
   EXPECT_TRUE(is_score(lines[2].substr(2))) << lines[2];
-  /* Every taxon on one side: a single column, nothing subtracted. */
-  EXPECT_EQ(lines[3], "6 1.000000000000000");
+  /* Every taxon on one side: a single column, which its rank-1
+   * approximation matches exactly; no ambiguity codes, so nothing is left. */
+  EXPECT_EQ(lines[3], "6 0.000000000000000");
 }
 
 TEST(WholeRun, TaxaListedTwiceDropOutAndLayoutIsFree) {

@@ -39,11 +39,13 @@ class Transfer : public ::testing::Test {
     nseq = (int)seqs.size();
     std::vector<char *> text;
     for (std::string &s : seqs) text.push_back(s.data());
-    std::vector<std::vector<int>> table(seqs.size(), std::vector<int>(width, -7));
-    std::vector<int *> rows;
+    std::vector<std::vector<site_code>> table(seqs.size(), std::vector<site_code>(width, 77));
+    std::vector<site_code *> rows;
     for (auto &row : table) rows.push_back(row.data());
     transfer(text.data(), rows.data(), first, (int)seqs[0].size());
-    return table;
+    std::vector<std::vector<int>> codes;
+    for (const auto &row : table) codes.emplace_back(row.begin(), row.end());
+    return codes;
   }
 
  private:
@@ -60,8 +62,8 @@ TEST_F(Transfer, DotCopiesTheFirstSequenceWhateverItHolds) {
 
 TEST_F(Transfer, WritesFromTheFirstSiteOn) {
   const auto t = convert({"GT", "c."}, 2, 5);
-  EXPECT_EQ(t[0], (std::vector<int>{-7, -7, 1, 3, -7}));
-  EXPECT_EQ(t[1], (std::vector<int>{-7, -7, 2, 3, -7}));
+  EXPECT_EQ(t[0], (std::vector<int>{77, 77, 1, 3, 77}));
+  EXPECT_EQ(t[1], (std::vector<int>{77, 77, 2, 3, 77}));
 }
 
 }  // namespace

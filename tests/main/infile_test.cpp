@@ -89,10 +89,23 @@ const InfileCase kRejections[] = {
     {"LongNameCut", "2 4\nab ACGT\nabcdefghijklmno ACGZ\n",
      " Sequence 2 (abcdefghij) in infile holds 'Z' at site 4, which is not a base code."
      "  Exiting.\n"},
-    // Sizes that no machine can hold are refused before anything is allocated.
-    {"HeaderBeyondMemory", "2147483647 2147483647\n",
-     " The alignment of 2147483647 sequences and 2147483647 sites is too large to hold in"
-     " memory.\n Failure to allocate memory.  Exiting ....\n"},
+    // A header that promises more than the file holds is refused before
+    // anything of that size is allocated.
+    {"HeaderBeyondTheFile", "2147483647 2147483647\n",
+     " The header of infile announces 2147483647 sequences of 2147483647 sites"
+     " (4611686014132420609 bytes of sequence), but infile holds only 0 bytes after its"
+     " header.  Exiting.\n"},
+    {"RecordsShortOfTheHeader", "3 4\nab ACGT\n",
+     " The header of infile announces 3 sequences of 4 sites (12 bytes of sequence), but infile"
+     " holds only 8 bytes after its header.  Exiting.\n"},
+    // A NUL is a byte like any other: not part of a number, not part of a name.
+    {"NulInHeaderCounts", std::string("4\0x 12\0y\n", 10), kBadHeader},
+    {"NulAfterSites", std::string("1 4\0\nab ACGT\n", 14), kBadHeader},
+    {"NulInName", std::string("2 4\nab ACGT\nc\0d ACGT\n", 22),
+     " Sequence 2 in infile holds the byte 0x00 in its name.  Exiting.\n"},
+    {"NulInSites", std::string("1 4\nab AC\0T\n", 13),
+     " Sequence 1 (ab) in infile holds the byte 0x00 at site 3, which is not a base code."
+     "  Exiting.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Infile, InfileRejected, ::testing::ValuesIn(kRejections),
@@ -164,6 +177,10 @@ const OpenCase kOpening[] = {
     {"ScoresfileIsADirectory",
      {{"infile", kInfile}, {"scoresfile", "", true}, {"splitsfile", kSplits}},
      " Can't open scoresfile.  Exiting.\n"},
+    // A file that can be opened but not read is no empty file.
+    {"InfileIsADirectory",
+     {{"infile", "", true}, {"splitsfile", kSplits}},
+     " Can't read infile: Is a directory.  Exiting.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Start, FileOpening, ::testing::ValuesIn(kOpening),
@@ -190,21 +207,54 @@ TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
                        " Can't write all the scores to scoresfile.  Exiting.\n");
 }
 
-// A header within reach of the sizes but beyond the memory on hand gives the
-// message of the table that could not be had.  The sanitizers need far more
-// address space than any limit that shows this, so only the plain build runs it.
-TEST(StartUp, TablesBeyondMemory) {
+// Headers of a tiny file that promise gigabytes: each run ends with the
+// message of the header while it holds no more than a few MB.  The
+// sanitizers need far more address space than such a limit, so only the
+// plain build runs it.
+TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 #endif
+  const struct {
+    const char *header;
+    const char *announced;
+  } cases[] = {
+      {"5000000 1", "5000000 sequences of 1 sites (5000000 bytes"},
+      {"50000000 1", "50000000 sequences of 1 sites (50000000 bytes"},
+      {"1000000 2000", "1000000 sequences of 2000 sites (2000000000 bytes"},
+      {"2000000000 1", "2000000000 sequences of 1 sites (2000000000 bytes"},
+  };
   flatrank_test::RunOptions options;
-  options.address_space_limit = 1L << 30;
-  const auto r = run_program({}, {{"infile", "2 400000000\n"}, {"splitsfile", kSplits}}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kBanner) +
-                       "     Can't memalloc ppBase_full[0].\n"
-                       " Failure to allocate memory.  Exiting ....\n");
-  EXPECT_EQ(r.files.count("scoresfile"), 0u);
+  options.address_space_limit = 32L << 20;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string infile = std::string(c.header) + "\nab ACGT\n";
+    const auto r = run_program({}, {{"infile", infile}, {"splitsfile", kSplits}}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(kBanner) + " The header of infile announces " + c.announced +
+                         " of sequence), but infile holds only 8 bytes after its header.  Exiting.\n");
+    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+  }
+}
+
+// The values of splitsfile go through the same token reader and number
+// check as the header of infile.
+TEST(Splitsfile, UnreadableOrNulInsideANumber) {
+  const struct {
+    ScratchFile splits;
+    std::string message;
+  } cases[] = {
+      {{"splitsfile", "", true}, " Can't read splitsfile: Is a directory.  Exiting.\n"},
+      {{"splitsfile", std::string("1\0x\n1 1\n", 8)},
+       " The number of splits in splitsfile is missing or not a number.  Exiting.\n"},
+      {{"splitsfile", std::string("1\n1 2\0junk\n", 12)},
+       " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number.  Exiting.\n"},
+  };
+  for (const auto &c : cases) {
+    const auto r = run_program({}, {{"infile", kInfile}, c.splits});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + c.message);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,16 @@ namespace {
 
 constexpr int kMarker = 99;
 
+// A cell that no code has been written to.
+constexpr site_code kUnwritten = 0xFF;
+
+// Cells as ints, kUnwritten as -1.
+std::vector<int> as_ints(const std::vector<site_code> &cells) {
+  std::vector<int> out;
+  for (const site_code c : cells) out.push_back(c == kUnwritten ? -1 : c);
+  return out;
+}
+
 // The tables of one stretch, set up the way the start-up shapes them, with
 // the globals pointing into them for the length of a test.
 class Stretch {
@@ -19,11 +29,11 @@ class Stretch {
   explicit Stretch(const std::vector<std::string> &seqs)
       : width_((int)seqs[0].size()),
         rows_(seqs.size()),
-        unique_(seqs.size(), std::vector<int>(width_ + 5, -1)),
+        unique_(seqs.size(), std::vector<site_code>(width_ + 5, kUnwritten)),
         counter_(width_ + 1, -1) {
     for (size_t i = 0; i < seqs.size(); i++) {
-      for (const char c : seqs[i]) rows_[i].push_back(base_code(c));
-      rows_[i].push_back(-1);
+      for (const char c : seqs[i]) rows_[i].push_back((site_code)base_code(c));
+      rows_[i].push_back(kUnwritten);
       row_ptrs_.push_back(rows_[i].data());
       unique_ptrs_.push_back(unique_[i].data());
     }
@@ -39,7 +49,7 @@ class Stretch {
     site_counter = nullptr;
   }
 
-  const std::vector<int> &row(int i) const { return rows_[i]; }
+  std::vector<int> row(int i) const { return as_ints(rows_[i]); }
 
   // Pattern p as the codes of its rows.
   std::vector<int> pattern(int p) const {
@@ -50,8 +60,8 @@ class Stretch {
 
  private:
   int width_;
-  std::vector<std::vector<int>> rows_, unique_;
-  std::vector<int *> row_ptrs_, unique_ptrs_;
+  std::vector<std::vector<site_code>> rows_, unique_;
+  std::vector<site_code *> row_ptrs_, unique_ptrs_;
   std::vector<int> counter_;
 };
 
