@@ -1,8 +1,8 @@
 // The Lanczos solver on small matrices loaded from a mutated sparse text
-// file; the first byte asks for a number of triplets.  With the environment
-// variable FLATRANK_FUZZ_CHECK_VALUES set, the result is checked: values in
-// non-increasing order, each at most the Frobenius norm, their squares
-// summing to at most its square, and the rows of Ut and of Vt orthonormal.
+// file; the first byte asks for a number of triplets.  Every result is
+// checked: values in non-increasing order, each at most the Frobenius norm,
+// their squares summing to at most its square, and the rows of Ut and of Vt
+// orthonormal.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -82,14 +82,13 @@ static void check_result(SMat A, SVDRec R) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool check = getenv("FLATRANK_FUZZ_CHECK_VALUES") != nullptr;
   if (size < 1) return 0;
   SVDVerbosity = 0;
   SMat A = load(data + 1, size - 1);
   if (!A) return 0;
   if (fit_for_the_solver(A)) {
     SVDRec R = svdLAS2A(A, data[0] % (MOST_SIDE + 1));
-    if (R && check) check_result(A, R);
+    if (R) check_result(A, R);
     svdFreeSVDRec(R);
   }
   svdFreeSMat(A);

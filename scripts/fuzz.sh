@@ -29,11 +29,8 @@ scratch_root=/tmp
 
 run_one() {
   name=$1
-  # The solver's value checks, when asked for, keep their findings apart.
-  label=$name
-  [ "$name" = solver ] && label=$name${FLATRANK_FUZZ_CHECK_VALUES:+-checked}
-  mkdir -p "$build/artifacts/$label" "$build/corpus/$name"
-  TMPDIR=$(mktemp -d "$scratch_root/flatrank-fuzz-$label.XXXXXX")
+  mkdir -p "$build/artifacts/$name" "$build/corpus/$name"
+  TMPDIR=$(mktemp -d "$scratch_root/flatrank-fuzz-$name.XXXXXX")
   export TMPDIR
   # The driver releases nothing on its failure paths before it exits, so
   # the program targets cannot be leak-checked per input; the harness
@@ -55,15 +52,15 @@ run_one() {
   ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1:max_allocation_size_mb=1024" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -close_fd_mask=3 $limits \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$label/" \
-    $fork ${FUZZ_FLAGS:-} "$build/corpus/$name" >"$build/logs/$label.log" 2>&1 || true
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
+    $fork ${FUZZ_FLAGS:-} "$build/corpus/$name" >"$build/logs/$name.log" 2>&1 || true
   rm -rf "$TMPDIR"
-  log=$build/logs/$label.log
+  log=$build/logs/$name.log
   # Fork mode gives no final statistics: its last progress line counts.
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' ||
     grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
-  faults=$(ls "$build/artifacts/$label" | wc -l)
-  echo "$label: ${runs:-?} executions, $faults inputs found faults (log: $log)"
+  faults=$(ls "$build/artifacts/$name" | wc -l)
+  echo "$name: ${runs:-?} executions, $faults inputs found faults (log: $log)"
 }
 
 if [ "$target" = all ]; then
