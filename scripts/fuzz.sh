@@ -36,10 +36,9 @@ run_one() {
   # the program targets cannot be leak-checked per input; the harness
   # releases what the driver still holds after every run.  Single
   # allocations beyond 1 GB fail as they would on a small machine.
-  # Until the infile reader stops allocating by its header, the targets that
-  # read infile run in fork mode, where an out-of-memory input is recorded
-  # and the run goes on; their lower limits cut short the time such an
-  # input spends filling its tables.
+  # The targets that read infile run whole scorings, so they run in fork
+  # mode: an input that runs out of time or memory is recorded and the run
+  # goes on; their lower limits cut short the time such an input takes.
   leaks=1
   fork=
   limits="-timeout=20 -rss_limit_mb=3072"
