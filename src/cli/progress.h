@@ -7,7 +7,7 @@ struct progress {
   int active; /* standard error is a terminal */
   long total;
   long done;
-  const char *unit; /* "splits", "windows" */
+  const char *unit; /* "splits", "windows", "trees" */
   double start;
   double last;
 };

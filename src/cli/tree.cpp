@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "flatrank.h"
 #include "outputs.h"
+#include "progress.h"
 #include "run.h"
 #include "runlog.h"
 
@@ -74,13 +75,17 @@ void add_tree_command(CLI::App *root) {
 
 enum { OUT_TREE, OUT_LOG };
 
-static struct tree_settings settings_of_options(void) {
+static void count_tree(void *arg) { progress_step((struct progress *)arg); }
+
+static struct tree_settings settings_of_options(struct progress *p) {
   struct tree_settings s;
   s.rank = opt.rank;
   s.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
   s.seed = opt.seed;
   s.bootstrap = opt.bootstrap;
   s.threads = opt.threads;
+  s.tree_done = count_tree;
+  s.tree_done_arg = p;
   return s;
 }
 
@@ -120,11 +125,14 @@ int run_tree_command(void) {
   struct site_counts counts;
   count_sites(&counts);
 
-  const struct tree_settings s = settings_of_options();
+  struct progress p;
+  const struct tree_settings s = settings_of_options(&p);
   struct tree_result r;
   char message[256];
-  if (!build_tree_from_loaded(&s, &r, message, sizeof message))
-    run_fail("%s: %s", opt.alignment.c_str(), message);
+  progress_begin(&p, 1 + (long)s.bootstrap, "trees");
+  const int built = build_tree_from_loaded(&s, &r, message, sizeof message);
+  progress_end(&p);
+  if (!built) run_fail("%s: %s", opt.alignment.c_str(), message);
 
   write_newick(out[OUT_TREE].fp, &r, aln.names);
   write_log(out[OUT_LOG].fp, &aln, &counts, &s, &r);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "assembly.h"
@@ -148,6 +149,7 @@ static void bootstrap_support(const pattern_view *table, const int *counts, cons
                               const std::vector<int> &node_of_edge, double *support) {
   const int taxa = table->taxa, patterns = table->patterns;
   std::vector<std::vector<std::vector<uint64_t>>> replicate_splits((size_t)s->bootstrap);
+  std::mutex reporting;
   /* Replicates in parallel, each scoring its quartets on one worker. */
   for_each_index(s->bootstrap, s->threads, [&](int, long begin, long end) {
     std::vector<int> resampled((size_t)patterns);
@@ -158,6 +160,10 @@ static void bootstrap_support(const pattern_view *table, const int *counts, cons
       unrooted_tree u;
       assemble(taxa, s->seed, quartets, &u);
       replicate_splits[(size_t)r] = tree_split_sets(&u);
+      if (s->tree_done) {
+        const std::lock_guard<std::mutex> one_at_a_time(reporting);
+        s->tree_done(s->tree_done_arg);
+      }
     }
   });
   support[0] = 0.0;
@@ -189,6 +195,7 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
 
   unrooted_tree u;
   out->interchanges = assemble(view->taxa, s->seed, quartets, &u);
+  if (s->tree_done) s->tree_done(s->tree_done_arg);
   double total = 0.0;
   long shown = 0;
   std::vector<int> dist;

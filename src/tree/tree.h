@@ -20,6 +20,10 @@ struct tree_settings {
   uint64_t seed; /* quartet sample, addition order and replicates */
   int bootstrap; /* replicates; 0 for none */
   int threads;   /* workers, at least 1; results do not depend on it */
+  /* Called, one call at a time, when the tree and then each replicate
+   * tree is built, for progress; may be null. */
+  void (*tree_done)(void *arg);
+  void *tree_done_arg;
 };
 
 struct tree_result {

@@ -37,7 +37,9 @@ std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
   return out;
 }
 
-tree_settings settings(int bootstrap, int threads) { return {4, 0, 7, bootstrap, threads}; }
+tree_settings settings(int bootstrap, int threads) {
+  return {4, 0, 7, bootstrap, threads, nullptr, nullptr};
+}
 
 TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
   struct Case {
@@ -65,14 +67,22 @@ TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
   }
 }
 
+void count_tree(void *arg) { ++*(int *)arg; }
+
 TEST(QuartetTree, SameResultForASeedOnAnyNumberOfThreads) {
   PatternTable t = read_fixture("caterpillar8.infile");
   const pattern_view v = t.view();
   char message[256];
   tree_result one, three;
-  const tree_settings s1 = settings(12, 1), s3 = settings(12, 3);
+  tree_settings s1 = settings(12, 1), s3 = settings(12, 3);
+  int trees1 = 0, trees3 = 0;  // the tree and its 12 replicates, for progress
+  s1.tree_done = s3.tree_done = count_tree;
+  s1.tree_done_arg = &trees1;
+  s3.tree_done_arg = &trees3;
   ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s1, &one, message, sizeof message));
   ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s3, &three, message, sizeof message));
+  EXPECT_EQ(13, trees1);
+  EXPECT_EQ(13, trees3);
   ASSERT_EQ(one.tree.nodes, three.tree.nodes);
   for (int i = 0; i < one.tree.nodes; i++) {
     EXPECT_EQ(one.tree.node[i].parent, three.tree.node[i].parent);
