@@ -176,7 +176,7 @@ def table_row(label, measured, timeout):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("baseline", help="commit to compare with")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=5, help="most runs of each program on each case")
     parser.add_argument("--budget", type=float, default=60.0,
                         help="seconds of runs of one program on one case after which it is not run again")
     parser.add_argument("--timeout", type=float, default=600.0,
