@@ -256,13 +256,11 @@ struct radix_sort {
   struct sort_item *item, *spare;
 };
 
-enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS };
+enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS, MOST_DIGITS = 64 / DIGIT_BITS };
 
-/* One stable counting pass on the digit of the keys at shift; a digit that
- * every key shares moves nothing. */
-static void radix_pass(struct radix_sort *rs, int shift) {
-  size_t start[DIGITS] = {0};
-  for (int i = 0; i < rs->n; i++) start[(rs->item[i].key >> shift) & (DIGITS - 1)]++;
+/* One stable counting pass on the digit at shift, whose counts are given;
+ * a digit that every key shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int shift, size_t *start) {
   if (start[(rs->item[0].key >> shift) & (DIGITS - 1)] == (size_t)rs->n) return;
   size_t sum = 0;
   for (int d = 0; d < DIGITS; d++) {
@@ -275,14 +273,25 @@ static void radix_pass(struct radix_sort *rs, int shift) {
   std::swap(rs->item, rs->spare);
 }
 
+/* Stable sort of the items on one key word of bits bits, the counts of
+ * all its digits taken in one reading of the items. */
+static void sort_on_word(struct radix_sort *rs, const uint64_t *key, int bits) {
+  for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
+  const int digits = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
+  size_t count[MOST_DIGITS][DIGITS];
+  memset(count, 0, sizeof count);
+  for (int i = 0; i < rs->n; i++) {
+    const uint64_t k = rs->item[i].key;
+    for (int d = 0; d < digits; d++) count[d][(k >> (d * DIGIT_BITS)) & (DIGITS - 1)]++;
+  }
+  for (int d = 0; d < digits; d++) radix_pass(rs, d * DIGIT_BITS, count[d]);
+}
+
 /* Stable sort of the items on one side's key, least significant key word
  * first; leaves key word 0 of each row in its item. */
 static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
-  for (int q = side->words - 1; q >= 0; q--) {
-    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
-    for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
-    for (int shift = 0; shift < side->word_bits[q]; shift += DIGIT_BITS) radix_pass(rs, shift);
-  }
+  for (int q = side->words - 1; q >= 0; q--)
+    sort_on_word(rs, side->key + (size_t)q * (size_t)rs->n, side->word_bits[q]);
 }
 
 /* Into group[row] for every packed row, the number of distinct keys of
