@@ -466,15 +466,19 @@ char *getSequenceData(void) {
   return psname;
 }
 
-void free_Memory(void) {
-  free(split_taxa);
-  split_taxa = NULL;
+void free_tables(void) {
   free_table(&ppBase_full);
   free_table(&working_table);
   ppBase = NULL;
   free_table(&ppBase_unique);
-  free(psname);
-  psname = NULL;
   free(site_counter);
   site_counter = NULL;
+}
+
+void free_Memory(void) {
+  free(split_taxa);
+  split_taxa = NULL;
+  free_tables();
+  free(psname);
+  psname = NULL;
 }

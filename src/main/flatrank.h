@@ -52,6 +52,9 @@ int MemAlloc(void);
  * allocates as the input shows that it holds them. */
 char *getSequenceData(void);
 void transfer(char **sequences, site_code **table, int first, int length);
+/* Releases the full, working and pattern tables and the counts; the names
+ * stay. */
+void free_tables(void);
 void free_Memory(void);
 
 void unique_sites(void);

@@ -81,6 +81,9 @@ static void whole_alignment_run(void) {
     exit(1);
   }
   Data_Bin();
+  /* The splits are scored on the packed table alone: the alignment's
+   * tables go before the first flattening is built. */
+  free_tables();
 
   const int n = read_number_of_splits();
   if (n < 0) {
