@@ -242,11 +242,12 @@ static int make_side_key(const unsigned int *mask, int n, struct side_key *side)
   return 1;
 }
 
-/* A packed row in the sort: its place in the table and the key word being
- * sorted on. */
+/* A packed row in the sort: its place in the table, its count (carried
+ * along so that filling the matrix need not look the row up) and the key
+ * word being sorted on. */
 struct sort_item {
   uint64_t key;
-  unsigned int row;
+  unsigned int row, count;
 };
 
 /* The items in their current order and the spare array that a pass
@@ -336,7 +337,10 @@ static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsi
  * and sets *cols. */
 static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
                            unsigned int *column_number, int *cols) {
-  for (int i = 0; i < rs->n; i++) rs->item[i].row = (unsigned int)i;
+  for (int i = 0; i < rs->n; i++) {
+    rs->item[i].row = (unsigned int)i;
+    rs->item[i].count = ppBase_u_bin[i][nints];
+  }
   const int rows = sort_and_number(rs, split_taxaR, row_number);
   *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
   return *cols > 0 ? rows : 0;
@@ -347,7 +351,7 @@ static void fill_matrix(const struct sort_item *it, int n, const unsigned int *r
                         const unsigned int *column_number, SMat A) {
   for (int i = 0; i < n; i++) {
     const unsigned int k = it[i].row;
-    A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
+    A->value[i] = (double)it[i].count / (double)num_no_gaps;
     A->rowind[i] = (long)row_number[k];
     if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
   }
