@@ -21,6 +21,7 @@ can run at once on different cores.  Never part of the tests.
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -185,6 +186,8 @@ def main():
     parser.add_argument("--core", type=int, default=0, help="the core that every run is pinned to")
     parser.add_argument("--case", default="", help="only the cases whose label holds this text")
     args = parser.parse_args()
+    # A stopped benchmark still removes its worktree and builds.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     tmp = tempfile.mkdtemp(prefix="flatrank-bench-")
     base_tree = os.path.join(tmp, "baseline")
