@@ -45,6 +45,9 @@ extern int num_const;
 [[noreturn]] void flatrank_main(int argc, char **argv);
 void parse_cmdline(int argc, char **argv);
 
+/* Whether tables for nseq, nsite and blocksize can exist at all; prints
+ * why not. */
+int tables_fit(void);
 /* Allocates the tables for nseq, nsite and blocksize; a full table that
  * getSequenceData has already read is kept. */
 int MemAlloc(void);
