@@ -5,8 +5,11 @@
 # it is.
 set -euo pipefail
 packages=(
-  cmake g++ libgtest-dev zlib1g-dev
+  cmake g++ libgtest-dev zlib1g-dev libncl-dev libcli11-dev
+  python3-matplotlib
 )
+# The install tests (groff, pkg-config) and cpack -G DEB (dpkg-shlibdeps, file).
+packages+=(groff-base pkgconf dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

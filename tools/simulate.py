@@ -6,11 +6,13 @@ numbers of sequences and sites, then one name and one sequence per line) to
 standard output.  The generator is seeded and written out here, so the same
 arguments give the same alignment on every machine and Python version.
 
-    tools/simulate.py [--sites N] [--seed S] [--taxa T] > infile
+    tools/simulate.py [--sites N] [--seed S] [--taxa T | --tree NEWICK] > infile
 
-Without --taxa the tree is the example tree below (8 taxa).  With --taxa T
-the tree is a balanced tree of T taxa with every branch of length 0.1,
-for alignments of many taxa.
+Without --taxa or --tree the tree is the example tree below (8 taxa).  With
+--taxa T the tree is a balanced tree of T taxa with every branch of length
+0.1, for alignments of many taxa.  With --tree the tree is the Newick text
+given (every branch with a length, binary below the root, names of at
+most 10 characters), for alignments along any known tree.
 """
 import argparse
 import math
@@ -73,6 +75,65 @@ def balanced_tree(names, length):
     return (balanced_tree(names[:half], length), balanced_tree(names[half:], length), length)
 
 
+def parse_newick(text):
+    """The children of the root of a Newick tree, in the tuples of evolve."""
+    text = "".join(text.split())
+    pos = 0
+
+    def length():
+        nonlocal pos
+        if pos >= len(text) or text[pos] != ":":
+            raise ValueError("every branch needs a length (at character %d)" % pos)
+        end = pos + 1
+        while end < len(text) and text[end] not in ",();":
+            end += 1
+        value = float(text[pos + 1:end])
+        pos = end
+        return value
+
+    def subtree():
+        nonlocal pos
+        if text[pos] != "(":
+            end = pos
+            while end < len(text) and text[end] not in ":,();":
+                end += 1
+            name = text[pos:end]
+            if not name or len(name) > 10:
+                raise ValueError("a leaf needs a name of 1 to 10 characters (at %d)" % pos)
+            pos = end
+            return (name, length())
+        children = []
+        pos += 1
+        while True:
+            children.append(subtree())
+            if text[pos] == ",":
+                pos += 1
+                continue
+            if text[pos] != ")":
+                raise ValueError("expected , or ) at character %d" % pos)
+            pos += 1
+            break
+        while pos < len(text) and text[pos] not in ":,();":
+            pos += 1  # an internal label
+        if len(children) != 2:
+            raise ValueError("a node below the root needs two children")
+        return (children[0], children[1], length())
+
+    if not text.startswith("("):
+        raise ValueError("the tree must start with (")
+    root = []
+    pos = 1
+    while True:
+        root.append(subtree())
+        if text[pos] == ",":
+            pos += 1
+            continue
+        if text[pos] != ")":
+            raise ValueError("expected , or ) at character %d" % pos)
+        break
+    return tuple(root)
+
+
 def simulate(tree_children, sites, rng):
     columns = []
     for _ in range(sites):
@@ -91,11 +152,17 @@ def main():
     parser.add_argument("--sites", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--taxa", type=int, default=0)
+    parser.add_argument("--tree", default="", help="Newick text with branch lengths")
     args = parser.parse_args()
     if args.sites < 1 or args.taxa == 1 or args.taxa < 0:
         parser.error("need at least 1 site and, with --taxa, at least 2 taxa")
 
-    if args.taxa:
+    if args.tree:
+        try:
+            children = parse_newick(args.tree)
+        except (ValueError, IndexError) as err:
+            parser.error("--tree: %s" % err)
+    elif args.taxa:
         tree = balanced_tree(["t%d" % (i + 1) for i in range(args.taxa)], 0.1)
         children = tree[:2]
     else:

@@ -394,20 +394,26 @@ double svd_score(double sum) {
 
 double split_score(const unsigned int *split) {
   set_split_masks(split);
-  double sum = 0.0;
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
-  if (num_unique_bin > 0) {
-    SMat A = build_flattening_matrix();
-    SVDRec R = solve_flattening(A);
-    const int ok = trusted_sum_of_squares(A, R, rank, &sum);
-    svdFreeSVDRec(R);
-    if (!ok) scoring_failure("Can't compute the exact singular values", A);
+  if (num_unique_bin == 0) return svd_score(0.0);
+  SMat A = build_flattening_matrix();
+  /* At most rank rows or columns: the rank-rank approximation is the matrix
+   * itself, and only the ambiguous patterns, which it leaves out, count.
+   * Summed directly, so that no difference of two nearly equal sums
+   * prints as a score. */
+  if (A->rows <= rank || A->cols <= rank) {
     svdFreeSMat(A);
+    return sqrt(ambiguous_norm2() / fnorm2);
   }
+  SVDRec R = solve_flattening(A);
+  const double sum = leading_sum_of_squares(R, rank);
+  svdFreeSVDRec(R);
+  svdFreeSMat(A);
   return svd_score(sum);
 }
 
-void getSVDscore(const unsigned int *split) {
-  fprintf(scoresfile, "%1.15f\n", split_score(split));
+void getSVDscore(const char *fields, const unsigned int *split) {
+  const double score = split_score(split);
+  fprintf(scoresfile, "%s%1.15f\n", fields, score);
   fflush(NULL);
 }

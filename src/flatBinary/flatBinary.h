@@ -15,8 +15,9 @@ int bin_compR(const void *a, const void *b);
 int bin_compC(const void *a, const void *b);
 /* The scoring seam: the SVD score of a split (a split mask of nints
  * words) on the packed table of the current stretch.  getSVDscore writes
- * it as a line of scoresfile. */
+ * it as a line of scoresfile behind `fields` (the line's other numbers,
+ * each followed by a space), the whole line in one write. */
 double split_score(const unsigned int *split);
-void getSVDscore(const unsigned int *split);
+void getSVDscore(const char *fields, const unsigned int *split);
 
 #endif

@@ -5,14 +5,7 @@
 #include "las2.h"
 #include "svdutil.h"
 
-static void report_imtqlb_failure(long l, long i, const double *ritz,
-                                  const double *wrk, const double *bnd) {
-  long k;
-  svd_error("svdLAS2: imtqlb failed to converge (ierr = %ld)\n", ierr);
-  svd_error("  l = %ld  i = %ld\n", l, i);
-  for (k = l; k <= i; k++)
-    svd_error("  %ld  %lg  %lg  %lg\n", k, ritz[k], wrk[k], bnd[k]);
-}
+long convergence_failures = 0;
 
 /* Last row of the unreduced block of T that starts at row l. */
 static long block_end(long l, long j, const double *bet) {
@@ -25,32 +18,31 @@ static long block_end(long l, long j, const double *bet) {
 /* Ritz values and error bounds of T (rows 0 ... j) block by block.  Each
  * block goes to imtqlb upside down, so that the first eigenvector
  * components it gives are the last ones of the block as it stands. */
-static void analyse_blocks(long j, const double *alf, const double *bet,
-                           double *wrk, double *ritz, double *bnd,
-                           double rnm) {
+static void analyse_blocks(long j, const double *alf, const double *bet, double *wrk, double *ritz,
+                           double *bnd, double rnm) {
   long l = 0, i, k, count;
   for (count = 0; count < j && l <= j; count++) {
     i = block_end(l, j, bet);
     svd_dcopy(i - l + 1, alf + l, 1, ritz + l, -1);
     svd_dcopy(i - l, bet + l + 1, 1, wrk + l + 1, -1);
     imtqlb(i - l + 1, ritz + l, wrk + l, bnd + l);
-    if (ierr != 0) report_imtqlb_failure(l, i, ritz, wrk, bnd);
+    /* The check of the finished run judges what such a block left. */
+    if (ierr != 0) convergence_failures++;
     for (k = l; k <= i; k++) bnd[k] = rnm * fabs(bnd[k]);
     l = i + 1;
   }
 }
 
 /* Last step of the next pass, from the stabilised count of this one. */
-static long next_last(long first, long j, long intro, long dimensions,
-                      long neig) {
+static long next_last(long first, long j, long intro, long dimensions, long neig) {
   if (neig == 0) return first + 9;
   return first + svd_imax(3, 1 + ((j - intro) * (dimensions - neig)) / neig);
 }
 
-long lanso(SMat A, long iterations, long dimensions, double endl, double endr,
-           double *ritz, double *bnd, double *wptr[10], long *neigp, long n) {
-  double *const alf = wptr[6], *const eta = wptr[7], *const oldeta = wptr[8],
-                *const bet = wptr[9], *const wrk = wptr[5];
+long lanso(SMat A, long iterations, long dimensions, double endl, double endr, double *ritz,
+           double *bnd, double *wptr[10], long *neigp, long n) {
+  double *const alf = wptr[6], *const eta = wptr[7], *const oldeta = wptr[8], *const bet = wptr[9],
+                *const wrk = wptr[5];
   double rnm = 0.0, tol = 0.0;
   long ll = 0, first, last, enough = 0, intro = 0, neig, j = 0, s;
 
@@ -63,8 +55,7 @@ long lanso(SMat A, long iterations, long dimensions, double endl, double endr,
 
   while (!enough) {
     if (rnm <= tol) rnm = 0.0;
-    s = lanczos_step(A, first, last, wptr, alf, eta, oldeta, bet, &ll,
-                     &enough, &rnm, &tol, n);
+    s = lanczos_step(A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm, &tol, n);
     j = enough ? s - 1 : last - 1;
     first = j + 1;
     bet[j + 1] = rnm;
@@ -76,8 +67,7 @@ long lanso(SMat A, long iterations, long dimensions, double endl, double endr,
 
     if (neig < dimensions) {
       if (neig == 0) intro = first;
-      last = svd_imin(next_last(first, j, intro, dimensions, neig),
-                      iterations);
+      last = svd_imin(next_last(first, j, intro, dimensions, neig), iterations);
     } else
       enough = 1;
     if (first >= iterations) enough = 1;
@@ -88,17 +78,15 @@ long lanso(SMat A, long iterations, long dimensions, double endl, double endr,
 
 /* Merges the bounds of Ritz values that count as equal: the two bounds
  * combine into the one at `into`, and the other becomes 0. */
-static void merge_close_pair(long i, long into, const double *ritz,
-                             double *bnd, double tol) {
-  if (fabs(ritz[into] - ritz[i]) < eps34 * fabs(ritz[i]) && bnd[i] > tol &&
-      bnd[into] > tol) {
+static void merge_close_pair(long i, long into, const double *ritz, double *bnd, double tol) {
+  if (fabs(ritz[into] - ritz[i]) < eps34 * fabs(ritz[i]) && bnd[i] > tol && bnd[into] > tol) {
     bnd[into] = sqrt(bnd[i] * bnd[i] + bnd[into] * bnd[into]);
     bnd[i] = 0.0;
   }
 }
 
-long error_bound(long *enough, double endl, double endr, double *ritz,
-                 double *bnd, long step, double tol) {
+long error_bound(long *enough, double endl, double endr, double *ritz, double *bnd, long step,
+                 double tol) {
   const long mid = svd_idamax(step + 1, bnd, 1);
   double gap, g;
   long i, neig;

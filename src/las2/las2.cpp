@@ -1,11 +1,12 @@
 /* Entry of the Lanczos solver: parameters, transposition of wide matrices,
  * the solve's set-up and release, the result record and the console
  * report. */
+#include "las2.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "las2.h"
 #include "svdutil.h"
 
 static const char *const error_msg[] = {
@@ -27,8 +28,7 @@ static struct {
   SMat copy; /* the transposed matrix, when the solve made one */
 } solve;
 
-long check_parameters(SMat A, long dimensions, long iterations, double endl,
-                      double endr) {
+long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr) {
   long error_index = 0;
   if (endl > endr)
     error_index = 2;
@@ -40,13 +40,12 @@ long check_parameters(SMat A, long dimensions, long iterations, double endl,
     error_index = 5;
   else if (dimensions <= 0 || dimensions > iterations)
     error_index = 6;
-  if (error_index)
-    svd_error("svdLAS2 parameter error: %s\n", error_msg[error_index]);
+  if (error_index) svd_error("svdLAS2 parameter error: %s\n", error_msg[error_index]);
   return error_index;
 }
 
-void write_header(long iterations, long dimensions, long rows, long cols,
-                  long vals, double endl, double endr, double kappa) {
+void write_header(long iterations, long dimensions, long rows, long cols, long vals, double endl,
+                  double endr, double kappa) {
   const float density = (float)vals / (float)rows * 100.0f / (float)cols;
   printf("SOLVING THE [A^TA] EIGENPROBLEM\n");
   printf("NO. OF ROWS               = %6ld\n", rows);
@@ -97,8 +96,7 @@ static SVDRec new_result(long d, long rows, long cols) {
   R->Ut = svdNewDMat((int)d, (int)rows);
   R->S = svd_doubleArray(d, 1, "las2: R->s");
   R->Vt = svdNewDMat((int)d, (int)cols);
-  if (!R->Ut || !R->S || !R->Vt)
-    svd_error("svdLAS2: allocation of R failed");
+  if (!R->Ut || !R->S || !R->Vt) svd_error("svdLAS2: allocation of R failed");
   return R;
 }
 
@@ -128,55 +126,108 @@ static SMat working_matrix(SMat A) {
 
 /* The Lanczos run and the result on the working matrix A, from the set-up
  * of the solve to its release. */
-static SVDRec run_solve(SMat A, long dimensions, long iterations,
-                        double endl, double endr, double kappa) {
+static SVDRec run_solve(SMat A, long dimensions, long iterations, double endl, double endr,
+                        double kappa) {
   const long n = A->cols;
   long steps, neig = 0;
   SVDRec R;
 
   set_tolerances(n);
-  if (!setup_solve(n, A->rows, iterations, solve.wptr, &solve.ritz,
-                   &solve.bnd)) {
+  if (!setup_solve(n, A->rows, iterations, solve.wptr, &solve.ritz, &solve.bnd)) {
     svd_error("svdLAS2: fatal error, aborting");
     release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
     return NULL;
   }
-  steps = lanso(A, iterations, dimensions, endl, endr, solve.ritz, solve.bnd,
-                solve.wptr, &neig, n);
+  steps = lanso(A, iterations, dimensions, endl, endr, solve.ritz, solve.bnd, solve.wptr, &neig, n);
   if (SVDVerbosity > 0)
-    printf("NUMBER OF LANCZOS STEPS   = %6ld\n"
-           "RITZ VALUES STABILIZED    = %6ld\n",
-           steps + 1, neig);
+    printf(
+        "NUMBER OF LANCZOS STEPS   = %6ld\n"
+        "RITZ VALUES STABILIZED    = %6ld\n",
+        steps + 1, neig);
   if (SVDVerbosity > 2) report_ritz_values(steps);
   release_early(solve.wptr);
 
   kappa = svd_dmax(fabs(kappa), eps34);
   R = new_result(dimensions, A->rows, A->cols);
   if (R && R->Ut && R->S && R->Vt) {
-    ritvec(n, A, R, kappa, solve.ritz, solve.bnd, solve.wptr[6],
-           solve.wptr[9], solve.wptr[5], steps, neig);
+    ritvec(n, A, R, kappa, solve.ritz, solve.bnd, solve.wptr[6], solve.wptr[9], solve.wptr[5],
+           steps, neig);
     if (SVDVerbosity > 0) report_result(R);
   }
   release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
   return R;
 }
 
-SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
-               double kappa) {
+/* Whether every value of E is within 1e-12 of the largest of the one of R
+ * in its place. */
+static int values_agree(const SVDRec R, const SVDRec E) {
+  if (R->d != E->d) return 0;
+  for (long j = 0; j < E->d; j++)
+    if (!(fabs(R->S[j] - E->S[j]) <= 1e-12 * E->S[0])) return 0;
+  return 1;
+}
+
+/* The result the caller gets: R where it passes the check, or where the
+ * exact values confirm its own (so that a right run's values stay the
+ * run's to the last bit, with the exact vectors where the run's are
+ * broken), else the exact triplets; R marked unverified where A is too
+ * large to recompute or the recomputation fails. */
+static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
+  const long verdict = check_solve(A, R, wanted);
+  if (verdict == SOLVE_CHECKED) {
+    R->status = SVD_CHECKED;
+    return R;
+  }
+  if (svd_imin(A->rows, A->cols) > SVD_EXACT_MAX_DIM) {
+    R->status = SVD_UNVERIFIED;
+    return R;
+  }
+  /* The run's status stays that of the run, whatever the recomputation
+   * leaves in it. */
+  const long run_ierr = ierr;
+  SVDRec E = exact_svd(A, wanted);
+  ierr = run_ierr;
+  if (!E) {
+    R->status = SVD_UNVERIFIED;
+    return R;
+  }
+  if (SVDVerbosity > 0)
+    fprintf(stderr,
+            "svdLAS2: the Lanczos run did not converge; the values were recomputed"
+            " exactly\n");
+  if (values_agree(R, E)) {
+    if (verdict == SOLVE_BROKEN) {
+      /* The run's vectors are not orthonormal: the exact ones carry its
+       * values. */
+      svd_dcopy(E->d, R->S, 1, E->S, 1);
+      SVDRec const t = R;
+      R = E;
+      E = t;
+    }
+    svdFreeSVDRec(E);
+    R->status = SVD_CONFIRMED;
+    return R;
+  }
+  svdFreeSVDRec(R);
+  E->status = SVD_EXACT;
+  return E;
+}
+
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
   const double endl = end[0], endr = end[1];
   const long m = svd_imin(A->rows, A->cols);
   SMat W;
   SVDRec R;
 
   ierr = 0;
+  convergence_failures = 0;
   svdResetCounters();
   if (dimensions <= 0 || dimensions > m) dimensions = m;
   if (iterations <= 0 || iterations > m) iterations = m;
   if (iterations < dimensions) iterations = dimensions;
 
   if (SVDVerbosity > 0)
-    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl,
-                 endr, kappa);
+    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
   W = working_matrix(A);
@@ -192,7 +243,7 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2],
       R->Vt = t;
     }
   }
-  return R;
+  return R && R->Ut && R->S && R->Vt ? settle_result(A, R, dimensions) : R;
 }
 
 SVDRec svdLAS2A(SMat A, long dimensions) {

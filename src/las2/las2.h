@@ -24,11 +24,11 @@ extern "C" {
  * itself would read as success, and -1 is neither an index nor 8192. */
 #define IERR_FIRST_EIGENVALUE (-1)
 
-extern double eps;     /* machine epsilon, measured by machar */
-extern double eps1;    /* eps * sqrt(n) */
-extern double reps;    /* sqrt(eps) */
-extern double eps34;   /* eps^(3/4) */
-extern long ierr;      /* 0, IERR_NO_START, or the eigenvalue that failed */
+extern double eps;   /* machine epsilon, measured by machar */
+extern double eps1;  /* eps * sqrt(n) */
+extern double reps;  /* sqrt(eps) */
+extern double eps34; /* eps^(3/4) */
+extern long ierr;    /* 0, IERR_NO_START, or the eigenvalue that failed */
 extern double **LanStore;
 extern double *OPBTemp;
 
@@ -37,8 +37,7 @@ void machar(void);
 /* Set-up and two-stage release of one solve with n-vectors, an m-row
  * matrix and L Lanczos steps.  setup_solve returns 0 when an allocation
  * failed; release_late then frees whatever was allocated. */
-char setup_solve(long n, long m, long L, double *wptr[10], double **ritz,
-                 double **bnd);
+char setup_solve(long n, long m, long L, double *wptr[10], double **ritz, double **bnd);
 void release_early(double *wptr[10]);
 void release_late(long L, double *wptr[10], double **ritz, double **bnd);
 
@@ -50,29 +49,43 @@ void imtql2(long nm, long n, double *d, double *e, double *z);
 double startv(SMat A, double *wptr[10], long step, long n);
 void stpone(SMat A, double *wptr[10], double *rnmp, double *tolp, long n);
 
-long lanczos_step(SMat A, long first, long last, double *wptr[10],
-                  double *alf, double *eta, double *oldeta, double *bet,
-                  long *ll, long *enough, double *rnmp, double *tolp, long n);
-void ortbnd(double *alf, double *eta, double *oldeta, double *bet, long step,
-            double rnm);
-void purge(long n, long ll, double *r, double *q, double *ra, double *qa,
-           double *wrk, double *eta, double *oldeta, long step, double *rnmp,
-           double tol);
+long lanczos_step(SMat A, long first, long last, double *wptr[10], double *alf, double *eta,
+                  double *oldeta, double *bet, long *ll, long *enough, double *rnmp, double *tolp,
+                  long n);
+void ortbnd(double *alf, double *eta, double *oldeta, double *bet, long step, double rnm);
+void purge(long n, long ll, double *r, double *q, double *ra, double *qa, double *wrk, double *eta,
+           double *oldeta, long step, double *rnmp, double tol);
 
-long lanso(SMat A, long iterations, long dimensions, double endl, double endr,
-           double *ritz, double *bnd, double *wptr[10], long *neigp, long n);
-long error_bound(long *enough, double endl, double endr, double *ritz,
-                 double *bnd, long step, double tol);
+long lanso(SMat A, long iterations, long dimensions, double endl, double endr, double *ritz,
+           double *bnd, double *wptr[10], long *neigp, long n);
+long error_bound(long *enough, double endl, double endr, double *ritz, double *bnd, long step,
+                 double tol);
 
-long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz,
-            const double *bnd, const double *alf, const double *bet,
-            double *w2, long steps, long neig);
+long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz, const double *bnd,
+            const double *alf, const double *bet, double *w2, long steps, long neig);
 void rotateArray(double *a, int size, int shift);
 
-long check_parameters(SMat A, long dimensions, long iterations, double endl,
-                      double endr);
-void write_header(long iterations, long dimensions, long rows, long cols,
-                  long vals, double endl, double endr, double kappa);
+/* Verdicts of check_solve. */
+#define SOLVE_CHECKED 0 /* the run's result holds */
+#define SOLVE_DOUBTFUL                                                   \
+  1                    /* possible values and orthonormal vectors, but a \
+                          leading value may be missing or inexact */
+#define SOLVE_BROKEN 2 /* values or vectors that cannot be the result */
+
+/* Imtqlb failures of the solve under way: counted, never printed. */
+extern long convergence_failures;
+
+/* Sum of the squares of the stored values of A. */
+double squared_norm(const SMat A);
+/* The verdict on R, the run's result on A, which wanted triplets. */
+long check_solve(const SMat A, const SVDRec R, long wanted);
+/* The min(wanted, rank) leading triplets of A, exactly, in a new record;
+ * null when memory runs out or an eigenvalue iteration fails. */
+SVDRec exact_svd(const SMat A, long wanted);
+
+long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr);
+void write_header(long iterations, long dimensions, long rows, long cols, long vals, double endl,
+                  double endr, double kappa);
 
 #ifdef __cplusplus
 }

@@ -194,9 +194,12 @@ static void read_alignment(void) {
   if (!MemAlloc()) fail(" Failure to allocate memory.  Exiting ....\n");
 }
 
+/* A bad splitsfile fails before any work and leaves scoresfile alone, so
+ * the splits are read whole before scoresfile is opened (and emptied). */
 static void open_run_files(void) {
   splitsfile = fopen("splitsfile", "r");
   if (!splitsfile) fail(" Can't open splitsfile.  Exiting.\n");
+  read_splits();
   scoresfile = fopen("scoresfile", "w");
   if (!scoresfile) fail(" Can't open scoresfile.  Exiting.\n");
 }

@@ -70,6 +70,10 @@ void unique_sites(void);
 void copy_window(int first);
 void compress_stretch(void);
 
+/* Reads and checks the whole of splitsfile, ending the program with a
+ * message on the first fault; run_analysis then scores what it read. */
+void read_splits(void);
+
 /* Step 10 of the start-up: the run of the chosen mode. */
 void run_analysis(void);
 

@@ -8,10 +8,16 @@
 #include "svdlib.h"
 #include "svdutil.h"
 
+/* Rows a dense file without columns may declare: such a file holds no
+ * values that could show its rows are there, and each row still takes a
+ * pointer. */
+enum { MOST_ROWS_WITHOUT_COLUMNS = 1 << 16 };
+
 /* A DMat needs a row, and its block of rows * cols values is counted in
  * 32 bits. */
 static char denseSizesFit(long rows, long cols) {
-  return rows >= 1 && svdSizesFit(rows, cols, 0) && rows * cols < INT_MAX;
+  return rows >= 1 && svdSizesFit(rows, cols, 0) && rows * cols < INT_MAX &&
+         (cols > 0 || rows <= MOST_ROWS_WITHOUT_COLUMNS);
 }
 
 typedef char (*ValueReader)(FILE *file, double *value);
@@ -31,13 +37,65 @@ static DMat badFormat(const char *reader, DMat D) {
   return NULL;
 }
 
-/* Reads the values row by row into a new DMat of sizes that fit. */
-static DMat loadValues(FILE *file, long rows, long cols, ValueReader readValue, const char *reader) {
-  DMat D = svdNewDMat((int)rows, (int)cols);
+static DMat noMemory(DMat D) {
+  svdFreeDMat(D);
+  return NULL;
+}
+
+/* A dense matrix of the declared sizes with no storage yet: its block
+ * grows as the values are read, and the row pointers come last. */
+static DMat newGrowingDMat(long rows, long cols) {
+  DMat D = (DMat)calloc(1, sizeof(struct dmat));
+  if (!D) {
+    perror("svdLoadDenseMatrix: D");
+    return NULL;
+  }
+  D->rows = rows;
+  D->cols = cols;
+  D->value = (double **)calloc(1, sizeof(double *));
+  if (!D->value) {
+    perror("svdLoadDenseMatrix: value");
+    free(D);
+    return NULL;
+  }
+  return D;
+}
+
+/* Room for `need` values in the block of D. */
+static char roomForBlock(DMat D, FileRoom *room, long need) {
+  const long grown = svdRoomFor(room, need);
+  if (!grown) return 1;
+  double *block =
+      (double *)svdResize(D->value[0], grown, sizeof *block, "svdLoadDenseMatrix: block");
+  if (block) D->value[0] = block;
+  return block != NULL;
+}
+
+/* The row pointers into the block, once it holds every value. */
+static char pointRows(DMat D) {
+  double **rowsOf =
+      (double **)svdResize(D->value, D->rows, sizeof *rowsOf, "svdLoadDenseMatrix: rows");
+  if (!rowsOf) return 0;
+  D->value = rowsOf;
+  for (long i = 1; i < D->rows; i++) D->value[i] = D->value[i - 1] + D->cols;
+  return 1;
+}
+
+/* Reads the values row by row into a new DMat of sizes that fit; each
+ * value takes valueBytes of the file at least.  Memory that runs out has
+ * been reported by its label. */
+static DMat loadValues(FILE *file, long rows, long cols, ValueReader readValue, long valueBytes,
+                       const char *reader) {
+  DMat D = newGrowingDMat(rows, cols);
   if (!D) return NULL;
-  double *const value = D->value[0];
-  for (long k = 0; k < rows * cols; k++)
-    if (!readValue(file, &value[k])) return badFormat(reader, D);
+  const long count = rows * cols;
+  FileRoom room = svdFileRoom(file, count, valueBytes);
+  for (long k = 0; k < count; k++) {
+    if (!roomForBlock(D, &room, k + 1)) return noMemory(D);
+    if (!readValue(file, &D->value[0][k])) return badFormat(reader, D);
+  }
+  /* An empty block is still a real one, as in a new record. */
+  if (!roomForBlock(D, &room, 1) || !pointRows(D)) return noMemory(D);
   return D;
 }
 
@@ -46,7 +104,7 @@ DMat svdLoadDenseTextFile(FILE *file) {
   long rows, cols;
   if (fscanf(file, " %ld %ld", &rows, &cols) != 2 || !denseSizesFit(rows, cols))
     return badFormat(reader, NULL);
-  return loadValues(file, rows, cols, readTextValue, reader);
+  return loadValues(file, rows, cols, readTextValue, 2, reader);
 }
 
 DMat svdLoadDenseBinaryFile(FILE *file) {
@@ -55,7 +113,7 @@ DMat svdLoadDenseBinaryFile(FILE *file) {
   int failures = svd_readBinInt(file, &rows);
   failures += svd_readBinInt(file, &cols);
   if (failures || !denseSizesFit(rows, cols)) return badFormat(reader, NULL);
-  return loadValues(file, rows, cols, readBinaryValue, reader);
+  return loadValues(file, rows, cols, readBinaryValue, 4, reader);
 }
 
 void svdWriteDenseTextFile(DMat D, FILE *file) {
@@ -93,28 +151,37 @@ static char readArrayCount(FILE *file, char binary, int *n) {
   return fscanf(file, " %d", n) == 1;
 }
 
-static char readArrayValues(FILE *file, char binary, double *a, int n) {
-  ValueReader const readValue = binary ? readBinaryValue : readTextValue;
-  for (int i = 0; i < n; i++)
-    if (!readValue(file, &a[i])) return 0;
-  return 1;
-}
-
 static double *badArray(double *a) {
   svd_error("svdLoadDenseArray: bad file format");
   free(a);
   return NULL;
 }
 
+/* Room for `need` values in *a; when memory runs out, *a is released. */
+static char roomForArray(double **a, FileRoom *room, long need) {
+  const long grown = svdRoomFor(room, need);
+  if (!grown) return 1;
+  double *more = (double *)svdResize(*a, grown, sizeof *more, "svdLoadDenseArray: a");
+  if (!more) free(*a);
+  *a = more;
+  return more != NULL;
+}
+
 /* The count goes to *np once it has been read; a count that cannot be read
- * or is negative, or values that run out, give null. */
+ * or is negative, or values that run out, give null.  The array grows as
+ * the values are read. */
 static double *readArray(FILE *file, int *np, char binary) {
   int n;
   if (!readArrayCount(file, binary, &n) || n < 0) return badArray(NULL);
   *np = n;
-  double *a = svd_doubleArray(n, 0, "svdLoadDenseArray: a");
-  if (!a) return NULL;
-  if (!readArrayValues(file, binary, a, n)) return badArray(a);
+  ValueReader const readValue = binary ? readBinaryValue : readTextValue;
+  FileRoom room = svdFileRoom(file, n, binary ? 4 : 2);
+  double *a = NULL;
+  for (long i = 0; i < n; i++) {
+    if (!roomForArray(&a, &room, i + 1)) return NULL;
+    if (!readValue(file, &a[i])) return badArray(a);
+  }
+  if (!roomForArray(&a, &room, 1)) return NULL;
   return a;
 }
 

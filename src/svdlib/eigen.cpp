@@ -1,10 +1,13 @@
 /* Eigenvalues of a dense symmetric matrix: Householder reduction to
- * tridiagonal form, then bisection on Sturm counts. */
+ * tridiagonal form, then bisection on Sturm counts, or, for many small
+ * matrices, the implicit QL method; the eigenvectors too by accumulating
+ * the reflections for the implicit QL iteration. */
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "las2.h"
 #include "svdlib.h"
 #include "svdutil.h"
 
@@ -38,6 +41,10 @@ static double reflect_column(long n, long k, double *a, double *u, double *p) {
   for (long i = 0; i < m; i++) p[i] -= kk * u[i];
   for (long i = 0; i < m; i++)
     for (long j = 0; j < m; j++) b[i * n + j] -= u[i] * p[j] + p[i] * u[j];
+  /* Row k right of the diagonal is no longer read: it keeps the reflection
+   * for whoever accumulates them. */
+  for (long i = 0; i < m; i++) a[k * n + k + 1 + i] = u[i];
+  a[k * n + k] = h;
   return scale * g;
 }
 
@@ -47,6 +54,7 @@ static void tridiagonalise(long n, double *a, double *d, double *e, double *u, d
   for (long k = 0; k + 2 < n; k++) {
     d[k] = a[k * n + k];
     e[k + 1] = reflect_column(n, k, a, u, p);
+    if (e[k + 1] == 0.0) a[k * n + k] = 0.0; /* no reflection */
   }
   if (n >= 2) {
     d[n - 2] = a[(n - 2) * n + (n - 2)];
@@ -105,6 +113,85 @@ static void largest_eigenvalues(long n, const double *d, const double *e, long k
   for (long j = 0; j < k; j++) w[j] = bisect(n, d, e2, pivmin, abstol, n - 1 - j, lo, hi);
 }
 
+/* All eigenvalues of T (diagonal d, couplings c[i] between rows i and
+ * i + 1, both destroyed) into d, unordered, by the implicit QL method with
+ * Wilkinson shifts, to an absolute accuracy of a few eps times the norm
+ * of T, as the bisection's.  The entries are bounded (frequencies), so the plain
+ * square root of a sum of squares cannot overflow.  Returns 0 when a
+ * value does not converge in 60 sweeps. */
+static int ql_eigenvalues(long n, double *d, double *c) {
+  c[n - 1] = 0.0;
+  /* A coupling below eps times the norm of T moves no value by more than
+   * the reduction's own error, so it splits the matrix: small values then
+   * need no sweeps for relative accuracy that nobody uses. */
+  double norm = 0.0;
+  for (long i = 0; i < n; i++)
+    norm = fmax(norm, fabs(d[i]) + fabs(c[i]) + (i ? fabs(c[i - 1]) : 0.0));
+  const double tiny = DBL_EPSILON * norm;
+  for (long l = 0; l < n; l++) {
+    for (int sweep = 0;; sweep++) {
+      long m = l;
+      for (; m + 1 < n; m++)
+        if (fabs(c[m]) <= tiny) break;
+      if (m == l) break;
+      if (sweep == 60) return 0;
+      double g = (d[l + 1] - d[l]) / (2.0 * c[l]);
+      double r = sqrt(g * g + 1.0);
+      g = d[m] - d[l] + c[l] / (g + (g >= 0.0 ? r : -r));
+      double s = 1.0, cs = 1.0, p = 0.0;
+      long i = m - 1;
+      for (; i >= l; i--) {
+        const double f = s * c[i], b = cs * c[i];
+        r = sqrt(f * f + g * g);
+        c[i + 1] = r;
+        if (r == 0.0) break;
+        s = f / r;
+        cs = g / r;
+        g = d[i + 1] - p;
+        r = (d[i] - g) * s + 2.0 * cs * b;
+        p = s * r;
+        d[i + 1] = g + p;
+        g = cs * r - b;
+      }
+      if (i >= l) { /* underflow: the matrix splits at i + 1 */
+        d[i + 1] -= p;
+        c[m] = 0.0;
+        continue;
+      }
+      d[l] -= p;
+      c[l] = g;
+      c[m] = 0.0;
+    }
+  }
+  return 1;
+}
+
+/* The k largest of the n values v, largest first, into w. */
+static void largest_of(long n, double *v, long k, double *w) {
+  for (long i = 1; i < n; i++)
+    for (long j = i; j > 0 && v[j] > v[j - 1]; j--) {
+      const double t = v[j];
+      v[j] = v[j - 1];
+      v[j - 1] = t;
+    }
+  for (long j = 0; j < k; j++) w[j] = v[j];
+}
+
+void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work) {
+  double *const d = work, *const e = work + n, *const e2 = work + 2 * n;
+  double *const u = work + 3 * n, *const p = work + 4 * n;
+  double *const qd = work + 5 * n, *const qc = work + 6 * n;
+  tridiagonalise(n, a, d, e, u, p);
+  for (long i = 0; i < n; i++) {
+    qd[i] = d[i];
+    qc[i] = i + 1 < n ? e[i + 1] : 0.0;
+  }
+  if (ql_eigenvalues(n, qd, qc))
+    largest_of(n, qd, k, w);
+  else
+    largest_eigenvalues(n, d, e, k, w, e2);
+}
+
 int svdSymEigenvalues(DMat A, long k, double *w) {
   const long n = A->rows;
   if (n < 1 || A->cols != n || k < 0 || k > n) {
@@ -123,4 +210,48 @@ int svdSymEigenvalues(DMat A, long k, double *w) {
   free(a);
   free(work);
   return a && work;
+}
+
+/* Z = H_0 H_1 ... H_{n-3}, the product of the reflections that
+ * tridiagonalise left in the rows of a (h on the diagonal, 0 for none),
+ * applied to the identity from the last one back. */
+static void accumulate_reflections(long n, const double *a, double *z) {
+  memset(z, 0, (size_t)(n * n) * sizeof(double));
+  for (long i = 0; i < n; i++) z[i * n + i] = 1.0;
+  for (long k = n - 3; k >= 0; k--) {
+    const double h = a[k * n + k];
+    if (h == 0.0) continue;
+    const double *const u = a + k * n + k + 1;
+    const long m = n - k - 1;
+    for (long c = k + 1; c < n; c++) {
+      double dot = 0.0;
+      for (long i = 0; i < m; i++) dot += u[i] * z[(k + 1 + i) * n + c];
+      const double f = dot / h;
+      for (long i = 0; i < m; i++) z[(k + 1 + i) * n + c] -= f * u[i];
+    }
+  }
+}
+
+int svdSymEigenvectors(DMat A, double *w, DMat Z) {
+  const long n = A->rows;
+  if (n < 1 || A->cols != n || Z->rows != n || Z->cols != n) {
+    svd_error("svdSymEigenvectors: the matrices must be square, of one size and not empty");
+    return 0;
+  }
+  double *const a = svd_doubleArray(n * n, 0, "svdSymEigenvectors: a");
+  double *const work = svd_doubleArray(3 * n, 1, "svdSymEigenvectors: work");
+  int ok = a && work;
+  if (ok) {
+    double *const e = work, *const u = work + n, *const p = work + 2 * n;
+    memcpy(a, A->value[0], (size_t)(n * n) * sizeof(double));
+    tridiagonalise(n, a, w, e, u, p);
+    accumulate_reflections(n, a, Z->value[0]);
+    ierr = 0;
+    /* imtql2 wants the coupling of rows i-1 and i in e[i], as made here. */
+    imtql2(n, n, w, e, Z->value[0]);
+    ok = ierr == 0;
+  }
+  free(a);
+  free(work);
+  return ok;
 }

@@ -35,4 +35,25 @@ void svdWriteMatrixFile(SMat S, DMat D, const char *filename, int format, const 
  * in a matrix without rows or columns. */
 char svdSizesFit(long rows, long cols, long vals);
 
+/* Room for the items of a file (column counts, pairs, values) while they
+ * are read.  A regular file gets room at first for no more items than the
+ * rest of it can hold at `bytes` bytes each, a stream of unknown size (a
+ * pipe) for a first share; the room then doubles as items arrive, never
+ * beyond the `declared` count. */
+typedef struct {
+  long room;  /* items the arrays hold now */
+  long first; /* items of the first allocation */
+  long most;  /* the declared count */
+} FileRoom;
+
+FileRoom svdFileRoom(FILE *file, long declared, long bytes);
+
+/* The new size of the arrays when `need` items do not fit the room (which
+ * grows to it), or 0 when they do.  The room holds one item at least. */
+long svdRoomFor(FileRoom *room, long need);
+
+/* realloc, with the label reported through perror when it fails (the old
+ * array then stays as it was). */
+void *svdResize(void *array, long count, size_t size, const char *label);
+
 #endif

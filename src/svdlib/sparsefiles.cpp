@@ -3,14 +3,15 @@
  * of the five formats. */
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "matrixfiles.h"
 #include "svdlib.h"
 #include "svdutil.h"
 
 char svdSizesFit(long rows, long cols, long vals) {
-  const char inRange = rows >= 0 && cols >= 0 && vals >= 0 && rows < INT_MAX && cols < INT_MAX &&
-                       vals < INT_MAX;
+  const char inRange =
+      rows >= 0 && cols >= 0 && vals >= 0 && rows < INT_MAX && cols < INT_MAX && vals < INT_MAX;
   return inRange && (vals == 0 || (rows > 0 && cols > 0));
 }
 
@@ -59,28 +60,89 @@ static void writeBinaryPair(FILE *file, long row, double value) {
   svd_writeBinFloat(file, (float)value);
 }
 
-/* Fills the columns of S from the file; 0 when a number cannot be read, a
- * count would run past the declared number of values or leave some unfilled,
- * or a row index lies outside the matrix. */
-static char readColumns(FILE *file, SMat S, CountReader readCount, PairReader readPair) {
+/* What reading the numbers of a matrix gave. */
+typedef enum { READ_OK, READ_BAD, READ_NO_MEMORY } ReadOutcome;
+
+/* A sparse matrix of the declared sizes whose arrays are still empty: they
+ * grow as the file shows its numbers. */
+static SMat newGrowingSMat(long rows, long cols, long vals) {
+  SMat S = (SMat)calloc(1, sizeof(struct smat));
+  if (!S) {
+    perror("svdLoadSparseMatrix: S");
+    return NULL;
+  }
+  S->rows = rows;
+  S->cols = cols;
+  S->vals = vals;
+  return S;
+}
+
+/* Room for `need` entries of pointr. */
+static char roomForPointers(SMat S, FileRoom *room, long need) {
+  const long grown = svdRoomFor(room, need);
+  if (!grown) return 1;
+  long *pointr = (long *)svdResize(S->pointr, grown, sizeof *pointr, "svdLoadSparseMatrix: pointr");
+  if (pointr) S->pointr = pointr;
+  return pointr != NULL;
+}
+
+/* Room for `need` entries of rowind. */
+static char roomForIndices(SMat S, FileRoom *room, long need) {
+  const long grown = svdRoomFor(room, need);
+  if (!grown) return 1;
+  long *rowind = (long *)svdResize(S->rowind, grown, sizeof *rowind, "svdLoadSparseMatrix: rowind");
+  if (rowind) S->rowind = rowind;
+  return rowind != NULL;
+}
+
+/* Room for `need` entries of value. */
+static char roomForValues(SMat S, FileRoom *room, long need) {
+  const long grown = svdRoomFor(room, need);
+  if (!grown) return 1;
+  double *value = (double *)svdResize(S->value, grown, sizeof *value, "svdLoadSparseMatrix: value");
+  if (value) S->value = value;
+  return value != NULL;
+}
+
+/* Room for `need` (row index, value) pairs: both arrays share one room,
+ * so the value array grows from a copy of the room as it was. */
+static char roomForPairs(SMat S, FileRoom *room, long need) {
+  FileRoom values = *room;
+  return roomForIndices(S, room, need) && roomForValues(S, &values, need);
+}
+
+/* Fills the columns of S from the file; READ_BAD when a number cannot be
+ * read, a count would run past the declared number of values or leave some
+ * unfilled, or a row index lies outside the matrix.  Column counts take
+ * countBytes of the file at least, pairs pairBytes. */
+static ReadOutcome readColumns(FILE *file, SMat S, CountReader readCount, PairReader readPair,
+                               long countBytes, long pairBytes) {
+  FileRoom pointers = svdFileRoom(file, S->cols + 1, countBytes);
+  FileRoom pairs = svdFileRoom(file, S->vals, pairBytes);
   long p = 0;
   for (long j = 0; j < S->cols; j++) {
     long n;
-    if (!readCount(file, &n) || n < 0 || n > S->vals - p) return 0;
+    if (!readCount(file, &n) || n < 0 || n > S->vals - p) return READ_BAD;
+    if (!roomForPointers(S, &pointers, j + 1)) return READ_NO_MEMORY;
     S->pointr[j] = p;
     for (const long end = p + n; p < end; p++) {
-      if (!readPair(file, &S->rowind[p], &S->value[p])) return 0;
-      if (S->rowind[p] < 0 || S->rowind[p] >= S->rows) return 0;
+      if (!roomForPairs(S, &pairs, p + 1)) return READ_NO_MEMORY;
+      if (!readPair(file, &S->rowind[p], &S->value[p])) return READ_BAD;
+      if (S->rowind[p] < 0 || S->rowind[p] >= S->rows) return READ_BAD;
     }
   }
+  /* An empty matrix still gets arrays, as a new record does. */
+  if (!roomForPointers(S, &pointers, S->cols + 1) || !roomForPairs(S, &pairs, 1))
+    return READ_NO_MEMORY;
   S->pointr[S->cols] = S->vals;
-  return p == S->vals;
+  return p == S->vals ? READ_OK : READ_BAD;
 }
 
 static void writeColumns(SMat S, FILE *file, CountWriter writeCount, PairWriter writePair) {
   for (long j = 0; j < S->cols; j++) {
     writeCount(file, S->pointr[j + 1] - S->pointr[j]);
-    for (long k = S->pointr[j]; k < S->pointr[j + 1]; k++) writePair(file, S->rowind[k], S->value[k]);
+    for (long k = S->pointr[j]; k < S->pointr[j + 1]; k++)
+      writePair(file, S->rowind[k], S->value[k]);
   }
 }
 
@@ -91,21 +153,32 @@ static SMat badFormat(const char *reader, SMat S) {
 }
 
 /* The body shared by the plain text and the binary reader, once the header
- * has given sizes that fit. */
+ * has given sizes that fit.  Memory that runs out has been reported by
+ * its label. */
 static SMat loadColumns(FILE *file, long rows, long cols, long vals, CountReader readCount,
-                        PairReader readPair, const char *reader) {
-  SMat S = svdNewSMat((int)rows, (int)cols, (int)vals);
+                        PairReader readPair, long countBytes, const char *reader) {
+  SMat S = newGrowingSMat(rows, cols, vals);
   if (!S) return NULL;
-  if (!readColumns(file, S, readCount, readPair)) return badFormat(reader, S);
+  const ReadOutcome read = readColumns(file, S, readCount, readPair, countBytes, 2 * countBytes);
+  if (read == READ_BAD) return badFormat(reader, S);
+  if (read == READ_NO_MEMORY) {
+    svdFreeSMat(S);
+    return NULL;
+  }
   return S;
 }
+
+/* Least bytes a number takes: a digit and a separator in text, a word in
+ * the binary format. */
+enum { TEXT_NUMBER_BYTES = 2, BINARY_NUMBER_BYTES = 4 };
 
 SMat svdLoadSparseTextFile(FILE *file) {
   static const char *const reader = "svdLoadSparseTextFile";
   long rows, cols, vals;
   if (fscanf(file, " %ld %ld %ld", &rows, &cols, &vals) != 3 || !svdSizesFit(rows, cols, vals))
     return badFormat(reader, NULL);
-  return loadColumns(file, rows, cols, vals, readTextCount, readTextPair, reader);
+  return loadColumns(file, rows, cols, vals, readTextCount, readTextPair, TEXT_NUMBER_BYTES,
+                     reader);
 }
 
 SMat svdLoadSparseBinaryFile(FILE *file) {
@@ -115,7 +188,8 @@ SMat svdLoadSparseBinaryFile(FILE *file) {
   failures += svd_readBinInt(file, &cols);
   failures += svd_readBinInt(file, &vals);
   if (failures || !svdSizesFit(rows, cols, vals)) return badFormat(reader, NULL);
-  return loadColumns(file, rows, cols, vals, readBinaryCount, readBinaryPair, reader);
+  return loadColumns(file, rows, cols, vals, readBinaryCount, readBinaryPair, BINARY_NUMBER_BYTES,
+                     reader);
 }
 
 void svdWriteSparseTextFile(SMat S, FILE *file) {
@@ -154,21 +228,37 @@ static SMat badHBNumber(const char *block, long position, SMat S) {
   return NULL;
 }
 
+static SMat noMemory(SMat S) {
+  svdFreeSMat(S);
+  return NULL;
+}
+
 /* The pointers start at 0 and never decrease or pass vals; the last one in
- * the file is read but replaced by vals. */
+ * the file is read but replaced by vals.  Each block's array grows as its
+ * numbers are read. */
 static SMat readHBBlocks(FILE *file, SMat S) {
+  FileRoom pointers = svdFileRoom(file, S->cols + 1, TEXT_NUMBER_BYTES);
   for (long j = 0; j < S->cols; j++) {
     const long low = j ? S->pointr[j - 1] : 0;
     const long high = j ? S->vals : 0;
+    if (!roomForPointers(S, &pointers, j + 1)) return noMemory(S);
     if (!readHBIndex(file, low, high, &S->pointr[j])) return badHBNumber("pointr", j, S);
   }
   long last;
   if (fscanf(file, " %ld", &last) != 1) return badHBNumber("pointr", S->cols, S);
+  if (!roomForPointers(S, &pointers, S->cols + 1)) return noMemory(S);
   S->pointr[S->cols] = S->vals;
-  for (long k = 0; k < S->vals; k++)
+  FileRoom indices = svdFileRoom(file, S->vals, TEXT_NUMBER_BYTES);
+  for (long k = 0; k < S->vals; k++) {
+    if (!roomForIndices(S, &indices, k + 1)) return noMemory(S);
     if (!readHBIndex(file, 0, S->rows - 1, &S->rowind[k])) return badHBNumber("rowind", k, S);
-  for (long k = 0; k < S->vals; k++)
+  }
+  FileRoom values = svdFileRoom(file, S->vals, TEXT_NUMBER_BYTES);
+  for (long k = 0; k < S->vals; k++) {
+    if (!roomForValues(S, &values, k + 1)) return noMemory(S);
     if (fscanf(file, " %lf", &S->value[k]) != 1) return badHBNumber("value", k, S);
+  }
+  if (!roomForIndices(S, &indices, 1) || !roomForValues(S, &values, 1)) return noMemory(S);
   return S;
 }
 
@@ -182,8 +272,9 @@ SMat svdLoadSparseTextHBFile(FILE *file) {
     return NULL;
   }
   if (elemental) {
-    svd_error("svdLoadSparseTextHBFile: I don't know how to handle a file with elemental "
-              "matrices (last entry on header line 3)");
+    svd_error(
+        "svdLoadSparseTextHBFile: I don't know how to handle a file with elemental "
+        "matrices (last entry on header line 3)");
     return NULL;
   }
   if (!svdSizesFit(rows, cols, vals)) {
@@ -191,7 +282,7 @@ SMat svdLoadSparseTextHBFile(FILE *file) {
     return NULL;
   }
   skipLine(file);
-  SMat S = svdNewSMat((int)rows, (int)cols, (int)vals);
+  SMat S = newGrowingSMat(rows, cols, vals);
   if (!S) return NULL;
   return readHBBlocks(file, S);
 }

@@ -14,10 +14,10 @@ typedef struct smat *SMat;
 struct smat {
   long rows;
   long cols;
-  long vals;      /* number of stored values */
-  long *pointr;   /* cols + 1 entries: start of each column; pointr[cols] = vals */
-  long *rowind;   /* vals entries: row index of each stored value */
-  double *value;  /* vals entries */
+  long vals;     /* number of stored values */
+  long *pointr;  /* cols + 1 entries: start of each column; pointr[cols] = vals */
+  long *rowind;  /* vals entries: row index of each stored value */
+  double *value; /* vals entries */
 };
 
 /* Dense matrix: rows one after another in one block, value[i] is row i. */
@@ -28,16 +28,39 @@ struct dmat {
   double **value;
 };
 
+/* Where the values of a result come from.  svdLAS2 checks its Lanczos run
+ * (values that can be singular values, orthonormal vectors, no leading
+ * value missed, values accurate by their residuals) and, where the check
+ * fails on a matrix of at most SVD_EXACT_MAX_DIM on its smaller side,
+ * recomputes the triplets exactly by a dense method, block by block. */
+enum svdStatus {
+  SVD_CHECKED = 0,   /* the Lanczos run's, which passed the check */
+  SVD_CONFIRMED = 1, /* the run's, which failed the check, but every value
+                        is within 1e-12 of the largest of the exact ones;
+                        the vectors the exact ones where the run's were
+                        not orthonormal */
+  SVD_EXACT = 2,     /* recomputed exactly */
+  SVD_UNVERIFIED = 3 /* the run's, which failed the check on a matrix too
+                        large to recompute, or whose recomputation failed
+                        (memory, or squares that overflow) */
+};
+
+/* Largest smaller dimension for which a failed check is recomputed. */
+#define SVD_EXACT_MAX_DIM 2048
+
 /* Result of a singular value decomposition. */
 typedef struct svdrec *SVDRec;
 struct svdrec {
-  int d;        /* number of singular triplets found */
-  DMat Ut;      /* left singular vectors, one per row */
-  double *S;    /* singular values */
-  DMat Vt;      /* right singular vectors, one per row */
+  int d;      /* number of singular triplets found */
+  DMat Ut;    /* left singular vectors, one per row */
+  double *S;  /* singular values */
+  DMat Vt;    /* right singular vectors, one per row */
+  int status; /* an svdStatus: where the values come from */
 };
 
-/* Report level of the solver: 0 silent, 1 summary, 2 values, 3 vectors. */
+/* Report level of the solver: 0 silent, 1 summary, 2 values, 3 vectors.
+ * At 0 nothing is printed, not even a run that did not converge; from 1
+ * on such a run gets one line saying that its values were recomputed. */
 extern long SVDVerbosity;
 extern const char *SVDVersion;
 
@@ -73,6 +96,18 @@ void svdWriteDenseArray(const double *a, int n, const char *filename, char binar
  * changed, into w[0 .. k-1], largest first.  Returns 1, or 0 after a
  * failure. */
 int svdSymEigenvalues(DMat A, long k, double *w);
+/* The same on the n x n row-major matrix a, which is destroyed, with work
+ * of 7 n doubles and nothing allocated, for callers that solve many small
+ * matrices of bounded entries: the tridiagonal matrix is solved by the
+ * implicit QL method, several times faster than bisection there (and by
+ * bisection where QL does not converge).  The values agree with those of
+ * svdSymEigenvalues to rounding.  Requires n >= 1 and 0 <= k <= n. */
+void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work);
+
+/* All eigenvalues of the symmetric matrix A (not changed) into w[0 .. n-1],
+ * ascending, and the unit eigenvector of w[j] into column j of Z (n x n).
+ * Returns 1, or 0 after a failure. */
+int svdSymEigenvectors(DMat A, double *w, DMat Z);
 
 /* The Lanczos solver. */
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <math.h>
 #include <stdlib.h>
 
@@ -45,20 +44,34 @@ TEST_P(KnownSpectrum, AscendingAndExact) {
   svdFreeDMat(A);
 }
 
+/* The allocation-free entry for small matrices: the same spectrum,
+ * largest first. */
+TEST_P(KnownSpectrum, SmallEntryLargestFirst) {
+  const Spectrum &c = GetParam();
+  std::vector<double> a = c.a, w(c.n), work(7 * c.n);
+  svdSymEigenvaluesSmall(c.n, a.data(), c.n, w.data(), work.data());
+  for (int i = 0; i < c.n; i++)
+    EXPECT_NEAR(c.expected[c.n - 1 - i], w[i], 1e-14) << c.name << " " << i;
+}
+
 const double s3 = sqrt(3.0);
 
 INSTANTIATE_TEST_SUITE_P(
     Small, KnownSpectrum,
-    ::testing::Values(
-        Spectrum{"one by one", 1, {2.5}, {2.5}},
-        Spectrum{"two by two", 2, {2, 1, 1, 2}, {1, 3}},
-        Spectrum{"diagonal unsorted", 4, {3, 0, 0, 0, 0, -1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0}, {-1, 0, 3, 7}},
-        Spectrum{"repeated", 3, {2, 0, 0, 0, 2, 0, 0, 0, 2}, {2, 2, 2}},
-        Spectrum{"rank one", 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, {0, 0, 14}},
-        Spectrum{"tridiagonal", 3, {1, 1, 0, 1, 2, 1, 0, 1, 3}, {2 - s3, 2, 2 + s3}},
-        Spectrum{"zero", 2, {0, 0, 0, 0}, {0, 0}},
-        Spectrum{"full with a zero column below the diagonal", 4,
-                 {5, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 3}, {0, 2, 3, 5}}),
+    ::testing::Values(Spectrum{"one by one", 1, {2.5}, {2.5}},
+                      Spectrum{"two by two", 2, {2, 1, 1, 2}, {1, 3}},
+                      Spectrum{"diagonal unsorted",
+                               4,
+                               {3, 0, 0, 0, 0, -1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0},
+                               {-1, 0, 3, 7}},
+                      Spectrum{"repeated", 3, {2, 0, 0, 0, 2, 0, 0, 0, 2}, {2, 2, 2}},
+                      Spectrum{"rank one", 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}, {0, 0, 14}},
+                      Spectrum{"tridiagonal", 3, {1, 1, 0, 1, 2, 1, 0, 1, 3}, {2 - s3, 2, 2 + s3}},
+                      Spectrum{"zero", 2, {0, 0, 0, 0}, {0, 0}},
+                      Spectrum{"full with a zero column below the diagonal",
+                               4,
+                               {5, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 3},
+                               {0, 2, 3, 5}}),
     [](const ::testing::TestParamInfo<Spectrum> &info) {
       std::string s = info.param.name;
       std::replace(s.begin(), s.end(), ' ', '_');
@@ -70,8 +83,9 @@ TEST(SymEigenvalues, RejectsNonSquare) {
   double w[2];
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(0, svdSymEigenvalues(A, 1, w));
-  EXPECT_EQ("\aERROR: svdSymEigenvalues: the matrix must be square and not empty, and 0 <= k <= rows\n",
-            ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(
+      "\aERROR: svdSymEigenvalues: the matrix must be square and not empty, and 0 <= k <= rows\n",
+      ::testing::internal::GetCapturedStderr());
   svdFreeDMat(A);
 }
 

@@ -181,8 +181,9 @@ TEST(WholeRun, ScoresfileHasTheCountThenSizeAndScorePerSplit) {
   EXPECT_TRUE(is_score(lines[1].substr(2))) << lines[1];
   EXPECT_EQ(lines[2].substr(0, 2), "1 ");
   EXPECT_TRUE(is_score(lines[2].substr(2))) << lines[2];
-  /* Every taxon on one side: a single column, nothing subtracted. */
-  EXPECT_EQ(lines[3], "6 1.000000000000000");
+  /* Every taxon on one side: a single column, which its rank-1
+   * approximation matches exactly; no ambiguity codes, so nothing is left. */
+  EXPECT_EQ(lines[3], "6 0.000000000000000");
 }
 
 TEST(WholeRun, TaxaListedTwiceDropOutAndLayoutIsFree) {
@@ -218,34 +219,34 @@ TEST(WholeRun, GaplessSitesMessage) {
   EXPECT_EQ(none.scores, "");
 }
 
+/* The whole splitsfile is checked before any work: a bad one never
+ * creates scoresfile. */
 TEST(WholeRun, BadSplitsfileNamesTheSplitAndWhatIsWrong) {
   struct Case {
-    const char *splits, *message, *scores;
-    bool after_count; /* the count was accepted before the failure */
+    const char *splits, *message;
   } cases[] = {
-      {"", " The number of splits in splitsfile is missing or not a number.", "", false},
-      {"two", " The number of splits in splitsfile is missing or not a number.", "", false},
-      {"-1\n", " The number of splits in splitsfile (-1) is negative.", "", false},
-      {"1\n", " Split 1 of splitsfile: the number of taxa is missing or not a number.", "1\n", true},
-      {"2\n1 1\n2x 1 2\n", " Split 2 of splitsfile: the number of taxa is missing or not a number.", nullptr, true},
-      {"1\n-2 1 2\n", " Split 1 of splitsfile: the number of taxa (-2) is negative.", "1\n", true},
-      {"1\n3 1 2\n", " Split 1 of splitsfile: taxon 3 of 3 is missing or not a number.", "1\n3 ", true},
-      {"1\n2 1 b\n", " Split 1 of splitsfile: taxon 2 of 2 is missing or not a number.", "1\n2 ", true},
-      {"1\n1 2.5\n", " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number.", "1\n1 ", true},
-      {"1\n1 99999999999\n", " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number.", "1\n1 ", true},
-      {"1\n2 1 5\n", " Split 1 of splitsfile: taxon number 5 is outside 1 to 4.", "1\n2 ", true},
-      {"1\n1 0\n", " Split 1 of splitsfile: taxon number 0 is outside 1 to 4.", "1\n1 ", true},
-      {"1\n1 -3\n", " Split 1 of splitsfile: taxon number -3 is outside 1 to 4.", "1\n1 ", true},
+      {"", " The number of splits in splitsfile is missing or not a number."},
+      {"two", " The number of splits in splitsfile is missing or not a number."},
+      {"-1\n", " The number of splits in splitsfile (-1) is negative."},
+      {"1\n", " Split 1 of splitsfile: the number of taxa is missing or not a number."},
+      {"2\n1 1\n2x 1 2\n", " Split 2 of splitsfile: the number of taxa is missing or not a number."},
+      {"1\n-2 1 2\n", " Split 1 of splitsfile: the number of taxa (-2) is negative."},
+      {"1\n3 1 2\n", " Split 1 of splitsfile: taxon 3 of 3 is missing or not a number."},
+      {"1\n2 1 b\n", " Split 1 of splitsfile: taxon 2 of 2 is missing or not a number."},
+      {"1\n1 2.5\n", " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number."},
+      {"1\n1 99999999999\n", " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number."},
+      {"1\n2 1 5\n", " Split 1 of splitsfile: taxon number 5 is outside 1 to 4."},
+      {"1\n1 0\n", " Split 1 of splitsfile: taxon number 0 is outside 1 to 4."},
+      {"1\n1 -3\n", " Split 1 of splitsfile: taxon number -3 is outside 1 to 4."},
+      {"3\n2 1 2\n2 1 3\n2 1 99\n", " Split 3 of splitsfile: taxon number 99 is outside 1 to 4."},
   };
   const std::string infile = infile_text(random_alignment(4, 60, 11));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.splits);
     const RunResult r = run_flatrank(infile, c.splits, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + (c.after_count ? ANALYZING : "") + c.message + "  Exiting.\n");
-    if (c.scores) {
-      EXPECT_EQ(r.scores, c.scores);
-    }
+    EXPECT_EQ(r.out, BANNER + c.message + "  Exiting.\n");
+    EXPECT_FALSE(r.has_scores);
   }
 }
 
@@ -253,7 +254,7 @@ TEST(WindowRun, BadSplitIsRejectedBeforeAnyWindow) {
   const RunResult r = run_flatrank(infile_text(random_alignment(4, 60, 12)), "1\n2 1 9\n", window_args(20, 10, 5));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, window_banner(20, 10, 5) + " Split 1 of splitsfile: taxon number 9 is outside 1 to 4.  Exiting.\n");
-  EXPECT_EQ(r.scores, "");
+  EXPECT_FALSE(r.has_scores);
 }
 
 }  // namespace

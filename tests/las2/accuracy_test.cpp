@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "las2.h"
@@ -80,17 +81,17 @@ TEST(Accuracy, RandomSparseMatricesMatchDenseReference) {
   for (const Shape &c : shapes) check_shape(c);
 }
 
-// Where the number of Lanczos steps is capped by a small dimension, the
-// solver as built can miss values, keep a ghost copy of a converged one, or
-// return a value that is no singular value at all.  These matrices record
-// what it returns (asked for 4 triplets) until that is mended around it.
-TEST(Accuracy, KnownWeaknessesOfSmallMatrices) {
+// Where the number of Lanczos steps is capped by a small dimension, the run
+// can miss values, keep a ghost copy of a converged one, or return a value
+// that is no singular value at all (the run's values are recorded below):
+// the solver's check catches each, and the caller gets the exact values.
+TEST(Accuracy, WeaknessesOfSmallMatricesAreRecomputed) {
   SVDVerbosity = 0;
   const struct {
     const char *name;
     int rows, cols;
     std::vector<double> a;
-    std::vector<double> returned;  // S[0 ... d-1]
+    std::vector<double> run;       // what the run alone returned
     std::vector<double> exact;     // the largest singular values
   } cases[] = {
       {"every Ritz value right but none stabilised: d = 0", 6, 8,
@@ -131,7 +132,11 @@ TEST(Accuracy, KnownWeaknessesOfSmallMatrices) {
     SMat A = sparse_from_dense(c.rows, c.cols, c.a);
     SVDRec R = svdLAS2A(A, 4);
     ASSERT_NE(R, nullptr);
-    EXPECT_EQ(std::vector<double>(R->S, R->S + R->d), c.returned) << c.name;
+    EXPECT_EQ(R->status, SVD_EXACT) << c.name;
+    const size_t rank = (size_t)std::count_if(c.exact.begin(), c.exact.end(),
+                                              [](double s) { return s > 0.0; });
+    ASSERT_EQ((size_t)R->d, rank) << c.name;
+    for (size_t k = 0; k < rank; k++) EXPECT_NEAR(R->S[k], c.exact[k], 1e-15) << c.name;
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }

@@ -247,50 +247,48 @@ TEST_F(Entry, TranspositionThreshold) {
 }
 
 // A single row or column allows one Lanczos step, whose tridiagonal matrix
-// is never analysed: nothing is found.
-TEST_F(Entry, SingleRowOrColumnFindsNothing) {
+// is never analysed: the run finds nothing, and the exact recomputation
+// finds the one value, the norm.  A zero matrix has none: no starting
+// vector, and no triplet.  A matrix whose A^T A has rank one stabilises no
+// value in the run; recomputed, its one value comes out.
+TEST_F(Entry, RunsThatFindNothingAreRecomputed) {
   const struct {
     int rows, cols;
-  } cases[] = {{1, 6}, {6, 1}, {1, 1}};
+    std::vector<double> a;
+    int d;
+    double s;
+  } cases[] = {{1, 4, {3, 0, 4, 0}, 1, 5.0},
+               {4, 1, {0, 3, 0, 4}, 1, 5.0},
+               {1, 1, {2}, 1, 2.0},
+               {5, 4, std::vector<double>(20, 0.0), 0, 0.0},
+               {3, 2, {0, 0, 0, 3, 0, 0}, 1, 3.0}};
   for (const auto &c : cases) {
-    SMat A = random_matrix(c.rows, c.cols, 3, 1.0);
-    SVDRec R = svdLAS2A(A, 4);
+    SMat A = sparse_from_dense(c.rows, c.cols, c.a);
+    SVDRec R = svdLAS2A(A, 2);
     ASSERT_NE(R, nullptr);
-    EXPECT_EQ(R->d, 0) << c.rows << "x" << c.cols;
-    EXPECT_EQ(R->Ut->rows, 1);
-    EXPECT_EQ(R->S[0], 0.0);
+    EXPECT_EQ(R->status, SVD_EXACT) << c.rows << "x" << c.cols;
+    ASSERT_EQ(R->d, c.d) << c.rows << "x" << c.cols;
+    if (c.d == 1) {
+      EXPECT_DOUBLE_EQ(R->S[0], c.s) << c.rows << "x" << c.cols;
+      for (int i = 0; i < c.rows; i++) {
+        double av = 0;
+        for (int j = 0; j < c.cols; j++) av += c.a[i * c.cols + j] * R->Vt->value[0][j];
+        EXPECT_NEAR(av, R->S[0] * R->Ut->value[0][i], 1e-15);
+      }
+    }
+    EXPECT_EQ(LanStore, nullptr);
+    EXPECT_EQ(OPBTemp, nullptr);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
 }
 
-// A zero matrix has no starting vector: the run fails at its first step and
-// the record keeps d = D with zero values and vectors (the singular values
-// of a zero matrix are indeed 0).
-TEST_F(Entry, ZeroMatrix) {
+// The zero matrix's run fails at its first step, and says so.
+TEST_F(Entry, ZeroMatrixHasNoStart) {
   SMat A = sparse_from_dense(5, 4, std::vector<double>(20, 0.0));
   SVDRec R = svdLAS2A(A, 2);
   ASSERT_NE(R, nullptr);
   EXPECT_EQ(ierr, IERR_NO_START);
-  EXPECT_EQ(R->d, 2);
-  for (int k = 0; k < 2; k++) {
-    EXPECT_EQ(R->S[k], 0.0);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(R->Ut->value[k][i], 0.0);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(R->Vt->value[k][j], 0.0);
-  }
-  EXPECT_EQ(LanStore, nullptr);
-  EXPECT_EQ(OPBTemp, nullptr);
-  svdFreeSVDRec(R);
-  svdFreeSMat(A);
-}
-
-// A matrix whose A^T A has rank one: no value stabilises, nothing is found.
-TEST_F(Entry, SingleNonzeroEntryFindsNothing) {
-  std::vector<double> dense(5 * 4, 0.0);
-  dense[2 * 4 + 1] = 3.0;
-  SMat A = sparse_from_dense(5, 4, dense);
-  SVDRec R = svdLAS2A(A, 2);
-  ASSERT_NE(R, nullptr);
   EXPECT_EQ(R->d, 0);
   svdFreeSVDRec(R);
   svdFreeSMat(A);

@@ -230,21 +230,20 @@ TEST(Lanso, FirstPassLength) {
 }
 
 // An entry whose square overflows turns T into NaN: imtqlb gives up on the
-// block's first eigenvalue, and the run reports the block and carries on.
-TEST(Lanso, ImtqlbFailureIsReportedAndTheRunGoesOn) {
+// block's first eigenvalue, which is counted, not printed, and the run goes
+// on.  Nothing can recompute such a matrix: its result says so.
+TEST(Lanso, ImtqlbFailureIsCountedAndTheRunGoesOn) {
   SMat A = sparse_from_dense(4, 4, {1, 0, 2, 0, 3, 1, 0, 1e300, 1, 1, 0, 2, 0, 1, 1, 1});
   const Captured got = run_captured([&] {
     SVDVerbosity = 0;
     SVDRec R = svdLAS2A(A, 2);
     if (!R) exit(9);
+    if (convergence_failures < 1) exit(10);
+    if (R->status != SVD_UNVERIFIED) exit(11);
     svdFreeSVDRec(R);
   });
   EXPECT_EQ(got.status, 0);
-  const std::string head =
-      "\aERROR: svdLAS2: imtqlb failed to converge (ierr = -1)\n\n"
-      "\aERROR:   l = 0  i = 3\n\n";
-  EXPECT_EQ(got.err.substr(0, head.size()), head) << got.err;
-  for (int k = 0; k < 4; k++)
-    EXPECT_NE(got.err.find("\aERROR:   " + std::to_string(k) + "  "), std::string::npos) << k;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, "");
   svdFreeSMat(A);
 }

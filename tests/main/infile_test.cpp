@@ -247,7 +247,6 @@ TEST(Splitsfile, UnreadableOrNulInsideANumber) {
       {{"splitsfile", std::string("1\0x\n1 1\n", 8)},
        " The number of splits in splitsfile is missing or not a number.  Exiting.\n"},
       {{"splitsfile", std::string("1\n1 2\0junk\n", 12)},
-       " Analyzing the splits provided in the file splitsfile ....\n\n"
        " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number.  Exiting.\n"},
   };
   for (const auto &c : cases) {

@@ -1,0 +1,67 @@
+/* The program's subcommands by word, and the parsing of their command line. */
+#include "commands.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <CLI/CLI.hpp>
+
+#include "cli.h"
+#include "run.h"
+
+/* A new subcommand is one line here and a file of its own. */
+static const struct command commands[] = {
+    {"score", add_score_command, run_score_command},
+    {"windows", add_windows_command, run_windows_command},
+};
+
+static const int command_count = (int)(sizeof commands / sizeof commands[0]);
+
+int cli_handles(const char *arg) {
+  if (!strcmp(arg, "-h") || !strcmp(arg, "--help") || !strcmp(arg, "--version")) return 1;
+  for (int i = 0; i < command_count; i++)
+    if (!strcmp(arg, commands[i].word)) return 1;
+  return 0;
+}
+
+static const char classic_forms[] =
+    "\nWithout a subcommand the classic interface runs in the current directory:\n"
+    "  flatrank [-rRANK]\n"
+    "  flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE -mMIN_NUMBER_SITES [-rRANK]\n"
+    "reading infile and splitsfile and writing scoresfile.\n";
+
+/* A command line the parser rejected: its reason as every other failure
+ * is reported, and the program's failure status rather than the parser's
+ * own codes, which scripts would not expect. */
+static int refuse_command_line(int argc, char **argv, const CLI::ParseError &e) {
+  const char *word = "";
+  for (int i = 0; i < command_count && argc > 1; i++)
+    if (!strcmp(argv[1], commands[i].word)) word = commands[i].word;
+  fprintf(stderr, "flatrank%s%s: %s\nRun 'flatrank%s%s --help' for the options.\n",
+          *word ? " " : "", word, e.what(), *word ? " " : "", word);
+  return 1;
+}
+
+int cli_main(int argc, char **argv) {
+  CLI::App app(
+      "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
+      "matrices.",
+      "flatrank");
+  app.set_version_flag("--version", "flatrank " FLATRANK_VERSION);
+  app.require_subcommand(1);
+  app.footer(classic_forms);
+  for (int i = 0; i < command_count; i++) commands[i].add(&app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    if (e.get_exit_code() == 0) return app.exit(e); /* help or version */
+    return refuse_command_line(argc, argv, e);
+  }
+  run_set_command_line(argc, argv);
+  for (int i = 0; i < command_count; i++)
+    if (app.got_subcommand(commands[i].word)) {
+      run_set_command(commands[i].word);
+      return commands[i].run();
+    }
+  return 1;
+}

@@ -1,0 +1,21 @@
+/* P.log: what a run did, as "name: value" lines. */
+#ifndef FLATRANK_CLI_RUNLOG_H
+#define FLATRANK_CLI_RUNLOG_H
+
+#include <stdio.h>
+
+#include "analysis.h"
+#include "io.h"
+
+/* The command line and the version. */
+void log_start(FILE *fp);
+void log_setting(FILE *fp, const char *name, const char *value);
+void log_setting_int(FILE *fp, const char *name, long value);
+/* The alignment's numbers: format, taxa, sites, gap-free sites, the taxa
+ * whose gaps and undetermined bases dropped sites, ambiguous sites. */
+void log_alignment(FILE *fp, const char *path, const struct alignment *aln,
+                   const struct site_counts *c);
+/* The scores, how many came from the exact path, and the time taken. */
+void log_finish(FILE *fp, long scores);
+
+#endif

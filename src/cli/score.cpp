@@ -1,0 +1,199 @@
+/* flatrank score: every split scored on the whole alignment, with the
+ * margins of a tree's edges over their nearest-neighbour interchanges. */
+#include <math.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "commands.h"
+#include "flatBinary.h"
+#include "flatrank.h"
+#include "outputs.h"
+#include "progress.h"
+#include "run.h"
+#include "runlog.h"
+#include "split_input.h"
+#include "table.h"
+
+static struct {
+  std::string alignment;
+  struct split_choice choice;
+  int rank = 4;
+  std::string prefix = "flatrank";
+  bool force = false;
+} opt;
+
+void add_score_command(CLI::App *root) {
+  CLI::App *sub = root->add_subcommand(
+      "score",
+      "Score splits on the whole alignment; writes P.scores.tsv, P.log and, with "
+      "--tree, P.scored.nwk.");
+  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+      ->required();
+  CLI::Option_group *source = sub->add_option_group("splits", "Which splits to score (one of)");
+  source->add_option("--splits", opt.choice.splits_path,
+                     "splits file: one split per line, taxa by name or number");
+  CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
+                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
+  source->add_flag("--all-splits", opt.choice.all, "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
+  source->require_option(1);
+  sub->add_flag("--nni", opt.choice.nni,
+                "with --tree, also each edge's two nearest-neighbour interchanges and the "
+                "edge's margin")
+      ->needs(tree);
+  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
+      ->check(at_least_one())
+      ->capture_default_str();
+  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
+  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+}
+
+enum { OUT_SCORES, OUT_LOG, OUT_TREE };
+
+/* One split's result, filled by its scoring and written afterwards. */
+struct split_result {
+  double score;
+  double margin; /* tree splits with alternatives only */
+  int has_margin;
+};
+
+static void score_all(const struct split_list *list, const unsigned int *masks,
+                      std::vector<split_result> *results) {
+  struct progress p;
+  progress_begin(&p, list->count, "splits");
+  for (int i = 0; i < list->count; i++) {
+    (*results)[i].score = split_score(masks + (size_t)i * (size_t)nints);
+    progress_step(&p);
+  }
+  progress_end(&p);
+}
+
+/* Margin of each tree split: its best (lowest-scoring) alternative's score
+ * minus its own, positive when the tree's split is the better. */
+static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
+  for (int i = 0; i < list->count; i++) {
+    struct split_result *const r = &(*results)[i];
+    r->has_margin = 0;
+    if (list->splits[i].role != ROLE_TREE) continue;
+    for (int j = 0; j < list->count; j++) {
+      const struct split *const alt = &list->splits[j];
+      if (alt->role != ROLE_ALTERNATIVE || alt->edge != list->splits[i].edge) continue;
+      const double m = (*results)[j].score - r->score;
+      if (!r->has_margin || m < r->margin) r->margin = m;
+      r->has_margin = 1;
+    }
+  }
+}
+
+static void write_scores(FILE *fp, const struct split_list *list, char *const *names, int taxa,
+                         int sites, const std::vector<split_result> &results) {
+  const bool tree = !opt.choice.tree_path.empty();
+  struct table t;
+  table_begin(&t, fp);
+  const char *const header[] = {"split", "taxa", "size_a", "size_b", "sites", "rank", "score"};
+  for (const char *h : header) table_text(&t, h);
+  if (tree) {
+    table_text(&t, "edge");
+    table_text(&t, "role");
+  }
+  if (opt.choice.nni) table_text(&t, "margin");
+  table_end_row(&t);
+  for (int i = 0; i < list->count; i++) {
+    const struct split *const sp = &list->splits[i];
+    table_int(&t, i + 1);
+    table_text(&t, split_taxa_text(sp, names).c_str());
+    table_int(&t, sp->size);
+    table_int(&t, taxa - sp->size);
+    table_int(&t, sites);
+    table_int(&t, opt.rank);
+    table_number(&t, results[i].score);
+    if (tree) {
+      table_int(&t, sp->edge);
+      table_text(&t, split_role_name(sp->role));
+    }
+    if (opt.choice.nni) {
+      if (results[i].has_margin)
+        table_number(&t, results[i].margin);
+      else
+        table_na(&t);
+    }
+    table_end_row(&t);
+  }
+}
+
+static std::string number_text(double value) {
+  char text[64];
+  snprintf(text, sizeof text, SCORE_FORMAT, value);
+  return text;
+}
+
+/* The tree with each internal edge labelled by its split's score, or
+ * score/margin with --nni. */
+static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
+                              const std::vector<split_result> &results) {
+  int edges = 0;
+  for (int i = 0; i < in->tree.nodes; i++)
+    if (in->tree.node[i].edge > edges) edges = in->tree.node[i].edge;
+  std::vector<std::string> label(edges + 1);
+  for (int i = 0; i < in->list.count; i++) {
+    const struct split *const sp = &in->list.splits[i];
+    if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
+    label[sp->edge] = number_text(results[i].score);
+    if (results[i].has_margin) label[sp->edge] += "/" + number_text(results[i].margin);
+  }
+  std::vector<char *> labels(edges + 1, nullptr);
+  for (int e = 1; e <= edges; e++)
+    if (!label[e].empty()) labels[e] = &label[e][0];
+  char *const text = tree_newick(&in->tree, names, labels.data());
+  if (!text) run_fail("can't allocate memory for the scored tree");
+  fprintf(fp, "%s\n", text);
+  free(text);
+}
+
+static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
+                      long scores) {
+  log_start(fp);
+  log_setting(fp, "subcommand", "score");
+  log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
+  log_setting_int(fp, "rank", opt.rank);
+  log_setting(fp, "prefix", opt.prefix.c_str());
+  log_alignment(fp, opt.alignment.c_str(), aln, c);
+  log_finish(fp, scores);
+}
+
+int run_score_command(void) {
+  const bool tree = !opt.choice.tree_path.empty();
+  const char *const suffixes[] = {".scores.tsv", ".log", ".scored.nwk"};
+  struct output_file out[3];
+  const int outputs = tree ? 3 : 2;
+  outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
+
+  struct alignment aln;
+  read_input_alignment(opt.alignment.c_str(), &aln);
+  struct split_input in;
+  read_split_input(&opt.choice, &aln, &in);
+  load_alignment(&aln, aln.sites, opt.rank);
+  struct site_counts counts;
+  count_sites(&counts);
+  unsigned int *const masks = split_masks(&in.list);
+
+  prepare_whole_alignment(opt.alignment.c_str());
+  std::vector<split_result> results(in.list.count);
+  score_all(&in.list, masks, &results);
+  free_Memory_bin();
+  set_margins(&in.list, &results);
+
+  write_scores(out[OUT_SCORES].fp, &in.list, aln.names, aln.taxa, counts.gap_free, results);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results);
+  write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count);
+  outputs_commit(out, outputs);
+
+  free(masks);
+  free_site_counts(&counts);
+  free_split_input(&in);
+  free_alignment(&aln);
+  free_Memory();
+  return 0;
+}

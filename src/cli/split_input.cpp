@@ -1,0 +1,72 @@
+/* The splits of a run, by whichever source the command line chose. */
+#include "split_input.h"
+
+#include "run.h"
+
+void read_split_input(const struct split_choice *choice, const struct alignment *aln,
+                      struct split_input *in) {
+  struct io_error err;
+  in->list.count = 0;
+  in->list.splits = NULL;
+  in->has_tree = 0;
+  if (!choice->splits_path.empty()) {
+    if (!read_splits_file(choice->splits_path.c_str(), aln->names, aln->taxa, &in->list, &err))
+      run_fail("%s", err.text);
+    if (in->list.count == 0) run_fail("%s: holds no split", choice->splits_path.c_str());
+  } else if (!choice->tree_path.empty()) {
+    if (!read_tree(choice->tree_path.c_str(), aln->names, aln->taxa, &in->tree, &err))
+      run_fail("%s", err.text);
+    in->has_tree = 1;
+    if (!tree_splits(&in->tree, aln->taxa, choice->nni, &in->list))
+      run_fail("%s: can't allocate memory for the tree's splits", choice->tree_path.c_str());
+    if (in->list.count == 0)
+      run_fail("%s: the tree has no internal edge", choice->tree_path.c_str());
+  } else {
+    if (!all_splits(aln->taxa, &in->list, &err)) run_fail("%s", err.text);
+    if (in->list.count == 0) run_fail("%d taxa have no nontrivial split", aln->taxa);
+  }
+}
+
+void free_split_input(struct split_input *in) {
+  free_split_list(&in->list);
+  if (in->has_tree) free_tree(&in->tree);
+  in->has_tree = 0;
+}
+
+std::string split_choice_text(const struct split_choice *choice) {
+  if (!choice->splits_path.empty()) return "--splits " + choice->splits_path;
+  if (!choice->tree_path.empty())
+    return "--tree " + choice->tree_path + (choice->nni ? " --nni" : "");
+  return "--all-splits";
+}
+
+/* A name holding a blank, a comma, a quote, '|' or '#' in single quotes,
+ * inner quotes doubled, as a splits file writes it: the list stays one
+ * name per comma and reads back as a line of a splits file. */
+static std::string listed_name(const char *name) {
+  const std::string s(name);
+  if (s.find_first_of(" ,'\"|#") == std::string::npos) return s;
+  std::string quoted = "'";
+  for (const char c : s) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string split_taxa_text(const struct split *sp, char *const *names) {
+  std::string text;
+  for (int k = 0; k < sp->size; k++) {
+    if (k) text += ',';
+    text += listed_name(names[sp->taxa[k]]);
+  }
+  return text;
+}
+
+const char *split_role_name(enum split_role role) {
+  switch (role) {
+    case ROLE_TREE:
+      return "tree";
+    case ROLE_ALTERNATIVE:
+      return "alternative";
+    default:
+      return "listed";
+  }
+}

@@ -1,0 +1,36 @@
+/* The splits a subcommand scores: from a splits file, a tree (with its
+ * nearest-neighbour interchanges) or every nontrivial split. */
+#ifndef FLATRANK_CLI_SPLIT_INPUT_H
+#define FLATRANK_CLI_SPLIT_INPUT_H
+
+#include <string>
+
+#include "io.h"
+
+struct split_choice {
+  std::string splits_path; /* empty unless --splits */
+  std::string tree_path;   /* empty unless --tree */
+  bool nni;
+  bool all;
+};
+
+struct split_input {
+  struct split_list list;
+  struct tree tree; /* when has_tree */
+  int has_tree;
+};
+
+/* Reads the splits that choice names for the taxa of aln; ends the run
+ * with the reader's message on failure, or when there is no split. */
+void read_split_input(const struct split_choice *choice, const struct alignment *aln,
+                      struct split_input *in);
+void free_split_input(struct split_input *in);
+
+/* How the log describes the choice. */
+std::string split_choice_text(const struct split_choice *choice);
+
+/* The names of side a of sp, comma-separated. */
+std::string split_taxa_text(const struct split *sp, char *const *names);
+const char *split_role_name(enum split_role role);
+
+#endif

@@ -1,0 +1,178 @@
+/* flatrank windows: every split scored on sliding windows along the
+ * alignment, one row per window and one column per split. */
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "commands.h"
+#include "flatrank.h"
+#include "outputs.h"
+#include "progress.h"
+#include "run.h"
+#include "runlog.h"
+#include "split_input.h"
+#include "table.h"
+
+static struct {
+  std::string alignment;
+  struct split_choice choice;
+  int size = 0;
+  int step = 0;      /* 0: the window size */
+  int min_sites = 0; /* 0: half the window size */
+  int rank = 4;
+  std::string prefix = "flatrank";
+  bool force = false;
+} opt;
+
+void add_windows_command(CLI::App *root) {
+  CLI::App *sub = root->add_subcommand(
+      "windows", "Score splits on sliding windows; writes P.scores.tsv, P.splits.tsv and P.log.");
+  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+      ->required();
+  CLI::Option_group *source = sub->add_option_group("splits", "Which splits to score (one of)");
+  source->add_option("--splits", opt.choice.splits_path,
+                     "splits file: one split per line, taxa by name or number");
+  CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
+                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
+  source->require_option(1);
+  sub->add_flag("--nni", opt.choice.nni,
+                "with --tree, also each edge's two nearest-neighbour interchanges")
+      ->needs(tree);
+  sub->add_option("--size", opt.size, "sites per window")->required()->check(at_least_one());
+  sub->add_option("--step", opt.step, "sites between window starts [default: the size]")
+      ->check(at_least_one());
+  sub->add_option("--min-sites", opt.min_sites,
+                  "gap-free sites a window needs to be scored [default: half the size]")
+      ->check(at_least_one());
+  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
+      ->check(at_least_one())
+      ->capture_default_str();
+  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
+  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+}
+
+enum { OUT_SCORES, OUT_SPLITS, OUT_LOG };
+
+static void settle_window_options(void) {
+  if (opt.step == 0) opt.step = opt.size;
+  if (opt.min_sites == 0) opt.min_sites = opt.size / 2 > 0 ? opt.size / 2 : 1;
+  if (opt.min_sites > opt.size)
+    run_fail("--min-sites %d is larger than the window size %d", opt.min_sites, opt.size);
+}
+
+/* Each window's record and its row of scores, filled window by window. */
+static void score_windows(int windows, const struct split_list *list, const unsigned int *masks,
+                          std::vector<window_result> *w, std::vector<double> *scores) {
+  struct progress p;
+  progress_begin(&p, windows, "windows");
+  for (int k = 0; k < windows; k++) {
+    score_window(k * opt.step, opt.min_sites, masks, list->count, &(*w)[k],
+                 scores->data() + (size_t)k * (size_t)list->count);
+    progress_step(&p);
+  }
+  progress_end(&p);
+}
+
+static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
+                          const std::vector<window_result> &w, const std::vector<double> &scores) {
+  struct table t;
+  table_begin(&t, fp);
+  const char *const header[] = {"start", "end", "sites", "constant"};
+  for (const char *h : header) table_text(&t, h);
+  for (int i = 0; i < list->count; i++)
+    table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
+  table_end_row(&t);
+  for (size_t k = 0; k < w.size(); k++) {
+    table_int(&t, w[k].first + 1);
+    table_int(&t, w[k].first + opt.size);
+    table_int(&t, w[k].sites);
+    table_int(&t, w[k].constant);
+    for (int i = 0; i < list->count; i++) {
+      if (w[k].scored)
+        table_number(&t, scores[k * (size_t)list->count + (size_t)i]);
+      else
+        table_na(&t);
+    }
+    table_end_row(&t);
+  }
+}
+
+/* What each score column holds: its number among the score columns, the
+ * taxa that head it, and its place in the tree. */
+static void write_split_columns(FILE *fp, const struct split_list *list, char *const *names,
+                                int taxa) {
+  struct table t;
+  table_begin(&t, fp);
+  const char *const header[] = {"column", "taxa", "size_a", "size_b", "edge", "role"};
+  for (const char *h : header) table_text(&t, h);
+  table_end_row(&t);
+  for (int i = 0; i < list->count; i++) {
+    const struct split *const sp = &list->splits[i];
+    table_int(&t, i + 1);
+    table_text(&t, split_taxa_text(sp, names).c_str());
+    table_int(&t, sp->size);
+    table_int(&t, taxa - sp->size);
+    if (sp->edge > 0)
+      table_int(&t, sp->edge);
+    else
+      table_na(&t);
+    table_text(&t, split_role_name(sp->role));
+    table_end_row(&t);
+  }
+}
+
+static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
+                      int windows, int scored, long scores) {
+  log_start(fp);
+  log_setting(fp, "subcommand", "windows");
+  log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
+  log_setting_int(fp, "window size", opt.size);
+  log_setting_int(fp, "step", opt.step);
+  log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
+  log_setting_int(fp, "rank", opt.rank);
+  log_setting(fp, "prefix", opt.prefix.c_str());
+  log_alignment(fp, opt.alignment.c_str(), aln, c);
+  log_setting_int(fp, "windows", windows);
+  log_setting_int(fp, "windows scored", scored);
+  log_finish(fp, scores);
+}
+
+int run_windows_command(void) {
+  settle_window_options();
+  const char *const suffixes[] = {".scores.tsv", ".splits.tsv", ".log"};
+  struct output_file out[3];
+  outputs_prepare(out, opt.prefix, suffixes, 3, opt.force);
+
+  struct alignment aln;
+  read_input_alignment(opt.alignment.c_str(), &aln);
+  if (opt.size > aln.sites)
+    run_fail("%s: the window size %d is larger than the alignment's %d sites",
+             opt.alignment.c_str(), opt.size, aln.sites);
+  struct split_input in;
+  read_split_input(&opt.choice, &aln, &in);
+  load_alignment(&aln, opt.size, opt.rank);
+  struct site_counts counts;
+  count_sites(&counts);
+  unsigned int *const masks = split_masks(&in.list);
+
+  const int windows = (aln.sites - opt.size) / opt.step + 1;
+  std::vector<window_result> w((size_t)windows);
+  std::vector<double> scores((size_t)windows * (size_t)in.list.count);
+  score_windows(windows, &in.list, masks, &w, &scores);
+  int scored = 0;
+  for (const window_result &r : w) scored += r.scored;
+
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores);
+  write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names, aln.taxa);
+  write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count);
+  outputs_commit(out, 3);
+
+  free(masks);
+  free_site_counts(&counts);
+  free_split_input(&in);
+  free_alignment(&aln);
+  free_Memory();
+  return 0;
+}

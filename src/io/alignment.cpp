@@ -1,0 +1,174 @@
+/* The alignment record: recognising the format, the shared checks, release. */
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <zlib.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "io_internal.h"
+#include "main_internal.h"
+
+enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS };
+
+/* The first characters of path past white space, decompressed; 0 for a
+ * file that cannot be read or holds only white space. */
+static int file_start(const char *path, char *start, size_t size, struct io_error *err) {
+  errno = 0;
+  gzFile in = gzopen(path, "rb");
+  if (!in) return io_fail(err, "%s: cannot be opened (%s)", path, strerror(errno ? errno : ENOMEM));
+  size_t kept = 0;
+  int c;
+  while (kept + 1 < size && (c = gzgetc(in)) >= 0)
+    if (kept > 0 || !isspace(c)) start[kept++] = (char)c;
+  start[kept] = '\0';
+  int code = Z_OK;
+  gzerror(in, &code);
+  gzclose(in);
+  if (code != Z_OK && code != Z_BUF_ERROR) return io_fail(err, "%s: cannot be read", path);
+  if (kept == 0) return io_fail(err, "%s: the file is empty", path);
+  return 1;
+}
+
+static int recognise(const char *path, enum format_kind *kind, struct io_error *err) {
+  char start[16];
+  if (!file_start(path, start, sizeof start, err)) return 0;
+  if (start[0] == '>') {
+    *kind = KIND_FASTA;
+  } else if (strncasecmp(start, "#NEXUS", 6) == 0) {
+    *kind = KIND_NEXUS;
+  } else if (isdigit((unsigned char)start[0])) {
+    *kind = KIND_PHYLIP;
+  } else {
+    return io_fail(err,
+                   "%s: not an alignment in FASTA ('>' first), PHYLIP (counts first) or"
+                   " NEXUS ('#NEXUS' first)",
+                   path);
+  }
+  return 1;
+}
+
+static int read_by_kind(const char *path, enum format_kind kind, struct alignment *aln,
+                        struct io_error *err) {
+  if (kind == KIND_FASTA) return read_fasta(path, aln, err);
+  std::string text;
+  if (!read_whole_file(path, &text, err)) return 0;
+  return kind == KIND_NEXUS ? read_nexus(path, text, aln, err) : read_phylip(path, text, aln, err);
+}
+
+int read_alignment(const char *path, struct alignment *aln, struct io_error *err) {
+  memset(aln, 0, sizeof *aln);
+  enum format_kind kind;
+  int ok = recognise(path, &kind, err);
+  if (ok) {
+    try {
+      ok = read_by_kind(path, kind, aln, err) && check_alignment(path, aln, err);
+    } catch (const std::bad_alloc &) {
+      ok = io_fail(err, "%s: out of memory while reading the alignment", path);
+    }
+  }
+  if (!ok) free_alignment(aln);
+  return ok;
+}
+
+int add_taxon(struct alignment *aln, const char *name, size_t len, const char *path,
+              struct io_error *err) {
+  const int n = aln->taxa;
+  char **const names = (char **)realloc(aln->names, (size_t)(n + 1) * sizeof *names);
+  if (names) aln->names = names;
+  char **const rows = (char **)realloc(aln->rows, (size_t)(n + 1) * sizeof *rows);
+  if (rows) aln->rows = rows;
+  char *const copy = (char *)malloc(len + 1);
+  char *const row = (char *)calloc(1, 1);
+  if (!names || !rows || !copy || !row) {
+    free(copy);
+    free(row);
+    return io_fail(err, "%s: out of memory for taxon %d", path, n + 1);
+  }
+  memcpy(copy, name, len);
+  copy[len] = '\0';
+  aln->names[n] = copy;
+  aln->rows[n] = row;
+  aln->taxa = n + 1;
+  return 1;
+}
+
+static int names_unique(const char *path, const struct alignment *aln, struct io_error *err) {
+  std::unordered_map<std::string, int> seen;
+  for (int i = 0; i < aln->taxa; i++) {
+    const auto found = seen.emplace(aln->names[i], i);
+    if (!found.second)
+      return io_fail(err, "%s: taxon '%s' appears twice (taxa %d and %d)", path, aln->names[i],
+                     found.first->second + 1, i + 1);
+  }
+  return 1;
+}
+
+static int lengths_equal(const char *path, const struct alignment *aln, struct io_error *err) {
+  const size_t first = strlen(aln->rows[0]);
+  if (first == 0) return io_fail(err, "%s: taxon '%s' has no sites", path, aln->names[0]);
+  if (first > (size_t)0x7fffffff)
+    return io_fail(err, "%s: taxon '%s' has more sites than can be counted", path, aln->names[0]);
+  for (int i = 1; i < aln->taxa; i++) {
+    const size_t len = strlen(aln->rows[i]);
+    if (len != first)
+      return io_fail(err, "%s: taxon '%s' has %zu sites, but taxon '%s' has %zu", path,
+                     aln->names[i], len, aln->names[0], first);
+  }
+  return 1;
+}
+
+/* Which bytes are alignment characters; '.' only after the first taxon. */
+static void code_table(unsigned char *valid) {
+  for (int c = 0; c < 256; c++) valid[c] = base_code((char)c) >= 0;
+}
+
+static int characters_coded(const char *path, const struct alignment *aln, struct io_error *err) {
+  unsigned char valid[256];
+  code_table(valid);
+  for (int i = 0; i < aln->taxa; i++) {
+    const unsigned char *const row = (const unsigned char *)aln->rows[i];
+    for (long s = 0; s < aln->sites; s++) {
+      if (valid[row[s]] || (row[s] == '.' && i > 0)) continue;
+      if (row[s] == '.')
+        return io_fail(err,
+                       "%s: taxon '%s' holds '.' at site %ld, but '.' copies the first taxon"
+                       " and can not appear in it",
+                       path, aln->names[i], s + 1);
+      if (isprint(row[s]))
+        return io_fail(err, "%s: taxon '%s' holds '%c' at site %ld, which is not a base code", path,
+                       aln->names[i], row[s], s + 1);
+      return io_fail(err,
+                     "%s: taxon '%s' holds the byte 0x%02X at site %ld, which is not a base code",
+                     path, aln->names[i], row[s], s + 1);
+    }
+  }
+  return 1;
+}
+
+int check_alignment(const char *path, struct alignment *aln, struct io_error *err) {
+  if (aln->taxa == 0) return io_fail(err, "%s: the file holds no taxa", path);
+  if (!names_unique(path, aln, err) || !lengths_equal(path, aln, err)) return 0;
+  aln->sites = (int)strlen(aln->rows[0]);
+  return characters_coded(path, aln, err);
+}
+
+void free_alignment_rows(struct alignment *aln) {
+  if (aln->rows)
+    for (int i = 0; i < aln->taxa; i++) free(aln->rows[i]);
+  free(aln->rows);
+  aln->rows = NULL;
+}
+
+void free_alignment(struct alignment *aln) {
+  free_alignment_rows(aln);
+  if (aln->names)
+    for (int i = 0; i < aln->taxa; i++) free(aln->names[i]);
+  free(aln->names);
+  aln->names = NULL;
+  aln->taxa = 0;
+  aln->sites = 0;
+}

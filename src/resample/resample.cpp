@@ -1,0 +1,51 @@
+/* Site bootstrap of the pattern counts and the seeding of its streams. */
+#include "resample.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+static uint64_t splitmix64(uint64_t x) {
+  uint64_t z = x + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+uint64_t resample_stream_seed(uint64_t seed, uint64_t stream) {
+  return splitmix64(splitmix64(seed) ^ stream);
+}
+
+uint64_t draw_index(std::mt19937_64 *gen, uint64_t n) {
+  unsigned __int128 m = (unsigned __int128)(*gen)() * n;
+  uint64_t low = (uint64_t)m;
+  if (low < n) {
+    const uint64_t threshold = (0 - n) % n; /* 2^64 mod n */
+    while (low < threshold) {
+      m = (unsigned __int128)(*gen)() * n;
+      low = (uint64_t)m;
+    }
+  }
+  return (uint64_t)(m >> 64);
+}
+
+int resample_site_counts(const int *counts, int patterns, uint64_t seed, uint64_t stream,
+                         int *out) {
+  /* ends[p]: sites of patterns 0 .. p; site s belongs to the first
+   * pattern whose end lies beyond s. */
+  long *ends = (long *)malloc((size_t)(patterns > 0 ? patterns : 1) * sizeof(long));
+  if (!ends) return 0;
+  long total = 0;
+  for (int p = 0; p < patterns; p++) {
+    total += counts[p];
+    ends[p] = total;
+    out[p] = 0;
+  }
+  std::mt19937_64 gen(resample_stream_seed(seed, stream));
+  for (long s = 0; s < total; s++) {
+    const long site = (long)draw_index(&gen, (uint64_t)total);
+    out[std::upper_bound(ends, ends + patterns, site) - ends]++;
+  }
+  free(ends);
+  return 1;
+}

@@ -1,0 +1,39 @@
+/* Resampling of the pattern counts for bootstrap replicates, from a
+ * documented standard generator so that every platform draws the same. */
+#ifndef RESAMPLE_H
+#define RESAMPLE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <random>
+
+/* The seed of stream number stream of a run seeded with seed: SplitMix64's
+ * finaliser of (finaliser(seed) XOR stream), where the finaliser of x
+ * mixes x + 0x9E3779B97F4A7C15 by the shifts and multipliers of SplitMix64.
+ * Each replicate, or any other use of randomness, takes its own stream, so
+ * that its draws depend on the seed and its number only, never on the
+ * order in which work is done. */
+uint64_t resample_stream_seed(uint64_t seed, uint64_t stream);
+
+/* A uniform index in [0, n), n >= 1, from gen: the high word of a 128-bit
+ * product with rejection of the biased low range (Lemire's method), so
+ * that the result is exactly uniform and the same with every standard
+ * library, which std::uniform_int_distribution is not. */
+uint64_t draw_index(std::mt19937_64 *gen, uint64_t n);
+
+extern "C" {
+#endif
+
+/* Site bootstrap: into out[0 .. patterns-1], the counts of a multinomial
+ * draw of as many sites as counts sum to, each site drawn uniformly, so
+ * that pattern p is drawn with probability counts[p] / sum.  The generator
+ * is std::mt19937_64 seeded with resample_stream_seed(seed, stream).
+ * Returns 1, or 0 when memory runs out (out is then unchanged). */
+int resample_site_counts(const int *counts, int patterns, uint64_t seed, uint64_t stream, int *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,292 @@
+/* Quartet amalgamation on an unrooted binary tree held as adjacency
+ * lists.  A tree displays the quartet ab|cd exactly when the paths a-b and
+ * c-d are disjoint, that is when d(a,b) + d(c,d) is smaller than the other
+ * two pairings' sums of leaf distances. */
+#include "assembly.h"
+
+#include <algorithm>
+
+#include "resample.h"
+
+/* Random stream of the addition order. */
+static const uint64_t ORDER_STREAM = 0x6f72646572ull;
+
+static int *neighbours(unrooted_tree *t, int v) { return &t->adj[(size_t)v * 3]; }
+static const int *neighbours(const unrooted_tree *t, int v) { return &t->adj[(size_t)v * 3]; }
+
+static void link(unrooted_tree *t, int u, int v) {
+  neighbours(t, u)[t->degree[u]++] = v;
+  neighbours(t, v)[t->degree[v]++] = u;
+}
+
+static void replace_neighbour(unrooted_tree *t, int v, int from, int to) {
+  int *n = neighbours(t, v);
+  for (int i = 0; i < t->degree[v]; i++)
+    if (n[i] == from) n[i] = to;
+}
+
+/* Distances in edges from node source to every node, into dist. */
+static void node_distances(const unrooted_tree *t, int source, int *dist, std::vector<int> *queue) {
+  for (int v = 0; v < t->nodes; v++) dist[v] = -1;
+  queue->clear();
+  queue->push_back(source);
+  dist[source] = 0;
+  for (size_t head = 0; head < queue->size(); head++) {
+    const int v = (*queue)[head];
+    for (int i = 0; i < t->degree[v]; i++) {
+      const int u = neighbours(t, v)[i];
+      if (dist[u] < 0) {
+        dist[u] = dist[v] + 1;
+        queue->push_back(u);
+      }
+    }
+  }
+}
+
+/* dist[leaf * nodes + v] for every taxon present in the tree. */
+static void all_node_distances(const unrooted_tree *t, std::vector<int> *dist) {
+  std::vector<int> queue;
+  dist->assign((size_t)t->taxa * t->nodes, -1);
+  for (int leaf = 0; leaf < t->taxa; leaf++)
+    if (t->degree[leaf] > 0) node_distances(t, leaf, &(*dist)[(size_t)leaf * t->nodes], &queue);
+}
+
+void leaf_distances(const unrooted_tree *t, std::vector<int> *dist) {
+  std::vector<int> nodes;
+  all_node_distances(t, &nodes);
+  dist->assign((size_t)t->taxa * t->taxa, 0);
+  for (int a = 0; a < t->taxa; a++)
+    for (int b = 0; b < t->taxa; b++)
+      (*dist)[(size_t)a * t->taxa + b] = nodes[(size_t)a * t->nodes + b];
+}
+
+static int displays(const std::vector<int> &d, int n, const quartet &q) {
+  const int a = q.t[0], b = q.t[1], c = q.t[2], e = q.t[3];
+  const int here = d[a * n + b] + d[c * n + e];
+  return here < d[a * n + c] + d[b * n + e] && here < d[a * n + e] + d[b * n + c];
+}
+
+double agreeing_weight(const unrooted_tree *t, const std::vector<quartet> &quartets) {
+  std::vector<int> d;
+  leaf_distances(t, &d);
+  double sum = 0.0;
+  for (const quartet &q : quartets)
+    if (displays(d, t->taxa, q)) sum += q.weight;
+  return sum;
+}
+
+std::vector<int> addition_order(int taxa, uint64_t seed) {
+  std::vector<int> order((size_t)taxa);
+  for (int i = 0; i < taxa; i++) order[(size_t)i] = i;
+  std::mt19937_64 gen(resample_stream_seed(seed, ORDER_STREAM));
+  for (int i = taxa - 1; i > 0; i--)
+    std::swap(order[(size_t)i], order[draw_index(&gen, (uint64_t)i + 1)]);
+  return order;
+}
+
+static void empty_tree(int taxa, unrooted_tree *t) {
+  t->taxa = taxa;
+  t->nodes = taxa;
+  t->adj.assign((size_t)(2 * taxa - 2) * 3, -1);
+  t->degree.assign((size_t)(2 * taxa - 2), 0);
+}
+
+/* Splits edge u-v with a new internal node that carries leaf x. */
+static void insert_leaf(unrooted_tree *t, int u, int v, int x) {
+  const int s = t->nodes++;
+  replace_neighbour(t, u, v, s);
+  replace_neighbour(t, v, u, s);
+  neighbours(t, s)[0] = u;
+  neighbours(t, s)[1] = v;
+  t->degree[s] = 2;
+  link(t, s, x);
+}
+
+/* A quartet seen from the taxon being added: its partner a in the quartet
+ * and the other pair b, c, with the weight. */
+struct placed_quartet {
+  int a, b, c;
+  double weight;
+};
+
+static placed_quartet seen_from(const quartet &q, int x) {
+  int at = 0;
+  while (q.t[at] != x) at++;
+  const int partner = q.t[at ^ 1];
+  const int other = at < 2 ? 2 : 0;
+  return {partner, q.t[other], q.t[other + 1], q.weight};
+}
+
+/* Weight agreeing with x attached in the middle of edge u-v: twice the
+ * distances, so that the new node sits at whole units. */
+static double edge_agreement(const unrooted_tree *t, const std::vector<int> &dist, int u, int v,
+                             const std::vector<placed_quartet> &qs) {
+  const int n = t->nodes;
+  double sum = 0.0;
+  for (const placed_quartet &q : qs) {
+    const int sa = 2 * std::min(dist[(size_t)q.a * n + u], dist[(size_t)q.a * n + v]) + 1;
+    const int sb = 2 * std::min(dist[(size_t)q.b * n + u], dist[(size_t)q.b * n + v]) + 1;
+    if (sa + 2 * dist[(size_t)q.b * n + q.c] < sb + 2 * dist[(size_t)q.a * n + q.c])
+      sum += q.weight;
+  }
+  return sum;
+}
+
+/* The quartets grouped by the taxon of theirs that is added last. */
+static std::vector<std::vector<placed_quartet>> group_by_last(
+    int taxa, const std::vector<int> &order, const std::vector<quartet> &quartets) {
+  std::vector<int> position((size_t)taxa);
+  for (int i = 0; i < taxa; i++) position[(size_t)order[(size_t)i]] = i;
+  std::vector<std::vector<placed_quartet>> groups((size_t)taxa);
+  for (const quartet &q : quartets) {
+    if (q.weight <= 0.0) continue;
+    int last = q.t[0];
+    for (int i = 1; i < 4; i++)
+      if (position[(size_t)q.t[i]] > position[(size_t)last]) last = q.t[i];
+    groups[(size_t)last].push_back(seen_from(q, last));
+  }
+  return groups;
+}
+
+void stepwise_addition(int taxa, const std::vector<int> &order,
+                       const std::vector<quartet> &quartets, unrooted_tree *out) {
+  empty_tree(taxa, out);
+  const int centre = out->nodes++;
+  for (int i = 0; i < 3; i++) link(out, centre, order[(size_t)i]);
+  const std::vector<std::vector<placed_quartet>> groups = group_by_last(taxa, order, quartets);
+  std::vector<int> dist;
+  for (int k = 3; k < taxa; k++) {
+    const int x = order[(size_t)k];
+    all_node_distances(out, &dist);
+    int best_u = -1, best_v = -1;
+    double best = -1.0;
+    for (int u = 0; u < out->nodes; u++)
+      for (int i = 0; i < out->degree[u]; i++) {
+        const int v = neighbours(out, u)[i];
+        if (v < u) continue;
+        const double w = edge_agreement(out, dist, u, v, groups[(size_t)x]);
+        if (w > best) {
+          best = w;
+          best_u = u;
+          best_v = v;
+        }
+      }
+    insert_leaf(out, best_u, best_v, x);
+  }
+}
+
+/* Marks with label every node of the side of v away from its neighbour
+ * from; leaves get label in side. */
+static void label_side(const unrooted_tree *t, int from, int v, int label, std::vector<int> *side,
+                       std::vector<int> *stack) {
+  stack->clear();
+  stack->push_back(from);
+  stack->push_back(v);
+  while (!stack->empty()) {
+    const int node = stack->back();
+    stack->pop_back();
+    const int parent = stack->back();
+    stack->pop_back();
+    if (node < t->taxa) (*side)[(size_t)node] = label;
+    for (int i = 0; i < t->degree[node]; i++) {
+      const int next = neighbours(t, node)[i];
+      if (next == parent) continue;
+      stack->push_back(node);
+      stack->push_back(next);
+    }
+  }
+}
+
+/* An internal edge u-v with the subtrees hanging off it: A and B at u,
+ * C and D at v (neighbour nodes), in the tree's current arrangement
+ * AB|CD. */
+struct internal_edge {
+  int u, v;
+  int hang[4];
+};
+
+static internal_edge edge_at(const unrooted_tree *t, int u, int v) {
+  internal_edge e{u, v, {-1, -1, -1, -1}};
+  int k = 0;
+  for (int i = 0; i < 3; i++)
+    if (neighbours(t, u)[i] != v) e.hang[k++] = neighbours(t, u)[i];
+  for (int i = 0; i < 3; i++)
+    if (neighbours(t, v)[i] != u) e.hang[k++] = neighbours(t, v)[i];
+  return e;
+}
+
+/* Weight of the quartets with one taxon in each subtree, by pairing:
+ * [0] AB|CD, [1] AC|BD, [2] AD|BC. */
+static void pairing_weights(const unrooted_tree *t, const internal_edge &e,
+                            const std::vector<quartet> &quartets, std::vector<int> *side,
+                            std::vector<int> *stack, double w[3]) {
+  for (int k = 0; k < 4; k++) label_side(t, k < 2 ? e.u : e.v, e.hang[k], k, side, stack);
+  w[0] = w[1] = w[2] = 0.0;
+  for (const quartet &q : quartets) {
+    const int l0 = (*side)[(size_t)q.t[0]], l1 = (*side)[(size_t)q.t[1]];
+    const int l2 = (*side)[(size_t)q.t[2]], l3 = (*side)[(size_t)q.t[3]];
+    if (((1 << l0) | (1 << l1) | (1 << l2) | (1 << l3)) != 15) continue;
+    /* the subtree paired with A */
+    const int with_a = l0 == 0 ? l1 : l1 == 0 ? l0 : l2 == 0 ? l3 : l2;
+    w[with_a - 1] += q.weight;
+  }
+}
+
+/* Exchanges subtree B (at u) with subtree C (pairing 1) or D (pairing 2). */
+static void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
+  const int b = e.hang[1], other = e.hang[pairing + 1];
+  replace_neighbour(t, e.u, b, other);
+  replace_neighbour(t, other, e.v, e.u);
+  replace_neighbour(t, e.v, other, b);
+  replace_neighbour(t, b, e.u, e.v);
+}
+
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets) {
+  double total = 0.0;
+  for (const quartet &q : quartets) total += q.weight;
+  const double least_gain = 1e-12 * total; /* below it, rounding, not a gain */
+  std::vector<int> side((size_t)t->taxa), stack;
+  int applied = 0;
+  for (;;) {
+    double best_gain = least_gain;
+    internal_edge best_edge{};
+    int best_pairing = 0;
+    for (int u = t->taxa; u < t->nodes; u++)
+      for (int i = 0; i < 3; i++) {
+        const int v = neighbours(t, u)[i];
+        if (v < u || v < t->taxa) continue;
+        const internal_edge e = edge_at(t, u, v);
+        double w[3];
+        pairing_weights(t, e, quartets, &side, &stack, w);
+        for (int p = 1; p < 3; p++)
+          if (w[p] - w[0] > best_gain) {
+            best_gain = w[p] - w[0];
+            best_edge = e;
+            best_pairing = p;
+          }
+      }
+    if (best_pairing == 0) return applied;
+    interchange(t, best_edge, best_pairing);
+    applied++;
+  }
+}
+
+std::vector<std::vector<uint64_t>> tree_split_sets(const unrooted_tree *t) {
+  const size_t words = (size_t)(t->taxa + 63) / 64;
+  std::vector<std::vector<uint64_t>> splits;
+  std::vector<int> side((size_t)t->taxa), stack;
+  for (int u = t->taxa; u < t->nodes; u++)
+    for (int i = 0; i < 3; i++) {
+      const int v = neighbours(t, u)[i];
+      if (v < u || v < t->taxa) continue;
+      std::fill(side.begin(), side.end(), 0);
+      label_side(t, u, v, 1, &side, &stack);
+      std::vector<uint64_t> set(words, 0);
+      const int flip = side[0];
+      for (int x = 0; x < t->taxa; x++)
+        if (side[(size_t)x] != flip) set[(size_t)x / 64] |= 1ull << (x % 64);
+      splits.push_back(set);
+    }
+  std::sort(splits.begin(), splits.end());
+  return splits;
+}

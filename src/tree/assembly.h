@@ -1,0 +1,46 @@
+/* Quartet amalgamation: stepwise taxon addition, then nearest-neighbour
+ * interchanges while the weight of agreeing quartets grows. */
+#ifndef TREE_ASSEMBLY_H
+#define TREE_ASSEMBLY_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "quartets.h"
+
+/* An unrooted binary tree: leaves 0 .. taxa-1 are the taxa, internal nodes
+ * follow; every internal node has three neighbours. */
+struct unrooted_tree {
+  int taxa;
+  int nodes;
+  std::vector<int> adj; /* three slots per node; a leaf uses slot 0 */
+  std::vector<int> degree;
+};
+
+/* Leaf-to-leaf distances in edges, taxa x taxa. */
+void leaf_distances(const unrooted_tree *t, std::vector<int> *dist);
+
+/* Total weight of the quartets that t displays. */
+double agreeing_weight(const unrooted_tree *t, const std::vector<quartet> &quartets);
+
+/* The order in which taxa are added: a shuffle of 0 .. taxa-1 drawn with
+ * the seed. */
+std::vector<int> addition_order(int taxa, uint64_t seed);
+
+/* Stepwise addition in order: the first three taxa form a star; each
+ * further taxon goes on the first edge that agrees with the largest weight
+ * of the quartets whose other taxa are already placed. */
+void stepwise_addition(int taxa, const std::vector<int> &order,
+                       const std::vector<quartet> &quartets, unrooted_tree *out);
+
+/* Applies, while one exists, the nearest-neighbour interchange that gains
+ * the most agreeing weight (the first of equal gains); returns how many
+ * were applied. */
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets);
+
+/* The nontrivial splits of t, each as a bit set of the side without taxon
+ * 0 (words of 64 taxa), sorted. */
+std::vector<std::vector<uint64_t>> tree_split_sets(const unrooted_tree *t);
+
+#endif

@@ -1,0 +1,196 @@
+// The whole procedure on simulated alignments: known trees recovered, the
+// same result for a seed on any number of threads, support, and the
+// inputs it refuses.
+#include "tree.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <set>
+
+#include "flatrank.h"
+#include "tree_fixture.h"
+
+namespace {
+
+// The nontrivial splits of a tree record, each the side without taxon 0.
+std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
+  std::vector<std::set<int>> below((size_t)t.nodes);
+  for (int v = t.nodes - 1; v >= 0; v--) {  // children follow their parents
+    if (t.node[v].taxon >= 0) below[(size_t)v].insert(t.node[v].taxon);
+    if (t.node[v].parent >= 0)
+      below[(size_t)t.node[v].parent].insert(below[(size_t)v].begin(), below[(size_t)v].end());
+  }
+  std::set<std::set<int>> out;
+  for (int v = 0; v < t.nodes; v++) {
+    std::set<int> side = below[(size_t)v];
+    if (side.count(0)) {
+      std::set<int> rest;
+      for (int x = 0; x < taxa; x++)
+        if (!side.count(x)) rest.insert(x);
+      side = rest;
+    }
+    if (side.size() > 1 && (int)side.size() < taxa - 1) out.insert(side);
+  }
+  return out;
+}
+
+tree_settings settings(int bootstrap, int threads) { return {4, 0, 7, bootstrap, threads}; }
+
+TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
+  struct Case {
+    const char *fixture;
+    std::set<std::set<int>> splits;  // of the tree the fixture was simulated on
+  };
+  const Case cases[] = {
+      {"caterpillar8.infile",
+       {{6, 7}, {5, 6, 7}, {4, 5, 6, 7}, {3, 4, 5, 6, 7}, {2, 3, 4, 5, 6, 7}}},
+      {"balanced8.infile", {{2, 3}, {4, 5}, {6, 7}, {4, 5, 6, 7}, {2, 3, 4, 5, 6, 7}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    PatternTable t = read_fixture(c.fixture);
+    const pattern_view v = t.view();
+    tree_result r;
+    char message[256];
+    const tree_settings s = settings(0, 1);
+    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+    EXPECT_EQ(c.splits, record_splits(r.tree, 8));
+    EXPECT_EQ(5, r.edges);
+    EXPECT_EQ(70, r.quartets_used);
+    EXPECT_EQ(nullptr, r.support);
+    free_tree_result(&r);
+  }
+}
+
+TEST(QuartetTree, SameResultForASeedOnAnyNumberOfThreads) {
+  PatternTable t = read_fixture("caterpillar8.infile");
+  const pattern_view v = t.view();
+  char message[256];
+  tree_result one, three;
+  const tree_settings s1 = settings(12, 1), s3 = settings(12, 3);
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s1, &one, message, sizeof message));
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s3, &three, message, sizeof message));
+  ASSERT_EQ(one.tree.nodes, three.tree.nodes);
+  for (int i = 0; i < one.tree.nodes; i++) {
+    EXPECT_EQ(one.tree.node[i].parent, three.tree.node[i].parent);
+    EXPECT_EQ(one.tree.node[i].taxon, three.tree.node[i].taxon);
+    EXPECT_EQ(one.tree.node[i].edge, three.tree.node[i].edge);
+  }
+  for (int e = 1; e <= one.edges; e++) {
+    EXPECT_EQ(one.support[e], three.support[e]);
+    EXPECT_GE(one.support[e], 0.5);  // 400 sites along clear branches
+  }
+  free_tree_result(&one);
+  free_tree_result(&three);
+}
+
+TEST(QuartetTree, SupportLabelsOnInternalEdges) {
+  tree_result r{};
+  r.edges = 2;
+  double support[3] = {0.0, 1.0, 0.25};
+  r.support = support;
+  char **labels = support_labels(&r);
+  ASSERT_NE(nullptr, labels);
+  EXPECT_EQ(nullptr, labels[0]);
+  EXPECT_STREQ("1.00", labels[1]);
+  EXPECT_STREQ("0.25", labels[2]);
+  free_support_labels(labels, r.edges);
+  r.support = nullptr;
+  EXPECT_EQ(nullptr, support_labels(&r));
+}
+
+TEST(QuartetTree, RefusesInputItCannotUse) {
+  struct Case {
+    int taxa;
+    int rank;
+    int sites;  // count of each pattern
+    const char *message;
+  };
+  const Case cases[] = {
+      {3, 4, 1, "a tree needs at least 4 taxa; the alignment has 3"},
+      {1, 4, 1, "a tree needs at least 4 taxa; the alignment has 1"},
+      {5, 4, 0,
+       "the alignment has no gap-free site (a site with a gap or N in any taxon is left out)"},
+      {5, 0, 1, "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got 0"},
+      {5, 16, 1, "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got 16"},
+  };
+  for (const Case &c : cases) {
+    PatternTable t = table_of(c.taxa, {{std::string((size_t)c.taxa, 'A'), c.sites},
+                                       {std::string((size_t)c.taxa, 'C'), c.sites}});
+    const pattern_view v = t.view();
+    tree_settings s = settings(0, 1);
+    s.rank = c.rank;
+    tree_result r;
+    char message[256] = "";
+    EXPECT_EQ(0, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+    EXPECT_STREQ(c.message, message);
+    EXPECT_EQ(nullptr, r.tree.node);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
+  // The rows of the fixture with a gap, through the driver's tables:
+  // one site fewer, and the same tree as from the whole pattern table.
+  PatternTable t = read_fixture("balanced8.infile");
+  std::ifstream in(std::string(FLATRANK_SOURCE_DIR) + "/tests/tree/data/balanced8.infile");
+  int taxa = 0, sites = 0;
+  in >> taxa >> sites;
+  std::vector<std::string> names((size_t)taxa), seqs((size_t)taxa);
+  std::vector<char *> name_ptr, row_ptr;
+  for (int i = 0; i < taxa; i++) {
+    in >> names[(size_t)i] >> seqs[(size_t)i];
+    seqs[(size_t)i][5] = '-';  // a gapped site drops out
+    name_ptr.push_back(&names[(size_t)i][0]);
+    row_ptr.push_back(&seqs[(size_t)i][0]);
+  }
+  struct alignment aln = {taxa, sites, name_ptr.data(), row_ptr.data(), "PHYLIP"};
+  const tree_settings s = settings(0, 1);
+  tree_result from_aln, from_table;
+  char message[256];
+  ASSERT_EQ(1, build_tree_from_alignment(&aln, &s, &from_aln, message, sizeof message));
+  EXPECT_EQ(sites - 1, from_aln.sites);
+  free_Memory();
+  const pattern_view v = t.view();
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &from_table, message, sizeof message));
+  EXPECT_EQ(record_splits(from_table.tree, taxa), record_splits(from_aln.tree, taxa));
+  free_tree_result(&from_aln);
+  free_tree_result(&from_table);
+}
+
+TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
+  struct Case {
+    long quartets;
+    const char *line;  // expected in the log
+  };
+  const Case cases[] = {
+      {30, "quartets evaluated\t30\nquartets drawn\t30 of 70 with seed 7, as --quartets asked\n"},
+      {0, "quartets possible\t70\nquartets evaluated\t70\nquartets agreeing"},
+      {70, "quartets evaluated\t70\nquartets agreeing"},
+  };
+  PatternTable t = read_fixture("caterpillar8.infile");
+  const pattern_view v = t.view();
+  for (const Case &c : cases) {
+    tree_settings s = settings(0, 1);
+    s.quartets = c.quartets;
+    tree_result r;
+    char message[256];
+    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *log = open_memstream(&text, &size);
+    write_tree_log(log, &s, &r);
+    fclose(log);
+    EXPECT_NE(nullptr, strstr(text, c.line)) << text;
+    free(text);
+    free_tree_result(&r);
+  }
+}
+
+}  // namespace
