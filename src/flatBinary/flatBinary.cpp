@@ -24,6 +24,7 @@
 unsigned int *pArr_u_bin;
 unsigned int **ppBase_u_bin;
 int num_unique_bin;
+double ambiguous_norm2;
 unsigned int *split_taxaR;
 unsigned int *split_taxaC;
 
@@ -90,10 +91,17 @@ void Data_Bin(void) {
     printf("Failure to allocate memory.  Exiting ....\n");
     exit(1);
   }
+  /* Summed here, while the pattern table is alive: a whole-alignment run
+   * releases it before the splits are scored. */
+  ambiguous_norm2 = 0.0;
   int i = 0;
   for (int j = 0; j < num_unique; j++) {
     unsigned int *const row = ppBase_u_bin[i];
-    if (!pack_pattern(j, row)) continue;
+    if (!pack_pattern(j, row)) {
+      const double f = (double)site_counter[j] / (double)num_no_gaps;
+      ambiguous_norm2 += f * f;
+      continue;
+    }
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
     i++;
@@ -403,7 +411,7 @@ double split_score(const unsigned int *split) {
    * prints as a score. */
   if (A->rows <= rank || A->cols <= rank) {
     svdFreeSMat(A);
-    return sqrt(ambiguous_norm2() / fnorm2);
+    return sqrt(ambiguous_norm2 / fnorm2);
   }
   SVDRec R = solve_flattening(A);
   const double sum = leading_sum_of_squares(R, rank);
