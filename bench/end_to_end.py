@@ -10,7 +10,8 @@ release builds; generates seeded alignments with tools/simulate.py; runs
 both programs on each case several times, alternately, on one core; checks
 that their standard output, standard error, exit status and scoresfile are
 identical; and prints the median wall time, the peak resident memory (from
-/usr/bin/time -v) and the current/baseline ratios.  A program stops being
+/usr/bin/time -v), the current/baseline ratios and the current program's
+peak memory per alignment cell.  A program stops being
 run on a case once its runs of that case have taken more than the budget
 (so a slow baseline is run fewer times than --runs; the table gives the
 number of runs).  A baseline run that exceeds the timeout is stopped and
@@ -81,20 +82,24 @@ def ten_splits(taxa):
 
 
 def cases(data_dir):
-    """Label, infile, splitsfile text and arguments of each case; the
-    alignments are made only for the cases that are kept."""
+    """Label, infile, number of alignment cells, splitsfile text and
+    arguments of each case; the alignments are made only for the cases
+    that are kept."""
     yeast = lambda: alignment(data_dir, 8, 127026, 1)
     return [
-        ("8 x 127,026, all 119 splits", yeast, splits_text(all_splits(8)), []),
-        ("8 x 127,026, -w10000 -o1000 -m100", yeast, splits_text([[1, 2]]),
+        ("8 x 127,026, all 119 splits", yeast, 8 * 127026, splits_text(all_splits(8)), []),
+        ("8 x 127,026, -w10000 -o1000 -m100", yeast, 8 * 127026, splits_text([[1, 2]]),
          ["-s", "-w10000", "-o1000", "-m100"]),
-        ("8 x 127,026, -w1000 -o20 -m100 (6,302 windows)", yeast, splits_text([[1, 2, 3, 4]]),
-         ["-s", "-w1000", "-o20", "-m100"]),
-        ("8 x 10^6, all 119 splits", lambda: alignment(data_dir, 8, 1000000, 4),
+        ("8 x 127,026, -w1000 -o20 -m100 (6,302 windows)", yeast, 8 * 127026,
+         splits_text([[1, 2, 3, 4]]), ["-s", "-w1000", "-o20", "-m100"]),
+        ("8 x 10^6, all 119 splits", lambda: alignment(data_dir, 8, 1000000, 4), 8 * 10**6,
          splits_text(all_splits(8)), []),
-        ("16 x 10^6, 10 splits", lambda: alignment(data_dir, 16, 1000000, 5), ten_splits(16), []),
-        ("32 x 10^5, 10 splits", lambda: alignment(data_dir, 32, 100000, 6), ten_splits(32), []),
-        ("32 x 10^6, 10 splits", lambda: alignment(data_dir, 32, 1000000, 3), ten_splits(32), []),
+        ("16 x 10^6, 10 splits", lambda: alignment(data_dir, 16, 1000000, 5), 16 * 10**6,
+         ten_splits(16), []),
+        ("32 x 10^5, 10 splits", lambda: alignment(data_dir, 32, 100000, 6), 32 * 10**5,
+         ten_splits(32), []),
+        ("32 x 10^6, 10 splits", lambda: alignment(data_dir, 32, 1000000, 3), 32 * 10**6,
+         ten_splits(32), []),
     ]
 
 
@@ -155,7 +160,7 @@ def measure(programs, tmp, infile, splits, run_args, args):
     return results, outputs
 
 
-def table_row(label, measured, timeout):
+def table_row(label, cells, measured, timeout):
     results, outputs = measured
     if not results["current"]:
         return "| %s | current run > %.0f s |" % (label, timeout)
@@ -163,15 +168,17 @@ def table_row(label, measured, timeout):
         return "| %s | outputs differ |" % label
     cur = results["current"]
     cur_s = statistics.median(s for s, _ in cur)
-    cur_mb = max(m for _, m in cur) / 1024.0
+    cur_kb = max(m for _, m in cur)
+    per_cell = cur_kb * 1024.0 / cells
     base = results["baseline"]
     if not base:
-        return "| %s | > %.0f | %.3f (%d) | < %.5f | - | %.1f | - |" % (
-            label, timeout, cur_s, len(cur), cur_s / timeout, cur_mb)
+        return "| %s | > %.0f | %.3f (%d) | < %.5f | - | %.1f | - | %.2f |" % (
+            label, timeout, cur_s, len(cur), cur_s / timeout, cur_kb / 1024.0, per_cell)
     base_s = statistics.median(s for s, _ in base)
-    base_mb = max(m for _, m in base) / 1024.0
-    return "| %s | %.3f (%d) | %.3f (%d) | %.4f | %.1f | %.1f | %.3f |" % (
-        label, base_s, len(base), cur_s, len(cur), cur_s / base_s, base_mb, cur_mb, cur_mb / base_mb)
+    base_kb = max(m for _, m in base)
+    return "| %s | %.3f (%d) | %.3f (%d) | %.4f | %.1f | %.1f | %.3f | %.2f |" % (
+        label, base_s, len(base), cur_s, len(cur), cur_s / base_s, base_kb / 1024.0,
+        cur_kb / 1024.0, cur_kb / base_kb, per_cell)
 
 
 def main():
@@ -198,12 +205,14 @@ def main():
         data_dir = args.data_dir or os.path.join(tmp, "data")
         os.makedirs(data_dir, exist_ok=True)
         print("%d cores on this machine; every run on core %d\n" % (os.cpu_count() or 0, args.core))
-        print("| Case | Baseline s (runs) | Current s (runs) | Ratio | Baseline MB | Current MB | Ratio |")
-        print("|---|---|---|---|---|---|---|")
-        for label, make_infile, splits, run_args in cases(data_dir):
+        print("| Case | Baseline s (runs) | Current s (runs) | Ratio | Baseline MB | Current MB | Ratio"
+              " | Current bytes per cell |")
+        print("|---|---|---|---|---|---|---|---|")
+        for label, make_infile, cells, splits, run_args in cases(data_dir):
             if args.case not in label:
                 continue
-            print(table_row(label, measure(programs, tmp, make_infile(), splits, run_args, args),
+            print(table_row(label, cells,
+                            measure(programs, tmp, make_infile(), splits, run_args, args),
                             args.timeout))
             sys.stdout.flush()
     finally:
