@@ -164,8 +164,12 @@ def table_row(label, cells, measured, timeout):
     results, outputs = measured
     if not results["current"]:
         return "| %s | current run > %.0f s |" % (label, timeout)
-    if outputs["current"] is None or outputs.get("baseline", outputs["current"]) != outputs["current"]:
-        return "| %s | outputs differ |" % label
+    for name in outputs:
+        if outputs[name] is None:
+            return "| %s | the %s program's runs gave different outputs |" % (label, name)
+    # The times still count when the outputs differ from the baseline's.
+    if outputs.get("baseline", outputs["current"]) != outputs["current"]:
+        label += " (OUTPUTS DIFFER)"
     cur = results["current"]
     cur_s = statistics.median(s for s, _ in cur)
     cur_kb = max(m for _, m in cur)
