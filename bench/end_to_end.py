@@ -119,12 +119,18 @@ def timed_run(program, work, infile, splits, args, timeout, core):
     if shutil.which("taskset"):
         cmd = ["taskset", "-c", str(core)] + cmd
     start = time.monotonic()
+    # In a process group of its own, so that a stopped run takes the program
+    # under /usr/bin/time with it instead of leaving it on the core.
+    proc = subprocess.Popen(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
     try:
-        done = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout)
+        out, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
         return None
     seconds = time.monotonic() - start
+    done = subprocess.CompletedProcess(cmd, proc.returncode, out, err)
     peak = 0
     with open(report) as f:
         for line in f:
