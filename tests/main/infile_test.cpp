@@ -255,7 +255,9 @@ TEST(StartUp, HugeHeadersThroughAPipeStayWithinAFewMegabytes) {
       {"50000000 1\nab A\n", " infile ends before sequence 2 of 50000000.  Exiting.\n"},
       {"3 100000000\nab ACGT\n",
        " Sequence 1 (ab) in infile has 4 sites, but the header announces 100000000.  Exiting.\n"},
-      {"2000000000 2000000000\n", " infile ends before sequence 1 of 2000000000.  Exiting.\n"},
+      {"2000000000 2000000000\n",
+       " The alignment of 2000000000 sequences and 2000000000 sites is too large to hold in memory.\n"
+       " Failure to allocate memory.  Exiting ....\n"},
   };
   const char *tmp = getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/flatrank-pipe-XXXXXX";
