@@ -17,8 +17,8 @@ Prints one table row per size class and every failing solve with what
 reproduces it.  --scale multiplies the number of matrices of each class;
 with --seed (and its --kind, --rows, --cols, as a failure prints them) it
 solves one matrix only; --keep DIR keeps the matrix files there.  Needs
-numpy (/usr/bin/python3 on Debian); takes about half an hour on 4 cores at
-scale 1.  Never part of the tests.
+numpy (/usr/bin/python3 on Debian); takes about a quarter of an hour on
+4 cores at scale 1.  Never part of the tests.
 """
 import argparse
 import multiprocessing
@@ -32,11 +32,11 @@ import numpy as np
 
 # Size classes of the smaller side: (name, low, high, matrices at scale 1).
 CLASSES = [
-    ("1-10", 1, 10, 2400),
-    ("11-100", 11, 100, 1200),
-    ("101-500", 101, 500, 160),
-    ("501-1000", 501, 1000, 24),
-    ("1001-2048", 1001, 2048, 10),
+    ("1-10", 1, 10, 4000),
+    ("11-100", 11, 100, 2400),
+    ("101-500", 101, 500, 320),
+    ("501-1000", 501, 1000, 40),
+    ("1001-2048", 1001, 2048, 14),
 ]
 KINDS = ["magnitudes", "repeated", "fractions", "counts", "low-rank", "blocks", "frequencies"]
 VALUE_TOL = 1e-10
@@ -143,7 +143,7 @@ def plan(scale):
         for i in range(max(1, round(count * scale))):
             seed = 1000003 * (ci + 1) + i
             rng = np.random.default_rng([seed, 7])
-            small = int(rng.integers(low, high + 1)) if i > 0 or high < 2048 else 2048
+            small = 2048 if high == 2048 and i < 2 else int(rng.integers(low, high + 1))
             large = int(small * rng.uniform(1.0, 2.0)) if small > 1 else int(rng.integers(1, 40))
             rows, cols = (small, large) if rng.random() < 0.5 else (large, small)
             cases.append((name, seed, KINDS[i % len(KINDS)], rows, cols))
