@@ -472,6 +472,32 @@ TEST(ExactPath, BlocksMergeInOrder) {
   svdFreeSMat(A);
 }
 
+/* Low-rank products of 32 and 33 rows: the QL iteration on their Gram
+ * matrices stalled on the cluster of values at rounding level, so that the
+ * exact path gave up and a broken run came back unverified.  Shapes found
+ * by a search over the generator's seeds. */
+TEST(ExactPath, RankDeficientBlocks) {
+  const struct {
+    unsigned long seed;
+    int rows, rank;
+  } cases[] = {{10, 32, 6}, {41, 33, 3}, {18, 33, 4}, {29, 33, 10}};
+  for (const auto &c : cases) {
+    const RandomSparse m = low_rank_product(c.seed, c.rows, c.rows + 2, c.rank);
+    const std::string what = "seed " + std::to_string(c.seed) + ", rank " + std::to_string(c.rank);
+    SMat A = sparse(m.rows, m.cols, m.a);
+    SVDRec E = exact_svd(A, m.rows);
+    ASSERT_NE(nullptr, E) << what;
+    const std::vector<double> ref = reference_singular_values(m.rows, m.cols, m.a);
+    ASSERT_LE(E->d, c.rank) << what;
+    for (int j = 0; j < E->d; j++) EXPECT_NEAR(ref[j], E->S[j], 1e-10 * ref[0]) << what << ", " << j;
+    EXPECT_LE(orthonormality_error(E->Ut, E->d), 1e-8) << what;
+    EXPECT_LE(orthonormality_error(E->Vt, E->d), 1e-8) << what;
+    svdFreeSVDRec(E);
+    svdFreeSMat(A);
+    EXPECT_NE(SVD_UNVERIFIED, expect_like_reference(m.rows, m.cols, m.a, m.rows, what)) << what;
+  }
+}
+
 /* At level 0 the solver prints nothing, however its runs go; from level 1
  * on, at most the one line of a recomputed run goes to standard error. */
 TEST(SolverReports, QuietStandardError) {
