@@ -53,9 +53,10 @@ static void project_out(const SVDRec R, double *x, long n) {
 
 /* The largest eigenvalue of A^T A on the complement of the found right
  * vectors, estimated from below by power steps from a fixed pseudo-random
- * start: a leading value the run missed lives there.  -1 when memory runs
- * out. */
-static double leftover_estimate(const SMat A, const SVDRec R) {
+ * start: a leading value the run missed lives there.  *spread gets the
+ * residual of the last step, how far the steps still were from an
+ * eigenvector.  -1 when memory runs out. */
+static double leftover_estimate(const SMat A, const SVDRec R, double *spread) {
   const long n = A->cols;
   double *x = svd_doubleArray(n, 0, "solve check: x");
   double *y = svd_doubleArray(n, 0, "solve check: y");
@@ -73,6 +74,8 @@ static double leftover_estimate(const SMat A, const SVDRec R) {
       svd_opb(A, x, y, temp);
       project_out(R, y, n);
       estimate = svd_ddot(n, x, 1, y, 1);
+      /* y - estimate x is orthogonal to the unit x. */
+      *spread = sqrt(svd_dmax(0.0, svd_ddot(n, y, 1, y, 1) - estimate * estimate));
       double *const t = x;
       x = y;
       y = t;
@@ -133,11 +136,16 @@ long check_solve(const SMat A, const SVDRec R, long wanted) {
   /* Every value the run missed is at most what the found ones leave of the
    * squared norm; beyond the matrix's true rank that rest is always larger
    * than the last square, so the complement is estimated instead. */
-  double left = norm2 - sum;
+  double left = norm2 - sum, spread = 0.0;
   if (R->d < wanted || left > last2) {
-    left = leftover_estimate(A, R);
+    left = leftover_estimate(A, R, &spread);
     if (left < 0.0) return SOLVE_DOUBTFUL;
     if (R->d < wanted ? left > 1e-24 * norm2 : left >= last2) return SOLVE_DOUBTFUL;
   }
-  return values_accurate(A, R, norm2, left) ? SOLVE_CHECKED : SOLVE_DOUBTFUL;
+  /* A leftover value the power steps had not resolved may lie up to their
+   * last residual above the estimate: the gap to the last found value is
+   * taken no wider than that allows, so that a near-tie across the last
+   * wanted place (the run returning the next value, or a mixture of the
+   * two, in its stead) is not passed on a gap that is not there. */
+  return values_accurate(A, R, norm2, left + spread) ? SOLVE_CHECKED : SOLVE_DOUBTFUL;
 }
