@@ -383,6 +383,10 @@ const Searched searched[] = {
     {1000282, 40, 1, "too few values"},
     {1000282, 40, 2, "too few values"},
     {1000282, 40, 3, "too few values"},
+    /* Values 9 and 10 nearly tied: the run returns a mixture in the last
+     * wanted place, which its residual alone cannot tell from the value. */
+    {5001069, 40, 9, "near-tie across the last wanted value"},
+    {5001069, 40, 10, "near-tie across the last wanted value"},
 };
 
 TEST(SolverAgainstReference, SearchedMatrices) {
