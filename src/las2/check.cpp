@@ -10,8 +10,10 @@
 /* Largest deviation of the first d rows of M from an orthonormal set that
  * still counts as rounding. */
 static const double ORTHO_TOL = 1e-8;
-/* Power steps of the estimate of what the found vectors leave. */
+/* Power steps of the estimate of what the found vectors leave, and the
+ * most it may take to tell a leftover value from the last found one. */
 static const long POWER_STEPS = 30;
+static const long MAX_POWER_STEPS = 300;
 
 static int rows_orthonormal(const DMat M, long d) {
   for (long i = 0; i < d; i++)
@@ -55,8 +57,9 @@ static void project_out(const SVDRec R, double *x, long n) {
  * vectors, estimated from below by power steps from a fixed pseudo-random
  * start: a leading value the run missed lives there.  *spread gets the
  * residual of the last step, how far the steps still were from an
- * eigenvector.  -1 when memory runs out. */
-static double leftover_estimate(const SMat A, const SVDRec R, double *spread) {
+ * eigenvector; the steps go on while that leaves the estimate within
+ * reach of last2.  -1 when memory runs out. */
+static double leftover_estimate(const SMat A, const SVDRec R, double last2, double *spread) {
   const long n = A->cols;
   double *x = svd_doubleArray(n, 0, "solve check: x");
   double *y = svd_doubleArray(n, 0, "solve check: y");
@@ -67,7 +70,9 @@ static double leftover_estimate(const SMat A, const SVDRec R, double *spread) {
     for (long i = 0; i < n; i++) x[i] = svd_random2(&seed);
     project_out(R, x, n);
     estimate = 0.0;
-    for (long step = 0; step < POWER_STEPS; step++) {
+    for (long step = 0; step < POWER_STEPS || (step < MAX_POWER_STEPS && estimate < last2 &&
+                                                estimate + *spread >= last2);
+         step++) {
       const double xx = svd_ddot(n, x, 1, x, 1);
       if (xx == 0.0) break;
       svd_dscal(n, 1.0 / sqrt(xx), x, 1);
@@ -138,7 +143,7 @@ long check_solve(const SMat A, const SVDRec R, long wanted) {
    * than the last square, so the complement is estimated instead. */
   double left = norm2 - sum, spread = 0.0;
   if (R->d < wanted || left > last2) {
-    left = leftover_estimate(A, R, &spread);
+    left = leftover_estimate(A, R, last2, &spread);
     if (left < 0.0) return SOLVE_DOUBTFUL;
     if (R->d < wanted ? left > 1e-24 * norm2 : left >= last2) return SOLVE_DOUBTFUL;
   }
