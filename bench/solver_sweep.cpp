@@ -57,9 +57,10 @@ double triplet_error(const SMat A, const SVDRec R) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: solver_sweep MATRIX_FILE K [K ...]\n"
-                    "Solves the sparse text matrix for the K largest values, each K in turn\n"
-                    "(0: all of them); one line per solve on standard output.\n");
+    fprintf(stderr,
+            "usage: solver_sweep MATRIX_FILE K [K ...]\n"
+            "Solves the sparse text matrix for the K largest values, each K in turn\n"
+            "(0: all of them); one line per solve on standard output.\n");
     return 1;
   }
   SMat A = svdLoadSparseMatrix(argv[1], SVD_FORMAT_SPARSE_TEXT);

@@ -70,8 +70,8 @@ static double leftover_estimate(const SMat A, const SVDRec R, double last2, doub
     for (long i = 0; i < n; i++) x[i] = svd_random2(&seed);
     project_out(R, x, n);
     estimate = 0.0;
-    for (long step = 0; step < POWER_STEPS || (step < MAX_POWER_STEPS && estimate < last2 &&
-                                                estimate + *spread >= last2);
+    for (long step = 0; step < POWER_STEPS ||
+                        (step < MAX_POWER_STEPS && estimate < last2 && estimate + *spread >= last2);
          step++) {
       const double xx = svd_ddot(n, x, 1, x, 1);
       if (xx == 0.0) break;

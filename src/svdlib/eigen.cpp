@@ -237,8 +237,7 @@ static void accumulate_reflections(long n, const double *a, double *z) {
  * eigenvectors, taken back through the reflections left in a, into the
  * columns of z; the QL iteration works on the matrix plus shift times the
  * identity.  Returns 0 where the iteration does not converge. */
-static int ql_with_vectors(long n, const double *a, double shift, double *d, double *e,
-                           double *z) {
+static int ql_with_vectors(long n, const double *a, double shift, double *d, double *e, double *z) {
   accumulate_reflections(n, a, z);
   for (long i = 0; i < n; i++) d[i] += shift;
   ierr = 0;
