@@ -20,7 +20,7 @@ static const char base_letters[] = "AGCT-MRWSYKBDHVN";
 
 /* The working table as MemAlloc made it: the whole-alignment run points
  * ppBase at the full table, and this one must still be released. */
-static site_code **working_table;
+static thread_local site_code **working_table;
 
 /* The code of every byte: a base code, CODE_DOT for '.', or CODE_NONE. */
 enum { CODE_DOT = 0xFE, CODE_NONE = 0xFF };
@@ -168,6 +168,12 @@ int MemAlloc(void) {
     return 0;
   }
   if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
+  return alloc_stretch_tables();
+}
+
+int alloc_stretch_tables(void) {
+  const size_t work = (size_t)blocksize + 1;
+  const size_t unique = (size_t)blocksize + 5;
   if (!alloc_table(&ppBase, work, "ppBase")) return 0;
   working_table = ppBase;
   if (!alloc_table(&ppBase_unique, unique, "ppBase_unique")) return 0;
@@ -470,11 +476,15 @@ void free_Memory(void) {
   free(split_taxa);
   split_taxa = NULL;
   free_table(&ppBase_full);
+  free_stretch_tables();
+  free(psname);
+  psname = NULL;
+}
+
+void free_stretch_tables(void) {
   free_table(&working_table);
   ppBase = NULL;
   free_table(&ppBase_unique);
-  free(psname);
-  psname = NULL;
   free(site_counter);
   site_counter = NULL;
 }
