@@ -11,11 +11,12 @@
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "outputs.h"
-#include "progress.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
+#include "threaded_scoring.h"
+#include "threads_option.h"
 
 static struct {
   std::string alignment;
@@ -23,6 +24,7 @@ static struct {
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string threads;
 } opt;
 
 void add_score_command(CLI::App *root) {
@@ -48,6 +50,7 @@ void add_score_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_threads_option(sub, &opt.threads);
 }
 
 enum { OUT_SCORES, OUT_LOG, OUT_TREE };
@@ -61,13 +64,9 @@ struct split_result {
 
 static void score_all(const struct split_list *list, const unsigned int *masks,
                       std::vector<split_result> *results) {
-  struct progress p;
-  progress_begin(&p, list->count, "splits");
-  for (int i = 0; i < list->count; i++) {
-    (*results)[i].score = split_score(masks + (size_t)i * (size_t)nints);
-    progress_step(&p);
-  }
-  progress_end(&p);
+  std::vector<double> scores((size_t)list->count);
+  score_splits_threaded(masks, list->count, threads_wanted(opt.threads), scores.data());
+  for (int i = 0; i < list->count; i++) (*results)[i].score = scores[i];
 }
 
 /* Margin of each tree split: its best (lowest-scoring) alternative's score
@@ -159,6 +158,7 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
+  log_setting_int(fp, "threads", threads_wanted(opt.threads));
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_finish(fp, scores);
 }

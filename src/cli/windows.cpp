@@ -9,11 +9,12 @@
 #include "commands.h"
 #include "flatrank.h"
 #include "outputs.h"
-#include "progress.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
+#include "threaded_scoring.h"
+#include "threads_option.h"
 
 static struct {
   std::string alignment;
@@ -24,6 +25,7 @@ static struct {
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string threads;
 } opt;
 
 void add_windows_command(CLI::App *root) {
@@ -51,6 +53,7 @@ void add_windows_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_threads_option(sub, &opt.threads);
 }
 
 enum { OUT_SCORES, OUT_SPLITS, OUT_LOG };
@@ -65,14 +68,8 @@ static void settle_window_options(void) {
 /* Each window's record and its row of scores, filled window by window. */
 static void score_windows(int windows, const struct split_list *list, const unsigned int *masks,
                           std::vector<window_result> *w, std::vector<double> *scores) {
-  struct progress p;
-  progress_begin(&p, windows, "windows");
-  for (int k = 0; k < windows; k++) {
-    score_window(k * opt.step, opt.min_sites, masks, list->count, &(*w)[k],
-                 scores->data() + (size_t)k * (size_t)list->count);
-    progress_step(&p);
-  }
-  progress_end(&p);
+  score_windows_threaded(0, opt.step, windows, opt.min_sites, masks, list->count,
+                         threads_wanted(opt.threads), w->data(), scores->data());
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
@@ -133,6 +130,7 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
+  log_setting_int(fp, "threads", threads_wanted(opt.threads));
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
