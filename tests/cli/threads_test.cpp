@@ -109,9 +109,10 @@ TEST(Threads, OutputsAreTheSameForAnyNumberOfWorkers) {
           EXPECT_EQ(other, f.second);
         }
       }
-      if (std::string(threads) != "auto")
+      if (std::string(threads) != "auto") {
         EXPECT_NE(output(r, "flatrank.log").find(std::string("threads: ") + threads + "\n"),
                   std::string::npos);
+      }
     }
   }
 }
