@@ -12,6 +12,7 @@
 static const struct command commands[] = {
     {"score", add_score_command, run_score_command},
     {"windows", add_windows_command, run_windows_command},
+    {"merge", add_merge_command, run_merge_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);
