@@ -4,6 +4,9 @@
  * caller's counts of where the scores came from take in the workers'. */
 #include "threaded_scoring.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "parallel.h"
@@ -47,7 +50,28 @@ struct split_job {
   struct stretch_tables tables;
   const unsigned int *masks;
   double *scores;
+  std::vector<int> order; /* the splits in the order handed out */
 };
+
+/* Taxa on the smaller side of a split mask. */
+static int smaller_side(const unsigned int *mask) {
+  int taxa = 0;
+  for (int w = 0; w < nints; w++) taxa += __builtin_popcount(mask[w]) / 2;
+  return taxa < nseq - taxa ? taxa : nseq - taxa;
+}
+
+/* The splits with the larger smaller sides first: their matrices are the
+ * squarest and their solves the longest, and started first they do not
+ * leave one worker busy at the end while the others wait. */
+static void order_by_cost(struct split_job *job, int count) {
+  std::vector<int> side((size_t)count);
+  for (int i = 0; i < count; i++) {
+    side[(size_t)i] = smaller_side(job->masks + (size_t)i * (size_t)nints);
+    job->order.push_back(i);
+  }
+  std::stable_sort(job->order.begin(), job->order.end(),
+                   [&side](int a, int b) { return side[(size_t)a] > side[(size_t)b]; });
+}
 
 static void split_worker_begin(void *ctx) {
   struct split_job *const job = (struct split_job *)ctx;
@@ -55,8 +79,9 @@ static void split_worker_begin(void *ctx) {
   if (!alloc_split_masks()) run_fail("can't allocate memory for a worker's split masks");
 }
 
-static void split_item(void *ctx, long i) {
+static void split_item(void *ctx, long k) {
   struct split_job *const job = (struct split_job *)ctx;
+  const int i = job->order[(size_t)k];
   job->scores[i] = split_score(job->masks + (size_t)i * (size_t)nints);
 }
 
@@ -77,6 +102,7 @@ void score_splits_threaded(const unsigned int *masks, int count, int threads, do
   get_stretch_tables(&job.tables);
   job.masks = masks;
   job.scores = scores;
+  order_by_cost(&job, count);
   struct parallel_work work = {count,          &job,         split_worker_begin, split_item,
                                split_worker_end, split_progress};
   run_job(&work, &job.common, threads, "splits");
