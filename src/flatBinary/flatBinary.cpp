@@ -24,6 +24,7 @@
 thread_local unsigned int *pArr_u_bin;
 thread_local unsigned int **ppBase_u_bin;
 thread_local int num_unique_bin;
+thread_local double ambiguous_norm2;
 thread_local unsigned int *split_taxaR;
 thread_local unsigned int *split_taxaC;
 
@@ -102,10 +103,17 @@ void Data_Bin(void) {
     printf("Failure to allocate memory.  Exiting ....\n");
     exit(1);
   }
+  /* Summed here, while the pattern table is alive: a whole-alignment run
+   * releases it before the splits are scored. */
+  ambiguous_norm2 = 0.0;
   int i = 0;
   for (int j = 0; j < num_unique; j++) {
     unsigned int *const row = ppBase_u_bin[i];
-    if (!pack_pattern(j, row)) continue;
+    if (!pack_pattern(j, row)) {
+      const double f = (double)site_counter[j] / (double)num_no_gaps;
+      ambiguous_norm2 += f * f;
+      continue;
+    }
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
     i++;
@@ -131,6 +139,7 @@ void get_stretch_tables(struct stretch_tables *t) {
   t->packed = pArr_u_bin;
   t->packed_rows = ppBase_u_bin;
   t->packed_patterns = num_unique_bin;
+  t->ambiguous_norm2 = ambiguous_norm2;
 }
 
 void set_stretch_tables(const struct stretch_tables *t) {
@@ -143,6 +152,7 @@ void set_stretch_tables(const struct stretch_tables *t) {
   pArr_u_bin = t->packed;
   ppBase_u_bin = t->packed_rows;
   num_unique_bin = t->packed_patterns;
+  ambiguous_norm2 = t->ambiguous_norm2;
 }
 
 /* Orders two packed rows by their pattern words under a mask, word 0 first. */
@@ -275,11 +285,12 @@ static int make_side_key(const unsigned int *mask, int n, struct side_key *side)
   return 1;
 }
 
-/* A packed row in the sort: its place in the table and the key word being
- * sorted on. */
+/* A packed row in the sort: its place in the table, its count (carried
+ * along so that filling the matrix need not look the row up) and the key
+ * word being sorted on. */
 struct sort_item {
   uint64_t key;
-  unsigned int row;
+  unsigned int row, count;
 };
 
 /* The items in their current order and the spare array that a pass
@@ -289,13 +300,11 @@ struct radix_sort {
   struct sort_item *item, *spare;
 };
 
-enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS };
+enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS, MOST_DIGITS = 64 / DIGIT_BITS };
 
-/* One stable counting pass on the digit of the keys at shift; a digit that
- * every key shares moves nothing. */
-static void radix_pass(struct radix_sort *rs, int shift) {
-  size_t start[DIGITS] = {0};
-  for (int i = 0; i < rs->n; i++) start[(rs->item[i].key >> shift) & (DIGITS - 1)]++;
+/* One stable counting pass on the digit at shift, whose counts are given;
+ * a digit that every key shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int shift, size_t *start) {
   if (start[(rs->item[0].key >> shift) & (DIGITS - 1)] == (size_t)rs->n) return;
   size_t sum = 0;
   for (int d = 0; d < DIGITS; d++) {
@@ -308,14 +317,25 @@ static void radix_pass(struct radix_sort *rs, int shift) {
   std::swap(rs->item, rs->spare);
 }
 
+/* Stable sort of the items on one key word of bits bits, the counts of
+ * all its digits taken in one reading of the items. */
+static void sort_on_word(struct radix_sort *rs, const uint64_t *key, int bits) {
+  for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
+  const int digits = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
+  size_t count[MOST_DIGITS][DIGITS];
+  memset(count, 0, sizeof count);
+  for (int i = 0; i < rs->n; i++) {
+    const uint64_t k = rs->item[i].key;
+    for (int d = 0; d < digits; d++) count[d][(k >> (d * DIGIT_BITS)) & (DIGITS - 1)]++;
+  }
+  for (int d = 0; d < digits; d++) radix_pass(rs, d * DIGIT_BITS, count[d]);
+}
+
 /* Stable sort of the items on one side's key, least significant key word
  * first; leaves key word 0 of each row in its item. */
 static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
-  for (int q = side->words - 1; q >= 0; q--) {
-    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
-    for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
-    for (int shift = 0; shift < side->word_bits[q]; shift += DIGIT_BITS) radix_pass(rs, shift);
-  }
+  for (int q = side->words - 1; q >= 0; q--)
+    sort_on_word(rs, side->key + (size_t)q * (size_t)rs->n, side->word_bits[q]);
 }
 
 /* Into group[row] for every packed row, the number of distinct keys of
@@ -360,7 +380,10 @@ static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsi
  * and sets *cols. */
 static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
                            unsigned int *column_number, int *cols) {
-  for (int i = 0; i < rs->n; i++) rs->item[i].row = (unsigned int)i;
+  for (int i = 0; i < rs->n; i++) {
+    rs->item[i].row = (unsigned int)i;
+    rs->item[i].count = ppBase_u_bin[i][nints];
+  }
   const int rows = sort_and_number(rs, split_taxaR, row_number);
   *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
   return *cols > 0 ? rows : 0;
@@ -371,7 +394,7 @@ static void fill_matrix(const struct sort_item *it, int n, const unsigned int *r
                         const unsigned int *column_number, SMat A) {
   for (int i = 0; i < n; i++) {
     const unsigned int k = it[i].row;
-    A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
+    A->value[i] = (double)it[i].count / (double)num_no_gaps;
     A->rowind[i] = (long)row_number[k];
     if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
   }
@@ -423,7 +446,7 @@ double split_score(const unsigned int *split) {
    * prints as a score. */
   if (A->rows <= rank || A->cols <= rank) {
     svdFreeSMat(A);
-    return sqrt(ambiguous_norm2() / fnorm2);
+    return sqrt(ambiguous_norm2 / fnorm2);
   }
   SVDRec R = solve_flattening(A);
   const double sum = leading_sum_of_squares(R, rank);

@@ -8,6 +8,10 @@
 extern thread_local unsigned int *pArr_u_bin;    /* the packed rows, one block */
 extern thread_local unsigned int **ppBase_u_bin; /* ppBase_u_bin[i]: row i of the block */
 extern thread_local int num_unique_bin;          /* number of packed (pure) patterns */
+/* Sum of the squared frequencies of the gap-free patterns that hold an
+ * ambiguity code and so are not packed: the part of the norm that no
+ * flattening matrix holds. */
+extern thread_local double ambiguous_norm2;
 extern thread_local unsigned int *split_taxaR;   /* row mask of the split being scored */
 extern thread_local unsigned int *split_taxaC;   /* column mask */
 
@@ -39,6 +43,7 @@ struct stretch_tables {
   unsigned int *packed;
   unsigned int **packed_rows;
   int packed_patterns;
+  double ambiguous_norm2;
 };
 void get_stretch_tables(struct stretch_tables *t);
 void set_stretch_tables(const struct stretch_tables *t);

@@ -19,11 +19,6 @@ extern thread_local int num_exact_scores;
  * counting R in num_exact_scores or num_unverified by its status. */
 double leading_sum_of_squares(const SVDRec R, int rank);
 
-/* Sum of the squared frequencies of the gap-free patterns of the stretch
- * that hold an ambiguity code: the part of the norm that no flattening
- * matrix holds. */
-double ambiguous_norm2(void);
-
 /* The closing line of a run with unverified scores; nothing otherwise. */
 void report_unverified_scores(void);
 
