@@ -77,6 +77,11 @@ std::vector<ThreadCase> thread_cases() {
       {"simulated, every split of 10 taxa",
        {"score", "aln.fa", "--all-splits"},
        {{"aln.fa", simulated_fasta(10, 2000)}}},
+      // Sides of two taxa have at most 16 rows: only the ambiguous
+      // patterns' share of the norm, summed before the workers start.
+      {"simulated, every split of 6 taxa at rank 16",
+       {"score", "aln.fa", "--all-splits", "--rank", "16"},
+       {{"aln.fa", simulated_fasta(6, 2000)}}},
       {"simulated, 18 taxa on windows, some unscored",
        {"windows", "aln.fa", "--splits", "splits", "--size", "300", "--step", "110",
         "--min-sites", "250"},
