@@ -12,6 +12,7 @@
 static const struct command commands[] = {
     {"score", add_score_command, run_score_command},
     {"windows", add_windows_command, run_windows_command},
+    {"plot", add_plot_command, run_plot_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);

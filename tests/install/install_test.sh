@@ -8,7 +8,7 @@
 #   LIBDIR, INCLUDEDIR, MANDIR  the install directories under PREFIX
 #   GENERATOR   the build's generator        CC, CXX  its compilers
 #   CFLAGS      the flags that every consumer needs (the sanitizers)
-#   VERSION     the project's version
+#   VERSION     the project's version        DATADIR  the data directory under PREFIX
 # Exit 77 (skipped) when a tool that a case needs is missing.
 set -euo pipefail
 case_name=$1
@@ -107,6 +107,27 @@ case_front_end() {
       comm -23 - "$WORK/documented" | tr '\n' ' ')
     [ -z "$missing" ] || fail "the manual does not document $word's $missing"
   done <"$WORK/words"
+}
+
+# The installed program draws with the script installed beside it, found
+# from its own place: a copy of the tree whose script is a stub shows which
+# one runs.
+case_plot() {
+  /usr/bin/python3 -c "import matplotlib" 2>/dev/null || python3 -c "import matplotlib" 2>/dev/null || {
+    echo "skipped: no Python 3 with matplotlib" >&2
+    exit 77
+  }
+  local script="$DATADIR/flatrank/flatrank_plot.py"
+  [ -f "$PREFIX/$script" ] || fail "not installed: $script"
+  printf 'start\tend\tsites\tconstant\tA,B\n1\t10\t10\t2\t0.1\n11\t20\t10\t3\t0.2\n' >"$WORK/t.scores.tsv"
+  (cd "$WORK" && "$PREFIX/bin/flatrank" plot t.scores.tsv -o t.png 2>"$WORK/plot.log") ||
+    fail "flatrank plot: $(cat "$WORK/plot.log")"
+  [ -s "$WORK/t.png" ] || fail "flatrank plot wrote no picture"
+  cp -a "$PREFIX" "$WORK/moved"
+  printf 'import sys\nopen(sys.argv[3], "w").write("stub")\n' >"$WORK/moved/$script"
+  (cd "$WORK" && "$WORK/moved/bin/flatrank" plot t.scores.tsv -o s.png 2>"$WORK/plot.log") ||
+    fail "the moved tree's flatrank plot: $(cat "$WORK/plot.log")"
+  [ "$(cat "$WORK/s.png")" = stub ] || fail "the moved program did not run its own tree's script"
 }
 
 # groff reports every warning of the page (-ww) and renders nothing (-z).
