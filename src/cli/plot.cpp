@@ -37,7 +37,8 @@ void add_plot_command(CLI::App *root) {
       ->required();
   sub->add_option("--splits", opt.splits,
                   "the splits table of a window table [default: P.splits.tsv beside it]");
-  opt.title_given = sub->add_option("--title", opt.title, "the picture's title [default: from the table's name]");
+  opt.title_given =
+      sub->add_option("--title", opt.title, "the picture's title [default: from the table's name]");
   sub->add_flag("--force", opt.force, "overwrite an existing picture");
 }
 
@@ -74,7 +75,8 @@ static std::string real_path(const char *path) {
  * an installed one with the script installed in its data directory. */
 static std::string plot_script(void) {
   const std::string here = program_directory();
-  if (here.empty()) run_fail("cannot tell where the program lies, so not where its drawing script is");
+  if (here.empty())
+    run_fail("cannot tell where the program lies, so not where its drawing script is");
   const std::string build = real_path(FLATRANK_BUILD_DIR);
   if (!build.empty() && build == here) return FLATRANK_SOURCE_PLOT_SCRIPT;
   return here + "/" FLATRANK_BIN_TO_DATA "/flatrank/flatrank_plot.py";
@@ -140,7 +142,8 @@ static std::string drawing_python(void) {
     if (has_matplotlib(first)) return first;
     tried = first;
   }
-  if (is_file(SYSTEM_PYTHON) && (first.empty() || real_path(SYSTEM_PYTHON) != real_path(first.c_str()))) {
+  if (is_file(SYSTEM_PYTHON) &&
+      (first.empty() || real_path(SYSTEM_PYTHON) != real_path(first.c_str()))) {
     if (has_matplotlib(SYSTEM_PYTHON)) return SYSTEM_PYTHON;
     tried += (tried.empty() ? "" : " and ") + std::string(SYSTEM_PYTHON);
   }
