@@ -24,11 +24,11 @@ static int pattern_ambiguous(int p) {
   return 0;
 }
 
-double ambiguous_norm2(void) {
+double ambiguous_norm2_of(const int *counts, long total) {
   double sum = 0.0;
   for (int p = 0; p < num_unique; p++)
     if (pattern_ambiguous(p)) {
-      const double f = (double)site_counter[p] / (double)num_no_gaps;
+      const double f = (double)counts[p] / (double)total;
       sum += f * f;
     }
   return sum;

@@ -18,9 +18,9 @@ extern int num_exact_scores;
 double leading_sum_of_squares(const SVDRec R, int rank);
 
 /* Sum of the squared frequencies of the gap-free patterns of the stretch
- * that hold an ambiguity code: the part of the norm that no flattening
- * matrix holds. */
-double ambiguous_norm2(void);
+ * that hold an ambiguity code, pattern p counted counts[p] times of total
+ * sites: the part of the norm that no flattening matrix holds. */
+double ambiguous_norm2_of(const int *counts, long total);
 
 /* The closing line of a run with unverified scores; nothing otherwise. */
 void report_unverified_scores(void);
