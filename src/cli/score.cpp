@@ -3,10 +3,12 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
 #include "flatBinary.h"
 #include "flatrank.h"
@@ -23,6 +25,7 @@ static struct {
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
+  struct bootstrap_plan boot;
 } opt;
 
 void add_score_command(CLI::App *root) {
@@ -48,6 +51,7 @@ void add_score_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_bootstrap_options(sub, &opt.boot, "of the alignment");
 }
 
 enum { OUT_SCORES, OUT_LOG, OUT_TREE };
@@ -57,6 +61,9 @@ struct split_result {
   double score;
   double margin; /* tree splits with alternatives only */
   int has_margin;
+  struct replicate_summary boot; /* with --bootstrap */
+  double support;                /* with --bootstrap, as the margin */
+  int has_support;
 };
 
 static void score_all(const struct split_list *list, const unsigned int *masks,
@@ -87,6 +94,42 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
   }
 }
 
+/* The bootstrap of every split, its replicate scores summarised as they
+ * come and kept only where a support needs them. */
+struct bootstrap_run {
+  const struct split_list *list;
+  std::vector<split_result> *results;
+  std::vector<double> replicates; /* B per split */
+  struct progress progress;
+};
+
+static void take_replicates(int i, const double *scores, void *ctx) {
+  struct bootstrap_run *const run = (struct bootstrap_run *)ctx;
+  const int B = opt.boot.replicates;
+  summarise_replicates(scores, B, &(*run->results)[i].boot);
+  if (needs_replicates(&run->list->splits[i]))
+    std::copy(scores, scores + B, run->replicates.begin() + (ptrdiff_t)i * B);
+  progress_step(&run->progress);
+}
+
+static void bootstrap_all(const struct split_list *list, const unsigned int *masks,
+                          std::vector<int> *site_pattern, std::vector<split_result> *results) {
+  struct bootstrap_run run;
+  run.list = list;
+  run.results = results;
+  run.replicates.assign((size_t)list->count * (size_t)opt.boot.replicates, 0.0);
+  progress_begin(&run.progress, list->count, "splits resampled");
+  bootstrap_stretch(&opt.boot, 0, site_pattern, masks, list->count, take_replicates, &run);
+  progress_end(&run.progress);
+  std::vector<double> support;
+  std::vector<int> has;
+  edge_supports(list, run.replicates.data(), opt.boot.replicates, &support, &has);
+  for (int i = 0; i < list->count; i++) {
+    (*results)[i].support = support[i];
+    (*results)[i].has_support = has[i];
+  }
+}
+
 static void write_scores(FILE *fp, const struct split_list *list, char *const *names, int taxa,
                          int sites, const std::vector<split_result> &results) {
   const bool tree = !opt.choice.tree_path.empty();
@@ -99,6 +142,10 @@ static void write_scores(FILE *fp, const struct split_list *list, char *const *n
     table_text(&t, "role");
   }
   if (opt.choice.nni) table_text(&t, "margin");
+  const bool boot = opt.boot.replicates > 0;
+  if (boot)
+    for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
+  if (boot && opt.choice.nni) table_text(&t, "support");
   table_end_row(&t);
   for (int i = 0; i < list->count; i++) {
     const struct split *const sp = &list->splits[i];
@@ -119,6 +166,16 @@ static void write_scores(FILE *fp, const struct split_list *list, char *const *n
       else
         table_na(&t);
     }
+    if (boot) {
+      const struct replicate_summary *const b = &results[i].boot;
+      for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
+    }
+    if (boot && opt.choice.nni) {
+      if (results[i].has_support)
+        table_number(&t, results[i].support);
+      else
+        table_na(&t);
+    }
     table_end_row(&t);
   }
 }
@@ -130,7 +187,7 @@ static std::string number_text(double value) {
 }
 
 /* The tree with each internal edge labelled by its split's score, or
- * score/margin with --nni. */
+ * score/margin with --nni, and score/margin/support with --bootstrap too. */
 static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
                               const std::vector<split_result> &results) {
   int edges = 0;
@@ -142,6 +199,7 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
     label[sp->edge] = number_text(results[i].score);
     if (results[i].has_margin) label[sp->edge] += "/" + number_text(results[i].margin);
+    if (results[i].has_support) label[sp->edge] += "/" + number_text(results[i].support);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -159,6 +217,7 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
+  log_bootstrap(fp, &opt.boot);
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_finish(fp, scores);
 }
@@ -179,9 +238,11 @@ int run_score_command(void) {
   count_sites(&counts);
   unsigned int *const masks = split_masks(&in.list);
 
+  std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
   prepare_whole_alignment(opt.alignment.c_str());
   std::vector<split_result> results(in.list.count);
   score_all(&in.list, masks, &results);
+  if (opt.boot.replicates > 0) bootstrap_all(&in.list, masks, &site_pattern, &results);
   free_Memory_bin();
   set_margins(&in.list, &results);
 
