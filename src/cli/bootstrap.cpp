@@ -49,18 +49,24 @@ void bootstrap_stretch(const struct bootstrap_plan *plan, int first, std::vector
 
 int needs_replicates(const struct split *sp) { return sp->role != ROLE_LISTED; }
 
+std::vector<int> split_alternatives(const struct split_list *list, int i) {
+  std::vector<int> out;
+  if (list->splits[i].role != ROLE_TREE) return out;
+  for (int j = 0; j < list->count; j++) {
+    const struct split *const alt = &list->splits[j];
+    if (alt->role == ROLE_ALTERNATIVE && alt->edge == list->splits[i].edge) out.push_back(j);
+  }
+  return out;
+}
+
 void edge_supports(const struct split_list *list, const double *replicates, int B,
                    std::vector<double> *support, std::vector<int> *has) {
   support->assign((size_t)list->count, 0.0);
   has->assign((size_t)list->count, 0);
   for (int i = 0; i < list->count; i++) {
-    if (list->splits[i].role != ROLE_TREE) continue;
     std::vector<const double *> alternatives;
-    for (int j = 0; j < list->count; j++) {
-      const struct split *const alt = &list->splits[j];
-      if (alt->role == ROLE_ALTERNATIVE && alt->edge == list->splits[i].edge)
-        alternatives.push_back(replicates + (size_t)j * (size_t)B);
-    }
+    for (const int j : split_alternatives(list, i))
+      alternatives.push_back(replicates + (size_t)j * (size_t)B);
     if (alternatives.empty()) continue;
     (*support)[(size_t)i] = edge_support(replicates + (size_t)i * (size_t)B, alternatives, B);
     (*has)[(size_t)i] = 1;

@@ -30,6 +30,10 @@ void bootstrap_stretch(const struct bootstrap_plan *plan, int first, std::vector
 /* Whether the replicate scores of split sp are needed for a support. */
 int needs_replicates(const struct split *sp);
 
+/* The alternatives of split i of list when it is a tree split: the
+ * numbers of the splits of its edge's interchanges (none otherwise). */
+std::vector<int> split_alternatives(const struct split_list *list, int i);
+
 /* Per split of list: support[i] of a tree split that has alternatives
  * (has[i] = 1), from the replicate scores, B per split at
  * replicates[i * B] (only those that needs_replicates are read). */
