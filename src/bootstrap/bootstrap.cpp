@@ -11,10 +11,6 @@
 #include "replicate.h"
 #include "resample.h"
 
-/* Every replicate's counts are kept when they take at most this many
- * bytes, so that each is drawn once, not once per split. */
-static const size_t KEPT_COUNTS_BYTES = (size_t)64 << 20;
-
 enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
 
 std::vector<int> stretch_site_patterns(int first, int length) {
@@ -62,14 +58,15 @@ static void draw_replicate(const struct replicate_draws *d, int r, int *out) {
 }
 
 int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
-                          std::vector<int> *site_pattern, struct replicate_draws *d) {
+                          std::vector<int> *site_pattern, size_t kept_bytes,
+                          struct replicate_draws *d) {
   d->plan = plan;
   d->key = key;
   d->site_pattern.swap(*site_pattern);
   if (plan->block > 1 && !agrees_with_table(d->site_pattern)) return 0;
   const size_t patterns = (size_t)(num_unique > 0 ? num_unique : 1);
   const size_t B = (size_t)plan->replicates;
-  d->kept = B * patterns * sizeof(int) <= KEPT_COUNTS_BYTES;
+  d->kept = B * patterns * sizeof(int) <= kept_bytes;
   d->counts.assign(d->kept ? B * patterns : patterns, 0);
   d->norm2.assign(B, 0.0);
   for (int r = 0; r < plan->replicates; r++) {

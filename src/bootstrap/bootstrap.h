@@ -3,6 +3,7 @@
 #ifndef BOOTSTRAP_H
 #define BOOTSTRAP_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -34,11 +35,18 @@ struct replicate_draws {
  * a whole-alignment stretch is compressed in place). */
 std::vector<int> stretch_site_patterns(int first, int length);
 
+/* Every replicate's counts are kept when they take at most this many
+ * bytes, so that each is drawn once, not once per split. */
+static const size_t KEPT_COUNTS_BYTES = (size_t)64 << 20;
+
 /* Starts the draws of the current stretch; site_pattern (moved from) is
- * needed for blocks and may be empty for the site bootstrap.  Returns 0
+ * needed for blocks and may be empty for the site bootstrap.  The counts
+ * of all replicates are kept if they take at most kept_bytes, otherwise
+ * drawn again for each split (the same counts either way).  Returns 0
  * when the site patterns do not agree with the stretch's pattern table. */
 int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
-                          std::vector<int> *site_pattern, struct replicate_draws *d);
+                          std::vector<int> *site_pattern, size_t kept_bytes,
+                          struct replicate_draws *d);
 
 /* The replicate scores of the split of mask (nints words) into
  * scores[0 .. B-1], each through the checked solve of split_score. */

@@ -38,7 +38,7 @@ void bootstrap_stretch(const struct bootstrap_plan *plan, int first, std::vector
                        const unsigned int *masks, int count,
                        void (*done)(int i, const double *scores, void *ctx), void *ctx) {
   struct replicate_draws d;
-  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, &d))
+  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &d))
     run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
   std::vector<double> scores((size_t)plan->replicates);
   for (int i = 0; i < count; i++) {
