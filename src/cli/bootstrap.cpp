@@ -1,4 +1,7 @@
 /* The bootstrap options of score and windows, and their replicate scores. */
+#include <errno.h>
+#include <stdlib.h>
+
 #include "bootstrap_options.h"
 #include "flatrank.h"
 #include "run.h"
@@ -12,8 +15,22 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
                            " with replacement, for each split's interval";
   CLI::Option *b =
       sub->add_option("--bootstrap", plan->replicates, what)->check(CLI::Range(2, 1 << 30));
+  /* Checked here: the option's own conversion takes -1 as 2^64 - 1 and
+   * makes larger numbers 2^64 - 1. */
+  const CLI::Validator digits(
+      [](std::string &text) {
+        errno = 0;
+        const bool whole =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (whole) strtoull(text.c_str(), nullptr, 10);
+        return whole && errno != ERANGE
+                   ? std::string()
+                   : "the seed is a whole number from 0 to 2^64-1, not " + text;
+      },
+      "UINT64");
   sub->add_option("--seed", plan->seed, "the seed of the replicates' draws")
       ->needs(b)
+      ->check(digits)
       ->capture_default_str();
   sub->add_option("--block", plan->block,
                   "resample blocks of L consecutive gap-free sites; 1: single sites")
