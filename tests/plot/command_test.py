@@ -37,9 +37,12 @@ class ExampleTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp()
         infile = os.path.join(EXAMPLE, "infile")
         tree = ["--tree", os.path.join(EXAMPLE, "tree.nwk"), "--nni"]
+        boot = ["--bootstrap", "10"]
         runs = [
             ["score", infile] + tree + ["--prefix", "edges"],
             ["windows", infile] + tree + ["--size", "2000", "--step", "1000", "--prefix", "scan"],
+            ["score", infile] + tree + boot + ["--prefix", "edges-boot"],
+            ["windows", infile] + tree + boot + ["--size", "4000", "--step", "2000", "--prefix", "scan-boot"],
         ]
         for args in runs:
             done = flatrank(args, cls.work)
@@ -49,11 +52,17 @@ class ExampleTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    # (table, figure size in inches)
-    TABLES = [("edges.scores.tsv", plot.SCORES_SIZE), ("scan.scores.tsv", plot.SCAN_SIZE)]
+    # (table, figure size in inches): with the bootstrap, a scan has a
+    # panel of support below.
+    TABLES = [
+        ("edges.scores.tsv", plot.SCORES_SIZE),
+        ("scan.scores.tsv", plot.SCAN_SIZE),
+        ("edges-boot.scores.tsv", plot.SCORES_SIZE),
+        ("scan-boot.scores.tsv", plot.SCAN_SUPPORT_SIZE),
+    ]
 
     def draw(self, table, suffix):
-        out = os.path.join(self.work, table.split(".")[0] + suffix)
+        out = os.path.join(self.work, table[: -len(".scores.tsv")] + suffix)
         done = flatrank(["plot", table, "-o", out], self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "")
