@@ -77,18 +77,23 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   return 1;
 }
 
-/* The counts of replicate r, drawn again unless kept. */
-static const int *replicate_counts(struct replicate_draws *d, int r) {
+/* The counts of replicate r: kept, or drawn again into scratch. */
+static const int *replicate_counts(const struct replicate_draws *d, int r,
+                                   std::vector<int> *scratch) {
   if (d->kept) return d->counts.data() + (size_t)r * (size_t)(num_unique > 0 ? num_unique : 1);
-  draw_replicate(d, r, d->counts.data());
-  return d->counts.data();
+  scratch->resize((size_t)(num_unique > 0 ? num_unique : 1));
+  draw_replicate(d, r, scratch->data());
+  return scratch->data();
 }
 
-void replicate_split_scores(struct replicate_draws *d, const unsigned int *mask, double *scores) {
+void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                            double *scores) {
   struct split_flattening f;
   make_split_flattening(mask, &f);
+  std::vector<int> scratch;
   for (int r = 0; r < d->plan->replicates; r++)
-    scores[r] = replicate_score(&f, replicate_counts(d, r), num_no_gaps, d->norm2[(size_t)r]);
+    scores[r] =
+        replicate_score(&f, replicate_counts(d, r, &scratch), num_no_gaps, d->norm2[(size_t)r]);
   free_split_flattening(&f);
 }
 

@@ -24,7 +24,7 @@ struct replicate_draws {
   const struct bootstrap_plan *plan;
   uint64_t key;
   std::vector<int> site_pattern; /* block > 1: each gap-free site's pattern */
-  std::vector<int> counts;       /* every replicate's counts, or the last one's */
+  std::vector<int> counts;       /* every replicate's counts, or scratch for the draws */
   std::vector<double> norm2;     /* every replicate's squared norm */
   bool kept;                     /* counts holds every replicate */
 };
@@ -49,8 +49,10 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
                           struct replicate_draws *d);
 
 /* The replicate scores of the split of mask (nints words) into
- * scores[0 .. B-1], each through the checked solve of split_score. */
-void replicate_split_scores(struct replicate_draws *d, const unsigned int *mask, double *scores);
+ * scores[0 .. B-1], each through the checked solve of split_score.  The
+ * draws are only read, so that splits may be scored side by side. */
+void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                            double *scores);
 
 /* Mean, standard deviation (divisor B - 1) and the 2.5% and 97.5%
  * quantiles (linear between the order statistics at (B - 1) p) of n >= 2

@@ -11,8 +11,9 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
-  const std::string what = std::string("replicates that resample the gap-free sites ") + where +
-                           " with replacement, for each split's interval";
+  const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
+                           " with replacement: each split's interval and, with --nni, each "
+                           "edge's support";
   CLI::Option *b =
       sub->add_option("--bootstrap", plan->replicates, what)->check(CLI::Range(2, 1 << 30));
   /* Checked here: the option's own conversion takes -1 as 2^64 - 1 and
