@@ -1,11 +1,15 @@
-/* The bootstrap options of score and windows, and their replicate scores. */
+/* The bootstrap options of score and windows, the bootstrap of a stretch's
+ * splits with the support of tree edges, and the window table's cells. */
 #include <errno.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "bootstrap_options.h"
 #include "flatrank.h"
 #include "run.h"
 #include "runlog.h"
+#include "split_input.h"
 
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where) {
   plan->replicates = 0;
@@ -52,22 +56,9 @@ std::vector<int> block_site_patterns(const struct bootstrap_plan *plan, int firs
   return stretch_site_patterns(first, length);
 }
 
-void bootstrap_stretch(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
-                       const unsigned int *masks, int count,
-                       void (*done)(int i, const double *scores, void *ctx), void *ctx) {
-  struct replicate_draws d;
-  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &d))
-    run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
-  std::vector<double> scores((size_t)plan->replicates);
-  for (int i = 0; i < count; i++) {
-    replicate_split_scores(&d, masks + (size_t)i * (size_t)nints, scores.data());
-    done(i, scores.data(), ctx);
-  }
-}
-
-int needs_replicates(const struct split *sp) { return sp->role != ROLE_LISTED; }
-
-std::vector<int> split_alternatives(const struct split_list *list, int i) {
+/* The alternatives of split i of list when it is a tree split: the
+ * numbers of the splits of its edge's interchanges (none otherwise). */
+static std::vector<int> split_alternatives(const struct split_list *list, int i) {
   std::vector<int> out;
   if (list->splits[i].role != ROLE_TREE) return out;
   for (int j = 0; j < list->count; j++) {
@@ -77,16 +68,99 @@ std::vector<int> split_alternatives(const struct split_list *list, int i) {
   return out;
 }
 
-void edge_supports(const struct split_list *list, const double *replicates, int B,
-                   std::vector<double> *support, std::vector<int> *has) {
-  support->assign((size_t)list->count, 0.0);
-  has->assign((size_t)list->count, 0);
+/* The replicate scores of a stretch's splits, taken split by split: each
+ * summarised as it comes, kept only where a support needs it. */
+struct split_replicates {
+  int B;
+  const struct split_list *list;
+  std::vector<double> kept; /* B per split */
+  struct stretch_bootstrap *out;
+  struct progress *progress;
+};
+
+static void take_replicates(int i, const double *scores, struct split_replicates *sr) {
+  summarise_replicates(scores, sr->B, &sr->out->summary[(size_t)i]);
+  if (sr->list->splits[i].role != ROLE_LISTED)
+    std::copy(scores, scores + sr->B, sr->kept.begin() + (ptrdiff_t)i * sr->B);
+  if (sr->progress) progress_step(sr->progress);
+}
+
+/* Each tree split's support from the kept replicate scores. */
+static void set_supports(const struct split_replicates *sr) {
+  const struct split_list *const list = sr->list;
   for (int i = 0; i < list->count; i++) {
     std::vector<const double *> alternatives;
     for (const int j : split_alternatives(list, i))
-      alternatives.push_back(replicates + (size_t)j * (size_t)B);
+      alternatives.push_back(sr->kept.data() + (size_t)j * (size_t)sr->B);
     if (alternatives.empty()) continue;
-    (*support)[(size_t)i] = edge_support(replicates + (size_t)i * (size_t)B, alternatives, B);
-    (*has)[(size_t)i] = 1;
+    sr->out->support[(size_t)i] =
+        edge_support(sr->kept.data() + (size_t)i * (size_t)sr->B, alternatives, sr->B);
+    sr->out->has_support[(size_t)i] = 1;
   }
+}
+
+void bootstrap_splits(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
+                      const struct split_list *list, const unsigned int *masks, struct progress *p,
+                      struct stretch_bootstrap *out) {
+  struct replicate_draws d;
+  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &d))
+    run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
+  const size_t count = (size_t)list->count;
+  out->summary.assign(count, replicate_summary());
+  out->support.assign(count, 0.0);
+  out->has_support.assign(count, 0);
+  struct split_replicates sr = {plan->replicates, list, std::vector<double>(), out, p};
+  sr.kept.assign(count * (size_t)plan->replicates, 0.0);
+  std::vector<double> scores((size_t)plan->replicates);
+  for (int i = 0; i < list->count; i++) {
+    replicate_split_scores(&d, masks + (size_t)i * (size_t)nints, scores.data());
+    take_replicates(i, scores.data(), &sr);
+  }
+  set_supports(&sr);
+}
+
+void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int windows,
+                             const struct split_list *list, const unsigned int *masks,
+                             struct window_bootstraps *wb) {
+  wb->plan = plan;
+  wb->size = size;
+  wb->list = list;
+  wb->masks = masks;
+  wb->window.assign((size_t)windows, stretch_bootstrap());
+}
+
+void bootstrap_window(const struct window_result *w, void *ctx) {
+  struct window_bootstraps *const wb = (struct window_bootstraps *)ctx;
+  std::vector<int> site_pattern = block_site_patterns(wb->plan, w->first, wb->size);
+  bootstrap_splits(wb->plan, w->first, &site_pattern, wb->list, wb->masks, NULL,
+                   &wb->window[wb->current]);
+}
+
+void write_window_bootstrap_header(struct table *t, const struct split_list *list,
+                                   char *const *names) {
+  for (int i = 0; i < list->count; i++)
+    for (const char *suffix : {":boot_low", ":boot_high"})
+      table_text(t, (split_taxa_text(&list->splits[i], names) + suffix).c_str());
+  for (int i = 0; i < list->count; i++)
+    if (!split_alternatives(list, i).empty())
+      table_text(t, (split_taxa_text(&list->splits[i], names) + ":support").c_str());
+}
+
+static void number_or_na(struct table *t, bool known, double value) {
+  if (known)
+    table_number(t, value);
+  else
+    table_na(t);
+}
+
+void write_window_bootstrap_cells(struct table *t, const struct window_bootstraps *wb, size_t k) {
+  const struct stretch_bootstrap *const b = &wb->window[k];
+  const bool scored = !b->summary.empty();
+  for (int i = 0; i < wb->list->count; i++) {
+    number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
+    number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
+  }
+  for (int i = 0; i < wb->list->count; i++)
+    if (!split_alternatives(wb->list, i).empty())
+      number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
 }

@@ -1,5 +1,6 @@
-/* What score and windows share of the bootstrap: its options, its log
- * lines, the replicate scores of a stretch and the support of tree edges. */
+/* What score and windows share of the bootstrap: its options and log
+ * lines, the bootstrap of one stretch's splits with the support of tree
+ * edges, and the cells that the tables give them. */
 #ifndef FLATRANK_CLI_BOOTSTRAP_OPTIONS_H
 #define FLATRANK_CLI_BOOTSTRAP_OPTIONS_H
 
@@ -8,8 +9,11 @@
 #include <CLI/CLI.hpp>
 #include <vector>
 
+#include "analysis.h"
 #include "bootstrap.h"
 #include "io.h"
+#include "progress.h"
+#include "table.h"
 
 /* plan.replicates is 0 without --bootstrap. */
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where);
@@ -20,24 +24,41 @@ void log_bootstrap(FILE *fp, const struct bootstrap_plan *plan);
  * before the stretch is compressed. */
 std::vector<int> block_site_patterns(const struct bootstrap_plan *plan, int first, int length);
 
-/* The replicate scores of each of the count splits of masks on the
- * current stretch (packed, first site first), handed to done(i, its B
- * scores, ctx) split by split. */
-void bootstrap_stretch(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
-                       const unsigned int *masks, int count,
-                       void (*done)(int i, const double *scores, void *ctx), void *ctx);
+/* The bootstrap of the splits of one stretch: each split's summary, and
+ * the support of each tree split that has alternatives. */
+struct stretch_bootstrap {
+  std::vector<replicate_summary> summary;
+  std::vector<double> support;
+  std::vector<int> has_support;
+};
 
-/* Whether the replicate scores of split sp are needed for a support. */
-int needs_replicates(const struct split *sp);
+/* Bootstraps every split of list (masks) on the current stretch, packed,
+ * whose first site is first; steps p (unless null) after each split. */
+void bootstrap_splits(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
+                      const struct split_list *list, const unsigned int *masks, struct progress *p,
+                      struct stretch_bootstrap *out);
 
-/* The alternatives of split i of list when it is a tree split: the
- * numbers of the splits of its edge's interchanges (none otherwise). */
-std::vector<int> split_alternatives(const struct split_list *list, int i);
+/* Every window's bootstrap for windows: bootstrap_window is score_window's
+ * call while a window is packed, with this record as its context. */
+struct window_bootstraps {
+  const struct bootstrap_plan *plan;
+  int size; /* sites per window */
+  const struct split_list *list;
+  const unsigned int *masks;
+  std::vector<stretch_bootstrap> window; /* empty where a window is not scored */
+  size_t current;                        /* the window being scored */
+};
+void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int windows,
+                             const struct split_list *list, const unsigned int *masks,
+                             struct window_bootstraps *wb);
+void bootstrap_window(const struct window_result *w, void *ctx);
 
-/* Per split of list: support[i] of a tree split that has alternatives
- * (has[i] = 1), from the replicate scores, B per split at
- * replicates[i * B] (only those that needs_replicates are read). */
-void edge_supports(const struct split_list *list, const double *replicates, int B,
-                   std::vector<double> *support, std::vector<int> *has);
+/* The window table's bootstrap columns, after the score columns: each
+ * split's interval (TAXA:boot_low, TAXA:boot_high), then each tree split's
+ * support (TAXA:support); the cells of window k, NA where it is not
+ * scored. */
+void write_window_bootstrap_header(struct table *t, const struct split_list *list,
+                                   char *const *names);
+void write_window_bootstrap_cells(struct table *t, const struct window_bootstraps *wb, size_t k);
 
 #endif

@@ -3,7 +3,6 @@
 #include <math.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,6 @@ struct split_result {
   double score;
   double margin; /* tree splits with alternatives only */
   int has_margin;
-  struct replicate_summary boot; /* with --bootstrap */
-  double support;                /* with --bootstrap, as the margin */
-  int has_support;
 };
 
 static void score_all(const struct split_list *list, const unsigned int *masks,
@@ -74,6 +70,14 @@ static void score_all(const struct split_list *list, const unsigned int *masks,
     (*results)[i].score = split_score(masks + (size_t)i * (size_t)nints);
     progress_step(&p);
   }
+  progress_end(&p);
+}
+
+static void bootstrap_alignment(const struct split_list *list, const unsigned int *masks,
+                                std::vector<int> *site_pattern, struct stretch_bootstrap *boot) {
+  struct progress p;
+  progress_begin(&p, list->count, "splits resampled");
+  bootstrap_splits(&opt.boot, 0, site_pattern, list, masks, &p, boot);
   progress_end(&p);
 }
 
@@ -94,44 +98,9 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
   }
 }
 
-/* The bootstrap of every split, its replicate scores summarised as they
- * come and kept only where a support needs them. */
-struct bootstrap_run {
-  const struct split_list *list;
-  std::vector<split_result> *results;
-  std::vector<double> replicates; /* B per split */
-  struct progress progress;
-};
-
-static void take_replicates(int i, const double *scores, void *ctx) {
-  struct bootstrap_run *const run = (struct bootstrap_run *)ctx;
-  const int B = opt.boot.replicates;
-  summarise_replicates(scores, B, &(*run->results)[i].boot);
-  if (needs_replicates(&run->list->splits[i]))
-    std::copy(scores, scores + B, run->replicates.begin() + (ptrdiff_t)i * B);
-  progress_step(&run->progress);
-}
-
-static void bootstrap_all(const struct split_list *list, const unsigned int *masks,
-                          std::vector<int> *site_pattern, std::vector<split_result> *results) {
-  struct bootstrap_run run;
-  run.list = list;
-  run.results = results;
-  run.replicates.assign((size_t)list->count * (size_t)opt.boot.replicates, 0.0);
-  progress_begin(&run.progress, list->count, "splits resampled");
-  bootstrap_stretch(&opt.boot, 0, site_pattern, masks, list->count, take_replicates, &run);
-  progress_end(&run.progress);
-  std::vector<double> support;
-  std::vector<int> has;
-  edge_supports(list, run.replicates.data(), opt.boot.replicates, &support, &has);
-  for (int i = 0; i < list->count; i++) {
-    (*results)[i].support = support[i];
-    (*results)[i].has_support = has[i];
-  }
-}
-
 static void write_scores(FILE *fp, const struct split_list *list, char *const *names, int taxa,
-                         int sites, const std::vector<split_result> &results) {
+                         int sites, const std::vector<split_result> &results,
+                         const struct stretch_bootstrap *boot) {
   const bool tree = !opt.choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
@@ -142,10 +111,10 @@ static void write_scores(FILE *fp, const struct split_list *list, char *const *n
     table_text(&t, "role");
   }
   if (opt.choice.nni) table_text(&t, "margin");
-  const bool boot = opt.boot.replicates > 0;
-  if (boot)
+  const bool resampled = opt.boot.replicates > 0;
+  if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
-  if (boot && opt.choice.nni) table_text(&t, "support");
+  if (resampled && opt.choice.nni) table_text(&t, "support");
   table_end_row(&t);
   for (int i = 0; i < list->count; i++) {
     const struct split *const sp = &list->splits[i];
@@ -166,13 +135,13 @@ static void write_scores(FILE *fp, const struct split_list *list, char *const *n
       else
         table_na(&t);
     }
-    if (boot) {
-      const struct replicate_summary *const b = &results[i].boot;
+    if (resampled) {
+      const struct replicate_summary *const b = &boot->summary[(size_t)i];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
-    if (boot && opt.choice.nni) {
-      if (results[i].has_support)
-        table_number(&t, results[i].support);
+    if (resampled && opt.choice.nni) {
+      if (boot->has_support[(size_t)i])
+        table_number(&t, boot->support[(size_t)i]);
       else
         table_na(&t);
     }
@@ -187,9 +156,10 @@ static std::string number_text(double value) {
 }
 
 /* The tree with each internal edge labelled by its split's score, or
- * score/margin with --nni, and score/margin/support with --bootstrap too. */
+ * score/margin with --nni, and score/margin/support with --bootstrap. */
 static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
-                              const std::vector<split_result> &results) {
+                              const std::vector<split_result> &results,
+                              const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
     if (in->tree.node[i].edge > edges) edges = in->tree.node[i].edge;
@@ -199,7 +169,8 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
     label[sp->edge] = number_text(results[i].score);
     if (results[i].has_margin) label[sp->edge] += "/" + number_text(results[i].margin);
-    if (results[i].has_support) label[sp->edge] += "/" + number_text(results[i].support);
+    if (!boot->has_support.empty() && boot->has_support[(size_t)i])
+      label[sp->edge] += "/" + number_text(boot->support[(size_t)i]);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -242,12 +213,13 @@ int run_score_command(void) {
   prepare_whole_alignment(opt.alignment.c_str());
   std::vector<split_result> results(in.list.count);
   score_all(&in.list, masks, &results);
-  if (opt.boot.replicates > 0) bootstrap_all(&in.list, masks, &site_pattern, &results);
+  struct stretch_bootstrap boot;
+  if (opt.boot.replicates > 0) bootstrap_alignment(&in.list, masks, &site_pattern, &boot);
   free_Memory_bin();
   set_margins(&in.list, &results);
 
-  write_scores(out[OUT_SCORES].fp, &in.list, aln.names, aln.taxa, counts.gap_free, results);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results);
+  write_scores(out[OUT_SCORES].fp, &in.list, aln.names, aln.taxa, counts.gap_free, results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
   write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count);
   outputs_commit(out, outputs);
 

@@ -2,7 +2,6 @@
  * alignment, one row per window and one column per split. */
 #include <stdlib.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,65 +65,14 @@ static void settle_window_options(void) {
     run_fail("--min-sites %d is larger than the window size %d", opt.min_sites, opt.size);
 }
 
-/* With --bootstrap, every window's interval of each split and support of
- * each tree edge, filled while the window is packed. */
-struct window_bootstrap {
-  int count;                      /* splits */
-  std::vector<double> low, high;  /* per window, count each */
-  std::vector<double> support;    /* per window, count each: tree splits only */
-  std::vector<int> has_support;   /* per split */
-  std::vector<double> replicates; /* the current window's, B per split */
-  const struct split_list *list;
-  const unsigned int *masks;
-  int window;
-};
-
-static void take_window_replicates(int i, const double *scores, void *ctx) {
-  struct window_bootstrap *const wb = (struct window_bootstrap *)ctx;
-  const int B = opt.boot.replicates;
-  struct replicate_summary s;
-  summarise_replicates(scores, B, &s);
-  const size_t at = (size_t)wb->window * (size_t)wb->count + (size_t)i;
-  wb->low[at] = s.low;
-  wb->high[at] = s.high;
-  std::copy(scores, scores + B, wb->replicates.begin() + (ptrdiff_t)i * B);
-}
-
-static void bootstrap_window(const struct window_result *w, void *ctx) {
-  struct window_bootstrap *const wb = (struct window_bootstrap *)ctx;
-  std::vector<int> site_pattern = block_site_patterns(&opt.boot, w->first, opt.size);
-  bootstrap_stretch(&opt.boot, w->first, &site_pattern, wb->masks, wb->count,
-                    take_window_replicates, wb);
-  std::vector<double> support;
-  std::vector<int> has;
-  edge_supports(wb->list, wb->replicates.data(), opt.boot.replicates, &support, &has);
-  std::copy(support.begin(), support.end(),
-            wb->support.begin() + (ptrdiff_t)wb->window * wb->count);
-}
-
-static void begin_window_bootstrap(int windows, const struct split_list *list,
-                                   const unsigned int *masks, struct window_bootstrap *wb) {
-  const size_t cells = (size_t)windows * (size_t)list->count;
-  wb->count = list->count;
-  wb->list = list;
-  wb->masks = masks;
-  wb->low.assign(cells, 0.0);
-  wb->high.assign(cells, 0.0);
-  wb->support.assign(cells, 0.0);
-  wb->replicates.assign((size_t)list->count * (size_t)opt.boot.replicates, 0.0);
-  wb->has_support.assign((size_t)list->count, 0);
-  for (int i = 0; i < list->count; i++)
-    wb->has_support[(size_t)i] = !split_alternatives(list, i).empty();
-}
-
 /* Each window's record and its row of scores, filled window by window. */
 static void score_windows(int windows, const struct split_list *list, const unsigned int *masks,
                           std::vector<window_result> *w, std::vector<double> *scores,
-                          struct window_bootstrap *wb) {
+                          struct window_bootstraps *wb) {
   struct progress p;
   progress_begin(&p, windows, "windows");
   for (int k = 0; k < windows; k++) {
-    wb->window = k;
+    wb->current = (size_t)k;
     score_window(k * opt.step, opt.min_sites, masks, list->count, &(*w)[k],
                  scores->data() + (size_t)k * (size_t)list->count,
                  opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
@@ -133,48 +81,16 @@ static void score_windows(int windows, const struct split_list *list, const unsi
   progress_end(&p);
 }
 
-/* The bootstrap's header cells: each split's interval, then each tree
- * split's support, headed by the split's taxa. */
-static void write_bootstrap_header(struct table *t, const struct split_list *list,
-                                   char *const *names, const struct window_bootstrap *wb) {
-  for (int i = 0; i < list->count; i++)
-    for (const char *suffix : {":boot_low", ":boot_high"})
-      table_text(t, (split_taxa_text(&list->splits[i], names) + suffix).c_str());
-  for (int i = 0; i < list->count; i++)
-    if (wb->has_support[(size_t)i])
-      table_text(t, (split_taxa_text(&list->splits[i], names) + ":support").c_str());
-}
-
-/* Window k's cells under that header. */
-static void write_bootstrap_cells(struct table *t, const struct window_result *w, size_t k,
-                                  const struct window_bootstrap *wb) {
-  const size_t row = k * (size_t)wb->count;
-  for (int i = 0; i < wb->count; i++)
-    for (const std::vector<double> *v : {&wb->low, &wb->high}) {
-      if (w->scored)
-        table_number(t, (*v)[row + (size_t)i]);
-      else
-        table_na(t);
-    }
-  for (int i = 0; i < wb->count; i++) {
-    if (!wb->has_support[(size_t)i]) continue;
-    if (w->scored)
-      table_number(t, wb->support[row + (size_t)i]);
-    else
-      table_na(t);
-  }
-}
-
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
                           const std::vector<window_result> &w, const std::vector<double> &scores,
-                          const struct window_bootstrap *wb) {
+                          const struct window_bootstraps *wb) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
   for (const char *h : header) table_text(&t, h);
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
-  if (opt.boot.replicates > 0) write_bootstrap_header(&t, list, names, wb);
+  if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   table_end_row(&t);
   for (size_t k = 0; k < w.size(); k++) {
     table_int(&t, w[k].first + 1);
@@ -187,7 +103,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       else
         table_na(&t);
     }
-    if (opt.boot.replicates > 0) write_bootstrap_cells(&t, &w[k], k, wb);
+    if (opt.boot.replicates > 0) write_window_bootstrap_cells(&t, wb, k);
     table_end_row(&t);
   }
 }
@@ -254,8 +170,8 @@ int run_windows_command(void) {
   const int windows = (aln.sites - opt.size) / opt.step + 1;
   std::vector<window_result> w((size_t)windows);
   std::vector<double> scores((size_t)windows * (size_t)in.list.count);
-  struct window_bootstrap wb;
-  if (opt.boot.replicates > 0) begin_window_bootstrap(windows, &in.list, masks, &wb);
+  struct window_bootstraps wb;
+  begin_window_bootstraps(&opt.boot, opt.size, windows, &in.list, masks, &wb);
   score_windows(windows, &in.list, masks, &w, &scores, &wb);
   int scored = 0;
   for (const window_result &r : w) scored += r.scored;
