@@ -160,9 +160,12 @@ int run_plot_command(void) {
   if (!is_file(script))
     run_fail("the drawing script is missing: %s (install the program with its share directory)",
              script.c_str());
-  std::vector<std::string> args = {drawing_python(), script, opt.table, "-o", opt.output};
-  if (!opt.splits.empty()) args.insert(args.end(), {"--splits", opt.splits});
-  if (opt.title_given->count()) args.insert(args.end(), {"--title", opt.title});
+  /* Values joined to their options and the table after "--", so that
+   * none that begins with '-' is taken for an option of the script. */
+  std::vector<std::string> args = {drawing_python(), script, "--output=" + opt.output};
+  if (!opt.splits.empty()) args.push_back("--splits=" + opt.splits);
+  if (opt.title_given->count()) args.push_back("--title=" + opt.title);
+  args.insert(args.end(), {"--", opt.table});
   fflush(NULL);
   int sig;
   const int status = run_program(args, 0, &sig);

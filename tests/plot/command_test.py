@@ -116,17 +116,18 @@ class CommandTest(unittest.TestCase):
                 self.assertTrue(done.stderr.startswith(message), done.stderr)
                 self.assertEqual(os.listdir(self.work), [])
 
-    def test_title_and_splits_reach_the_script(self):
+    def test_arguments_reach_the_script_as_they_are(self):
+        # Names and a title that begin with '-' are not options.
         scan = os.path.join(SOURCE, "tests", "plot", "data", "windows.scores.tsv")
-        renamed = os.path.join(self.work, "w.tsv")
-        shutil.copy(scan, renamed)
-        splits = os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv")
-        out = os.path.join(self.work, "w.svg")
-        done = flatrank(["plot", renamed, "-o", out, "--splits", splits, "--title", "Yeast $x$ scan"], self.work)
+        shutil.copy(scan, os.path.join(self.work, "-w.tsv"))
+        shutil.copy(os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv"),
+                    os.path.join(self.work, "-s.tsv"))
+        args = ["plot", "-o", "-w.svg", "--splits", "-s.tsv", "--title", "-Yeast $x$ scan", "--", "-w.tsv"]
+        done = flatrank(args, self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
-        with open(out) as f:
+        with open(os.path.join(self.work, "-w.svg")) as f:
             text = f.read()
-        self.assertIn("Yeast $x$ scan", text)
+        self.assertIn("-Yeast $x$ scan", text)
         # The splits table gives the tree split its role: its curve is bold.
         self.assertIn("(tree)", text)
 
