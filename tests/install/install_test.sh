@@ -124,7 +124,9 @@ case_plot() {
     fail "flatrank plot: $(cat "$WORK/plot.log")"
   [ -s "$WORK/t.png" ] || fail "flatrank plot wrote no picture"
   cp -a "$PREFIX" "$WORK/moved"
-  printf 'import sys\nopen(sys.argv[3], "w").write("stub")\n' >"$WORK/moved/$script"
+  # A stub in the moved tree's place of the script writes "stub" to --output=FILE.
+  printf 'import sys\nout = [a for a in sys.argv if a.startswith("--output=")][0]\nopen(out[9:], "w").write("stub")\n' \
+    >"$WORK/moved/$script"
   (cd "$WORK" && "$WORK/moved/bin/flatrank" plot t.scores.tsv -o s.png 2>"$WORK/plot.log") ||
     fail "the moved tree's flatrank plot: $(cat "$WORK/plot.log")"
   [ "$(cat "$WORK/s.png")" = stub ] || fail "the moved program did not run its own tree's script"
