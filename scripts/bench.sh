@@ -4,8 +4,15 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DFLATRANK_BENCH=ON \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build/bench" -j "$(nproc)" --target check_cost >/dev/null
-# The solver reports each tridiagonal block that fails to converge on
-# standard error; on short windows there are many, and they are not what
-# this measures.
-"$root/build/bench/bench/check_cost" 2>/dev/null
+jobs=$(nproc)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+cmake --build "$root/build/bench" -j "$jobs" --target exact_share read_alignment bootstrap_cost >/dev/null
+# How often a solve's check fails and the exact path runs, rank by rank.
+"$root/build/bench/bench/exact_share"
+# Reading each alignment format at genome scale, beside reading its bytes.
+echo
+"$root/build/bench/bench/read_alignment" 47 1000000 "${TMPDIR:-/tmp}"
+# Bootstrap replicates scored on kept flattenings beside rebuilding every
+# replicate's matrices, on the shipped example.
+echo
+"$root/build/bench/bench/bootstrap_cost" "$root/example/infile" --replicates 20 --splits 6 2>/dev/null

@@ -13,9 +13,21 @@ enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
 
 static int drops_site(int code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
 
+/* Tables are tab-separated, one row a line: a name holding a tab or
+ * another control character would shift or break its row. */
+static void check_names_fit_tables(const char *path, const struct alignment *aln) {
+  for (int t = 0; t < aln->taxa; t++)
+    for (const char *c = aln->names[t]; *c; c++)
+      if ((unsigned char)*c < 0x20 || *c == 0x7f)
+        run_fail("%s: the name of taxon %d holds a tab or another control character, which "
+                 "the output tables cannot hold",
+                 path, t + 1);
+}
+
 void read_input_alignment(const char *path, struct alignment *aln) {
   struct io_error err;
   if (!read_alignment(path, aln, &err)) run_fail("%s", err.text);
+  check_names_fit_tables(path, aln);
 }
 
 void load_alignment(struct alignment *aln, int block, int score_rank) {

@@ -13,7 +13,8 @@ struct site_counts {
   int *dropping; /* per taxon: sites where it holds a gap or undetermined base */
 };
 
-/* Reads the alignment at path; ends the run with the reader's message. */
+/* Reads the alignment at path; ends the run with the reader's message, or
+ * when a name could not stand in a table. */
 void read_input_alignment(const char *path, struct alignment *aln);
 
 /* Puts aln into the core's tables for stretches of block sites scored at

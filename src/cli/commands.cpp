@@ -1,6 +1,7 @@
 /* The program's subcommands by word, and the parsing of their command line. */
 #include "commands.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <CLI/CLI.hpp>
@@ -30,6 +31,18 @@ static const char classic_forms[] =
     "  flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE -mMIN_NUMBER_SITES [-rRANK]\n"
     "reading infile and splitsfile and writing scoresfile.\n";
 
+/* A command line the parser rejected: its reason as every other failure
+ * is reported, and the program's failure status rather than the parser's
+ * own codes, which scripts would not expect. */
+static int refuse_command_line(int argc, char **argv, const CLI::ParseError &e) {
+  const char *word = "";
+  for (int i = 0; i < command_count && argc > 1; i++)
+    if (!strcmp(argv[1], commands[i].word)) word = commands[i].word;
+  fprintf(stderr, "flatrank%s%s: %s\nRun 'flatrank%s%s --help' for the options.\n",
+          *word ? " " : "", word, e.what(), *word ? " " : "", word);
+  return 1;
+}
+
 int cli_main(int argc, char **argv) {
   CLI::App app(
       "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
@@ -42,7 +55,8 @@ int cli_main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    return app.exit(e);
+    if (e.get_exit_code() == 0) return app.exit(e); /* help or version */
+    return refuse_command_line(argc, argv, e);
   }
   run_set_command_line(argc, argv);
   for (int i = 0; i < command_count; i++)

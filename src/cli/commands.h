@@ -3,6 +3,8 @@
 #ifndef FLATRANK_CLI_COMMANDS_H
 #define FLATRANK_CLI_COMMANDS_H
 
+#include <limits.h>
+
 #include <CLI/CLI.hpp>
 
 struct command {
@@ -10,6 +12,12 @@ struct command {
   void (*add)(CLI::App *root);
   int (*run)(void);
 };
+
+/* Counts of sites and singular values: whole numbers from 1 (help shows
+ * them as INT). */
+inline CLI::Validator at_least_one(void) {
+  return CLI::Range(1, INT_MAX).description("");
+}
 
 void add_score_command(CLI::App *root);
 int run_score_command(void);

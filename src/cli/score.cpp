@@ -38,15 +38,15 @@ void add_score_command(CLI::App *root) {
   source->add_option("--splits", opt.choice.splits_path,
                      "splits file: one split per line, taxa by name or number");
   CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
-                                         "Newick tree: the split of every internal edge");
-  source->add_flag("--all-splits", opt.choice.all, "every nontrivial split");
+                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
+  source->add_flag("--all-splits", opt.choice.all, "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
   source->require_option(1);
   sub->add_flag("--nni", opt.choice.nni,
                 "with --tree, also each edge's two nearest-neighbour interchanges and the "
                 "edge's margin")
       ->needs(tree);
-  sub->add_option("--rank", opt.rank, "singular values the score leaves out")
-      ->check(CLI::PositiveNumber)
+  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
+      ->check(at_least_one())
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");

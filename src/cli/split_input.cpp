@@ -40,11 +40,22 @@ std::string split_choice_text(const struct split_choice *choice) {
   return "--all-splits";
 }
 
+/* A name holding a blank, a comma, a quote, '|' or '#' in single quotes,
+ * inner quotes doubled, as a splits file writes it: the list stays one
+ * name per comma and reads back as a line of a splits file. */
+static std::string listed_name(const char *name) {
+  const std::string s(name);
+  if (s.find_first_of(" ,'\"|#") == std::string::npos) return s;
+  std::string quoted = "'";
+  for (const char c : s) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string split_taxa_text(const struct split *sp, char *const *names) {
   std::string text;
   for (int k = 0; k < sp->size; k++) {
     if (k) text += ',';
-    text += names[sp->taxa[k]];
+    text += listed_name(names[sp->taxa[k]]);
   }
   return text;
 }

@@ -37,19 +37,19 @@ void add_windows_command(CLI::App *root) {
   source->add_option("--splits", opt.choice.splits_path,
                      "splits file: one split per line, taxa by name or number");
   CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
-                                         "Newick tree: the split of every internal edge");
+                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
   source->require_option(1);
   sub->add_flag("--nni", opt.choice.nni,
                 "with --tree, also each edge's two nearest-neighbour interchanges")
       ->needs(tree);
-  sub->add_option("--size", opt.size, "sites per window")->required()->check(CLI::PositiveNumber);
+  sub->add_option("--size", opt.size, "sites per window")->required()->check(at_least_one());
   sub->add_option("--step", opt.step, "sites between window starts [default: the size]")
-      ->check(CLI::PositiveNumber);
+      ->check(at_least_one());
   sub->add_option("--min-sites", opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--rank", opt.rank, "singular values the score leaves out")
-      ->check(CLI::PositiveNumber)
+      ->check(at_least_one());
+  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
+      ->check(at_least_one())
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");

@@ -4,10 +4,6 @@
 
 #include "io_internal.h"
 
-/* 2^19 - 21 splits: about half a million scores is the most a scan may
- * ask for before it should be a choice of splits instead. */
-enum { ALL_SPLITS_MAX_TAXA = 20 };
-
 static int bits_set(unsigned long mask) { return __builtin_popcountl(mask); }
 
 /* Fills split s from mask, a set of taxa 1 to taxa - 1 (taxon 0 is never in

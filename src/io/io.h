@@ -83,6 +83,11 @@ void free_tree(struct tree *t);
  * followed by the splits of its two nearest-neighbour interchanges. */
 int tree_splits(const struct tree *t, int taxa, int with_nni, struct split_list *out);
 
+/* The most taxa whose every split may be scored: 2^19 - 21 splits, about
+ * half a million scores, is the most a scan may ask for before it should
+ * be a choice of splits instead. */
+enum { ALL_SPLITS_MAX_TAXA = 20 };
+
 /* Every nontrivial split of taxa taxa, as the smaller side (on a tie, the
  * side without taxon 0); 0 with err above the limit of taxa. */
 int all_splits(int taxa, struct split_list *out, struct io_error *err);

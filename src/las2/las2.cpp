@@ -169,8 +169,9 @@ static int values_agree(const SVDRec R, const SVDRec E) {
 
 /* The result the caller gets: R where it passes the check, or where the
  * exact values confirm its own (so that a right run's values stay the
- * run's to the last bit), else the exact triplets; R marked unverified
- * where A is too large to recompute or the recomputation fails. */
+ * run's to the last bit, with the exact vectors where the run's are
+ * broken), else the exact triplets; R marked unverified where A is too
+ * large to recompute or the recomputation fails. */
 static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
   const long verdict = check_solve(A, R, wanted);
   if (verdict == SOLVE_CHECKED) {
@@ -194,7 +195,15 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
     fprintf(stderr,
             "svdLAS2: the Lanczos run did not converge; the values were recomputed"
             " exactly\n");
-  if (verdict == SOLVE_DOUBTFUL && values_agree(R, E)) {
+  if (values_agree(R, E)) {
+    if (verdict == SOLVE_BROKEN) {
+      /* The run's vectors are not orthonormal: the exact ones carry its
+       * values. */
+      svd_dcopy(E->d, R->S, 1, E->S, 1);
+      SVDRec const t = R;
+      R = E;
+      E = t;
+    }
     svdFreeSVDRec(E);
     R->status = SVD_CONFIRMED;
     return R;

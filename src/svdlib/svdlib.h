@@ -36,7 +36,9 @@ struct dmat {
 enum svdStatus {
   SVD_CHECKED = 0,   /* the Lanczos run's, which passed the check */
   SVD_CONFIRMED = 1, /* the run's, which failed the check, but every value
-                        is within 1e-12 of the largest of the exact ones */
+                        is within 1e-12 of the largest of the exact ones;
+                        the vectors the exact ones where the run's were
+                        not orthonormal */
   SVD_EXACT = 2,     /* recomputed exactly */
   SVD_UNVERIFIED = 3 /* the run's, which failed the check on a matrix too
                         large to recompute, or whose recomputation failed

@@ -120,6 +120,9 @@ TEST(FrontEnd, AFailedRunLeavesNoResult) {
       {{"score", "gaps.fa", "--splits", "splits"},
        {{"gaps.fa", ">a\nA-\n>b\nA?\n>c\n-A\n>d\nAA\n"}},
        "flatrank score: gaps.fa: no site is free of gaps and undetermined bases\n"},
+      {{"score", "tab.fa", "--splits", "splits"},
+       {{"tab.fa", ">a\tfirst\nAC\n>b\nAC\n>c\nAC\n>d\nAC\n"}},
+       "flatrank score: tab.fa: the name of taxon 1 holds a tab"},
       {{"windows", "aln.fa", "--splits", "splits", "--size", "11"},
        {},
        "flatrank windows: aln.fa: the window size 11 is larger than the alignment's 10 sites\n"},
@@ -151,8 +154,8 @@ TEST(FrontEnd, CommandLineErrorsAreRefused) {
   for (const std::vector<std::string> &args : cases) {
     SCOPED_TRACE(args.back());
     const RunResult r = run(args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("flatrank " + args[0] + ": ", 0), 0u) << r.err;
     expect_inputs_only(r, 2);
   }
 }

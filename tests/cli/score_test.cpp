@@ -83,6 +83,28 @@ TEST(ScoreCommand, NamesNumbersAndTheClassicLayoutGiveTheSameSplits) {
                                                          "Anolis,Caiman,Elaphe", "Caiman,Danio"}));
 }
 
+// A name holding a blank, a comma or a quote is quoted in the taxa column,
+// so that the column still has one name per comma and reads back as a
+// splits file.
+TEST(ScoreCommand, TheTaxaColumnReadsBackAsASplitsFile) {
+  const char fasta[] =
+      ">Mus, musculus\nACGTACGTAA\n>Rattus\nACGTACGTCA\n>O'Brien's\nACGAACGTAA\n"
+      ">Homo sapiens\nACGTTCGTAG\n>Pan\nACGTTCGTAA\n";
+  const RunResult all =
+      flatrank_test::run_program({"score", "aln.fa", "--all-splits"}, {{"aln.fa", fasta}});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const Table t = score_table(all);
+  const std::vector<std::string> taxa = column(t, "taxa");
+  EXPECT_NE(std::find(taxa.begin(), taxa.end(), "'Mus, musculus','O''Brien''s'"), taxa.end());
+  EXPECT_NE(std::find(taxa.begin(), taxa.end(), "Rattus,'Homo sapiens'"), taxa.end());
+  std::string splits;
+  for (const std::string &side : taxa) splits += side + "\n";
+  const RunResult again = flatrank_test::run_program(
+      {"score", "aln.fa", "--splits", "splits"}, {{"aln.fa", fasta}, {"splits", splits}});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(output(again, "flatrank.scores.tsv"), output(all, "flatrank.scores.tsv"));
+}
+
 TEST(ScoreCommand, TableColumnsFollowTheSourceOfTheSplits) {
   struct Case {
     std::vector<std::string> source;

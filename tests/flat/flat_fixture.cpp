@@ -112,6 +112,40 @@ std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed) 
   return patterns;
 }
 
+std::vector<Pattern> cherry_tree_patterns(int cherries, int sites, unsigned int seed) {
+  std::mt19937 gen(seed);
+  const auto unit = [&gen]() { return (double)gen() / 4294967296.0; };
+  const int taxa = 2 * cherries;
+  /* Nodes: the taxa, then cherry c's parent at taxa + c, then the
+   * caterpillar's inner nodes, the last one the root. */
+  std::vector<int> parent(taxa + 2 * cherries - 1, -1);
+  for (int t = 0; t < taxa; t++) parent[t] = taxa + t / 2;
+  for (int c = 0; c + 1 < cherries; c++) {
+    const int joint = taxa + cherries + c;
+    parent[c == 0 ? taxa : joint - 1] = joint;
+    parent[taxa + c + 1] = joint;
+  }
+  std::vector<double> change(parent.size());
+  for (double &p : change) p = 0.75 * (1.0 - exp(-4.0 / 3.0 * (0.02 + 0.1 * unit())));
+  std::map<std::string, size_t> index;
+  std::vector<Pattern> patterns;
+  std::vector<int> state(parent.size());
+  for (int s = 0; s < sites; s++) {
+    for (int v = (int)parent.size() - 1; v >= 0; v--)
+      state[v] = parent[v] < 0              ? (int)(gen() % 4)
+                 : unit() < change[v] ? (state[parent[v]] + 1 + (int)(gen() % 3)) % 4
+                                      : state[parent[v]];
+    std::string bases;
+    for (int t = 0; t < taxa; t++) bases += "AGCT"[state[t]];
+    const auto found = index.emplace(bases, patterns.size());
+    if (found.second)
+      patterns.push_back({bases, 1});
+    else
+      patterns[found.first->second].count++;
+  }
+  return patterns;
+}
+
 std::vector<Pattern> alignment_patterns(const std::string &path, int *taxa) {
   std::ifstream in(path);
   int sites = 0;

@@ -31,6 +31,12 @@ double dense_score(int taxa, const std::vector<Pattern> &patterns, const std::ve
 /* Distinct random pure patterns of the given taxa with counts 1 to 5. */
 std::vector<Pattern> random_patterns(int taxa, int how_many, unsigned int seed);
 
+/* The patterns of an alignment of 2 * cherries taxa simulated on a tree
+ * whose cherries are taxa 2i - 1 and 2i (counted from 1), joined one after
+ * another: each site drawn from a random root base, changed on each branch
+ * with the chance of a Jukes-Cantor branch of length 0.02 to 0.12. */
+std::vector<Pattern> cherry_tree_patterns(int cherries, int sites, unsigned int seed);
+
 /* The gap-free patterns of an alignment file, in order of first
  * occurrence, with their counts; taxa receives the number of sequences. */
 std::vector<Pattern> alignment_patterns(const std::string &path, int *taxa);

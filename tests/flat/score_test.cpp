@@ -12,6 +12,7 @@
 #include "flatBinary_internal.h"
 #include "flat_fixture.h"
 #include "flatrank.h"
+#include "las2.h"
 #include "svdlib.h"
 
 namespace {
@@ -71,11 +72,35 @@ TEST_F(Score, RankZeroAndNegativeScoreOne) {
   }
 }
 
-TEST_F(Score, SingleRowOrColumnOrEntryScoresOne) {
-  const std::vector<Pattern> patterns = {{"AGCT", 3}, {"AGCA", 1}, {"AGTT", 2}};
-  EXPECT_EQ(score(4, patterns, {1, 2}), 1.0);       /* one row: AG */
-  EXPECT_EQ(score(4, patterns, {3, 4}), 1.0);       /* one column */
-  EXPECT_EQ(score(4, {{"ACGT", 5}}, {1, 2}), 1.0);  /* 1 x 1 */
+/* At most rank rows or columns: the rank-rank approximation is the matrix
+ * itself, and only the ambiguous patterns' share of the norm is left, summed
+ * directly: exactly 0 without them. */
+TEST_F(Score, AtMostRankRowsOrColumnsLeaveTheAmbiguousPatterns) {
+  const std::vector<Pattern> pure = {{"AGCT", 3}, {"AGCA", 1}, {"AGTT", 2}};
+  std::vector<Pattern> ambiguous = pure;
+  ambiguous.push_back({"AGNT", 2});
+  /* Frequencies of 8 sites: 9 + 1 + 4 + 4 = 18 / 64 in all, 4 / 64 of it
+   * ambiguous. */
+  const double left = sqrt(4.0 / 18.0);
+  struct Case {
+    const char *what;
+    int taxa, rank;
+    std::vector<Pattern> patterns;
+    std::vector<int> split;
+    double score;
+  } cases[] = {
+      {"one row: AG", 4, 4, pure, {1, 2}, 0.0},
+      {"one column", 4, 4, pure, {3, 4}, 0.0},
+      {"1 x 1", 4, 4, {{"ACGT", 5}}, {1, 2}, 0.0},
+      {"one taxon, four rows at rank 4", 6, 4, random_patterns(6, 200, 3), {2}, 0.0},
+      {"three rows at rank 3", 4, 3, pure, {3}, 0.0},
+      {"one row, ambiguous pattern", 4, 4, ambiguous, {1, 2}, left},
+      {"one column, ambiguous pattern", 4, 1, ambiguous, {3, 4}, left},
+  };
+  for (const Case &c : cases) {
+    rank = c.rank;
+    EXPECT_NEAR(c.score, score(c.taxa, c.patterns, c.split), 1e-15) << c.what;
+  }
 }
 
 TEST_F(Score, RanksOneToFiveAgreeWithDenseSvd) {
@@ -139,3 +164,71 @@ TEST_F(Score, ExampleSplitsAgreeWithDenseSvd) {
 }
 
 }  // namespace
+
+/* An alignment of 18 taxa in 9 cherries: beyond the data's rank of 4 what
+ * the leading values leave of the norm outweighs the last square, yet the
+ * Lanczos run is right there, and its own values must stand (no exact
+ * recomputation, so no change in the last printed digits) and match the
+ * dense score. */
+TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
+  const int taxa = 18;
+  const std::vector<Pattern> patterns = cherry_tree_patterns(taxa / 2, 3000, 2024);
+  std::vector<std::vector<int>> splits;
+  for (int c = 1; c < taxa; c += 2) splits.push_back({c, c + 1});
+  for (int r = 2; r <= 6; r++) {
+    rank = r;
+    for (const std::vector<int> &split : splits) {
+      SCOPED_TRACE("rank " + std::to_string(r) + ", split " + ::testing::PrintToString(split));
+      EXPECT_TRUE(matches_dense(taxa, patterns, split));
+      set_split_masks(split_mask(split).data());
+      SMat A = build_flattening_matrix();
+      SVDRec R = solve_flattening(A);
+      EXPECT_EQ(SVD_CHECKED, R->status);
+      svdFreeSVDRec(R);
+      svdFreeSMat(A);
+    }
+  }
+}
+/* Windows of random patterns have flat spectra, on which the Lanczos run's
+ * eigenvalue iteration fails again and again: the scoring prints nothing
+ * on either stream, and the solver at level 1 at most its one line on the
+ * recomputed solves. */
+TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
+  const std::string recomputed =
+      "svdLAS2: the Lanczos run did not converge; the values were recomputed exactly\n";
+  const std::vector<std::vector<int>> splits = {
+      {1, 2, 3, 4, 5, 6, 7, 8}, {1, 3, 5, 7, 9, 11, 13}, {1, 2, 3, 4}};
+  long failing_solves = 0;
+  for (unsigned int window = 0; window < 30; window++) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    free_Memory_bin();
+    load_patterns(16, random_patterns(16, 90, 500 + window));
+    Data_Bin();
+    for (int r = 2; r <= 6; r++) {
+      rank = r;
+      for (const std::vector<int> &split : splits) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        score_line(split_mask(split));
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << "level 0";
+        EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "level 0";
+        failing_solves += convergence_failures > 0;
+
+        SMat A = build_flattening_matrix();
+        SVDVerbosity = 1;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        SVDRec R = svdLAS2A(A, rank);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        SVDVerbosity = 0;
+        EXPECT_EQ(R->status == SVD_CHECKED || R->status == SVD_UNVERIFIED ? "" : recomputed, err)
+            << "level 1, rank " << r;
+        svdFreeSVDRec(R);
+        svdFreeSMat(A);
+      }
+    }
+  }
+  /* The windows must trouble the run, or the test shows nothing. */
+  EXPECT_GT(failing_solves, 0);
+}

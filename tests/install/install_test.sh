@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The installed tree as a user and another project meet it.  One case per
 # run, named by the first argument; CTest sets the variables below.  The
-# "tree" case installs into $PREFIX; the others use that tree only.
+# "tree" case installs into $PREFIX; the consumers, the installed program
+# and its manual use that tree only.
 #   CMAKE       the cmake of the build       BUILD    the build directory
 #   SOURCE      the source directory         PROGRAM  the program of the build
 #   PREFIX      where the tree is installed  WORK     scratch for this case
 #   LIBDIR, INCLUDEDIR, MANDIR  the install directories under PREFIX
 #   GENERATOR   the build's generator        CC, CXX  its compilers
 #   CFLAGS      the flags that every consumer needs (the sanitizers)
-#   VERSION     the project's version        DATADIR  the data directory under PREFIX
+#   VERSION     the project's version        CPACK    the cpack of the build
+#   DATADIR     the data directory under PREFIX
 # Exit 77 (skipped) when a tool that a case needs is missing.
 set -euo pipefail
 case_name=$1
@@ -58,16 +60,48 @@ case_find_package() {
   run_consumer "$WORK/build/consumer"
 }
 
+# The same consumer as C and as C++, which links only if the headers
+# declare the library's functions with C linkage.
 case_pkg_config() {
   need pkg-config
-  local flags libs
+  local flags libs compiler
   flags=$(PKG_CONFIG_PATH="$PREFIX/$LIBDIR/pkgconfig" pkg-config --cflags flatrank)
   libs=$(PKG_CONFIG_PATH="$PREFIX/$LIBDIR/pkgconfig" pkg-config --libs flatrank)
-  # shellcheck disable=SC2086 # the flags are lists of words
-  "$CC" -std=c99 $CFLAGS -Wall -Wextra -Wpedantic -Werror $flags \
-    "$SOURCE/tests/install/consumer.c" $libs -o "$WORK/consumer" 2>"$WORK/build.log" ||
-    fail "build: $(cat "$WORK/build.log")"
-  run_consumer "$WORK/consumer"
+  for compiler in "$CC -std=c99" "$CXX -std=c++17 -x c++"; do
+    # shellcheck disable=SC2086 # the flags are lists of words
+    $compiler $CFLAGS -Wall -Wextra -Wpedantic -Werror $flags \
+      "$SOURCE/tests/install/consumer.c" $libs -o "$WORK/consumer" 2>"$WORK/build.log" ||
+      fail "build by $compiler: $(cat "$WORK/build.log")"
+    run_consumer "$WORK/consumer"
+  done
+}
+
+# A build with BUILD_SHARED_LIBS, installed into a prefix of its own: the
+# library carries its SONAME, the installed program finds the library
+# from the prefix by itself, and both consumers link it.
+case_shared_library() {
+  need objdump
+  local lib soname="libflatrank-svd.so.${VERSION%%.*}"
+  "$CMAKE" -S "$SOURCE" -B "$WORK/shared" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_CXX_COMPILER="$CXX" >"$WORK/shared.log" 2>&1 || fail "configure: $(cat "$WORK/shared.log")"
+  "$CMAKE" --build "$WORK/shared" --parallel 2 >>"$WORK/shared.log" 2>&1 ||
+    fail "build: $(tail -n 30 "$WORK/shared.log")"
+  # The consumers below use this tree, whose library is not instrumented.
+  PREFIX="$WORK/prefix"
+  CFLAGS=""
+  "$CMAKE" --install "$WORK/shared" --prefix "$PREFIX" >>"$WORK/shared.log" 2>&1 ||
+    fail "cmake --install: $(tail -n 30 "$WORK/shared.log")"
+  lib="$PREFIX/$LIBDIR/$soname"
+  [ -L "$lib" ] && [ -f "$lib" ] || fail "no link $LIBDIR/$soname to the library"
+  [ "$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')" = "$soname" ] ||
+    fail "the library's SONAME is not $soname"
+  objdump -p "$PREFIX/bin/flatrank" | awk '$1 == "NEEDED" {print $2}' | grep -qx "$soname" ||
+    fail "the program does not load $soname"
+  [ "$(env -u LD_LIBRARY_PATH "$PREFIX/bin/flatrank" --version)" = "flatrank $VERSION" ] ||
+    fail "the installed program does not run by itself"
+  case_find_package
+  case_pkg_config
 }
 
 # The installed program, run outside the build tree, prints and writes what
@@ -86,8 +120,6 @@ case_classic_run() {
   cmp "$WORK/built/scoresfile" "$WORK/installed/scoresfile" || fail "the scores differ"
 }
 
-# The front end's version, and a manual that documents every subcommand
-# and every option that the program's help lists.
 # The front end's version, and a manual that documents every subcommand
 # and every option that the program's help lists.
 case_front_end() {
@@ -135,9 +167,54 @@ case_plot() {
 # groff reports every warning of the page (-ww) and renders nothing (-z).
 case_man_page() {
   need groff
+  local versions
   groff -man -Tutf8 -ww -z "$PREFIX/$MANDIR/man1/flatrank.1" >"$WORK/groff.log" 2>&1 ||
     fail "groff: $(cat "$WORK/groff.log")"
   [ ! -s "$WORK/groff.log" ] || fail "groff warns: $(cat "$WORK/groff.log")"
+  # The title line and --version's description name the version built.
+  versions=$(grep -oE 'flatrank [0-9]+\.[0-9]+' "$PREFIX/$MANDIR/man1/flatrank.1" | sort -u | tr '\n' ' ')
+  [ "$versions" = "flatrank $VERSION " ] || fail "the manual names $versions, the program is $VERSION"
+}
+
+# cpack -G DEB, as the README says: a package of the installed tree under
+# /usr whose Depends names the package of every shared library that the
+# program loads and does not bring itself, so that apt can fetch them; its
+# library links, and its manual is gzipped as Debian keeps manuals.
+case_debian_package() {
+  need dpkg-deb
+  need dpkg-shlibdeps
+  need objdump
+  local f deb root lib owners owner found
+  "$CPACK" -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1 ||
+    fail "cpack: $(cat "$WORK/cpack.log")"
+  deb=$(compgen -G "$WORK/pkg/flatrank_${VERSION}_*.deb") || fail "no flatrank_${VERSION}_*.deb"
+  root="$WORK/root"
+  dpkg-deb -x "$deb" "$root"
+  for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
+    "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
+    "$LIBDIR/pkgconfig/flatrank.pc"; do
+    [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
+  done
+  grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||
+    fail "flatrank.pc: $(cat "$root/usr/$LIBDIR/pkgconfig/flatrank.pc")"
+  [ "$("$root/usr/bin/flatrank" --version)" = "flatrank $VERSION" ] || fail "the packaged program's --version"
+  # Depends as one package name a line, alternatives included.
+  dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | awk 'NF {print $1}' >"$WORK/depends"
+  for lib in $(objdump -p "$root/usr/bin/flatrank" | awk '$1 == "NEEDED" {print $2}'); do
+    compgen -G "$root/usr/$LIBDIR/$lib" >/dev/null && continue
+    owners=$(dpkg -S "*/$lib" 2>/dev/null | sed 's/: .*//' | tr ', ' '\n\n' | sed 's/:.*//' | sort -u)
+    [ -n "$owners" ] || fail "no installed package holds $lib"
+    found=no
+    for owner in $owners; do
+      grep -qx "$owner" "$WORK/depends" && found=yes
+    done
+    [ "$found" = yes ] || fail "Depends ($(dpkg-deb -f "$deb" Depends)) has no package of $lib ($owners)"
+  done
+  # A consumer links the packaged library, found through the packaged
+  # flatrank.pc as if the package were installed.
+  PREFIX="$root/usr"
+  export PKG_CONFIG_SYSROOT_DIR="$root"
+  case_pkg_config
 }
 
 # Someone who only wants the program configures without GoogleTest: a

@@ -71,15 +71,18 @@ int expect_like_reference(int rows, int cols, const std::vector<double> &a, int 
   EXPECT_LE(R->d, wanted) << what;
   for (int j = 0; j < R->d; j++) {
     EXPECT_NEAR(ref[j], R->S[j], tol) << what << ", value " << j;
-    if (j > 0) EXPECT_LE(R->S[j], R->S[j - 1] + 1e-12 * top) << what << ", value " << j;
+    if (j > 0) {
+      EXPECT_LE(R->S[j], R->S[j - 1] + 1e-12 * top) << what << ", value " << j;
+    }
   }
   EXPECT_LE(orthonormality_error(R->Ut, R->d), 1e-8) << what << ", left vectors";
   EXPECT_LE(orthonormality_error(R->Vt, R->d), 1e-8) << what << ", right vectors";
   /* The run accepts vectors whose values have converged, which are exact
    * to the square of the vectors' own error: only recomputed vectors are
    * held to the values' tolerance. */
-  if (R->status == SVD_EXACT)
+  if (R->status == SVD_EXACT) {
     EXPECT_LE(triplet_error(rows, cols, a, R), tol) << what << ", A v = s u";
+  }
   const int status = R->status;
   svdFreeSVDRec(R);
   svdFreeSMat(A);
@@ -390,12 +393,29 @@ TEST(SolverAgainstReference, SearchedMatrices) {
   }
 }
 
-/* Fresh matrices of the same kinds, for every number of values. */
+/* Matrices of random_sparse on which the run's values are right but its
+ * vectors are not orthonormal: the values stay the run's, to the last bit,
+ * and the exact vectors go with them. */
+TEST(SolverAgainstReference, RightValuesBrokenVectors) {
+  const struct {
+    unsigned long seed;
+    int max_dim, dims;
+  } cases[] = {{45, 12, 2}, {346, 12, 8}, {434, 12, 10}, {20172, 40, 17}, {20372, 40, 11}};
+  for (const auto &c : cases) {
+    const RandomSparse m = random_sparse(c.seed, c.max_dim);
+    EXPECT_EQ(SVD_CONFIRMED, expect_like_reference(m.rows, m.cols, m.a, c.dims,
+                                                   "seed " + std::to_string(c.seed)))
+        << "seed " << c.seed << ", " << c.dims << " values";
+  }
+}
+
+/* Fresh matrices of the same kinds, for every number of values, up to 150
+ * on a side. */
 TEST(SolverAgainstReference, RandomMatrices) {
   struct Sweep {
     unsigned long first;
     int count, max_dim;
-  } sweeps[] = {{30000, 400, 12}, {2000000, 20, 40}};
+  } sweeps[] = {{30000, 400, 12}, {2000000, 20, 40}, {3000000, 12, 150}};
   for (const Sweep &s : sweeps)
     for (unsigned long seed = s.first; seed < s.first + (unsigned long)s.count; seed++) {
       const RandomSparse m = random_sparse(seed, s.max_dim);
