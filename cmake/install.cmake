@@ -70,6 +70,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# flatrank plot draws with Python 3's matplotlib; the rest runs without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
 # A shared library build's package gets a shlibs file, which tells
 # packages that link the library which package they depend on.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -192,12 +192,14 @@ case_debian_package() {
   dpkg-deb -x "$deb" "$root"
   for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
     "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
-    "$LIBDIR/pkgconfig/flatrank.pc"; do
+    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
   done
   grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||
     fail "flatrank.pc: $(cat "$root/usr/$LIBDIR/pkgconfig/flatrank.pc")"
   [ "$("$root/usr/bin/flatrank" --version)" = "flatrank $VERSION" ] || fail "the packaged program's --version"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = python3-matplotlib ] ||
+    fail "Recommends ($(dpkg-deb -f "$deb" Recommends)) is not python3-matplotlib, which flatrank plot needs"
   # Depends as one package name a line, alternatives included.
   dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | awk 'NF {print $1}' >"$WORK/depends"
   for lib in $(objdump -p "$root/usr/bin/flatrank" | awk '$1 == "NEEDED" {print $2}'); do
