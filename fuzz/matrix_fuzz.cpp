@@ -9,11 +9,11 @@
 
 #include <string>
 
+#include "scratch.h"
 #include "svdlib.h"
 
 static std::string scratch_file(void) {
-  static std::string name;
-  if (name.empty()) name = "/tmp/flatrank-fuzz-matrix-" + std::to_string(getpid());
+  static const std::string name = scratch_path("flatrank-fuzz-matrix");
   return name;
 }
 

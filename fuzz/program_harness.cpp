@@ -1,13 +1,16 @@
 // The in-process run of the classic program for the fuzz targets.
 #include "program_harness.h"
 
+#include <errno.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "flatBinary.h"
 #include "flatrank.h"
+#include "scratch.h"
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
@@ -29,12 +32,11 @@ static void write_file(const char *name, const std::string &content) {
   fclose(f);
 }
 
-// One scratch directory per process (libFuzzer's -jobs run several).
 static void enter_scratch_dir(void) {
   static bool entered = false;
   if (entered) return;
-  char dir[] = "/tmp/flatrank-fuzz-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  const std::string dir = scratch_path("flatrank-fuzz");
+  if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || chdir(dir.c_str()) != 0) abort();
   entered = true;
 }
 

@@ -1,8 +1,8 @@
 // The Lanczos solver on small matrices loaded from a mutated sparse text
-// file; the first byte asks for a number of triplets.  With the environment
-// variable FLATRANK_FUZZ_CHECK_VALUES set, the result is checked: values in
-// non-increasing order, each at most the Frobenius norm, their squares
-// summing to at most its square, and the rows of Ut and of Vt orthonormal.
+// file; the first byte asks for a number of triplets.  Every result is
+// checked: values in non-increasing order, each at most the Frobenius norm,
+// their squares summing to at most its square, and the rows of Ut and of Vt
+// orthonormal.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "scratch.h"
 #include "svdlib.h"
 
 enum { MOST_SIDE = 24 };
@@ -20,8 +21,7 @@ static const double TOLERANCE = 1e-6;
 static const double ORTHONORMAL_TOLERANCE = 1e-4;
 
 static SMat load(const uint8_t *data, size_t size) {
-  static std::string name;
-  if (name.empty()) name = "/tmp/flatrank-fuzz-solver-" + std::to_string(getpid());
+  static const std::string name = scratch_path("flatrank-fuzz-solver");
   FILE *f = fopen(name.c_str(), "wb");
   if (!f) abort();
   fwrite(data, 1, size, f);
@@ -37,9 +37,15 @@ static bool fit_for_the_solver(SMat A) {
   return true;
 }
 
+// A file may list a row twice in a column: the solver adds such values, so
+// the norm is that of the summed entries.
 static double squared_norm(SMat A) {
+  double entry[MOST_SIDE][MOST_SIDE] = {};
+  for (long j = 0; j < A->cols; j++)
+    for (long k = A->pointr[j]; k < A->pointr[j + 1]; k++) entry[A->rowind[k]][j] += A->value[k];
   double sum = 0.0;
-  for (long k = 0; k < A->vals; k++) sum += A->value[k] * A->value[k];
+  for (long i = 0; i < A->rows; i++)
+    for (long j = 0; j < A->cols; j++) sum += entry[i][j] * entry[i][j];
   return sum;
 }
 
@@ -76,14 +82,13 @@ static void check_result(SMat A, SVDRec R) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool check = getenv("FLATRANK_FUZZ_CHECK_VALUES") != nullptr;
   if (size < 1) return 0;
   SVDVerbosity = 0;
   SMat A = load(data + 1, size - 1);
   if (!A) return 0;
   if (fit_for_the_solver(A)) {
     SVDRec R = svdLAS2A(A, data[0] % (MOST_SIDE + 1));
-    if (R && check) check_result(A, R);
+    if (R) check_result(A, R);
     svdFreeSVDRec(R);
   }
   svdFreeSMat(A);

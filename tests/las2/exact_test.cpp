@@ -393,6 +393,26 @@ TEST(SolverAgainstReference, SearchedMatrices) {
   }
 }
 
+/* Matrices on which the solver fuzz target caught the run's own result, all
+ * values asked for: the fault it saw is named. */
+TEST(SolverAgainstReference, FuzzFoundMatrices) {
+  const Weak found[] = {
+      {"zero matrix: a value with vectors of zeros", 9, 1, std::vector<double>(9, 0.0)},
+      {"right vectors not orthonormal", 4, 6, {0, 1, 0, 0, 0,     2, /**/ 0, 0, 0, 2, 0, 0,
+                                               0, 0, 0, 0, 30000, 0, /**/ 0, 0, 0, 0, 0, 0}},
+      {"a value twice: squares above the squared norm",
+       6,
+       3,
+       {0, 2, 0, /**/ 0, 0, 2, /**/ 0, 0, 0, /**/ 0, 0, 0, /**/ 0, 0, 0, /**/ 0, 0, 0}},
+      {"values out of order", 8, 7, {0,      0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0,
+                                     /**/ 0, 0, 0, 0, 6, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0,
+                                     /**/ 0, 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 4, 0,
+                                     /**/ 0, 4, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Weak &c : found)
+    expect_like_reference(c.rows, c.cols, c.a, std::min(c.rows, c.cols), c.name);
+}
+
 /* Matrices of random_sparse on which the run's values are right but its
  * vectors are not orthonormal: the values stay the run's, to the last bit,
  * and the exact vectors go with them. */

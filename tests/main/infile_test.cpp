@@ -1,8 +1,14 @@
 // The files of the start-up: opening failures and every way infile is
 // rejected, each with its message byte for byte and no scoresfile left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -235,6 +241,51 @@ TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
                          " of sequence), but infile holds only 8 bytes after its header.  Exiting.\n");
     EXPECT_EQ(r.files.count("scoresfile"), 0u);
   }
+}
+
+// A pipe shows no size beforehand: its records go into storage that grows
+// as they are read, so a huge header still fails within a few MB.
+TEST(StartUp, HugeHeadersThroughAPipeStayWithinAFewMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#endif
+  const struct {
+    const char *infile;
+    const char *message;
+  } cases[] = {
+      {"50000000 1\nab A\n", " infile ends before sequence 2 of 50000000.  Exiting.\n"},
+      {"3 100000000\nab ACGT\n",
+       " Sequence 1 (ab) in infile has 4 sites, but the header announces 100000000.  Exiting.\n"},
+      {"2000000000 2000000000\n", " infile ends before sequence 1 of 2000000000.  Exiting.\n"},
+  };
+  const char *tmp = getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/flatrank-pipe-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string pipe = dir + "/infile";
+  flatrank_test::RunOptions options;
+  options.address_space_limit = 32L << 20;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.infile);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(pipe.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      const std::string text = c.infile;
+      EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+      close(fd);
+    });
+    const auto r =
+        run_program({}, {{"infile", pipe, false, true}, {"splitsfile", kSplits}}, options);
+    // Should the program never open the pipe, this opening lets the writer go.
+    const int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) close(release);
+    unlink(pipe.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + std::string(c.message));
+    EXPECT_EQ(r.files.count("scoresfile"), 0u);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The values of splitsfile go through the same token reader and number
