@@ -10,6 +10,7 @@
 #include "flatrank.h"
 #include "replicate.h"
 #include "resample.h"
+#include "verify.h"
 
 enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
 
@@ -69,10 +70,12 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   d->kept = B * patterns * sizeof(int) <= kept_bytes;
   d->counts.assign(d->kept ? B * patterns : patterns, 0);
   d->norm2.assign(B, 0.0);
+  d->ambiguous.assign(B, 0.0);
   for (int r = 0; r < plan->replicates; r++) {
     int *const counts = d->counts.data() + (d->kept ? (size_t)r * patterns : 0);
     draw_replicate(d, r, counts);
     d->norm2[(size_t)r] = frequencies_norm2(counts, num_unique, num_no_gaps);
+    d->ambiguous[(size_t)r] = ambiguous_norm2_of(counts, num_no_gaps);
   }
   return 1;
 }
@@ -93,7 +96,8 @@ void replicate_split_scores(const struct replicate_draws *d, const unsigned int 
   std::vector<int> scratch;
   for (int r = 0; r < d->plan->replicates; r++)
     scores[r] =
-        replicate_score(&f, replicate_counts(d, r, &scratch), num_no_gaps, d->norm2[(size_t)r]);
+        replicate_score(&f, replicate_counts(d, r, &scratch), num_no_gaps, d->norm2[(size_t)r],
+                        d->ambiguous[(size_t)r]);
   free_split_flattening(&f);
 }
 

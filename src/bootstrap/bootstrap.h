@@ -26,6 +26,7 @@ struct replicate_draws {
   std::vector<int> site_pattern; /* block > 1: each gap-free site's pattern */
   std::vector<int> counts;       /* every replicate's counts, or scratch for the draws */
   std::vector<double> norm2;     /* every replicate's squared norm */
+  std::vector<double> ambiguous; /* and the part of it that no matrix holds */
   bool kept;                     /* counts holds every replicate */
 };
 

@@ -25,6 +25,7 @@
 unsigned int *pArr_u_bin;
 unsigned int **ppBase_u_bin;
 int num_unique_bin;
+double ambiguous_norm2;
 unsigned int *split_taxaR;
 unsigned int *split_taxaC;
 
@@ -91,10 +92,17 @@ void Data_Bin(void) {
     printf("Failure to allocate memory.  Exiting ....\n");
     exit(1);
   }
+  /* Summed here, while the pattern table is alive: a whole-alignment run
+   * releases it before the splits are scored. */
+  ambiguous_norm2 = 0.0;
   int i = 0;
   for (int j = 0; j < num_unique; j++) {
     unsigned int *const row = ppBase_u_bin[i];
-    if (!pack_pattern(j, row)) continue;
+    if (!pack_pattern(j, row)) {
+      const double f = (double)site_counter[j] / (double)num_no_gaps;
+      ambiguous_norm2 += f * f;
+      continue;
+    }
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
     row[nints + 1] = (unsigned int)j;
@@ -244,11 +252,12 @@ static int make_side_key(const unsigned int *mask, int n, struct side_key *side)
   return 1;
 }
 
-/* A packed row in the sort: its place in the table and the key word being
- * sorted on. */
+/* A packed row in the sort: its place in the table, its count (carried
+ * along so that filling the matrix need not look the row up) and the key
+ * word being sorted on. */
 struct sort_item {
   uint64_t key;
-  unsigned int row;
+  unsigned int row, count;
 };
 
 /* The items in their current order and the spare array that a pass
@@ -258,13 +267,11 @@ struct radix_sort {
   struct sort_item *item, *spare;
 };
 
-enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS };
+enum { DIGIT_BITS = 8, DIGITS = 1 << DIGIT_BITS, MOST_DIGITS = 64 / DIGIT_BITS };
 
-/* One stable counting pass on the digit of the keys at shift; a digit that
- * every key shares moves nothing. */
-static void radix_pass(struct radix_sort *rs, int shift) {
-  size_t start[DIGITS] = {0};
-  for (int i = 0; i < rs->n; i++) start[(rs->item[i].key >> shift) & (DIGITS - 1)]++;
+/* One stable counting pass on the digit at shift, whose counts are given;
+ * a digit that every key shares moves nothing. */
+static void radix_pass(struct radix_sort *rs, int shift, size_t *start) {
   if (start[(rs->item[0].key >> shift) & (DIGITS - 1)] == (size_t)rs->n) return;
   size_t sum = 0;
   for (int d = 0; d < DIGITS; d++) {
@@ -277,14 +284,25 @@ static void radix_pass(struct radix_sort *rs, int shift) {
   std::swap(rs->item, rs->spare);
 }
 
+/* Stable sort of the items on one key word of bits bits, the counts of
+ * all its digits taken in one reading of the items. */
+static void sort_on_word(struct radix_sort *rs, const uint64_t *key, int bits) {
+  for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
+  const int digits = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
+  size_t count[MOST_DIGITS][DIGITS];
+  memset(count, 0, sizeof count);
+  for (int i = 0; i < rs->n; i++) {
+    const uint64_t k = rs->item[i].key;
+    for (int d = 0; d < digits; d++) count[d][(k >> (d * DIGIT_BITS)) & (DIGITS - 1)]++;
+  }
+  for (int d = 0; d < digits; d++) radix_pass(rs, d * DIGIT_BITS, count[d]);
+}
+
 /* Stable sort of the items on one side's key, least significant key word
  * first; leaves key word 0 of each row in its item. */
 static void sort_on_side(struct radix_sort *rs, const struct side_key *side) {
-  for (int q = side->words - 1; q >= 0; q--) {
-    const uint64_t *const key = side->key + (size_t)q * (size_t)rs->n;
-    for (int i = 0; i < rs->n; i++) rs->item[i].key = key[rs->item[i].row];
-    for (int shift = 0; shift < side->word_bits[q]; shift += DIGIT_BITS) radix_pass(rs, shift);
-  }
+  for (int q = side->words - 1; q >= 0; q--)
+    sort_on_word(rs, side->key + (size_t)q * (size_t)rs->n, side->word_bits[q]);
 }
 
 /* Into group[row] for every packed row, the number of distinct keys of
@@ -329,7 +347,10 @@ static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsi
  * and sets *cols. */
 static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
                            unsigned int *column_number, int *cols) {
-  for (int i = 0; i < rs->n; i++) rs->item[i].row = (unsigned int)i;
+  for (int i = 0; i < rs->n; i++) {
+    rs->item[i].row = (unsigned int)i;
+    rs->item[i].count = ppBase_u_bin[i][nints];
+  }
   const int rows = sort_and_number(rs, split_taxaR, row_number);
   *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
   return *cols > 0 ? rows : 0;
@@ -341,7 +362,7 @@ static void fill_matrix(const struct sort_item *it, int n, const unsigned int *r
                         const unsigned int *column_number, SMat A, int *entry_pattern) {
   for (int i = 0; i < n; i++) {
     const unsigned int k = it[i].row;
-    A->value[i] = (double)ppBase_u_bin[k][nints] / (double)num_no_gaps;
+    A->value[i] = (double)it[i].count / (double)num_no_gaps;
     if (entry_pattern) entry_pattern[i] = (int)ppBase_u_bin[k][nints + 1];
     A->rowind[i] = (long)row_number[k];
     if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
@@ -385,12 +406,12 @@ double score_of_sum(double sum, double norm2) {
 
 double svd_score(double sum) { return score_of_sum(sum, fnorm2); }
 
-double flattening_score(SMat A, const int *counts, long total, double norm2) {
+double flattening_score(SMat A, double ambiguous, double norm2) {
   /* At most rank rows or columns: the rank-rank approximation is the matrix
    * itself, and only the ambiguous patterns, which it leaves out, count.
    * Summed directly, so that no difference of two nearly equal sums
    * prints as a score. */
-  if (A->rows <= rank || A->cols <= rank) return sqrt(ambiguous_norm2_of(counts, total) / norm2);
+  if (A->rows <= rank || A->cols <= rank) return sqrt(ambiguous / norm2);
   SVDRec R = solve_flattening(A);
   const double sum = leading_sum_of_squares(R, rank);
   svdFreeSVDRec(R);
@@ -402,7 +423,7 @@ double split_score(const unsigned int *split) {
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
   if (num_unique_bin == 0) return svd_score(0.0);
   SMat A = build_flattening_matrix(NULL);
-  const double score = flattening_score(A, site_counter, num_no_gaps, fnorm2);
+  const double score = flattening_score(A, ambiguous_norm2, fnorm2);
   svdFreeSMat(A);
   return score;
 }

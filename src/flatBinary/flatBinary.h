@@ -5,6 +5,10 @@
 extern unsigned int *pArr_u_bin;    /* the packed rows, one block */
 extern unsigned int **ppBase_u_bin; /* ppBase_u_bin[i]: row i of the block */
 extern int num_unique_bin;          /* number of packed (pure) patterns */
+/* Sum of the squared frequencies of the gap-free patterns that hold an
+ * ambiguity code and so are not packed: the part of the norm that no
+ * flattening matrix holds. */
+extern double ambiguous_norm2;
 extern unsigned int *split_taxaR;   /* row mask of the split being scored */
 extern unsigned int *split_taxaC;   /* column mask */
 

@@ -27,10 +27,10 @@ double score_of_sum(double sum, double norm2);
 /* score_of_sum(sum, fnorm2). */
 double svd_score(double sum);
 
-/* The checked score of flattening A (kept) of a stretch whose patterns
- * number counts sites each, total in all, with norm2 the squared norm of
- * their frequencies: the solve of split_score, and the small matrices
- * scored from their ambiguous patterns. */
-double flattening_score(SMat A, const int *counts, long total, double norm2);
+/* The checked score of flattening A (kept) of a stretch whose pattern
+ * frequencies have the squared norm norm2, ambiguous of it from the
+ * patterns that no matrix holds: the solve of split_score, and the small
+ * matrices scored from their ambiguous patterns. */
+double flattening_score(SMat A, double ambiguous, double norm2);
 
 #endif

@@ -60,7 +60,7 @@ static void count_kept(const struct split_flattening *f, const int *counts, long
 }
 
 double replicate_score(const struct split_flattening *f, const int *counts, long total,
-                       double norm2) {
+                       double norm2, double ambiguous) {
   if (!f->A) return score_of_sum(0.0, norm2);
   std::vector<long> row;
   const long rows = number_kept_rows(f, counts, &row);
@@ -86,7 +86,7 @@ double replicate_score(const struct split_flattening *f, const int *counts, long
     if (n > first) B->pointr[col++] = first;
   }
   B->pointr[cols] = vals;
-  const double score = flattening_score(B, counts, total, norm2);
+  const double score = flattening_score(B, ambiguous, norm2);
   svdFreeSMat(B);
   return score;
 }

@@ -152,21 +152,23 @@ static int alloc_table(site_code ***table, size_t width, const char *label) {
   return 1;
 }
 
-/* Whether the cells of all tables can be counted in a size at all. */
-static int tables_fit(size_t full, size_t work, size_t unique) {
-  const size_t per_row = full + work + unique;
-  return (size_t)nseq <= SIZE_MAX / sizeof(site_code) / per_row;
-}
-
-int MemAlloc(void) {
+int tables_fit(void) {
   const size_t full = (size_t)nsite + 1;
   const size_t work = (size_t)blocksize + 1;
   const size_t unique = (size_t)blocksize + 5;
-  if (!tables_fit(full, work, unique)) {
-    printf(" The alignment of %d sequences and %d sites is too large to hold in memory.\n", nseq,
-           nsite);
-    return 0;
-  }
+  /* No allocation can be larger than PTRDIFF_MAX bytes. */
+  const size_t per_row = full + work + unique;
+  if ((size_t)nseq <= (size_t)PTRDIFF_MAX / sizeof(site_code) / per_row) return 1;
+  printf(" The alignment of %d sequences and %d sites is too large to hold in memory.\n", nseq,
+         nsite);
+  return 0;
+}
+
+int MemAlloc(void) {
+  if (!tables_fit()) return 0;
+  const size_t full = (size_t)nsite + 1;
+  const size_t work = (size_t)blocksize + 1;
+  const size_t unique = (size_t)blocksize + 5;
   if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
   if (!alloc_table(&ppBase, work, "ppBase")) return 0;
   working_table = ppBase;
@@ -404,21 +406,16 @@ static int read_records(struct records *rec) {
   return READ_OK;
 }
 
-/* A regular infile must hold at least nseq x nsite bytes after its header
- * before tables of that size are made; other files show it as they are
- * read. */
-static void check_infile_size(void) {
+/* Whether infile is a regular file that holds at least nseq x nsite bytes
+ * after its header: only then is a table of that size made before the
+ * records have shown it; a shorter file, which must fail as it is read, and
+ * a pipe grow the table as the records come. */
+static int infile_holds_cells(void) {
   struct stat st;
-  if (fstat(fileno(infile), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fstat(fileno(infile), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const long here = ftell(infile);
   const long long left = (long long)st.st_size - (here > 0 ? here : 0);
-  const long long needed = (long long)nseq * (long long)nsite;
-  if (left >= needed) return;
-  printf(
-      " The header of infile announces %d sequences of %d sites (%lld bytes of sequence), but"
-      " infile holds only %lld bytes after its header.  Exiting.\n",
-      nseq, nsite, needed, left < 0 ? 0 : left);
-  exit(1);
+  return left >= (long long)nseq * (long long)nsite;
 }
 
 static void free_table(site_code ***table) {
@@ -441,16 +438,13 @@ static int make_full_table(struct records *rec) {
 }
 
 char *getSequenceData(void) {
-  check_infile_size();
-  struct stat st;
-  const int regular = fstat(fileno(infile), &st) == 0 && S_ISREG(st.st_mode);
+  const int in_one_piece = infile_holds_cells();
   struct records *const rec = (struct records *)calloc(1, sizeof *rec);
   if (!rec) return NULL;
   rec->in.fp = infile;
   rec->names.max = (size_t)nseq * NAME_SLOT;
   rec->cells.max = (size_t)nseq * ((size_t)nsite + 1);
-  /* A regular file has shown its size already: its cells come in one piece. */
-  int status = regular && !make_room(&rec->cells, rec->cells.max) ? READ_NOMEM : READ_OK;
+  int status = in_one_piece && !make_room(&rec->cells, rec->cells.max) ? READ_NOMEM : READ_OK;
   if (status == READ_OK) status = read_records(rec);
   if (status == READ_OK && !make_full_table(rec)) status = READ_NOMEM;
   free(rec->cells.data);
@@ -466,15 +460,19 @@ char *getSequenceData(void) {
   return psname;
 }
 
-void free_Memory(void) {
-  free(split_taxa);
-  split_taxa = NULL;
+void free_tables(void) {
   free_table(&ppBase_full);
   free_table(&working_table);
   ppBase = NULL;
   free_table(&ppBase_unique);
-  free(psname);
-  psname = NULL;
   free(site_counter);
   site_counter = NULL;
+}
+
+void free_Memory(void) {
+  free(split_taxa);
+  split_taxa = NULL;
+  free_tables();
+  free(psname);
+  psname = NULL;
 }

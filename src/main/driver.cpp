@@ -189,6 +189,7 @@ static void read_alignment(void) {
   if (SW == 0) blocksize = nsite;
   /* The records first: nothing the size of the header's numbers is
    * allocated before the file has shown that it holds that much. */
+  if (!tables_fit()) fail(" Failure to allocate memory.  Exiting ....\n");
   if (!getSequenceData()) fail(" Can't allocate memory in getSequenceData.  Exiting.\n");
   if (!MemAlloc()) fail(" Failure to allocate memory.  Exiting ....\n");
 }

@@ -45,6 +45,9 @@ extern int num_const;
 [[noreturn]] void flatrank_main(int argc, char **argv);
 void parse_cmdline(int argc, char **argv);
 
+/* Whether tables for nseq, nsite and blocksize can exist at all; prints
+ * why not. */
+int tables_fit(void);
 /* Allocates the tables for nseq, nsite and blocksize; a full table that
  * getSequenceData has already read is kept. */
 int MemAlloc(void);
@@ -52,6 +55,9 @@ int MemAlloc(void);
  * allocates as the input shows that it holds them. */
 char *getSequenceData(void);
 void transfer(char **sequences, site_code **table, int first, int length);
+/* Releases the full, working and pattern tables and the counts; the names
+ * stay. */
+void free_tables(void);
 void free_Memory(void);
 
 void unique_sites(void);

@@ -136,6 +136,9 @@ static void whole_alignment_run(void) {
     exit(1);
   }
   Data_Bin();
+  /* The splits are scored on the packed table alone: the alignment's
+   * tables go before the first flattening is built. */
+  free_tables();
 
   fprintf(scoresfile, "%d\n", number_of_splits);
   printf(" Analyzing the splits provided in the file splitsfile ....\n\n");

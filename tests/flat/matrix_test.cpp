@@ -1,6 +1,9 @@
-/* The flattening matrix that the two sorts build, before any solve. */
+/* The flattening matrix of a split, before any solve: its shape on small
+ * tables, and the same arrays as two stable comparison sorts give. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "flatBinary.h"
@@ -126,6 +129,115 @@ TEST_F(Flattening, SortsAreStableAndRepeatable) {
     EXPECT_EQ(matrix->value[k], first->value[k]);
   }
   svdFreeSMat(first);
+}
+
+/* The flattening matrix as two stable comparison sorts of the packed rows
+ * give it: by row key with bin_compR, the rows numbered, then by column key
+ * with bin_compC, the columns starting where that key goes up. */
+struct Compressed {
+  long rows = 0, cols = 0;
+  std::vector<long> pointr, rowind;
+  std::vector<double> value;
+};
+
+Compressed by_comparison_sorts() {
+  const int n = num_unique_bin;
+  std::vector<int> order(n);
+  for (int i = 0; i < n; i++) order[i] = i;
+  const auto row_of = [](int i) { return (const void *)ppBase_u_bin[i]; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return bin_compR(row_of(a), row_of(b)) < 0; });
+  std::vector<long> row_number(n);
+  long r = 0;
+  for (int i = 0; i < n; i++) {
+    if (i > 0 && bin_compR(row_of(order[i]), row_of(order[i - 1])) == 1) r++;
+    row_number[order[i]] = r;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return bin_compC(row_of(a), row_of(b)) < 0; });
+  Compressed m;
+  m.rows = r + 1;
+  for (int i = 0; i < n; i++) {
+    if (i == 0 || bin_compC(row_of(order[i]), row_of(order[i - 1])) == 1) m.pointr.push_back(i);
+    m.rowind.push_back(row_number[order[i]]);
+    m.value.push_back((double)ppBase_u_bin[order[i]][nints] / (double)num_no_gaps);
+  }
+  m.cols = (long)m.pointr.size();
+  m.pointr.push_back(n);
+  return m;
+}
+
+/* The matrix of every split on the packed table of patterns, bit for bit
+ * the one of the comparison sorts. */
+void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
+                                const std::vector<std::vector<int>> &splits) {
+  load_patterns(taxa, patterns);
+  Data_Bin();
+  for (const std::vector<int> &split : splits) {
+    SCOPED_TRACE(::testing::PrintToString(split));
+    const std::vector<unsigned int> mask = split_mask(split);
+    set_split_masks(mask.data());
+    const Compressed expected = by_comparison_sorts();
+    const SMat A = build_flattening_matrix();
+    ASSERT_EQ(A->rows, expected.rows);
+    ASSERT_EQ(A->cols, expected.cols);
+    ASSERT_EQ(A->vals, (long)expected.rowind.size());
+    EXPECT_TRUE(std::equal(A->pointr, A->pointr + A->cols + 1, expected.pointr.begin()));
+    EXPECT_TRUE(std::equal(A->rowind, A->rowind + A->vals, expected.rowind.begin()));
+    EXPECT_TRUE(std::equal(A->value, A->value + A->vals, expected.value.begin()));
+    svdFreeSMat(A);
+  }
+  free_Memory_bin();
+}
+
+/* Random sides, the empty and the full one among them. */
+std::vector<std::vector<int>> random_splits(int taxa, int how_many, std::mt19937 &gen) {
+  std::vector<std::vector<int>> splits = {{}};
+  splits.emplace_back();
+  for (int t = 1; t <= taxa; t++) splits.back().push_back(t);
+  while ((int)splits.size() < how_many) {
+    std::vector<int> side;
+    const unsigned int odds = 1 + gen() % 7; /* sides of every size */
+    for (int t = 1; t <= taxa; t++)
+      if (gen() % 8 < odds) side.push_back(t);
+    splits.push_back(side);
+  }
+  return splits;
+}
+
+TEST(FlatteningOrder, SameAsTheComparisonSortsOnRandomTables) {
+  /* Up to 70 taxa: sides of more than 32 taxa need several key words,
+   * more than 16 several packed words. */
+  const struct {
+    int taxa, patterns;
+    bool repeats; /* every pattern twice over: equal keys keep table order */
+  } cases[] = {{1, 4, false},   {3, 40, false}, {8, 3000, false}, {16, 500, false},
+               {17, 500, true}, {33, 400, false}, {40, 600, true}, {70, 300, false}};
+  std::mt19937 gen(7);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.taxa);
+    std::vector<Pattern> patterns = random_patterns(c.taxa, c.patterns, 100 + c.taxa);
+    if (c.repeats) {
+      const std::vector<Pattern> once = patterns;
+      for (const Pattern &p : once) patterns.push_back({p.bases, p.count + 1});
+      std::shuffle(patterns.begin(), patterns.end(), gen);
+    }
+    expect_as_comparison_sorts(c.taxa, patterns, random_splits(c.taxa, 12, gen));
+  }
+}
+
+TEST(FlatteningOrder, SameAsTheComparisonSortsOnEverySplitOfTheExample) {
+  int taxa = 0;
+  const std::vector<Pattern> patterns =
+      alignment_patterns(FLATRANK_SOURCE_DIR "/example/infile", &taxa);
+  std::vector<std::vector<int>> splits = read_splits(FLATRANK_SOURCE_DIR "/example/splitsfile");
+  for (unsigned int bits = 1; bits + 1 < (1u << taxa); bits++) {
+    std::vector<int> side;
+    for (int t = 0; t < taxa; t++)
+      if (bits >> t & 1u) side.push_back(t + 1);
+    splits.push_back(side);
+  }
+  expect_as_comparison_sorts(taxa, patterns, splits);
 }
 
 }  // namespace

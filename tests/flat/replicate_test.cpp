@@ -12,6 +12,7 @@
 #include "flatBinary.h"
 #include "flat_fixture.h"
 #include "flatrank.h"
+#include "verify.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ class Replicate : public ::testing::Test {
     long total = 0;
     for (const int c : counts) total += c;
     const double norm2 = frequencies_norm2(counts.data(), (int)counts.size(), total);
-    const double score = replicate_score(&f, counts.data(), total, norm2);
+    const double score =
+        replicate_score(&f, counts.data(), total, norm2, ambiguous_norm2_of(counts.data(), total));
     free_split_flattening(&f);
     return score;
   }

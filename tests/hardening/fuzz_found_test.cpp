@@ -26,28 +26,23 @@ struct FoundInput {
 
 void PrintTo(const FoundInput &c, std::ostream *os) { *os << c.label; }
 
-std::string beyond(const char *announced, const char *held) {
-  return std::string(" The header of infile announces ") + announced +
-         " of sequence), but infile holds only " + held + " bytes after its header.  Exiting.\n";
-}
-
 const FoundInput kFound[] = {
     {"HeaderAloneWithoutNewline",
      {},
      "4111313 2",
-     beyond("4111313 sequences of 2 sites (8222626 bytes", "0")},
+     " infile ends before sequence 1 of 4111313.  Exiting.\n"},
     {"LeadingZeros",
      {},
      "000000010000044 1",
-     beyond("10000044 sequences of 1 sites (10000044 bytes", "0")},
+     " infile ends before sequence 1 of 10000044.  Exiting.\n"},
     {"VerticalTabBetweenCounts",
      {},
      " 30064800\v5",
-     beyond("30064800 sequences of 5 sites (150324000 bytes", "0")},
+     " infile ends before sequence 1 of 30064800.  Exiting.\n"},
     {"ManySitesFewBytesOfRecords",
      {},
      "43 133333132\nt! A\xffSC333",
-     beyond("43 sequences of 133333132 sites (5733324676 bytes", "10")},
+     " Sequence 1 (t!) in infile has 7 sites, but the header announces 133333132.  Exiting.\n"},
     {"NulEndsTheSiteCount",
      {},
      std::string("44 044488888\0T", 14),
@@ -57,8 +52,8 @@ const FoundInput kFound[] = {
      {"-s", "-w5", "-o1", "-m4"},
      "77777773 12\nt1 AAGTCAGVKWGA\nt2 CTT?DAGAGTCA\n",
      " Sliding window analysis with parameters:\n     window size is 5\n     slide is 1\n"
-     "     4 gapless sites will be required for the window to be used\n\n\n" +
-         beyond("77777773 sequences of 12 sites (933333276 bytes", "32")},
+     "     4 gapless sites will be required for the window to be used\n\n\n"
+     " infile ends before sequence 3 of 77777773.  Exiting.\n"},
 };
 
 class FuzzFound : public testing::TestWithParam<FoundInput> {};

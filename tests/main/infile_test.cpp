@@ -95,15 +95,13 @@ const InfileCase kRejections[] = {
     {"LongNameCut", "2 4\nab ACGT\nabcdefghijklmno ACGZ\n",
      " Sequence 2 (abcdefghij) in infile holds 'Z' at site 4, which is not a base code."
      "  Exiting.\n"},
-    // A header that promises more than the file holds is refused before
-    // anything of that size is allocated.
-    {"HeaderBeyondTheFile", "2147483647 2147483647\n",
-     " The header of infile announces 2147483647 sequences of 2147483647 sites"
-     " (4611686014132420609 bytes of sequence), but infile holds only 0 bytes after its"
-     " header.  Exiting.\n"},
-    {"RecordsShortOfTheHeader", "3 4\nab ACGT\n",
-     " The header of infile announces 3 sequences of 4 sites (12 bytes of sequence), but infile"
-     " holds only 8 bytes after its header.  Exiting.\n"},
+    // Sizes that no machine can hold are refused before anything is allocated.
+    {"HeaderBeyondMemory", "2147483647 2147483647\n",
+     " The alignment of 2147483647 sequences and 2147483647 sites is too large to hold in"
+     " memory.\n Failure to allocate memory.  Exiting ....\n"},
+    // A file shorter than the cells its header announces is read as it
+    // comes, to the record that is missing.
+    {"RecordsShortOfTheHeader", "3 4\nab ACGT\n", " infile ends before sequence 2 of 3.  Exiting.\n"},
     // A NUL is a byte like any other: not part of a number, not part of a name.
     {"NulInHeaderCounts", std::string("4\0x 12\0y\n", 10), kBadHeader},
     {"NulAfterSites", std::string("1 4\0\nab ACGT\n", 14), kBadHeader},
@@ -214,7 +212,7 @@ TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
 }
 
 // Headers of a tiny file that promise gigabytes: each run ends with the
-// message of the header while it holds no more than a few MB.  The
+// message of the first record while it holds no more than a few MB.  The
 // sanitizers need far more address space than such a limit, so only the
 // plain build runs it.
 TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
@@ -223,12 +221,12 @@ TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
 #endif
   const struct {
     const char *header;
-    const char *announced;
+    const char *sites;
   } cases[] = {
-      {"5000000 1", "5000000 sequences of 1 sites (5000000 bytes"},
-      {"50000000 1", "50000000 sequences of 1 sites (50000000 bytes"},
-      {"1000000 2000", "1000000 sequences of 2000 sites (2000000000 bytes"},
-      {"2000000000 1", "2000000000 sequences of 1 sites (2000000000 bytes"},
+      {"5000000 1", "1"},
+      {"50000000 1", "1"},
+      {"1000000 2000", "2000"},
+      {"2000000000 1", "1"},
   };
   flatrank_test::RunOptions options;
   options.address_space_limit = 32L << 20;
@@ -237,8 +235,9 @@ TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
     const std::string infile = std::string(c.header) + "\nab ACGT\n";
     const auto r = run_program({}, {{"infile", infile}, {"splitsfile", kSplits}}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string(kBanner) + " The header of infile announces " + c.announced +
-                         " of sequence), but infile holds only 8 bytes after its header.  Exiting.\n");
+    EXPECT_EQ(r.out, std::string(kBanner) +
+                         " Sequence 1 (ab) in infile has 4 sites, but the header announces " +
+                         c.sites + ".  Exiting.\n");
     EXPECT_EQ(r.files.count("scoresfile"), 0u);
   }
 }
@@ -256,7 +255,9 @@ TEST(StartUp, HugeHeadersThroughAPipeStayWithinAFewMegabytes) {
       {"50000000 1\nab A\n", " infile ends before sequence 2 of 50000000.  Exiting.\n"},
       {"3 100000000\nab ACGT\n",
        " Sequence 1 (ab) in infile has 4 sites, but the header announces 100000000.  Exiting.\n"},
-      {"2000000000 2000000000\n", " infile ends before sequence 1 of 2000000000.  Exiting.\n"},
+      {"2000000000 2000000000\n",
+       " The alignment of 2000000000 sequences and 2000000000 sites is too large to hold in memory.\n"
+       " Failure to allocate memory.  Exiting ....\n"},
   };
   const char *tmp = getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/flatrank-pipe-XXXXXX";

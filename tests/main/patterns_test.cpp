@@ -1,6 +1,8 @@
 // unique_sites on small stretches held in the working table.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -198,36 +200,90 @@ Compression literal_compression(std::vector<std::vector<int>> t) {
   return out;
 }
 
-// unique_sites skips marked sites and looks for gaps only in the first
-// pattern's pass; on stretches full of gaps, N, ambiguity codes and
-// repeated columns it must still match the literal algorithm exactly.
+// unique_sites on the stretch that stretch holds (made from seqs) against
+// the literal algorithm.
+void expect_literal_result(const std::vector<std::string> &seqs, const Stretch &stretch) {
+  std::vector<std::vector<int>> table;
+  for (const auto &s : seqs) table.push_back(codes(s));
+  const Compression expected = literal_compression(table);
+  unique_sites();
+  ASSERT_EQ(num_unique, (int)expected.patterns.size());
+  for (int p = 0; p < num_unique; p++) {
+    EXPECT_EQ(stretch.pattern(p), expected.patterns[p]) << "pattern " << p;
+    EXPECT_EQ(site_counter[p], expected.counts[p]) << "pattern " << p;
+  }
+  EXPECT_EQ(num_no_gaps, expected.no_gaps);
+  EXPECT_EQ(num_const, expected.constant);
+  std::vector<int> row0 = expected.row0;
+  row0.push_back(-1);
+  EXPECT_EQ(stretch.row(0), row0);
+}
+
+struct RandomStretches {
+  const char *label;
+  const char *letters;  // repeated letters make repeated and constant columns
+  int max_taxa, max_width, trials;
+};
+
+std::vector<std::string> random_seqs(const RandomStretches &c, std::mt19937 &gen) {
+  const int taxa = 1 + (int)(gen() % c.max_taxa);
+  const int width = 1 + (int)(gen() % c.max_width);
+  const size_t letters = strlen(c.letters);
+  std::vector<std::string> seqs(taxa);
+  for (auto &s : seqs)
+    for (int j = 0; j < width; j++) s += c.letters[gen() % letters];
+  return seqs;
+}
+
+const RandomStretches kRandom[] = {
+    {"GapsAndN", "AGCT-NRAAG", 5, 40, 400},
+    {"EveryCode", "AGCT-MRWSYKBDHVN?AAGG", 12, 300, 100},
+    {"FewDistinctColumns", "AAAAAAG-", 30, 500, 50},
+    {"ManyTaxa", "AGCT", 40, 200, 30},
+};
+
+// The hashed compression against the direct quadratic scan: the same
+// patterns in the same order, the same counts and the same row 0.
 TEST(UniqueSitesAgain, SameAsTheLiteralAlgorithm) {
   std::mt19937 gen(2026);
-  const char letters[] = "AGCT-NRAAG";  // repeats of A and G make repeated columns
-  for (int trial = 0; trial < 400; trial++) {
-    const int taxa = 1 + (int)(gen() % 5);
-    const int width = 1 + (int)(gen() % 40);
-    std::vector<std::string> seqs(taxa);
-    for (auto &s : seqs)
-      for (int j = 0; j < width; j++) s += letters[gen() % (sizeof letters - 1)];
-    SCOPED_TRACE(::testing::PrintToString(seqs));
-    std::vector<std::vector<int>> table;
-    for (const auto &s : seqs) table.push_back(codes(s));
-    const Compression expected = literal_compression(table);
-
-    Stretch stretch(seqs);
-    unique_sites();
-    ASSERT_EQ(num_unique, (int)expected.patterns.size());
-    for (int p = 0; p < num_unique; p++) {
-      EXPECT_EQ(stretch.pattern(p), expected.patterns[p]) << "pattern " << p;
-      EXPECT_EQ(site_counter[p], expected.counts[p]) << "pattern " << p;
+  for (const RandomStretches &c : kRandom) {
+    SCOPED_TRACE(c.label);
+    for (int trial = 0; trial < c.trials; trial++) {
+      const std::vector<std::string> seqs = random_seqs(c, gen);
+      SCOPED_TRACE(::testing::PrintToString(seqs));
+      Stretch stretch(seqs);
+      expect_literal_result(seqs, stretch);
     }
-    EXPECT_EQ(num_no_gaps, expected.no_gaps);
-    EXPECT_EQ(num_const, expected.constant);
-    std::vector<int> row0 = expected.row0;
-    row0.push_back(-1);
-    EXPECT_EQ(stretch.row(0), row0);
   }
+}
+
+// Every window copied out of a longer alignment compresses as the literal
+// algorithm compresses that window alone.
+TEST(UniqueSitesAgain, WindowsSameAsTheLiteralAlgorithm) {
+  std::mt19937 gen(11);
+  const RandomStretches alignment = {"Windows", "AGCT-NRAAGG", 6, 1, 1};
+  std::vector<std::string> seqs = random_seqs(alignment, gen);
+  for (auto &s : seqs)
+    for (int j = 0; j < 400; j++) s += alignment.letters[gen() % 11];
+  std::vector<std::vector<site_code>> full;
+  std::vector<site_code *> full_rows;
+  for (const auto &s : seqs) {
+    full.emplace_back();
+    for (const char c : s) full.back().push_back((site_code)base_code(c));
+  }
+  for (auto &row : full) full_rows.push_back(row.data());
+  const int width = 37, slide = 13;
+  std::vector<std::string> window;
+  for (const auto &s : seqs) window.push_back(s.substr(0, width));
+  Stretch stretch(window);
+  ppBase_full = full_rows.data();
+  for (int first = 0; first + width <= (int)seqs[0].size(); first += slide) {
+    SCOPED_TRACE(first);
+    for (size_t i = 0; i < seqs.size(); i++) window[i] = seqs[i].substr(first, width);
+    copy_window(first);
+    expect_literal_result(window, stretch);
+  }
+  ppBase_full = nullptr;
 }
 
 }  // namespace
