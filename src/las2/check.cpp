@@ -10,8 +10,10 @@
 /* Largest deviation of the first d rows of M from an orthonormal set that
  * still counts as rounding. */
 static const double ORTHO_TOL = 1e-8;
-/* Power steps of the estimate of what the found vectors leave. */
+/* Power steps of the estimate of what the found vectors leave, and the
+ * most it may take to tell a leftover value from the last found one. */
 static const long POWER_STEPS = 30;
+static const long MAX_POWER_STEPS = 300;
 
 static int rows_orthonormal(const DMat M, long d) {
   for (long i = 0; i < d; i++)
@@ -53,9 +55,11 @@ static void project_out(const SVDRec R, double *x, long n) {
 
 /* The largest eigenvalue of A^T A on the complement of the found right
  * vectors, estimated from below by power steps from a fixed pseudo-random
- * start: a leading value the run missed lives there.  -1 when memory runs
- * out. */
-static double leftover_estimate(const SMat A, const SVDRec R) {
+ * start: a leading value the run missed lives there.  *spread gets the
+ * residual of the last step, how far the steps still were from an
+ * eigenvector; the steps go on while that leaves the estimate within
+ * reach of last2.  -1 when memory runs out. */
+static double leftover_estimate(const SMat A, const SVDRec R, double last2, double *spread) {
   const long n = A->cols;
   double *x = svd_doubleArray(n, 0, "solve check: x");
   double *y = svd_doubleArray(n, 0, "solve check: y");
@@ -66,13 +70,17 @@ static double leftover_estimate(const SMat A, const SVDRec R) {
     for (long i = 0; i < n; i++) x[i] = svd_random2(&seed);
     project_out(R, x, n);
     estimate = 0.0;
-    for (long step = 0; step < POWER_STEPS; step++) {
+    for (long step = 0; step < POWER_STEPS ||
+                        (step < MAX_POWER_STEPS && estimate < last2 && estimate + *spread >= last2);
+         step++) {
       const double xx = svd_ddot(n, x, 1, x, 1);
       if (xx == 0.0) break;
       svd_dscal(n, 1.0 / sqrt(xx), x, 1);
       svd_opb(A, x, y, temp);
       project_out(R, y, n);
       estimate = svd_ddot(n, x, 1, y, 1);
+      /* y - estimate x is orthogonal to the unit x. */
+      *spread = sqrt(svd_dmax(0.0, svd_ddot(n, y, 1, y, 1) - estimate * estimate));
       double *const t = x;
       x = y;
       y = t;
@@ -133,11 +141,16 @@ long check_solve(const SMat A, const SVDRec R, long wanted) {
   /* Every value the run missed is at most what the found ones leave of the
    * squared norm; beyond the matrix's true rank that rest is always larger
    * than the last square, so the complement is estimated instead. */
-  double left = norm2 - sum;
+  double left = norm2 - sum, spread = 0.0;
   if (R->d < wanted || left > last2) {
-    left = leftover_estimate(A, R);
+    left = leftover_estimate(A, R, last2, &spread);
     if (left < 0.0) return SOLVE_DOUBTFUL;
     if (R->d < wanted ? left > 1e-24 * norm2 : left >= last2) return SOLVE_DOUBTFUL;
   }
-  return values_accurate(A, R, norm2, left) ? SOLVE_CHECKED : SOLVE_DOUBTFUL;
+  /* A leftover value the power steps had not resolved may lie up to their
+   * last residual above the estimate: the gap to the last found value is
+   * taken no wider than that allows, so that a near-tie across the last
+   * wanted place (the run returning the next value, or a mixture of the
+   * two, in its stead) is not passed on a gap that is not there. */
+  return values_accurate(A, R, norm2, left + spread) ? SOLVE_CHECKED : SOLVE_DOUBTFUL;
 }

@@ -232,6 +232,20 @@ static void accumulate_reflections(long n, const double *a, double *z) {
   }
 }
 
+/* The eigenvalues of the tridiagonal matrix (diagonal d, coupling of rows
+ * i-1 and i in e[i], as imtql2 wants them) into d, ascending, and its
+ * eigenvectors, taken back through the reflections left in a, into the
+ * columns of z; the QL iteration works on the matrix plus shift times the
+ * identity.  Returns 0 where the iteration does not converge. */
+static int ql_with_vectors(long n, const double *a, double shift, double *d, double *e, double *z) {
+  accumulate_reflections(n, a, z);
+  for (long i = 0; i < n; i++) d[i] += shift;
+  ierr = 0;
+  imtql2(n, n, d, e, z);
+  for (long i = 0; i < n; i++) d[i] -= shift;
+  return ierr == 0;
+}
+
 int svdSymEigenvectors(DMat A, double *w, DMat Z) {
   const long n = A->rows;
   if (n < 1 || A->cols != n || Z->rows != n || Z->cols != n) {
@@ -242,14 +256,25 @@ int svdSymEigenvectors(DMat A, double *w, DMat Z) {
   double *const work = svd_doubleArray(3 * n, 1, "svdSymEigenvectors: work");
   int ok = a && work;
   if (ok) {
-    double *const e = work, *const u = work + n, *const p = work + 2 * n;
+    double *const e = work, *const d0 = work + n, *const e0 = work + 2 * n;
     memcpy(a, A->value[0], (size_t)(n * n) * sizeof(double));
-    tridiagonalise(n, a, w, e, u, p);
-    accumulate_reflections(n, a, Z->value[0]);
-    ierr = 0;
-    /* imtql2 wants the coupling of rows i-1 and i in e[i], as made here. */
-    imtql2(n, n, w, e, Z->value[0]);
-    ok = ierr == 0;
+    tridiagonalise(n, a, w, e, d0, e0);
+    memcpy(d0, w, (size_t)n * sizeof(double));
+    memcpy(e0, e, (size_t)n * sizeof(double));
+    ok = ql_with_vectors(n, a, 0.0, w, e, Z->value[0]);
+    /* The iteration can stall on a cluster of values tiny beside the
+     * largest (a rank-deficient Gram matrix), since a coupling counts as
+     * negligible only beside its neighbouring diagonal elements.  Shifted
+     * clear of zero, the matrix has the same eigenvectors, and such a
+     * coupling is negligible at its scale. */
+    if (!ok) {
+      double radius = 0.0;
+      for (long i = 0; i < n; i++)
+        radius = svd_dmax(radius, fabs(d0[i]) + fabs(e0[i]) + (i + 1 < n ? fabs(e0[i + 1]) : 0.0));
+      memcpy(w, d0, (size_t)n * sizeof(double));
+      memcpy(e, e0, (size_t)n * sizeof(double));
+      ok = ql_with_vectors(n, a, 2.0 * radius, w, e, Z->value[0]);
+    }
   }
   free(a);
   free(work);

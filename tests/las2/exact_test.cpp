@@ -383,6 +383,10 @@ const Searched searched[] = {
     {1000282, 40, 1, "too few values"},
     {1000282, 40, 2, "too few values"},
     {1000282, 40, 3, "too few values"},
+    /* Values 9 and 10 nearly tied: the run returns a mixture in the last
+     * wanted place, which its residual alone cannot tell from the value. */
+    {5001069, 40, 9, "near-tie across the last wanted value"},
+    {5001069, 40, 10, "near-tie across the last wanted value"},
 };
 
 TEST(SolverAgainstReference, SearchedMatrices) {
@@ -490,6 +494,32 @@ TEST(ExactPath, BlocksMergeInOrder) {
   for (int j = 0; j < R->d; j++) EXPECT_EQ(0.0, R->Ut->value[j][3]) << "empty row, vector " << j;
   svdFreeSVDRec(R);
   svdFreeSMat(A);
+}
+
+/* Low-rank products of 32 and 33 rows: the QL iteration on their Gram
+ * matrices stalled on the cluster of values at rounding level, so that the
+ * exact path gave up and a broken run came back unverified.  Shapes found
+ * by a search over the generator's seeds. */
+TEST(ExactPath, RankDeficientBlocks) {
+  const struct {
+    unsigned long seed;
+    int rows, rank;
+  } cases[] = {{10, 32, 6}, {41, 33, 3}, {18, 33, 4}, {29, 33, 10}};
+  for (const auto &c : cases) {
+    const RandomSparse m = low_rank_product(c.seed, c.rows, c.rows + 2, c.rank);
+    const std::string what = "seed " + std::to_string(c.seed) + ", rank " + std::to_string(c.rank);
+    SMat A = sparse(m.rows, m.cols, m.a);
+    SVDRec E = exact_svd(A, m.rows);
+    ASSERT_NE(nullptr, E) << what;
+    const std::vector<double> ref = reference_singular_values(m.rows, m.cols, m.a);
+    ASSERT_LE(E->d, c.rank) << what;
+    for (int j = 0; j < E->d; j++) EXPECT_NEAR(ref[j], E->S[j], 1e-10 * ref[0]) << what << ", " << j;
+    EXPECT_LE(orthonormality_error(E->Ut, E->d), 1e-8) << what;
+    EXPECT_LE(orthonormality_error(E->Vt, E->d), 1e-8) << what;
+    svdFreeSVDRec(E);
+    svdFreeSMat(A);
+    EXPECT_NE(SVD_UNVERIFIED, expect_like_reference(m.rows, m.cols, m.a, m.rows, what)) << what;
+  }
 }
 
 /* At level 0 the solver prints nothing, however its runs go; from level 1

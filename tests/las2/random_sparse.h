@@ -64,4 +64,25 @@ inline RandomSparse random_sparse(uint64_t seed, int max_dim) {
   return m;
 }
 
+// L R for an L of rows x rank entries 10^(-8u) and an R of rank x cols
+// entries 10^(-3u) times 1 to 1000, each factor 30% full: far below full
+// rank, so the Gram matrix holds a large cluster of values at rounding
+// level.
+inline RandomSparse low_rank_product(uint64_t seed, int rows, int cols, int rank) {
+  SplitMix g(seed);
+  std::vector<double> left((size_t)rows * rank, 0.0), right((size_t)rank * cols, 0.0);
+  for (double &x : left)
+    if (g.unit() < 0.3) x = pow(10.0, -8.0 * g.unit());
+  for (double &x : right)
+    if (g.unit() < 0.3) x = pow(10.0, -3.0 * g.unit()) * (double)(1 + g.next() % 1000);
+  RandomSparse m{rows, cols, std::vector<double>((size_t)rows * cols, 0.0)};
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) {
+      double s = 0.0;
+      for (int t = 0; t < rank; t++) s += left[(size_t)i * rank + t] * right[(size_t)t * cols + j];
+      m.a[(size_t)i * cols + j] = s;
+    }
+  return m;
+}
+
 #endif
