@@ -178,7 +178,7 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
     const std::vector<unsigned int> mask = split_mask(split);
     set_split_masks(mask.data());
     const Compressed expected = by_comparison_sorts();
-    const SMat A = build_flattening_matrix();
+    const SMat A = build_flattening_matrix(NULL);
     ASSERT_EQ(A->rows, expected.rows);
     ASSERT_EQ(A->cols, expected.cols);
     ASSERT_EQ(A->vals, (long)expected.rowind.size());
