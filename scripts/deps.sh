@@ -10,6 +10,8 @@ packages=(
 )
 # The install tests (groff, pkg-config) and cpack -G DEB (dpkg-shlibdeps, file).
 packages+=(groff-base pkgconf dpkg-dev file)
+# The workflow's test runs Snakemake.
+packages+=(snakemake)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then
+# runs the tests of the worker threads in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -14,3 +15,9 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_SANITIZE=ON \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+# Only the programs that the threaded tests run, to keep the suite short.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_TSAN=ON \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build build/tsan -j "$jobs" --target flatrank cli_test tree_test
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R '^(Threads|QuartetTree)\.'

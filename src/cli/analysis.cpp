@@ -42,7 +42,16 @@ void load_alignment(struct alignment *aln, int block, int score_rank) {
   free_alignment_rows(aln);
 }
 
+/* FNV-1a over the codes, row by row. */
+static unsigned long long codes_digest(void) {
+  unsigned long long h = 14695981039346656037ull;
+  for (int t = 0; t < nseq; t++)
+    for (int s = 0; s < nsite; s++) h = (h ^ ppBase_full[t][s]) * 1099511628211ull;
+  return h;
+}
+
 void count_sites(struct site_counts *c) {
+  c->digest = codes_digest();
   c->gap_free = 0;
   c->ambiguous = 0;
   c->dropping = (int *)calloc((size_t)nseq, sizeof *c->dropping);

@@ -11,6 +11,7 @@ struct site_counts {
   int gap_free;  /* sites without a gap or undetermined base */
   int ambiguous; /* gap-free sites holding an ambiguity code */
   int *dropping; /* per taxon: sites where it holds a gap or undetermined base */
+  unsigned long long digest; /* of the base codes, for merge to tell alignments apart */
 };
 
 /* Reads the alignment at path; ends the run with the reader's message, or

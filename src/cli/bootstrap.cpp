@@ -10,6 +10,7 @@
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
+#include "threaded_scoring.h"
 
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where) {
   plan->replicates = 0;
@@ -68,62 +69,96 @@ static std::vector<int> split_alternatives(const struct split_list *list, int i)
   return out;
 }
 
-/* The replicate scores of a stretch's splits, taken split by split: each
- * summarised as it comes, kept only where a support needs it. */
+/* The bootstrap of a stretch's splits while they are scored: each split's
+ * replicate scores summarised as they come, kept only where a support
+ * needs them.  Splits write only their own slots, so that they may be
+ * scored side by side. */
 struct split_replicates {
-  int B;
+  struct replicate_draws draws;
   const struct split_list *list;
   std::vector<double> kept; /* B per split */
   struct stretch_bootstrap *out;
-  struct progress *progress;
 };
 
-static void take_replicates(int i, const double *scores, struct split_replicates *sr) {
-  summarise_replicates(scores, sr->B, &sr->out->summary[(size_t)i]);
+static void begin_split_replicates(const struct bootstrap_plan *plan, int first,
+                                   std::vector<int> *site_pattern, const struct split_list *list,
+                                   struct stretch_bootstrap *out, struct split_replicates *sr) {
+  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &sr->draws))
+    run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
+  const size_t count = (size_t)list->count;
+  sr->list = list;
+  sr->out = out;
+  sr->kept.assign(count * (size_t)plan->replicates, 0.0);
+  out->summary.assign(count, replicate_summary());
+  out->support.assign(count, 0.0);
+  out->has_support.assign(count, 0);
+}
+
+/* Split i of the list, whose mask is mask. */
+static void take_split_replicates(int i, const unsigned int *mask, void *ctx) {
+  struct split_replicates *const sr = (struct split_replicates *)ctx;
+  const int B = sr->draws.plan->replicates;
+  std::vector<double> scores((size_t)B);
+  replicate_split_scores(&sr->draws, mask, scores.data());
+  summarise_replicates(scores.data(), B, &sr->out->summary[(size_t)i]);
   if (sr->list->splits[i].role != ROLE_LISTED)
-    std::copy(scores, scores + sr->B, sr->kept.begin() + (ptrdiff_t)i * sr->B);
-  if (sr->progress) progress_step(sr->progress);
+    std::copy(scores.begin(), scores.end(), sr->kept.begin() + (ptrdiff_t)i * B);
 }
 
 /* Each tree split's support from the kept replicate scores. */
 static void set_supports(const struct split_replicates *sr) {
   const struct split_list *const list = sr->list;
+  const int B = sr->draws.plan->replicates;
   for (int i = 0; i < list->count; i++) {
     std::vector<const double *> alternatives;
     for (const int j : split_alternatives(list, i))
-      alternatives.push_back(sr->kept.data() + (size_t)j * (size_t)sr->B);
+      alternatives.push_back(sr->kept.data() + (size_t)j * (size_t)B);
     if (alternatives.empty()) continue;
-    sr->out->support[(size_t)i] =
-        edge_support(sr->kept.data() + (size_t)i * (size_t)sr->B, alternatives, sr->B);
+    sr->out->support[(size_t)i] = edge_support(sr->kept.data() + (size_t)i * (size_t)B, alternatives, B);
     sr->out->has_support[(size_t)i] = 1;
   }
 }
 
 void bootstrap_splits(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
-                      const struct split_list *list, const unsigned int *masks, struct progress *p,
+                      const struct split_list *list, const unsigned int *masks,
                       struct stretch_bootstrap *out) {
-  struct replicate_draws d;
-  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &d))
-    run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
-  const size_t count = (size_t)list->count;
-  out->summary.assign(count, replicate_summary());
-  out->support.assign(count, 0.0);
-  out->has_support.assign(count, 0);
-  struct split_replicates sr = {plan->replicates, list, std::vector<double>(), out, p};
-  sr.kept.assign(count * (size_t)plan->replicates, 0.0);
-  std::vector<double> scores((size_t)plan->replicates);
-  for (int i = 0; i < list->count; i++) {
-    replicate_split_scores(&d, masks + (size_t)i * (size_t)nints, scores.data());
-    take_replicates(i, scores.data(), &sr);
-  }
+  struct split_replicates sr;
+  begin_split_replicates(plan, first, site_pattern, list, out, &sr);
+  for (int i = 0; i < list->count; i++)
+    take_split_replicates(i, masks + (size_t)i * (size_t)nints, &sr);
   set_supports(&sr);
 }
 
-void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int windows,
-                             const struct split_list *list, const unsigned int *masks,
-                             struct window_bootstraps *wb) {
+/* The splits of a part of the list: the workers count them from begin. */
+struct part_replicates {
+  struct split_replicates *sr;
+  long begin;
+};
+
+static void take_part_replicates(int i, const unsigned int *mask, void *ctx) {
+  const struct part_replicates *const part = (const struct part_replicates *)ctx;
+  take_split_replicates((int)(part->begin + i), mask, part->sr);
+}
+
+void bootstrap_splits_threaded(const struct bootstrap_plan *plan, int first,
+                               std::vector<int> *site_pattern, const struct split_list *list,
+                               long begin, long end, const unsigned int *masks, int threads,
+                               struct stretch_bootstrap *out) {
+  struct split_replicates sr;
+  begin_split_replicates(plan, first, site_pattern, list, out, &sr);
+  struct part_replicates part = {&sr, begin};
+  for_splits_threaded(masks + (size_t)begin * (size_t)nints, (int)(end - begin), threads,
+                      "splits resampled", take_part_replicates, &part);
+  set_supports(&sr);
+}
+
+void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int first, int step,
+                             int windows, const struct split_list *list,
+                             const unsigned int *masks, struct window_bootstraps *wb) {
   wb->plan = plan;
   wb->size = size;
+  wb->first = first;
+  wb->step = step;
   wb->list = list;
   wb->masks = masks;
   wb->window.assign((size_t)windows, stretch_bootstrap());
@@ -131,9 +166,9 @@ void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int wi
 
 void bootstrap_window(const struct window_result *w, void *ctx) {
   struct window_bootstraps *const wb = (struct window_bootstraps *)ctx;
+  const size_t k = (size_t)((w->first - wb->first) / wb->step);
   std::vector<int> site_pattern = block_site_patterns(wb->plan, w->first, wb->size);
-  bootstrap_splits(wb->plan, w->first, &site_pattern, wb->list, wb->masks, NULL,
-                   &wb->window[wb->current]);
+  bootstrap_splits(wb->plan, w->first, &site_pattern, wb->list, wb->masks, &wb->window[k]);
 }
 
 void write_window_bootstrap_header(struct table *t, const struct split_list *list,

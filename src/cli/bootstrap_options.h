@@ -12,7 +12,6 @@
 #include "analysis.h"
 #include "bootstrap.h"
 #include "io.h"
-#include "progress.h"
 #include "table.h"
 
 /* plan.replicates is 0 without --bootstrap. */
@@ -33,24 +32,31 @@ struct stretch_bootstrap {
 };
 
 /* Bootstraps every split of list (masks) on the current stretch, packed,
- * whose first site is first; steps p (unless null) after each split. */
+ * whose first site is first. */
 void bootstrap_splits(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
-                      const struct split_list *list, const unsigned int *masks, struct progress *p,
+                      const struct split_list *list, const unsigned int *masks,
                       struct stretch_bootstrap *out);
+/* The same for splits begin to end - 1 of list only, shared among threads
+ * workers, with a progress line; the same numbers for any threads. */
+void bootstrap_splits_threaded(const struct bootstrap_plan *plan, int first,
+                               std::vector<int> *site_pattern, const struct split_list *list,
+                               long begin, long end, const unsigned int *masks, int threads,
+                               struct stretch_bootstrap *out);
 
 /* Every window's bootstrap for windows: bootstrap_window is score_window's
- * call while a window is packed, with this record as its context. */
+ * call while a window is packed, with this record as its context; windows
+ * scored side by side write only their own slots. */
 struct window_bootstraps {
   const struct bootstrap_plan *plan;
   int size; /* sites per window */
+  int first, step; /* window k starts at site first + k * step */
   const struct split_list *list;
   const unsigned int *masks;
   std::vector<stretch_bootstrap> window; /* empty where a window is not scored */
-  size_t current;                        /* the window being scored */
 };
-void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int windows,
-                             const struct split_list *list, const unsigned int *masks,
-                             struct window_bootstraps *wb);
+void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int first, int step,
+                             int windows, const struct split_list *list,
+                             const unsigned int *masks, struct window_bootstraps *wb);
 void bootstrap_window(const struct window_result *w, void *ctx);
 
 /* The window table's bootstrap columns, after the score columns: each

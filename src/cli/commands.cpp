@@ -13,6 +13,7 @@
 static const struct command commands[] = {
     {"score", add_score_command, run_score_command},
     {"windows", add_windows_command, run_windows_command},
+    {"merge", add_merge_command, run_merge_command},
     {"plot", add_plot_command, run_plot_command},
 };
 

@@ -23,6 +23,8 @@ void add_score_command(CLI::App *root);
 int run_score_command(void);
 void add_windows_command(CLI::App *root);
 int run_windows_command(void);
+void add_merge_command(CLI::App *root);
+int run_merge_command(void);
 void add_plot_command(CLI::App *root);
 int run_plot_command(void);
 

@@ -35,6 +35,7 @@ void log_alignment(FILE *fp, const char *path, const struct alignment *aln,
                    const struct site_counts *c) {
   log_setting(fp, "alignment", path);
   log_setting(fp, "format", aln->format);
+  fprintf(fp, "alignment digest: %016llx\n", c->digest);
   log_setting_int(fp, "taxa", aln->taxa);
   log_setting_int(fp, "sites", aln->sites);
   log_setting_int(fp, "gap-free sites", c->gap_free);

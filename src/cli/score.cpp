@@ -12,11 +12,13 @@
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "outputs.h"
-#include "progress.h"
+#include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
+#include "threaded_scoring.h"
+#include "threads_option.h"
 
 static struct {
   std::string alignment;
@@ -24,6 +26,8 @@ static struct {
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string threads;
+  std::string part; /* empty: every split */
   struct bootstrap_plan boot;
 } opt;
 
@@ -41,16 +45,28 @@ void add_score_command(CLI::App *root) {
                                          "Newick tree (or NEXUS TREES block): the split of every internal edge");
   source->add_flag("--all-splits", opt.choice.all, "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
   source->require_option(1);
-  sub->add_flag("--nni", opt.choice.nni,
-                "with --tree, also each edge's two nearest-neighbour interchanges and the "
-                "edge's margin")
-      ->needs(tree);
+  CLI::Option *nni =
+      sub->add_flag("--nni", opt.choice.nni,
+                    "with --tree, also each edge's two nearest-neighbour interchanges and the "
+                    "edge's margin")
+          ->needs(tree);
   sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
       ->check(at_least_one())
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
   add_bootstrap_options(sub, &opt.boot, "of the alignment");
+  add_threads_option(sub, &opt.threads);
+  /* A margin needs the scores of its edge's alternatives, which another
+   * part may hold. */
+  add_part_option(sub, &opt.part)->excludes(nni);
+}
+
+/* The splits of the run, [*begin, *end) of all: those of the part. */
+static void chosen_splits(long count, long *begin, long *end) {
+  struct part_choice p = {1, 1};
+  if (!opt.part.empty()) parse_part(opt.part, &p);
+  part_splits(&p, count, begin, end);
 }
 
 enum { OUT_SCORES, OUT_LOG, OUT_TREE };
@@ -62,23 +78,12 @@ struct split_result {
   int has_margin;
 };
 
-static void score_all(const struct split_list *list, const unsigned int *masks,
+static void score_all(long begin, long end, const unsigned int *masks,
                       std::vector<split_result> *results) {
-  struct progress p;
-  progress_begin(&p, list->count, "splits");
-  for (int i = 0; i < list->count; i++) {
-    (*results)[i].score = split_score(masks + (size_t)i * (size_t)nints);
-    progress_step(&p);
-  }
-  progress_end(&p);
-}
-
-static void bootstrap_alignment(const struct split_list *list, const unsigned int *masks,
-                                std::vector<int> *site_pattern, struct stretch_bootstrap *boot) {
-  struct progress p;
-  progress_begin(&p, list->count, "splits resampled");
-  bootstrap_splits(&opt.boot, 0, site_pattern, list, masks, &p, boot);
-  progress_end(&p);
+  std::vector<double> scores((size_t)(end - begin));
+  score_splits_threaded(masks + (size_t)begin * (size_t)nints, (int)(end - begin),
+                        threads_wanted(opt.threads), scores.data());
+  for (long i = begin; i < end; i++) (*results)[i].score = scores[i - begin];
 }
 
 /* Margin of each tree split: its best (lowest-scoring) alternative's score
@@ -98,8 +103,9 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
   }
 }
 
-static void write_scores(FILE *fp, const struct split_list *list, char *const *names, int taxa,
-                         int sites, const std::vector<split_result> &results,
+static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
+                         char *const *names, int taxa, int sites,
+                         const std::vector<split_result> &results,
                          const struct stretch_bootstrap *boot) {
   const bool tree = !opt.choice.tree_path.empty();
   struct table t;
@@ -116,7 +122,7 @@ static void write_scores(FILE *fp, const struct split_list *list, char *const *n
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
   if (resampled && opt.choice.nni) table_text(&t, "support");
   table_end_row(&t);
-  for (int i = 0; i < list->count; i++) {
+  for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
     table_int(&t, i + 1);
     table_text(&t, split_taxa_text(sp, names).c_str());
@@ -182,19 +188,25 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
 }
 
 static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      long scores) {
+                      long splits, long scores) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
+  log_setting_int(fp, "threads", threads_wanted(opt.threads));
+  if (!opt.part.empty()) {
+    log_setting(fp, "part", opt.part.c_str());
+    log_setting_int(fp, "splits of the whole run", splits);
+  }
   log_bootstrap(fp, &opt.boot);
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_finish(fp, scores);
 }
 
 int run_score_command(void) {
-  const bool tree = !opt.choice.tree_path.empty();
+  /* The scored tree needs every edge's score: a part has only some. */
+  const bool tree = !opt.choice.tree_path.empty() && opt.part.empty();
   const char *const suffixes[] = {".scores.tsv", ".log", ".scored.nwk"};
   struct output_file out[3];
   const int outputs = tree ? 3 : 2;
@@ -211,16 +223,21 @@ int run_score_command(void) {
 
   std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
   prepare_whole_alignment(opt.alignment.c_str());
+  long begin = 0, end = 0;
+  chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
-  score_all(&in.list, masks, &results);
+  score_all(begin, end, masks, &results);
   struct stretch_bootstrap boot;
-  if (opt.boot.replicates > 0) bootstrap_alignment(&in.list, masks, &site_pattern, &boot);
+  if (opt.boot.replicates > 0)
+    bootstrap_splits_threaded(&opt.boot, 0, &site_pattern, &in.list, begin, end, masks,
+                              threads_wanted(opt.threads), &boot);
   free_Memory_bin();
   set_margins(&in.list, &results);
 
-  write_scores(out[OUT_SCORES].fp, &in.list, aln.names, aln.taxa, counts.gap_free, results, &boot);
+  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names, aln.taxa, counts.gap_free,
+               results, &boot);
   if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
-  write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count);
+  write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count, end - begin);
   outputs_commit(out, outputs);
 
   free(masks);

@@ -10,11 +10,13 @@
 #include "commands.h"
 #include "flatrank.h"
 #include "outputs.h"
-#include "progress.h"
+#include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
+#include "threaded_scoring.h"
+#include "threads_option.h"
 
 static struct {
   std::string alignment;
@@ -25,6 +27,8 @@ static struct {
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string threads;
+  std::string region; /* empty: every window */
   struct bootstrap_plan boot;
 } opt;
 
@@ -54,6 +58,8 @@ void add_windows_command(CLI::App *root) {
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
   add_bootstrap_options(sub, &opt.boot, "within each window");
+  add_threads_option(sub, &opt.threads);
+  add_region_option(sub, &opt.region);
 }
 
 enum { OUT_SCORES, OUT_SPLITS, OUT_LOG };
@@ -65,20 +71,21 @@ static void settle_window_options(void) {
     run_fail("--min-sites %d is larger than the window size %d", opt.min_sites, opt.size);
 }
 
-/* Each window's record and its row of scores, filled window by window. */
-static void score_windows(int windows, const struct split_list *list, const unsigned int *masks,
-                          std::vector<window_result> *w, std::vector<double> *scores,
-                          struct window_bootstraps *wb) {
-  struct progress p;
-  progress_begin(&p, windows, "windows");
-  for (int k = 0; k < windows; k++) {
-    wb->current = (size_t)k;
-    score_window(k * opt.step, opt.min_sites, masks, list->count, &(*w)[k],
-                 scores->data() + (size_t)k * (size_t)list->count,
-                 opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
-    progress_step(&p);
-  }
-  progress_end(&p);
+/* The windows of the run, [*begin, *end) of all: those of the region. */
+static void chosen_windows(int windows, long *begin, long *end) {
+  struct site_range r = {1, (long)windows * opt.step};
+  if (!opt.region.empty()) parse_region(opt.region, &r);
+  region_windows(&r, opt.step, windows, begin, end);
+}
+
+/* Each window's record, its row of scores and, with --bootstrap, its
+ * bootstrap, from window begin of all. */
+static void score_windows(long begin, int windows, const struct split_list *list,
+                          const unsigned int *masks, std::vector<window_result> *w,
+                          std::vector<double> *scores, struct window_bootstraps *wb) {
+  score_windows_threaded((int)begin * opt.step, opt.step, windows, opt.min_sites, masks,
+                         list->count, threads_wanted(opt.threads), w->data(), scores->data(),
+                         opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
@@ -143,6 +150,8 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
   log_bootstrap(fp, &opt.boot);
+  log_setting_int(fp, "threads", threads_wanted(opt.threads));
+  if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
@@ -167,12 +176,15 @@ int run_windows_command(void) {
   count_sites(&counts);
   unsigned int *const masks = split_masks(&in.list);
 
-  const int windows = (aln.sites - opt.size) / opt.step + 1;
+  long begin = 0, end = 0;
+  chosen_windows((aln.sites - opt.size) / opt.step + 1, &begin, &end);
+  const int windows = (int)(end - begin);
   std::vector<window_result> w((size_t)windows);
   std::vector<double> scores((size_t)windows * (size_t)in.list.count);
   struct window_bootstraps wb;
-  begin_window_bootstraps(&opt.boot, opt.size, windows, &in.list, masks, &wb);
-  score_windows(windows, &in.list, masks, &w, &scores, &wb);
+  begin_window_bootstraps(&opt.boot, opt.size, (int)begin * opt.step, opt.step, windows, &in.list,
+                          masks, &wb);
+  score_windows(begin, windows, &in.list, masks, &w, &scores, &wb);
   int scored = 0;
   for (const window_result &r : w) scored += r.scored;
 

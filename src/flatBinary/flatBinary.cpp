@@ -22,12 +22,12 @@
 #include "svdlib.h"
 #include "verify.h"
 
-unsigned int *pArr_u_bin;
-unsigned int **ppBase_u_bin;
-int num_unique_bin;
-double ambiguous_norm2;
-unsigned int *split_taxaR;
-unsigned int *split_taxaC;
+thread_local unsigned int *pArr_u_bin;
+thread_local unsigned int **ppBase_u_bin;
+thread_local int num_unique_bin;
+thread_local double ambiguous_norm2;
+thread_local unsigned int *split_taxaR;
+thread_local unsigned int *split_taxaC;
 
 static const unsigned int MARKER = 0x40000000u; /* bit 30 of the last pattern word */
 
@@ -37,7 +37,7 @@ int packed_table_fits(long patterns, long words_per_row) {
   return patterns * words_per_row < 2147483648L;
 }
 
-int MemAlloc_bin(void) {
+int alloc_split_masks(void) {
   split_taxaR = (unsigned int *)malloc((size_t)nints * sizeof(unsigned int));
   if (!split_taxaR) {
     printf("Can't memalloc split_taxaR.\n");
@@ -48,6 +48,18 @@ int MemAlloc_bin(void) {
     printf("Can't memalloc split_taxaC.\n");
     return 0;
   }
+  return 1;
+}
+
+void free_split_masks(void) {
+  free(split_taxaR);
+  free(split_taxaC);
+  split_taxaR = NULL;
+  split_taxaC = NULL;
+}
+
+int MemAlloc_bin(void) {
+  if (!alloc_split_masks()) return 0;
   const size_t words = (size_t)num_unique * (size_t)row_words();
   pArr_u_bin = (unsigned int *)malloc(words * sizeof(unsigned int));
   if (!pArr_u_bin) {
@@ -114,12 +126,35 @@ void Data_Bin(void) {
 void free_Memory_bin(void) {
   free(ppBase_u_bin);
   free(pArr_u_bin);
-  free(split_taxaR);
-  free(split_taxaC);
   ppBase_u_bin = NULL;
   pArr_u_bin = NULL;
-  split_taxaR = NULL;
-  split_taxaC = NULL;
+  free_split_masks();
+}
+
+void get_stretch_tables(struct stretch_tables *t) {
+  t->unique = ppBase_unique;
+  t->counter = site_counter;
+  t->patterns = num_unique;
+  t->gap_free = num_no_gaps;
+  t->constant = num_const;
+  t->norm2 = fnorm2;
+  t->packed = pArr_u_bin;
+  t->packed_rows = ppBase_u_bin;
+  t->packed_patterns = num_unique_bin;
+  t->ambiguous_norm2 = ambiguous_norm2;
+}
+
+void set_stretch_tables(const struct stretch_tables *t) {
+  ppBase_unique = t->unique;
+  site_counter = t->counter;
+  num_unique = t->patterns;
+  num_no_gaps = t->gap_free;
+  num_const = t->constant;
+  fnorm2 = t->norm2;
+  pArr_u_bin = t->packed;
+  ppBase_u_bin = t->packed_rows;
+  num_unique_bin = t->packed_patterns;
+  ambiguous_norm2 = t->ambiguous_norm2;
 }
 
 /* Orders two packed rows by their pattern words under a mask, word 0 first. */

@@ -6,8 +6,8 @@
 
 #include "flatrank.h"
 
-int num_unverified = 0;
-int num_exact_scores = 0;
+thread_local int num_unverified = 0;
+thread_local int num_exact_scores = 0;
 
 double leading_sum_of_squares(const SVDRec R, int rank) {
   if (R->status == SVD_EXACT) num_exact_scores++;

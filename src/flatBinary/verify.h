@@ -6,12 +6,14 @@
 
 #include "svdlib.h"
 
+/* Counts of the calling thread. */
+
 /* Scores so far whose solve failed the solver's check on a matrix too
  * large for the exact recomputation. */
-extern int num_unverified;
+extern thread_local int num_unverified;
 
 /* Scores so far whose leading values came from the exact recomputation. */
-extern int num_exact_scores;
+extern thread_local int num_exact_scores;
 
 /* Sum of the squares of the leading values of R (at most rank of them),
  * counting R in num_exact_scores or num_unverified by its status. */

@@ -5,7 +5,7 @@
 #include "las2.h"
 #include "svdutil.h"
 
-long convergence_failures = 0;
+SVD_THREAD_LOCAL long convergence_failures = 0;
 
 /* Last row of the unreduced block of T that starts at row l. */
 static long block_end(long l, long j, const double *bet) {

@@ -18,10 +18,10 @@ static const char *const error_msg[] = {
     "NUM ITERATIONS (NUMBER OF LANCZOS STEPS) IS INVALID",
     "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"};
 
-/* The arrays of the solve under way.  They are process-wide so that a
- * fatal error of the vector store, which ends the program mid-solve,
- * leaves nothing that only a local variable pointed to. */
-static struct {
+/* The arrays of the solve under way in this thread.  They outlive the
+ * call so that a fatal error of the vector store, which ends the program
+ * mid-solve, leaves nothing that only a local variable pointed to. */
+static thread_local struct {
   double *wptr[10];
   double *ritz;
   double *bnd;

@@ -1,4 +1,4 @@
-/* Internals of the Lanczos solver: its process-wide state and the routines
+/* Internals of the Lanczos solver: its per-thread state and the routines
  * behind svdLAS2, declared here so that the tests can reach them. */
 #ifndef LAS2_H
 #define LAS2_H
@@ -24,13 +24,13 @@ extern "C" {
  * itself would read as success, and -1 is neither an index nor 8192. */
 #define IERR_FIRST_EIGENVALUE (-1)
 
-extern double eps;   /* machine epsilon, measured by machar */
-extern double eps1;  /* eps * sqrt(n) */
-extern double reps;  /* sqrt(eps) */
-extern double eps34; /* eps^(3/4) */
-extern long ierr;    /* 0, IERR_NO_START, or the eigenvalue that failed */
-extern double **LanStore;
-extern double *OPBTemp;
+extern SVD_THREAD_LOCAL double eps;   /* machine epsilon, measured by machar */
+extern SVD_THREAD_LOCAL double eps1;  /* eps * sqrt(n) */
+extern SVD_THREAD_LOCAL double reps;  /* sqrt(eps) */
+extern SVD_THREAD_LOCAL double eps34; /* eps^(3/4) */
+extern SVD_THREAD_LOCAL long ierr;    /* 0, IERR_NO_START, or the eigenvalue that failed */
+extern SVD_THREAD_LOCAL double **LanStore;
+extern SVD_THREAD_LOCAL double *OPBTemp;
 
 void machar(void);
 
@@ -73,7 +73,7 @@ void rotateArray(double *a, int size, int shift);
 #define SOLVE_BROKEN 2 /* values or vectors that cannot be the result */
 
 /* Imtqlb failures of the solve under way: counted, never printed. */
-extern long convergence_failures;
+extern SVD_THREAD_LOCAL long convergence_failures;
 
 /* Sum of the squares of the stored values of A. */
 double squared_norm(const SMat A);

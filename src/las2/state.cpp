@@ -1,4 +1,4 @@
-/* The solver's process-wide state: the tolerances measured at the start of
+/* The solver's state, one per thread: the tolerances measured at the start of
  * every solve, and the work arrays that exist for one solve only. */
 #include <math.h>
 #include <stdlib.h>
@@ -7,13 +7,13 @@
 #include "las2.h"
 #include "svdutil.h"
 
-double eps;
-double eps1;
-double reps;
-double eps34;
-long ierr;
-double **LanStore;
-double *OPBTemp;
+SVD_THREAD_LOCAL double eps;
+SVD_THREAD_LOCAL double eps1;
+SVD_THREAD_LOCAL double reps;
+SVD_THREAD_LOCAL double eps34;
+SVD_THREAD_LOCAL long ierr;
+SVD_THREAD_LOCAL double **LanStore;
+SVD_THREAD_LOCAL double *OPBTemp;
 
 /* The intermediates live in volatile storage so that every sum and
  * difference is rounded to double before it is tested: the result must not

@@ -20,7 +20,7 @@ static const char base_letters[] = "AGCT-MRWSYKBDHVN";
 
 /* The working table as MemAlloc made it: the whole-alignment run points
  * ppBase at the full table, and this one must still be released. */
-static site_code **working_table;
+static thread_local site_code **working_table;
 
 /* The code of every byte: a base code, CODE_DOT for '.', or CODE_NONE. */
 enum { CODE_DOT = 0xFE, CODE_NONE = 0xFF };
@@ -167,9 +167,13 @@ int tables_fit(void) {
 int MemAlloc(void) {
   if (!tables_fit()) return 0;
   const size_t full = (size_t)nsite + 1;
+  if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
+  return alloc_stretch_tables();
+}
+
+int alloc_stretch_tables(void) {
   const size_t work = (size_t)blocksize + 1;
   const size_t unique = (size_t)blocksize + 5;
-  if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
   if (!alloc_table(&ppBase, work, "ppBase")) return 0;
   working_table = ppBase;
   if (!alloc_table(&ppBase_unique, unique, "ppBase_unique")) return 0;
@@ -462,6 +466,10 @@ char *getSequenceData(void) {
 
 void free_tables(void) {
   free_table(&ppBase_full);
+  free_stretch_tables();
+}
+
+void free_stretch_tables(void) {
   free_table(&working_table);
   ppBase = NULL;
   free_table(&ppBase_unique);

@@ -10,7 +10,7 @@ int rank;
 int blocksize;
 int slidesize;
 int min_sites;
-double fnorm2;
+thread_local double fnorm2;
 
 FILE *infile;
 FILE *splitsfile;
@@ -23,14 +23,14 @@ int nints;
 unsigned int *split_taxa;
 
 site_code **ppBase_full;
-site_code **ppBase;
-site_code **ppBase_unique;
-int *site_counter;
+thread_local site_code **ppBase;
+thread_local site_code **ppBase_unique;
+thread_local int *site_counter;
 char *psname;
 
-int num_unique;
-int num_no_gaps;
-int num_const;
+thread_local int num_unique;
+thread_local int num_no_gaps;
+thread_local int num_const;
 
 static void print_banner(void) { printf("\n Flatrank version 1.01\n\n\n"); }
 

@@ -12,7 +12,7 @@ extern int rank;      /* singular values subtracted by the score */
 extern int blocksize; /* sites per stretch */
 extern int slidesize; /* distance between window starts */
 extern int min_sites; /* gap-free sites a window needs to be scored */
-extern double fnorm2; /* squared norm of the pattern frequencies */
+extern thread_local double fnorm2; /* squared norm of the pattern frequencies */
 
 extern FILE *infile;
 extern FILE *splitsfile;
@@ -29,17 +29,19 @@ extern unsigned int *split_taxa;
 typedef unsigned char site_code;
 
 /* Alignment tables, one row per sequence; the rows of a table lie in one
- * block that starts at row 0. */
+ * block that starts at row 0.  The full table is shared by all threads;
+ * the tables of a stretch, like everything that scoring one stretch
+ * changes, belong to the thread that compresses it. */
 extern site_code **ppBase_full;
-extern site_code **ppBase;
-extern site_code **ppBase_unique;
-extern int *site_counter;
+extern thread_local site_code **ppBase;
+extern thread_local site_code **ppBase_unique;
+extern thread_local int *site_counter;
 extern char *psname;
 
 /* Pattern table of the current stretch. */
-extern int num_unique;
-extern int num_no_gaps;
-extern int num_const;
+extern thread_local int num_unique;
+extern thread_local int num_no_gaps;
+extern thread_local int num_const;
 
 /* Start-up and shutdown; never returns. */
 [[noreturn]] void flatrank_main(int argc, char **argv);
@@ -51,6 +53,10 @@ int tables_fit(void);
 /* Allocates the tables for nseq, nsite and blocksize; a full table that
  * getSequenceData has already read is kept. */
 int MemAlloc(void);
+/* The working table, pattern table and counts of a stretch of blocksize
+ * sites, for the calling thread (MemAlloc makes the first thread's). */
+int alloc_stretch_tables(void);
+void free_stretch_tables(void);
 /* Reads the records of infile into the names and the full table, which it
  * allocates as the input shows that it holds them. */
 char *getSequenceData(void);

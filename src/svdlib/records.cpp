@@ -8,7 +8,7 @@
 #include "svdlib.h"
 #include "svdutil.h"
 
-long SVDVerbosity = 1;
+SVD_THREAD_LOCAL long SVDVerbosity = 1;
 const char *SVDVersion = "1.34";
 
 /* The records hold 64-bit sizes, but every dimension, count and dense

@@ -9,6 +9,16 @@ extern "C" {
 
 /* Signed 64-bit fields are `long`: the library is built for LP64 systems. */
 
+/* The solver's state, report level and counters belong to the thread that
+ * uses them, so that threads may each run their own solves. */
+#if defined(__cplusplus)
+#define SVD_THREAD_LOCAL thread_local
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SVD_THREAD_LOCAL _Thread_local
+#else
+#define SVD_THREAD_LOCAL __thread /* C99 compilers of GCC's family */
+#endif
+
 /* Sparse matrix in compressed sparse column form. */
 typedef struct smat *SMat;
 struct smat {
@@ -58,10 +68,10 @@ struct svdrec {
   int status; /* an svdStatus: where the values come from */
 };
 
-/* Report level of the solver: 0 silent, 1 summary, 2 values, 3 vectors.
+/* Report level of the solver in the calling thread: 0 silent, 1 summary, 2 values, 3 vectors.
  * At 0 nothing is printed, not even a run that did not converge; from 1
  * on such a run gets one line saying that its values were recomputed. */
-extern long SVDVerbosity;
+extern SVD_THREAD_LOCAL long SVDVerbosity;
 extern const char *SVDVersion;
 
 enum svdFileFormats {

@@ -8,7 +8,7 @@
 
 #include "svdutil.h"
 
-long SVDCount[1];
+SVD_THREAD_LOCAL long SVDCount[1];
 
 void svdResetCounters(void) {
   SVDCount[0] = 0;

@@ -6,9 +6,11 @@
 #include "svdutil.h"
 
 double svd_random2(long *iy) {
-  static long m2 = 0;
-  static long ia, ic, mic;
-  static double halfm, s;
+  /* The constants are made on first use in each thread: no lock, and
+   * nothing of the C++ runtime, which C programs do not link. */
+  static thread_local long m2 = 0;
+  static thread_local long ia, ic, mic;
+  static thread_local double halfm, s;
 
   if (m2 == 0) {
     m2 = 1L << 30;

@@ -12,8 +12,8 @@
 extern "C" {
 #endif
 
-/* Products with A or A^T since the last reset. */
-extern long SVDCount[1];
+/* Products with A or A^T in the calling thread since the last reset. */
+extern SVD_THREAD_LOCAL long SVDCount[1];
 void svdResetCounters(void);
 
 /* Diagnostics, all on standard error. */

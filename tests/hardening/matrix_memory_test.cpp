@@ -99,7 +99,7 @@ class HugeHeaderFile : public testing::TestWithParam<HugeHeader> {};
 
 // The sanitizers reserve far more address space than any limit that shows
 // the fault: their build runs the loads without one.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const bool kLimitAddressSpace = false;
 #else
 const bool kLimitAddressSpace = true;

@@ -79,7 +79,7 @@ TEST_P(SplitsRejected, BeforeScoresfileIsTouched) {
   RunOptions options;
   // The sanitizers reserve far more address space than any limit that
   // shows the fault: their build runs without one.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   options.address_space_limit = c.memory_limit;
 #endif
   for (bool existing : {false, true}) {

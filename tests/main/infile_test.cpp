@@ -216,8 +216,8 @@ TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
 // sanitizers need far more address space than such a limit, so only the
 // plain build runs it.
 TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not work under the sanitizers";
 #endif
   const struct {
     const char *header;

@@ -1,0 +1,294 @@
+/* flatrank merge: the tables of the pieces of one score or windows run,
+ * cut by --part or --region, joined into the tables of the whole run. */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "outputs.h"
+#include "pieces.h"
+#include "run.h"
+#include "runlog.h"
+
+static struct {
+  std::vector<std::string> pieces;
+  std::string prefix = "flatrank";
+  bool force = false;
+} opt;
+
+void add_merge_command(CLI::App *root) {
+  CLI::App *sub = root->add_subcommand(
+      "merge",
+      "Join the tables of the pieces of one score (--part) or windows (--region) run; writes "
+      "P.scores.tsv, P.log and, for windows, P.splits.tsv.");
+  sub->add_option("PIECE", opt.pieces, "the prefix of each piece's outputs")->required();
+  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
+  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+}
+
+struct log_line {
+  std::string key, value;
+};
+
+/* One piece: its log, its table's header and rows (each with its line
+ * end), and the items of the whole run that it holds, [begin, end). */
+struct piece {
+  std::string prefix;
+  std::vector<log_line> log;
+  std::string header;
+  std::vector<std::string> rows;
+  std::string splits_table; /* windows only */
+  long begin, end;
+};
+
+static std::string read_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) run_fail("%s: %s", path.c_str(), strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+static std::vector<log_line> read_log(const std::string &path) {
+  std::istringstream in(read_text(path));
+  std::vector<log_line> log;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) run_fail("%s: line '%s' is not 'name: value'", path.c_str(), line.c_str());
+    log.push_back({line.substr(0, colon), line.substr(colon + 2)});
+  }
+  return log;
+}
+
+static const std::string *log_value(const struct piece *p, const char *key) {
+  for (const log_line &l : p->log)
+    if (l.key == key) return &l.value;
+  return nullptr;
+}
+
+/* A number of the log; ends the run when it is missing or not a number. */
+static long log_number(const struct piece *p, const char *key) {
+  const std::string *v = log_value(p, key);
+  char *end = nullptr;
+  const long n = v ? strtol(v->c_str(), &end, 10) : 0;
+  if (!v || v->empty() || *end) run_fail("%s.log: no number for '%s'", p->prefix.c_str(), key);
+  return n;
+}
+
+static void read_table(struct piece *p) {
+  const std::string path = p->prefix + ".scores.tsv";
+  const std::string text = read_text(path);
+  size_t at = text.find('\n');
+  if (at == std::string::npos) run_fail("%s: no header line", path.c_str());
+  p->header = text.substr(0, at + 1);
+  for (size_t from = at + 1; from < text.size(); from = at + 1) {
+    at = text.find('\n', from);
+    if (at == std::string::npos) run_fail("%s: the last line is cut short", path.c_str());
+    p->rows.push_back(text.substr(from, at + 1 - from));
+  }
+}
+
+/* The number in the first cell of a row. */
+static long first_cell(const std::string &row) { return strtol(row.c_str(), nullptr, 10); }
+
+/* Lines of a piece's log that tell the piece, the machine or the results
+ * rather than the run that it is a piece of. */
+static bool piece_line(const std::string &key) {
+  static const char *const keys[] = {"command", "prefix",  "threads", "time", "region",
+                                     "part",    "windows", "windows scored", "scores",
+                                     "scores from the exact path", "scores on an unverified solve"};
+  for (const char *k : keys)
+    if (key == k) return true;
+  return false;
+}
+
+static std::vector<log_line> run_settings(const struct piece *p) {
+  std::vector<log_line> kept;
+  for (const log_line &l : p->log)
+    if (!piece_line(l.key)) kept.push_back(l);
+  return kept;
+}
+
+/* Every piece is of the same run: the same settings, alignment and split
+ * columns (a windows run's P.splits.tsv is read here). */
+static void check_same_run(std::vector<piece> *all, bool windows) {
+  std::vector<piece> &pieces = *all;
+  const std::vector<log_line> first = run_settings(&pieces[0]);
+  for (size_t i = 1; i < pieces.size(); i++) {
+    const std::vector<log_line> other = run_settings(&pieces[i]);
+    for (size_t k = 0; k < first.size() || k < other.size(); k++) {
+      const bool both = k < first.size() && k < other.size();
+      if (both && first[k].key == other[k].key && first[k].value == other[k].value) continue;
+      const std::string key = k < first.size() ? first[k].key : other[k].key;
+      run_fail("pieces %s and %s are not of one run: they differ in '%s' ('%s' and '%s')",
+               pieces[0].prefix.c_str(), pieces[i].prefix.c_str(), key.c_str(),
+               k < first.size() ? first[k].value.c_str() : "",
+               both && other[k].key == key ? other[k].value.c_str() : "");
+    }
+  }
+  if (windows)
+    for (piece &p : pieces) p.splits_table = read_text(p.prefix + ".splits.tsv");
+  for (size_t i = 1; i < pieces.size(); i++) {
+    if (pieces[i].header != pieces[0].header || pieces[i].splits_table != pieces[0].splits_table)
+      run_fail("pieces %s and %s are not of one run: their split columns differ",
+               pieces[0].prefix.c_str(), pieces[i].prefix.c_str());
+  }
+}
+
+/* How the items of a run are named in messages. */
+struct item_kind {
+  bool windows;
+  long step;
+};
+
+static std::string items_text(const struct item_kind *k, long first, long last) {
+  char text[96];
+  if (k->windows)
+    snprintf(text, sizeof text, first == last ? "the window at site %ld" : "the windows at sites %ld to %ld",
+             first * k->step + 1, last * k->step + 1);
+  else
+    snprintf(text, sizeof text, first == last ? "split %ld" : "splits %ld to %ld", first + 1, last + 1);
+  return text;
+}
+
+/* Each piece's rows are the items it should hold, numbered as expected. */
+static void check_rows(const struct piece *p, const struct item_kind *k) {
+  if ((long)p->rows.size() != p->end - p->begin)
+    run_fail("%s.scores.tsv holds %zu rows, but its piece holds %ld", p->prefix.c_str(),
+             p->rows.size(), p->end - p->begin);
+  for (long i = p->begin; i < p->end; i++) {
+    const long want = k->windows ? i * k->step + 1 : i + 1;
+    if (first_cell(p->rows[(size_t)(i - p->begin)]) != want)
+      run_fail("%s.scores.tsv: row %ld is not %s", p->prefix.c_str(), i - p->begin + 1,
+               items_text(k, i, i).c_str());
+  }
+}
+
+/* The pieces, in order, hold every item of the run once. */
+static void check_cover(std::vector<piece> *pieces, long items, const struct item_kind *k) {
+  std::stable_sort(pieces->begin(), pieces->end(),
+                   [](const piece &a, const piece &b) { return a.begin < b.begin; });
+  long next = 0;
+  const piece *before = nullptr;
+  for (const piece &p : *pieces) {
+    if (p.begin == p.end) continue;
+    if (p.begin < next)
+      run_fail("pieces %s and %s both hold %s", before->prefix.c_str(), p.prefix.c_str(),
+               items_text(k, p.begin, std::min(next, p.end) - 1).c_str());
+    if (p.begin > next) {
+      const std::string where = before ? "between pieces " + before->prefix + " and " + p.prefix
+                                       : "before piece " + p.prefix;
+      run_fail("no piece holds %s (%s)", items_text(k, next, p.begin - 1).c_str(), where.c_str());
+    }
+    next = p.end;
+    before = &p;
+  }
+  if (next < items)
+    run_fail("no piece holds %s%s", items_text(k, next, items - 1).c_str(),
+             before ? (" (after piece " + before->prefix + ")").c_str() : "");
+}
+
+/* The windows of each piece, from its region; returns the run's windows. */
+static long place_windows(std::vector<piece> *pieces, struct item_kind *k) {
+  const struct piece *const p0 = &(*pieces)[0];
+  k->step = log_number(p0, "step");
+  const long windows = (log_number(p0, "sites") - log_number(p0, "window size")) / k->step + 1;
+  for (piece &p : *pieces) {
+    struct site_range r = {1, windows * k->step};
+    const std::string *region = log_value(&p, "region");
+    if (region && !parse_region(*region, &r))
+      run_fail("%s.log: the region '%s' is not FIRST-LAST", p.prefix.c_str(), region->c_str());
+    region_windows(&r, k->step, windows, &p.begin, &p.end);
+  }
+  return windows;
+}
+
+/* The splits of each piece, from its part; returns the run's splits. */
+static long place_splits(std::vector<piece> *pieces) {
+  const struct piece *const p0 = &(*pieces)[0];
+  const std::string *part0 = log_value(p0, "part");
+  const long splits = part0 ? log_number(p0, "splits of the whole run") : (long)p0->rows.size();
+  for (piece &p : *pieces) {
+    struct part_choice c = {1, 1};
+    const std::string *part = log_value(&p, "part");
+    if (part && !parse_part(*part, &c))
+      run_fail("%s.log: the part '%s' is not I/N", p.prefix.c_str(), part->c_str());
+    struct part_choice c0 = {1, 1};
+    if (part0) parse_part(*part0, &c0);
+    if (c.count != c0.count)
+      run_fail("pieces %s and %s cut the splits into %ld and %ld parts", p0->prefix.c_str(),
+               p.prefix.c_str(), c0.count, c.count);
+    part_splits(&c, splits, &p.begin, &p.end);
+  }
+  return splits;
+}
+
+static long sum_of(const std::vector<piece> &pieces, const char *key) {
+  long sum = 0;
+  for (const piece &p : pieces) sum += log_number(&p, key);
+  return sum;
+}
+
+/* The log of the whole run: the pieces' shared lines, the run's totals. */
+static void write_log(FILE *fp, const std::vector<piece> &pieces, long items) {
+  log_start(fp);
+  for (const log_line &l : pieces[0].log) {
+    if (l.key == "command" || l.key == "version" || l.key == "time" || l.key == "threads" ||
+        l.key == "region" || l.key == "part" || l.key == "splits of the whole run")
+      continue;
+    if (l.key == "subcommand") {
+      log_setting(fp, "subcommand", "merge");
+      log_setting(fp, "pieces of", l.value.c_str());
+      std::string names;
+      for (const piece &p : pieces) names += (names.empty() ? "" : " ") + p.prefix;
+      log_setting(fp, "pieces", names.c_str());
+    } else if (l.key == "prefix") {
+      log_setting(fp, "prefix", opt.prefix.c_str());
+    } else if (l.key == "windows") {
+      log_setting_int(fp, "windows", items);
+    } else if (piece_line(l.key)) {
+      log_setting_int(fp, l.key.c_str(), sum_of(pieces, l.key.c_str()));
+    } else {
+      log_setting(fp, l.key.c_str(), l.value.c_str());
+    }
+  }
+  fprintf(fp, "time: %.3f s\n", run_elapsed());
+}
+
+enum { OUT_SCORES, OUT_LOG, OUT_SPLITS };
+
+int run_merge_command(void) {
+  std::vector<piece> pieces(opt.pieces.size());
+  for (size_t i = 0; i < pieces.size(); i++) {
+    pieces[i].prefix = opt.pieces[i];
+    pieces[i].log = read_log(opt.pieces[i] + ".log");
+    read_table(&pieces[i]);
+  }
+  const std::string *kind = log_value(&pieces[0], "subcommand");
+  if (!kind || (*kind != "score" && *kind != "windows"))
+    run_fail("%s.log is not the log of a score or windows run", pieces[0].prefix.c_str());
+  struct item_kind k = {*kind == "windows", 1};
+  check_same_run(&pieces, k.windows);
+  const long items = k.windows ? place_windows(&pieces, &k) : place_splits(&pieces);
+  for (const piece &p : pieces) check_rows(&p, &k);
+  check_cover(&pieces, items, &k);
+
+  const char *const suffixes[] = {".scores.tsv", ".log", ".splits.tsv"};
+  struct output_file out[3];
+  const int outputs = k.windows ? 3 : 2;
+  outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
+  fputs(pieces[0].header.c_str(), out[OUT_SCORES].fp);
+  for (const piece &p : pieces)
+    for (const std::string &row : p.rows) fputs(row.c_str(), out[OUT_SCORES].fp);
+  if (k.windows) fputs(pieces[0].splits_table.c_str(), out[OUT_SPLITS].fp);
+  write_log(out[OUT_LOG].fp, pieces, items);
+  outputs_commit(out, outputs);
+  return 0;
+}

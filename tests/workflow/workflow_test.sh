@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs workflow/Snakefile on two local cores over the example, cut into
+# pieces, and compares the merged tables with one run of the program,
+# byte for byte.  Usage: workflow_test.sh windows|score
+set -euo pipefail
+case_name=$1
+if ! command -v snakemake >/dev/null; then
+  echo "SKIPPED: snakemake is not installed (scripts/deps.sh installs it)"
+  exit 77
+fi
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK"
+cp "$SOURCE/example/infile" "$SOURCE/example/tree.nwk" .
+case "$case_name" in
+  windows)
+    options="--tree tree.nwk --nni --size 700 --step 300"
+    pieces=5
+    tables=(scores.tsv splits.tsv)
+    ;;
+  score)
+    options="--all-splits"
+    pieces=3
+    tables=(scores.tsv)
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+snakemake -s "$SOURCE/workflow/Snakefile" --cores 2 --quiet \
+  --config alignment=infile command="$case_name" "options=$options" pieces=$pieces \
+  prefix=out/run flatrank="$PROGRAM" threads=2 >snakemake.out 2>&1 ||
+  fail "snakemake failed: $(tail -20 snakemake.out)"
+# shellcheck disable=SC2086 # the options are words
+"$PROGRAM" "$case_name" infile $options --threads 1 --prefix single ||
+  fail "the single run failed"
+[ "$(ls out/run.pieces/*.log | wc -l)" -eq "$pieces" ] || fail "not $pieces pieces"
+for t in "${tables[@]}"; do
+  cmp "out/run.$t" "single.$t" || fail "the merged $t differs from the single run's"
+done
+echo "passed: $pieces pieces of $case_name merged into the single run's tables"
