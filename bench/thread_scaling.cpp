@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
     std::vector<window_result> w((size_t)windows);
     scores->assign((size_t)windows * (size_t)count, 0.0);
     score_windows_threaded(0, step, windows, size / 2, masks.data(), count, threads, w.data(),
-                           scores->data());
+                           scores->data(), nullptr, nullptr);
   });
   free_alignment(&aln);
   free_Memory();

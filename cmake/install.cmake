@@ -46,6 +46,10 @@ install(FILES ${PROJECT_BINARY_DIR}/flatrank.pc DESTINATION ${CMAKE_INSTALL_LIBD
 
 install(FILES man/flatrank.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# flatrank plot runs its drawing script from here, found relative to the
+# installed program.
+install(FILES src/plot/flatrank_plot.py DESTINATION ${CMAKE_INSTALL_DATADIR}/flatrank)
+
 # cpack -G DEB: flatrank_<version>_<arch>.deb, its dependencies found by
 # dpkg-shlibdeps from the installed program.
 set(FLATRANK_PACKAGE_CONTACT "Flatrank maintainers"
@@ -66,6 +70,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# flatrank plot draws with Python 3's matplotlib; the rest runs without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
 # A shared library build's package gets a shlibs file, which tells
 # packages that link the library which package they depend on.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

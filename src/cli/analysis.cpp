@@ -103,7 +103,8 @@ void prepare_whole_alignment(const char *path) {
 }
 
 void score_window(int first, int min_sites, const unsigned int *masks, int count,
-                  struct window_result *w, double *scores) {
+                  struct window_result *w, double *scores,
+                  void (*more)(const struct window_result *w, void *ctx), void *ctx) {
   copy_window(first);
   compress_stretch();
   w->first = first;
@@ -113,5 +114,6 @@ void score_window(int first, int min_sites, const unsigned int *masks, int count
   if (!w->scored) return;
   Data_Bin();
   for (int i = 0; i < count; i++) scores[i] = split_score(masks + (size_t)i * (size_t)nints);
+  if (more) more(w, ctx);
   free_Memory_bin();
 }

@@ -40,8 +40,10 @@ struct window_result {
 };
 
 /* Scores the window at site first with each of count masks into scores,
- * when it has at least min_sites gap-free sites. */
+ * when it has at least min_sites gap-free sites; then, unless null, calls
+ * more(w, ctx) while the window's patterns are still packed. */
 void score_window(int first, int min_sites, const unsigned int *masks, int count,
-                  struct window_result *w, double *scores);
+                  struct window_result *w, double *scores,
+                  void (*more)(const struct window_result *w, void *ctx), void *ctx);
 
 #endif

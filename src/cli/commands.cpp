@@ -15,6 +15,7 @@ static const struct command commands[] = {
     {"windows", add_windows_command, run_windows_command},
     {"merge", add_merge_command, run_merge_command},
     {"tree", add_tree_command, run_tree_command},
+    {"plot", add_plot_command, run_plot_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);

@@ -27,5 +27,7 @@ void add_merge_command(CLI::App *root);
 int run_merge_command(void);
 void add_tree_command(CLI::App *root);
 int run_tree_command(void);
+void add_plot_command(CLI::App *root);
+int run_plot_command(void);
 
 #endif

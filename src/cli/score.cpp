@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
 #include "flatBinary.h"
 #include "flatrank.h"
@@ -27,6 +28,7 @@ static struct {
   bool force = false;
   std::string threads;
   std::string part; /* empty: every split */
+  struct bootstrap_plan boot;
 } opt;
 
 void add_score_command(CLI::App *root) {
@@ -53,6 +55,7 @@ void add_score_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_bootstrap_options(sub, &opt.boot, "of the alignment");
   add_threads_option(sub, &opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
@@ -102,7 +105,8 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
 
 static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
                          char *const *names, int taxa, int sites,
-                         const std::vector<split_result> &results) {
+                         const std::vector<split_result> &results,
+                         const struct stretch_bootstrap *boot) {
   const bool tree = !opt.choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
@@ -113,6 +117,10 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     table_text(&t, "role");
   }
   if (opt.choice.nni) table_text(&t, "margin");
+  const bool resampled = opt.boot.replicates > 0;
+  if (resampled)
+    for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
+  if (resampled && opt.choice.nni) table_text(&t, "support");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -133,6 +141,16 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       else
         table_na(&t);
     }
+    if (resampled) {
+      const struct replicate_summary *const b = &boot->summary[(size_t)i];
+      for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
+    }
+    if (resampled && opt.choice.nni) {
+      if (boot->has_support[(size_t)i])
+        table_number(&t, boot->support[(size_t)i]);
+      else
+        table_na(&t);
+    }
     table_end_row(&t);
   }
 }
@@ -144,9 +162,10 @@ static std::string number_text(double value) {
 }
 
 /* The tree with each internal edge labelled by its split's score, or
- * score/margin with --nni. */
+ * score/margin with --nni, and score/margin/support with --bootstrap. */
 static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
-                              const std::vector<split_result> &results) {
+                              const std::vector<split_result> &results,
+                              const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
     if (in->tree.node[i].edge > edges) edges = in->tree.node[i].edge;
@@ -156,6 +175,8 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
     label[sp->edge] = number_text(results[i].score);
     if (results[i].has_margin) label[sp->edge] += "/" + number_text(results[i].margin);
+    if (!boot->has_support.empty() && boot->has_support[(size_t)i])
+      label[sp->edge] += "/" + number_text(boot->support[(size_t)i]);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -178,6 +199,7 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
     log_setting(fp, "part", opt.part.c_str());
     log_setting_int(fp, "splits of the whole run", splits);
   }
+  log_bootstrap(fp, &opt.boot);
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_finish(fp, scores);
 }
@@ -199,17 +221,22 @@ int run_score_command(void) {
   count_sites(&counts);
   unsigned int *const masks = split_masks(&in.list);
 
+  std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
   prepare_whole_alignment(opt.alignment.c_str());
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
   score_all(begin, end, masks, &results);
+  struct stretch_bootstrap boot;
+  if (opt.boot.replicates > 0)
+    bootstrap_splits_threaded(&opt.boot, 0, &site_pattern, &in.list, begin, end, masks,
+                              threads_wanted(opt.threads), &boot);
   free_Memory_bin();
   set_margins(&in.list, &results);
 
   write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names, aln.taxa, counts.gap_free,
-               results);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results);
+               results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
   write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count, end - begin);
   outputs_commit(out, outputs);
 

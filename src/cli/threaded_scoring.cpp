@@ -49,7 +49,8 @@ struct split_job {
   struct job_common common;
   struct stretch_tables tables;
   const unsigned int *masks;
-  double *scores;
+  void (*each)(int i, const unsigned int *mask, void *ctx);
+  void *ctx;
   std::vector<int> order; /* the splits in the order handed out */
 };
 
@@ -82,7 +83,7 @@ static void split_worker_begin(void *ctx) {
 static void split_item(void *ctx, long k) {
   struct split_job *const job = (struct split_job *)ctx;
   const int i = job->order[(size_t)k];
-  job->scores[i] = split_score(job->masks + (size_t)i * (size_t)nints);
+  job->each(i, job->masks + (size_t)i * (size_t)nints, job->ctx);
 }
 
 static void split_worker_end(void *ctx) {
@@ -97,15 +98,25 @@ static void split_progress(void *ctx, long done) {
   show_progress(&((struct split_job *)ctx)->common, done);
 }
 
-void score_splits_threaded(const unsigned int *masks, int count, int threads, double *scores) {
+void for_splits_threaded(const unsigned int *masks, int count, int threads, const char *unit,
+                         void (*each)(int i, const unsigned int *mask, void *ctx), void *ctx) {
   struct split_job job;
   get_stretch_tables(&job.tables);
   job.masks = masks;
-  job.scores = scores;
+  job.each = each;
+  job.ctx = ctx;
   order_by_cost(&job, count);
   struct parallel_work work = {count,          &job,         split_worker_begin, split_item,
                                split_worker_end, split_progress};
-  run_job(&work, &job.common, threads, "splits");
+  run_job(&work, &job.common, threads, unit);
+}
+
+static void store_split_score(int i, const unsigned int *mask, void *scores) {
+  ((double *)scores)[i] = split_score(mask);
+}
+
+void score_splits_threaded(const unsigned int *masks, int count, int threads, double *scores) {
+  for_splits_threaded(masks, count, threads, "splits", store_split_score, scores);
 }
 
 struct window_job {
@@ -114,6 +125,8 @@ struct window_job {
   const unsigned int *masks;
   struct window_result *w;
   double *scores;
+  void (*more)(const struct window_result *w, void *ctx);
+  void *more_ctx;
 };
 
 static void window_worker_begin(void *) {
@@ -123,7 +136,7 @@ static void window_worker_begin(void *) {
 static void window_item(void *ctx, long k) {
   struct window_job *const job = (struct window_job *)ctx;
   score_window(job->first + (int)k * job->step, job->min_sites, job->masks, job->splits,
-               &job->w[k], job->scores + (size_t)k * (size_t)job->splits);
+               &job->w[k], job->scores + (size_t)k * (size_t)job->splits, job->more, job->more_ctx);
 }
 
 static void window_worker_end(void *ctx) {
@@ -137,7 +150,8 @@ static void window_progress(void *ctx, long done) {
 
 void score_windows_threaded(int first, int step, int windows, int min_sites,
                             const unsigned int *masks, int splits, int threads,
-                            struct window_result *w, double *scores) {
+                            struct window_result *w, double *scores,
+                            void (*more)(const struct window_result *w, void *ctx), void *ctx) {
   struct window_job job;
   job.first = first;
   job.step = step;
@@ -146,6 +160,8 @@ void score_windows_threaded(int first, int step, int windows, int min_sites,
   job.masks = masks;
   job.w = w;
   job.scores = scores;
+  job.more = more;
+  job.more_ctx = ctx;
   struct parallel_work work = {windows,           &job,       window_worker_begin, window_item,
                                window_worker_end, window_progress};
   run_job(&work, &job.common, threads, "windows");

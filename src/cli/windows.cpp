@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
 #include "flatrank.h"
 #include "outputs.h"
@@ -28,6 +29,7 @@ static struct {
   bool force = false;
   std::string threads;
   std::string region; /* empty: every window */
+  struct bootstrap_plan boot;
 } opt;
 
 void add_windows_command(CLI::App *root) {
@@ -55,6 +57,7 @@ void add_windows_command(CLI::App *root) {
       ->capture_default_str();
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_bootstrap_options(sub, &opt.boot, "within each window");
   add_threads_option(sub, &opt.threads);
   add_region_option(sub, &opt.region);
 }
@@ -75,22 +78,26 @@ static void chosen_windows(int windows, long *begin, long *end) {
   region_windows(&r, opt.step, windows, begin, end);
 }
 
-/* Each window's record and its row of scores, from window begin of all. */
+/* Each window's record, its row of scores and, with --bootstrap, its
+ * bootstrap, from window begin of all. */
 static void score_windows(long begin, int windows, const struct split_list *list,
                           const unsigned int *masks, std::vector<window_result> *w,
-                          std::vector<double> *scores) {
+                          std::vector<double> *scores, struct window_bootstraps *wb) {
   score_windows_threaded((int)begin * opt.step, opt.step, windows, opt.min_sites, masks,
-                         list->count, threads_wanted(opt.threads), w->data(), scores->data());
+                         list->count, threads_wanted(opt.threads), w->data(), scores->data(),
+                         opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          const std::vector<window_result> &w, const std::vector<double> &scores) {
+                          const std::vector<window_result> &w, const std::vector<double> &scores,
+                          const struct window_bootstraps *wb) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
   for (const char *h : header) table_text(&t, h);
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
+  if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   table_end_row(&t);
   for (size_t k = 0; k < w.size(); k++) {
     table_int(&t, w[k].first + 1);
@@ -103,6 +110,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       else
         table_na(&t);
     }
+    if (opt.boot.replicates > 0) write_window_bootstrap_cells(&t, wb, k);
     table_end_row(&t);
   }
 }
@@ -141,6 +149,7 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
+  log_bootstrap(fp, &opt.boot);
   log_setting_int(fp, "threads", threads_wanted(opt.threads));
   if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
   log_alignment(fp, opt.alignment.c_str(), aln, c);
@@ -172,11 +181,14 @@ int run_windows_command(void) {
   const int windows = (int)(end - begin);
   std::vector<window_result> w((size_t)windows);
   std::vector<double> scores((size_t)windows * (size_t)in.list.count);
-  score_windows(begin, windows, &in.list, masks, &w, &scores);
+  struct window_bootstraps wb;
+  begin_window_bootstraps(&opt.boot, opt.size, (int)begin * opt.step, opt.step, windows, &in.list,
+                          masks, &wb);
+  score_windows(begin, windows, &in.list, masks, &w, &scores, &wb);
   int scored = 0;
   for (const window_result &r : w) scored += r.scored;
 
-  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores);
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores, &wb);
   write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names, aln.taxa);
   write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count);
   outputs_commit(out, 3);

@@ -2,7 +2,8 @@
  *
  * Every pure pattern (bases only) of the current stretch is packed into a
  * row of nints + 2 words: two bits per taxon, a marker in bit 30 of the
- * last pattern word, the pattern's count and an index slot.  The flattening
+ * last pattern word, the pattern's count and its number in the pattern
+ * table.  The flattening
  * matrix of a split comes from the order of these rows by the split's taxa
  * and then by the other taxa, found by a stable radix sort on 64-bit words
  * of each side's key; the packed rows themselves stay in place. */
@@ -116,6 +117,7 @@ void Data_Bin(void) {
     }
     row[nints - 1] ^= MARKER;
     row[nints] = (unsigned int)site_counter[j];
+    row[nints + 1] = (unsigned int)j;
     i++;
   }
   num_unique_bin = i;
@@ -389,19 +391,21 @@ static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
   return *cols > 0 ? rows : 0;
 }
 
-/* Fills rowind, value and pointr from the items in column-key order. */
+/* Fills rowind, value and pointr from the items in column-key order, and
+ * entry_pattern (unless null) with the pattern of each entry. */
 static void fill_matrix(const struct sort_item *it, int n, const unsigned int *row_number,
-                        const unsigned int *column_number, SMat A) {
+                        const unsigned int *column_number, SMat A, int *entry_pattern) {
   for (int i = 0; i < n; i++) {
     const unsigned int k = it[i].row;
     A->value[i] = (double)it[i].count / (double)num_no_gaps;
+    if (entry_pattern) entry_pattern[i] = (int)ppBase_u_bin[k][nints + 1];
     A->rowind[i] = (long)row_number[k];
     if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
   }
   A->pointr[A->cols] = n;
 }
 
-SMat build_flattening_matrix(void) {
+SMat build_flattening_matrix(int *entry_pattern) {
   const int n = num_unique_bin;
   struct radix_sort rs = {n, NULL, NULL};
   rs.item = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
@@ -413,7 +417,7 @@ SMat build_flattening_matrix(void) {
     rows = sort_for_matrix(&rs, row_number, column_number, &cols);
   free(rs.spare);
   SMat A = rows > 0 ? svdNewSMat(rows, cols, n) : NULL;
-  if (A) fill_matrix(rs.item, n, row_number, column_number, A);
+  if (A) fill_matrix(rs.item, n, row_number, column_number, A, entry_pattern);
   free(rs.item);
   free(column_number);
   free(row_number);
@@ -428,31 +432,35 @@ SVDRec solve_flattening(SMat A) {
   return R;
 }
 
-double svd_score(double sum) {
-  const double rest = 1.0 - sum / fnorm2;
+double score_of_sum(double sum, double norm2) {
+  const double rest = 1.0 - sum / norm2;
   /* Rounding can push the rest below 0 when the leading values carry the
    * whole norm: the distance is then 0, not a square root of a negative. */
   return rest < 0.0 ? 0.0 : sqrt(rest);
+}
+
+double svd_score(double sum) { return score_of_sum(sum, fnorm2); }
+
+double flattening_score(SMat A, double ambiguous, double norm2) {
+  /* At most rank rows or columns: the rank-rank approximation is the matrix
+   * itself, and only the ambiguous patterns, which it leaves out, count.
+   * Summed directly, so that no difference of two nearly equal sums
+   * prints as a score. */
+  if (A->rows <= rank || A->cols <= rank) return sqrt(ambiguous / norm2);
+  SVDRec R = solve_flattening(A);
+  const double sum = leading_sum_of_squares(R, rank);
+  svdFreeSVDRec(R);
+  return score_of_sum(sum, norm2);
 }
 
 double split_score(const unsigned int *split) {
   set_split_masks(split);
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
   if (num_unique_bin == 0) return svd_score(0.0);
-  SMat A = build_flattening_matrix();
-  /* At most rank rows or columns: the rank-rank approximation is the matrix
-   * itself, and only the ambiguous patterns, which it leaves out, count.
-   * Summed directly, so that no difference of two nearly equal sums
-   * prints as a score. */
-  if (A->rows <= rank || A->cols <= rank) {
-    svdFreeSMat(A);
-    return sqrt(ambiguous_norm2 / fnorm2);
-  }
-  SVDRec R = solve_flattening(A);
-  const double sum = leading_sum_of_squares(R, rank);
-  svdFreeSVDRec(R);
+  SMat A = build_flattening_matrix(NULL);
+  const double score = flattening_score(A, ambiguous_norm2, fnorm2);
   svdFreeSMat(A);
-  return svd_score(sum);
+  return score;
 }
 
 void getSVDscore(const char *fields, const unsigned int *split) {

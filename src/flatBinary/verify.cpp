@@ -17,6 +17,23 @@ double leading_sum_of_squares(const SVDRec R, int rank) {
   return sum;
 }
 
+/* Whether pattern p of the table holds a code other than a base. */
+static int pattern_ambiguous(int p) {
+  for (int k = 0; k < nseq; k++)
+    if (ppBase_unique[k][p] > 3) return 1;
+  return 0;
+}
+
+double ambiguous_norm2_of(const int *counts, long total) {
+  double sum = 0.0;
+  for (int p = 0; p < num_unique; p++)
+    if (pattern_ambiguous(p)) {
+      const double f = (double)counts[p] / (double)total;
+      sum += f * f;
+    }
+  return sum;
+}
+
 void report_unverified_scores(void) {
   if (num_unverified > 0)
     printf(

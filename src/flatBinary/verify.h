@@ -19,6 +19,12 @@ extern thread_local int num_exact_scores;
  * counting R in num_exact_scores or num_unverified by its status. */
 double leading_sum_of_squares(const SVDRec R, int rank);
 
+/* Sum of the squared frequencies of the gap-free patterns of the stretch
+ * that hold an ambiguity code, pattern p counted counts[p] times of total
+ * sites: the part of the norm that no flattening matrix holds.  Reads
+ * the stretch's pattern table, which must still be there. */
+double ambiguous_norm2_of(const int *counts, long total);
+
 /* The closing line of a run with unverified scores; nothing otherwise. */
 void report_unverified_scores(void);
 

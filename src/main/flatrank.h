@@ -76,6 +76,11 @@ void unique_sites(void);
 void copy_window(int first);
 void compress_stretch(void);
 
+/* Squared norm of the frequencies of patterns 0 .. patterns-1 counted
+ * counts[p] times of total sites, summed in the order of the patterns
+ * (fnorm2 of a stretch's own counts). */
+double frequencies_norm2(const int *counts, int patterns, long total);
+
 /* Reads and checks the whole of splitsfile, ending the program with a
  * message on the first fault; run_analysis then scores what it read. */
 void read_splits(void);

@@ -8,11 +8,10 @@ void copy_window(int first) {
   for (int i = 0; i < nseq; i++) memcpy(ppBase[i], ppBase_full[i] + first, (size_t)blocksize);
 }
 
-/* Squared norm of the pattern frequencies of the stretch just compressed. */
-static double stretch_norm2(void) {
+double frequencies_norm2(const int *counts, int patterns, long total) {
   double sum = 0.0;
-  for (int p = 0; p < num_unique; p++) {
-    const double f = (double)site_counter[p] / (double)num_no_gaps;
+  for (int p = 0; p < patterns; p++) {
+    const double f = (double)counts[p] / (double)total;
     sum += f * f;
   }
   return sum;
@@ -20,5 +19,5 @@ static double stretch_norm2(void) {
 
 void compress_stretch(void) {
   unique_sites();
-  fnorm2 = num_no_gaps > 0 ? stretch_norm2() : 0.0;
+  fnorm2 = num_no_gaps > 0 ? frequencies_norm2(site_counter, num_unique, num_no_gaps) : 0.0;
 }

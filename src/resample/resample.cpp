@@ -1,4 +1,5 @@
-/* Site bootstrap of the pattern counts and the seeding of its streams. */
+/* Site and block bootstraps of the pattern counts and the seeding of their
+ * streams. */
 #include "resample.h"
 
 #include <stdlib.h>
@@ -48,4 +49,16 @@ int resample_site_counts(const int *counts, int patterns, uint64_t seed, uint64_
   }
   free(ends);
   return 1;
+}
+
+void resample_block_counts(const int *site_pattern, long sites, long block, int patterns,
+                           uint64_t seed, uint64_t stream, int *out) {
+  for (int p = 0; p < patterns; p++) out[p] = 0;
+  std::mt19937_64 gen(resample_stream_seed(seed, stream));
+  for (long drawn = 0; drawn < sites;) {
+    const long start = (long)draw_index(&gen, (uint64_t)sites);
+    const long length = block < sites - drawn ? block : sites - drawn;
+    for (long k = 0; k < length; k++) out[site_pattern[(start + k) % sites]]++;
+    drawn += length;
+  }
 }

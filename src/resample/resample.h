@@ -1,4 +1,5 @@
-/* Resampling of the pattern counts for bootstrap replicates, from a
+/* Resampling of the pattern counts for bootstrap replicates, site by site
+ * or in blocks of consecutive sites, from a
  * documented standard generator so that every platform draws the same. */
 #ifndef RESAMPLE_H
 #define RESAMPLE_H
@@ -31,6 +32,18 @@ extern "C" {
  * is std::mt19937_64 seeded with resample_stream_seed(seed, stream).
  * Returns 1, or 0 when memory runs out (out is then unchanged). */
 int resample_site_counts(const int *counts, int patterns, uint64_t seed, uint64_t stream, int *out);
+
+/* Circular block bootstrap: into out[0 .. patterns-1], the pattern counts
+ * of as many sites as the stretch has, drawn as blocks of block (>= 1)
+ * consecutive sites.  site_pattern[s] is the pattern of site s of the
+ * stretch (sites >= 1 of them); the sites are read as a circle, so that a
+ * block may start at any of them and every site is equally likely to be
+ * drawn; each block starts at a uniform site, and the last is cut to make
+ * the number of sites up.  Linked neighbouring sites stay together within
+ * a block.  The generator is std::mt19937_64 seeded with
+ * resample_stream_seed(seed, stream). */
+void resample_block_counts(const int *site_pattern, long sites, long block, int patterns,
+                           uint64_t seed, uint64_t stream, int *out);
 
 #ifdef __cplusplus
 }

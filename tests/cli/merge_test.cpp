@@ -26,6 +26,11 @@ const std::vector<std::string> kWindows = {"windows", "aln.fa",   "--tree", "tre
                                            "--nni",   "--size",   "500",    "--step",
                                            "300",     "--threads", "2"};
 
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // Runs args with --prefix prefix on the example and returns its outputs.
 RunResult run_piece(std::vector<std::string> args, const std::string &prefix,
                     const std::vector<ScratchFile> &inputs = example_files()) {
@@ -91,6 +96,12 @@ TEST(Pieces, MergedPiecesAreTheSingleRun) {
       {"more parts than splits", score_splits, "--part",
        {"1/9", "2/9", "3/9", "4/9", "5/9", "6/9", "7/9", "8/9", "9/9"}},
       {"tree splits in two parts", score_tree, "--part", {"1/2", "2/2"}},
+      // A piece draws each stretch's replicates as the whole run does.
+      {"bootstrapped windows in blocks, in two",
+       with(kWindows, {"--bootstrap", "5", "--block", "20", "--seed", "3"}), "--region",
+       {"1-9000", "9001-20000"}},
+      {"bootstrapped splits in two parts", with(score_splits, {"--bootstrap", "5"}), "--part",
+       {"1/2", "2/2"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +132,6 @@ TEST(Pieces, MergedPiecesAreTheSingleRun) {
 
 TEST(Pieces, MergeRefusesPiecesThatAreNotOneWholeRun) {
   const std::vector<std::string> parts = {"score", "aln.fa", "--splits", "splits"};
-  auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  };
   std::vector<ScratchFile> other = example_files();
   other[0].content[other[0].content.find('\n') + 5] ^= 1;  // one base of t1 changed
   const std::vector<RunResult> runs = {

@@ -86,6 +86,15 @@ std::vector<ThreadCase> thread_cases() {
        {"windows", "aln.fa", "--splits", "splits", "--size", "300", "--step", "110",
         "--min-sites", "250"},
        {{"aln.fa", wide}, {"splits", wide_splits}}},
+      // Replicates are drawn by stretch and replicate number, never by
+      // the worker that scores them.
+      {"example, the tree's edges bootstrapped",
+       {"score", "aln.fa", "--tree", "tree.nwk", "--nni", "--bootstrap", "20", "--seed", "9"},
+       {{"aln.fa", example}, {"tree.nwk", tree}}},
+      {"simulated, 18 taxa on windows bootstrapped in blocks",
+       {"windows", "aln.fa", "--splits", "splits", "--size", "300", "--step", "110",
+        "--min-sites", "250", "--bootstrap", "8", "--block", "7"},
+       {{"aln.fa", wide}, {"splits", wide_splits}}},
   };
 }
 

@@ -24,7 +24,7 @@ class Flattening : public ::testing::Test {
     Data_Bin();
     const std::vector<unsigned int> mask = split_mask(split);
     set_split_masks(mask.data());
-    matrix = build_flattening_matrix();
+    matrix = build_flattening_matrix(NULL);
     return matrix;
   }
   SMat matrix = nullptr;
@@ -117,11 +117,11 @@ TEST_F(Flattening, SortsAreStableAndRepeatable) {
   Data_Bin();
   const std::vector<unsigned int> a = split_mask({1, 2}), b = split_mask({3, 5, 7});
   set_split_masks(a.data());
-  SMat first = build_flattening_matrix();
+  SMat first = build_flattening_matrix(NULL);
   set_split_masks(b.data());
-  svdFreeSMat(build_flattening_matrix());
+  svdFreeSMat(build_flattening_matrix(NULL));
   set_split_masks(a.data());
-  matrix = build_flattening_matrix();
+  matrix = build_flattening_matrix(NULL);
   ASSERT_EQ(matrix->cols, first->cols);
   for (long j = 0; j <= first->cols; j++) EXPECT_EQ(matrix->pointr[j], first->pointr[j]);
   for (long k = 0; k < first->vals; k++) {
@@ -178,7 +178,7 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
     const std::vector<unsigned int> mask = split_mask(split);
     set_split_masks(mask.data());
     const Compressed expected = by_comparison_sorts();
-    const SMat A = build_flattening_matrix();
+    const SMat A = build_flattening_matrix(NULL);
     ASSERT_EQ(A->rows, expected.rows);
     ASSERT_EQ(A->cols, expected.cols);
     ASSERT_EQ(A->vals, (long)expected.rowind.size());

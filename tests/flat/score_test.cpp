@@ -181,7 +181,7 @@ TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
       SCOPED_TRACE("rank " + std::to_string(r) + ", split " + ::testing::PrintToString(split));
       EXPECT_TRUE(matches_dense(taxa, patterns, split));
       set_split_masks(split_mask(split).data());
-      SMat A = build_flattening_matrix();
+      SMat A = build_flattening_matrix(NULL);
       SVDRec R = solve_flattening(A);
       EXPECT_EQ(SVD_CHECKED, R->status);
       svdFreeSVDRec(R);
@@ -214,7 +214,7 @@ TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
         EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "level 0";
         failing_solves += convergence_failures > 0;
 
-        SMat A = build_flattening_matrix();
+        SMat A = build_flattening_matrix(NULL);
         SVDVerbosity = 1;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();

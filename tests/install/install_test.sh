@@ -10,6 +10,7 @@
 #   GENERATOR   the build's generator        CC, CXX  its compilers
 #   CFLAGS      the flags that every consumer needs (the sanitizers)
 #   VERSION     the project's version        CPACK    the cpack of the build
+#   DATADIR     the data directory under PREFIX
 # Exit 77 (skipped) when a tool that a case needs is missing.
 set -euo pipefail
 case_name=$1
@@ -140,6 +141,29 @@ case_front_end() {
   done <"$WORK/words"
 }
 
+# The installed program draws with the script installed beside it, found
+# from its own place: a copy of the tree whose script is a stub shows which
+# one runs.
+case_plot() {
+  /usr/bin/python3 -c "import matplotlib" 2>/dev/null || python3 -c "import matplotlib" 2>/dev/null || {
+    echo "skipped: no Python 3 with matplotlib" >&2
+    exit 77
+  }
+  local script="$DATADIR/flatrank/flatrank_plot.py"
+  [ -f "$PREFIX/$script" ] || fail "not installed: $script"
+  printf 'start\tend\tsites\tconstant\tA,B\n1\t10\t10\t2\t0.1\n11\t20\t10\t3\t0.2\n' >"$WORK/t.scores.tsv"
+  (cd "$WORK" && "$PREFIX/bin/flatrank" plot t.scores.tsv -o t.png 2>"$WORK/plot.log") ||
+    fail "flatrank plot: $(cat "$WORK/plot.log")"
+  [ -s "$WORK/t.png" ] || fail "flatrank plot wrote no picture"
+  cp -a "$PREFIX" "$WORK/moved"
+  # A stub in the moved tree's place of the script writes "stub" to --output=FILE.
+  printf 'import sys\nout = [a for a in sys.argv if a.startswith("--output=")][0]\nopen(out[9:], "w").write("stub")\n' \
+    >"$WORK/moved/$script"
+  (cd "$WORK" && "$WORK/moved/bin/flatrank" plot t.scores.tsv -o s.png 2>"$WORK/plot.log") ||
+    fail "the moved tree's flatrank plot: $(cat "$WORK/plot.log")"
+  [ "$(cat "$WORK/s.png")" = stub ] || fail "the moved program did not run its own tree's script"
+}
+
 # groff reports every warning of the page (-ww) and renders nothing (-z).
 case_man_page() {
   need groff
@@ -168,12 +192,14 @@ case_debian_package() {
   dpkg-deb -x "$deb" "$root"
   for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
     "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
-    "$LIBDIR/pkgconfig/flatrank.pc"; do
+    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
   done
   grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||
     fail "flatrank.pc: $(cat "$root/usr/$LIBDIR/pkgconfig/flatrank.pc")"
   [ "$("$root/usr/bin/flatrank" --version)" = "flatrank $VERSION" ] || fail "the packaged program's --version"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = python3-matplotlib ] ||
+    fail "Recommends ($(dpkg-deb -f "$deb" Recommends)) is not python3-matplotlib, which flatrank plot needs"
   # Depends as one package name a line, alternatives included.
   dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | awk 'NF {print $1}' >"$WORK/depends"
   for lib in $(objdump -p "$root/usr/bin/flatrank" | awk '$1 == "NEEDED" {print $2}'); do

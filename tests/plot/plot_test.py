@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+import image_checks
+
 SCRIPT = os.environ["FLATRANK_PLOT_SCRIPT"]
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
@@ -26,10 +28,6 @@ def run(args, env=None):
     return subprocess.run(
         [sys.executable, SCRIPT] + args, capture_output=True, text=True, env=env, timeout=60
     )
-
-
-def inches_to_points(size):
-    return (round(size[0] * 72), round(size[1] * 72))
 
 
 # (fixture, extra arguments, figure size in inches)
@@ -55,40 +53,22 @@ class ImageTest(unittest.TestCase):
             return out, f.read()
 
     def test_png(self):
-        import matplotlib.image
-
         for fixture, args, size in IMAGE_CASES:
             with self.subTest(fixture=fixture):
                 out, _ = self.draw(fixture, args, ".png")
-                pixels = matplotlib.image.imread(out)
-                height, width = pixels.shape[:2]
-                self.assertEqual((width, height), (round(size[0] * plot.DPI), round(size[1] * plot.DPI)))
-                # Not blank: text and axes in black and grey, and the
-                # splits' data in colour.
-                rgb = pixels[:, :, :3]
-                self.assertGreater((rgb.min(axis=2) < 0.5).mean(), 0.005)
-                self.assertGreater((rgb.max(axis=2) - rgb.min(axis=2) > 0.2).mean(), 0.002)
+                image_checks.check_png(self, out, size, plot.DPI)
 
     def test_svg(self):
         for fixture, args, size in IMAGE_CASES:
             with self.subTest(fixture=fixture):
                 _, data = self.draw(fixture, args, ".svg")
-                text = data.decode("utf-8")
-                self.assertTrue(text.startswith("<?xml"))
-                w, h = inches_to_points(size)
-                self.assertIn('width="%dpt" height="%dpt"' % (w, h), text)
-                self.assertIn("<path", text)
-                self.assertTrue(text.rstrip().endswith("</svg>"))
+                image_checks.check_svg(self, data, size)
 
     def test_pdf(self):
         for fixture, args, size in IMAGE_CASES:
             with self.subTest(fixture=fixture):
                 _, data = self.draw(fixture, args, ".pdf")
-                self.assertTrue(data.startswith(b"%PDF-"))
-                w, h = inches_to_points(size)
-                self.assertIn(b"/MediaBox [ 0 0 %d %d ]" % (w, h), data)
-                self.assertTrue(data.rstrip().endswith(b"%%EOF"))
-                self.assertGreater(len(data), 5000)
+                image_checks.check_pdf(self, data, size)
 
 
 class ReadingTest(unittest.TestCase):

@@ -1,10 +1,12 @@
-// Site bootstrap of pattern counts: fixed by seed and stream, the sites
-// kept, patterns drawn in proportion to their counts.
+// Site and block bootstraps of pattern counts: fixed by seed and stream,
+// the sites kept, patterns drawn in proportion to their counts, and
+// consecutive sites kept together in blocks.
 #include "resample.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,6 +56,74 @@ TEST(Resample, DrawIndexIsUniformAndInRange) {
   }
   for (int n : seen) EXPECT_NEAR(10000, n, 400);
   EXPECT_EQ(0u, draw_index(&gen, 1));
+}
+
+std::vector<int> draw_blocks(const std::vector<int> &site_pattern, long block, int patterns,
+                             uint64_t seed, uint64_t stream) {
+  std::vector<int> out(patterns, -1);
+  resample_block_counts(site_pattern.data(), (long)site_pattern.size(), block, patterns, seed,
+                        stream, out.data());
+  return out;
+}
+
+/* Site s of the stretch is pattern s: the counts say which sites came. */
+std::vector<int> each_site_its_own(int sites) {
+  std::vector<int> p(sites);
+  for (int s = 0; s < sites; s++) p[s] = s;
+  return p;
+}
+
+TEST(ResampleBlocks, FixedBySeedAndStreamAndKeepTheSites) {
+  const std::vector<int> sites = {0, 2, 2, 1, 0, 3, 3, 3, 1, 0, 2};
+  for (const long block : {1L, 3L, 4L, 11L, 50L}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const std::vector<int> a = draw_blocks(sites, block, 4, 9, 5);
+    EXPECT_EQ(a, draw_blocks(sites, block, 4, 9, 5));
+    EXPECT_EQ(11, std::accumulate(a.begin(), a.end(), 0));
+  }
+  EXPECT_NE(draw_blocks(sites, 3, 4, 9, 5), draw_blocks(sites, 3, 4, 9, 6));
+  EXPECT_NE(draw_blocks(sites, 3, 4, 9, 5), draw_blocks(sites, 3, 4, 10, 5));
+}
+
+TEST(ResampleBlocks, NeighboursComeTogether) {
+  // 20 blocks of 5 of 100 distinct sites: every run of drawn sites
+  // (around the circle) is at least a block long; one site at a time
+  // leaves most runs shorter.
+  const std::vector<int> sites = each_site_its_own(100);
+  for (uint64_t stream = 0; stream < 20; stream++) {
+    const std::vector<int> out = draw_blocks(sites, 5, 100, 1, stream);
+    int first_gap = 0;
+    while (first_gap < 100 && out[first_gap] > 0) first_gap++;
+    ASSERT_LT(first_gap, 100) << "every site drawn";
+    int run = 0;
+    for (int k = 1; k <= 100; k++) {
+      const int s = (first_gap + k) % 100;
+      if (out[s] > 0) {
+        run++;
+        continue;
+      }
+      if (run > 0) {
+        EXPECT_GE(run, 5) << "stream " << stream << ", run ending at site " << s;
+      }
+      run = 0;
+    }
+  }
+}
+
+TEST(ResampleBlocks, ABlockOfTheWholeStretchRedrawsIt) {
+  const std::vector<int> sites = {0, 1, 1, 2, 1, 0};
+  for (uint64_t stream = 0; stream < 5; stream++)
+    EXPECT_EQ((std::vector<int>{2, 3, 1}), draw_blocks(sites, 6, 3, 4, stream));
+}
+
+TEST(ResampleBlocks, EverySiteEquallyLikely) {
+  // 90 sites of pattern 0 then 10 of pattern 1, blocks of 10 that wrap
+  // around the end: pattern 0's mean share is 0.9.
+  std::vector<int> sites(100, 0);
+  for (int s = 90; s < 100; s++) sites[s] = 1;
+  double sum = 0.0;
+  for (uint64_t r = 0; r < 2000; r++) sum += draw_blocks(sites, 10, 2, 3, r)[0];
+  EXPECT_NEAR(0.9, sum / 200000.0, 0.006);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+/* Replicate draws of a stretch and the replicate scores of its splits. */
+#include "bootstrap.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "flatrank.h"
+#include "replicate.h"
+#include "resample.h"
+#include "verify.h"
+
+enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
+
+std::vector<int> stretch_site_patterns(int first, int length) {
+  std::vector<int> out;
+  std::unordered_map<std::string, int> number;
+  std::string column((size_t)nseq, '\0');
+  for (int s = first; s < first + length; s++) {
+    bool gap_free = true;
+    for (int t = 0; t < nseq && gap_free; t++) {
+      const int c = ppBase_full[t][s];
+      gap_free = c != CODE_GAP && c != CODE_UNDETERMINED;
+      column[(size_t)t] = (char)c;
+    }
+    if (!gap_free) continue;
+    const auto found = number.emplace(column, (int)number.size());
+    out.push_back(found.first->second);
+  }
+  return out;
+}
+
+/* Whether the site patterns count every pattern as the stretch's table does. */
+static int agrees_with_table(const std::vector<int> &site_pattern) {
+  std::vector<int> seen((size_t)num_unique, 0);
+  for (const int p : site_pattern) {
+    if (p >= num_unique) return 0;
+    seen[(size_t)p]++;
+  }
+  for (int p = 0; p < num_unique; p++)
+    if (seen[(size_t)p] != site_counter[p]) return 0;
+  return 1;
+}
+
+static uint64_t replicate_stream(const struct replicate_draws *d, int r) {
+  return d->key << 32 | (uint64_t)r;
+}
+
+/* Draws replicate r into out (num_unique counts). */
+static void draw_replicate(const struct replicate_draws *d, int r, int *out) {
+  const struct bootstrap_plan *const b = d->plan;
+  if (b->block == 1)
+    resample_site_counts(site_counter, num_unique, b->seed, replicate_stream(d, r), out);
+  else
+    resample_block_counts(d->site_pattern.data(), (long)d->site_pattern.size(), b->block,
+                          num_unique, b->seed, replicate_stream(d, r), out);
+}
+
+int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
+                          std::vector<int> *site_pattern, size_t kept_bytes,
+                          struct replicate_draws *d) {
+  d->plan = plan;
+  d->key = key;
+  d->site_pattern.swap(*site_pattern);
+  if (plan->block > 1 && !agrees_with_table(d->site_pattern)) return 0;
+  const size_t patterns = (size_t)(num_unique > 0 ? num_unique : 1);
+  const size_t B = (size_t)plan->replicates;
+  d->kept = B * patterns * sizeof(int) <= kept_bytes;
+  d->counts.assign(d->kept ? B * patterns : patterns, 0);
+  d->norm2.assign(B, 0.0);
+  d->ambiguous.assign(B, 0.0);
+  for (int r = 0; r < plan->replicates; r++) {
+    int *const counts = d->counts.data() + (d->kept ? (size_t)r * patterns : 0);
+    draw_replicate(d, r, counts);
+    d->norm2[(size_t)r] = frequencies_norm2(counts, num_unique, num_no_gaps);
+    d->ambiguous[(size_t)r] = ambiguous_norm2_of(counts, num_no_gaps);
+  }
+  return 1;
+}
+
+/* The counts of replicate r: kept, or drawn again into scratch. */
+static const int *replicate_counts(const struct replicate_draws *d, int r,
+                                   std::vector<int> *scratch) {
+  if (d->kept) return d->counts.data() + (size_t)r * (size_t)(num_unique > 0 ? num_unique : 1);
+  scratch->resize((size_t)(num_unique > 0 ? num_unique : 1));
+  draw_replicate(d, r, scratch->data());
+  return scratch->data();
+}
+
+void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                            double *scores) {
+  struct split_flattening f;
+  make_split_flattening(mask, &f);
+  std::vector<int> scratch;
+  for (int r = 0; r < d->plan->replicates; r++)
+    scores[r] =
+        replicate_score(&f, replicate_counts(d, r, &scratch), num_no_gaps, d->norm2[(size_t)r],
+                        d->ambiguous[(size_t)r]);
+  free_split_flattening(&f);
+}
+
+/* Linear between the order statistics around (n - 1) p of sorted. */
+static double quantile(const std::vector<double> &sorted, double p) {
+  const double h = (double)(sorted.size() - 1) * p;
+  const size_t i = (size_t)floor(h);
+  if (i + 1 >= sorted.size()) return sorted.back();
+  return sorted[i] + (h - (double)i) * (sorted[i + 1] - sorted[i]);
+}
+
+void summarise_replicates(const double *scores, int n, struct replicate_summary *s) {
+  double sum = 0.0;
+  for (int r = 0; r < n; r++) sum += scores[r];
+  s->mean = sum / n;
+  double squares = 0.0;
+  for (int r = 0; r < n; r++) squares += (scores[r] - s->mean) * (scores[r] - s->mean);
+  s->sd = sqrt(squares / (n - 1));
+  std::vector<double> sorted(scores, scores + n);
+  std::sort(sorted.begin(), sorted.end());
+  s->low = quantile(sorted, 0.025);
+  s->high = quantile(sorted, 0.975);
+}
+
+double edge_support(const double *tree, const std::vector<const double *> &alternatives, int n) {
+  int wins = 0;
+  for (int r = 0; r < n; r++) {
+    bool below = true;
+    for (const double *alt : alternatives) below = below && tree[r] < alt[r];
+    wins += below;
+  }
+  return (double)wins / n;
+}

@@ -1,0 +1,70 @@
+/* Bootstrap replicates of a stretch's pattern counts and the scores of
+ * splits on them, with the summaries that the tables report. */
+#ifndef BOOTSTRAP_H
+#define BOOTSTRAP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+struct bootstrap_plan {
+  int replicates; /* B >= 2 */
+  uint64_t seed;
+  long block; /* sites per block; 1: the site bootstrap */
+};
+
+/* The draws of one stretch, packed by Data_Bin: replicate r of the stretch
+ * whose first site is key takes random stream key * 2^32 + r of the seed,
+ * so that its counts depend on the seed, the stretch and r only, never on
+ * the order of the work or on the split being scored.  Every split of the
+ * stretch is scored on the same replicates, so that they can be compared
+ * replicate by replicate. */
+struct replicate_draws {
+  const struct bootstrap_plan *plan;
+  uint64_t key;
+  std::vector<int> site_pattern; /* block > 1: each gap-free site's pattern */
+  std::vector<int> counts;       /* every replicate's counts, or scratch for the draws */
+  std::vector<double> norm2;     /* every replicate's squared norm */
+  std::vector<double> ambiguous; /* and the part of it that no matrix holds */
+  bool kept;                     /* counts holds every replicate */
+};
+
+/* The gap-free sites of length sites of ppBase_full from site first, each
+ * as the number of its pattern in the order of first occurrence, in which
+ * compress_stretch numbers them; call while ppBase_full holds them (before
+ * a whole-alignment stretch is compressed in place). */
+std::vector<int> stretch_site_patterns(int first, int length);
+
+/* Every replicate's counts are kept when they take at most this many
+ * bytes, so that each is drawn once, not once per split. */
+static const size_t KEPT_COUNTS_BYTES = (size_t)64 << 20;
+
+/* Starts the draws of the current stretch; site_pattern (moved from) is
+ * needed for blocks and may be empty for the site bootstrap.  The counts
+ * of all replicates are kept if they take at most kept_bytes, otherwise
+ * drawn again for each split (the same counts either way).  Returns 0
+ * when the site patterns do not agree with the stretch's pattern table. */
+int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
+                          std::vector<int> *site_pattern, size_t kept_bytes,
+                          struct replicate_draws *d);
+
+/* The replicate scores of the split of mask (nints words) into
+ * scores[0 .. B-1], each through the checked solve of split_score.  The
+ * draws are only read, so that splits may be scored side by side. */
+void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                            double *scores);
+
+/* Mean, standard deviation (divisor B - 1) and the 2.5% and 97.5%
+ * quantiles (linear between the order statistics at (B - 1) p) of n >= 2
+ * replicate scores. */
+struct replicate_summary {
+  double mean, sd, low, high;
+};
+void summarise_replicates(const double *scores, int n, struct replicate_summary *s);
+
+/* The share of the n replicates in which tree scores below every one of
+ * the alternatives. */
+double edge_support(const double *tree, const std::vector<const double *> &alternatives, int n);
+
+#endif
