@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "run.h"
 #include "runlog.h"
+#include "threads_option.h"
 
 static struct {
   std::string alignment;
@@ -22,7 +23,7 @@ static struct {
   std::string quartets = "all";
   uint64_t seed = 1;
   int bootstrap = 0;
-  int threads = 1;
+  std::string threads;
   std::string prefix = "flatrank";
   bool force = false;
 } opt;
@@ -66,9 +67,7 @@ void add_tree_command(CLI::App *root) {
                   "holds its split")
       ->check(CLI::Range(0, INT_MAX).description(""))
       ->capture_default_str();
-  sub->add_option("--threads", opt.threads, "workers; the tree does not depend on them")
-      ->check(at_least_one())
-      ->capture_default_str();
+  add_threads_option(sub, &opt.threads);
   sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
   sub->add_flag("--force", opt.force, "overwrite existing outputs");
 }
@@ -83,7 +82,7 @@ static struct tree_settings settings_of_options(struct progress *p) {
   s.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
   s.seed = opt.seed;
   s.bootstrap = opt.bootstrap;
-  s.threads = opt.threads;
+  s.threads = threads_wanted(opt.threads);
   s.tree_done = count_tree;
   s.tree_done_arg = p;
   return s;
