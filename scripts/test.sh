@@ -12,12 +12,12 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_SANITIZE=ON \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
 # Only the programs that the threaded tests run, to keep the suite short.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_TSAN=ON \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build/tsan -j "$jobs" --target flatrank cli_test tree_test
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+cmake --build build/tsan -j "$jobs" --target flatrank cli_threads_test tree_test
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R '^(Threads|QuartetTree)\.'
