@@ -16,9 +16,9 @@ EXAMPLE = os.path.join(SOURCE, "example")
 
 
 def load_script():
-    spec = importlib.util.spec_from_file_location("flatrank_plot", os.environ["FLATRANK_PLOT_SCRIPT"])
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("flatrank_plot", os.environ["FLATRANK_PLOT_SCRIPT"])
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
