@@ -9,6 +9,38 @@
 #include "cli.h"
 #include "run.h"
 
+void add_alignment_argument(CLI::App *sub, std::string *path) {
+  sub->add_option("ALIGNMENT", *path, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+      ->required();
+}
+
+void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
+  sub->add_option("--prefix", *prefix, "output names begin with P")->capture_default_str();
+  sub->add_flag("--force", *force, "overwrite existing outputs");
+}
+
+void add_rank_option(CLI::App *sub, int *rank) {
+  sub->add_option("--rank", *rank,
+                  "the rank tested: the leading singular values left out of the score")
+      ->check(at_least_one())
+      ->capture_default_str();
+}
+
+CLI::Option *add_split_source(CLI::App *sub, struct split_choice *choice, bool all_splits) {
+  CLI::Option_group *source = sub->add_option_group("splits", "Which splits to score (one of)");
+  source->add_option("--splits", choice->splits_path,
+                     "splits file: one split per line, taxa by name or number");
+  CLI::Option *tree =
+      source->add_option("--tree", choice->tree_path,
+                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
+  if (all_splits)
+    source->add_flag(
+        "--all-splits", choice->all,
+        "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
+  source->require_option(1);
+  return tree;
+}
+
 /* A new subcommand is one line here and a file of its own. */
 static const struct command commands[] = {
     {"score", add_score_command, run_score_command},

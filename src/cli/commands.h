@@ -6,6 +6,9 @@
 #include <limits.h>
 
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "split_input.h"
 
 struct command {
   const char *word;
@@ -15,9 +18,15 @@ struct command {
 
 /* Counts of sites and singular values: whole numbers from 1 (help shows
  * them as INT). */
-inline CLI::Validator at_least_one(void) {
-  return CLI::Range(1, INT_MAX).description("");
-}
+inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).description(""); }
+
+/* Options that several subcommands share, each registered the same way. */
+void add_alignment_argument(CLI::App *sub, std::string *path);
+void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
+void add_rank_option(CLI::App *sub, int *rank);
+/* --splits or --tree (or, with all_splits, --all-splits): exactly one;
+ * returns --tree, which --nni needs. */
+CLI::Option *add_split_source(CLI::App *sub, struct split_choice *choice, bool all_splits);
 
 void add_score_command(CLI::App *root);
 int run_score_command(void);

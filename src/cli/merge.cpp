@@ -28,8 +28,7 @@ void add_merge_command(CLI::App *root) {
       "Join the tables of the pieces of one score (--part) or windows (--region) run; writes "
       "P.scores.tsv, P.log and, for windows, P.splits.tsv.");
   sub->add_option("PIECE", opt.pieces, "the prefix of each piece's outputs")->required();
-  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
-  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_output_options(sub, &opt.prefix, &opt.force);
 }
 
 struct log_line {
@@ -61,7 +60,8 @@ static std::vector<log_line> read_log(const std::string &path) {
   std::string line;
   while (std::getline(in, line)) {
     const size_t colon = line.find(": ");
-    if (colon == std::string::npos) run_fail("%s: line '%s' is not 'name: value'", path.c_str(), line.c_str());
+    if (colon == std::string::npos)
+      run_fail("%s: line '%s' is not 'name: value'", path.c_str(), line.c_str());
     log.push_back({line.substr(0, colon), line.substr(colon + 2)});
   }
   return log;
@@ -101,9 +101,17 @@ static long first_cell(const std::string &row) { return strtol(row.c_str(), null
 /* Lines of a piece's log that tell the piece, the machine or the results
  * rather than the run that it is a piece of. */
 static bool piece_line(const std::string &key) {
-  static const char *const keys[] = {"command", "prefix",  "threads", "time", "region",
-                                     "part",    "windows", "windows scored", "scores",
-                                     "scores from the exact path", "scores on an unverified solve"};
+  static const char *const keys[] = {"command",
+                                     "prefix",
+                                     "threads",
+                                     "time",
+                                     "region",
+                                     "part",
+                                     "windows",
+                                     "windows scored",
+                                     "scores",
+                                     "scores from the exact path",
+                                     "scores on an unverified solve"};
   for (const char *k : keys)
     if (key == k) return true;
   return false;
@@ -151,10 +159,12 @@ struct item_kind {
 static std::string items_text(const struct item_kind *k, long first, long last) {
   char text[96];
   if (k->windows)
-    snprintf(text, sizeof text, first == last ? "the window at site %ld" : "the windows at sites %ld to %ld",
+    snprintf(text, sizeof text,
+             first == last ? "the window at site %ld" : "the windows at sites %ld to %ld",
              first * k->step + 1, last * k->step + 1);
   else
-    snprintf(text, sizeof text, first == last ? "split %ld" : "splits %ld to %ld", first + 1, last + 1);
+    snprintf(text, sizeof text, first == last ? "split %ld" : "splits %ld to %ld", first + 1,
+             last + 1);
   return text;
 }
 

@@ -36,25 +36,15 @@ void add_score_command(CLI::App *root) {
       "score",
       "Score splits on the whole alignment; writes P.scores.tsv, P.log and, with "
       "--tree, P.scored.nwk.");
-  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
-      ->required();
-  CLI::Option_group *source = sub->add_option_group("splits", "Which splits to score (one of)");
-  source->add_option("--splits", opt.choice.splits_path,
-                     "splits file: one split per line, taxa by name or number");
-  CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
-                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
-  source->add_flag("--all-splits", opt.choice.all, "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
-  source->require_option(1);
+  add_alignment_argument(sub, &opt.alignment);
+  CLI::Option *tree = add_split_source(sub, &opt.choice, true);
   CLI::Option *nni =
       sub->add_flag("--nni", opt.choice.nni,
                     "with --tree, also each edge's two nearest-neighbour interchanges and the "
                     "edge's margin")
           ->needs(tree);
-  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
-      ->check(at_least_one())
-      ->capture_default_str();
-  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
-  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_rank_option(sub, &opt.rank);
+  add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "of the alignment");
   add_threads_option(sub, &opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another

@@ -49,8 +49,7 @@ void add_tree_command(CLI::App *root) {
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "P.tree.nwk and P.log.");
-  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
-      ->required();
+  add_alignment_argument(sub, &opt.alignment);
   sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
@@ -68,8 +67,7 @@ void add_tree_command(CLI::App *root) {
       ->check(CLI::Range(0, INT_MAX).description(""))
       ->capture_default_str();
   add_threads_option(sub, &opt.threads);
-  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
-  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_output_options(sub, &opt.prefix, &opt.force);
 }
 
 enum { OUT_TREE, OUT_LOG };

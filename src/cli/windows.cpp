@@ -35,14 +35,8 @@ static struct {
 void add_windows_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "windows", "Score splits on sliding windows; writes P.scores.tsv, P.splits.tsv and P.log.");
-  sub->add_option("ALIGNMENT", opt.alignment, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
-      ->required();
-  CLI::Option_group *source = sub->add_option_group("splits", "Which splits to score (one of)");
-  source->add_option("--splits", opt.choice.splits_path,
-                     "splits file: one split per line, taxa by name or number");
-  CLI::Option *tree = source->add_option("--tree", opt.choice.tree_path,
-                                         "Newick tree (or NEXUS TREES block): the split of every internal edge");
-  source->require_option(1);
+  add_alignment_argument(sub, &opt.alignment);
+  CLI::Option *tree = add_split_source(sub, &opt.choice, false);
   sub->add_flag("--nni", opt.choice.nni,
                 "with --tree, also each edge's two nearest-neighbour interchanges")
       ->needs(tree);
@@ -52,11 +46,8 @@ void add_windows_command(CLI::App *root) {
   sub->add_option("--min-sites", opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
-  sub->add_option("--rank", opt.rank, "the rank tested: the leading singular values left out of the score")
-      ->check(at_least_one())
-      ->capture_default_str();
-  sub->add_option("--prefix", opt.prefix, "output names begin with P")->capture_default_str();
-  sub->add_flag("--force", opt.force, "overwrite existing outputs");
+  add_rank_option(sub, &opt.rank);
+  add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "within each window");
   add_threads_option(sub, &opt.threads);
   add_region_option(sub, &opt.region);
