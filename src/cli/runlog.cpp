@@ -1,6 +1,7 @@
 /* The run log. */
 #include "runlog.h"
 
+#include "data_warnings.h"
 #include "run.h"
 #include "verify.h"
 
@@ -41,6 +42,8 @@ void log_alignment(FILE *fp, const char *path, const struct alignment *aln,
   log_setting_int(fp, "gap-free sites", c->gap_free);
   log_setting_int(fp, "sites dropped for gaps or undetermined bases", aln->sites - c->gap_free);
   log_dropping_taxa(fp, aln, c);
+  const std::string dropped = dropped_sites_warning(aln, c);
+  if (!dropped.empty()) log_setting(fp, "warning", dropped.c_str());
   fprintf(fp,
           "gap-free sites with ambiguity codes: %d (they count in the norm, not in the "
           "flattening matrix)\n",

@@ -9,6 +9,8 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "outputs.h"
@@ -66,6 +68,7 @@ struct split_result {
   double score;
   double margin; /* tree splits with alternatives only */
   int has_margin;
+  enum edge_winner winner;
 };
 
 static void score_all(long begin, long end, const unsigned int *masks,
@@ -76,20 +79,16 @@ static void score_all(long begin, long end, const unsigned int *masks,
   for (long i = begin; i < end; i++) (*results)[i].score = scores[i - begin];
 }
 
-/* Margin of each tree split: its best (lowest-scoring) alternative's score
- * minus its own, positive when the tree's split is the better. */
+/* Margin and winner of each tree split over its alternatives. */
 static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
-  for (int i = 0; i < list->count; i++) {
-    struct split_result *const r = &(*results)[i];
-    r->has_margin = 0;
-    if (list->splits[i].role != ROLE_TREE) continue;
-    for (int j = 0; j < list->count; j++) {
-      const struct split *const alt = &list->splits[j];
-      if (alt->role != ROLE_ALTERNATIVE || alt->edge != list->splits[i].edge) continue;
-      const double m = (*results)[j].score - r->score;
-      if (!r->has_margin || m < r->margin) r->margin = m;
-      r->has_margin = 1;
-    }
+  std::vector<double> scores((size_t)list->count);
+  for (int i = 0; i < list->count; i++) scores[(size_t)i] = (*results)[(size_t)i].score;
+  for (const edge_splits &e : list_edge_splits(list)) {
+    const struct edge_outcome o = compare_edge(&e, scores.data());
+    struct split_result *const r = &(*results)[(size_t)e.tree];
+    r->has_margin = o.winner != WINNER_NA;
+    r->margin = o.margin;
+    r->winner = o.winner;
   }
 }
 
@@ -111,6 +110,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
   if (resampled && opt.choice.nni) table_text(&t, "support");
+  if (opt.choice.nni) table_text(&t, "winner");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -141,6 +141,8 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       else
         table_na(&t);
     }
+    if (opt.choice.nni)
+      table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     table_end_row(&t);
   }
 }
@@ -209,6 +211,7 @@ int run_score_command(void) {
   load_alignment(&aln, aln.sites, opt.rank);
   struct site_counts counts;
   count_sites(&counts);
+  warn_of_dropped_sites(opt.alignment.c_str(), &aln, &counts);
   unsigned int *const masks = split_masks(&in.list);
 
   std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);

@@ -10,6 +10,7 @@
 
 #include "analysis.h"
 #include "commands.h"
+#include "data_warnings.h"
 #include "flatrank.h"
 #include "outputs.h"
 #include "progress.h"
@@ -121,6 +122,7 @@ int run_tree_command(void) {
   load_alignment(&aln, aln.sites, opt.rank);
   struct site_counts counts;
   count_sites(&counts);
+  warn_of_dropped_sites(opt.alignment.c_str(), &aln, &counts);
 
   struct progress p;
   const struct tree_settings s = settings_of_options(&p);

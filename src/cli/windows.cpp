@@ -8,6 +8,8 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
 #include "flatrank.h"
 #include "outputs.h"
 #include "pieces.h"
@@ -17,6 +19,7 @@
 #include "table.h"
 #include "threaded_scoring.h"
 #include "threads_option.h"
+#include "window_summary.h"
 
 static struct {
   std::string alignment;
@@ -24,6 +27,8 @@ static struct {
   int size = 0;
   int step = 0;      /* 0: the window size */
   int min_sites = 0; /* 0: half the window size */
+  int min_variable = MIN_VARIABLE_DEFAULT;
+  CLI::Option *min_variable_given = nullptr; /* given: thin windows get no scores */
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
@@ -46,6 +51,12 @@ void add_windows_command(CLI::App *root) {
   sub->add_option("--min-sites", opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
+  opt.min_variable_given =
+      sub->add_option("--min-variable", opt.min_variable,
+                      "variable sites below which a window is warned of [default: " +
+                          std::to_string(MIN_VARIABLE_DEFAULT) +
+                          "]; given, such windows are NA; 0: no check")
+          ->check(CLI::NonNegativeNumber.description(""));
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "within each window");
@@ -79,9 +90,42 @@ static void score_windows(long begin, int windows, const struct split_list *list
                          opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
 }
 
+static struct variable_check variable_check_of_options(void) {
+  const struct variable_check v = {opt.min_variable,
+                                   opt.min_variable > 0 && opt.min_variable_given->count() > 0};
+  return v;
+}
+
+/* The row of scores of window k, null where it has none. */
+static const double *window_scores(const std::vector<window_result> &w,
+                                   const std::vector<double> &scores, size_t k, int splits) {
+  return w[k].scored ? &scores[k * (size_t)splits] : nullptr;
+}
+
+/* Every window into the summary; with --min-variable given, a window of
+ * too few variable sites loses its scores first. */
+static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
+                              std::vector<window_result> *w, const std::vector<double> &scores,
+                              struct window_bootstraps *wb, struct window_summary *s) {
+  std::vector<edge_outcome> outcomes(edges.size());
+  for (size_t k = 0; k < w->size(); k++) {
+    struct window_result *const r = &(*w)[k];
+    if (s->check.na_below && is_thin_window(s, r->sites, r->constant)) {
+      r->scored = 0;
+      if (k < wb->window.size()) wb->window[k] = stretch_bootstrap();
+    }
+    outcomes.clear();
+    for (const edge_splits &e : edges)
+      if (e.alternatives > 0)
+        outcomes.push_back(compare_edge(&e, window_scores(*w, scores, k, list->count)));
+    summary_add_window(s, r->first + 1, r->sites, r->constant, outcomes);
+  }
+}
+
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
                           const std::vector<window_result> &w, const std::vector<double> &scores,
-                          const struct window_bootstraps *wb) {
+                          const struct window_bootstraps *wb,
+                          const std::vector<edge_splits> &edges) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -89,6 +133,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
   if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
+  write_edge_header(&t, list, edges, names);
   table_end_row(&t);
   for (size_t k = 0; k < w.size(); k++) {
     table_int(&t, w[k].first + 1);
@@ -102,6 +147,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
         table_na(&t);
     }
     if (opt.boot.replicates > 0) write_window_bootstrap_cells(&t, wb, k);
+    write_edge_cells(&t, edges, window_scores(w, scores, k, list->count));
     table_end_row(&t);
   }
 }
@@ -131,21 +177,24 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
 }
 
 static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      int windows, int scored, long scores) {
+                      int windows, int scored, long scores, const struct window_summary *s) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "window size", opt.size);
   log_setting_int(fp, "step", opt.step);
   log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
+  log_variable_check(fp, &s->check);
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
   log_bootstrap(fp, &opt.boot);
   log_setting_int(fp, "threads", threads_wanted(opt.threads));
   if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
   log_alignment(fp, opt.alignment.c_str(), aln, c);
+  log_uncovered_sites(fp, aln->sites, opt.size, opt.step);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
+  log_window_summary(fp, s);
   log_finish(fp, scores);
 }
 
@@ -165,6 +214,7 @@ int run_windows_command(void) {
   load_alignment(&aln, opt.size, opt.rank);
   struct site_counts counts;
   count_sites(&counts);
+  warn_of_dropped_sites(opt.alignment.c_str(), &aln, &counts);
   unsigned int *const masks = split_masks(&in.list);
 
   long begin = 0, end = 0;
@@ -176,12 +226,19 @@ int run_windows_command(void) {
   begin_window_bootstraps(&opt.boot, opt.size, (int)begin * opt.step, opt.step, windows, &in.list,
                           masks, &wb);
   score_windows(begin, windows, &in.list, masks, &w, &scores, &wb);
+  const std::vector<edge_splits> edges = list_edge_splits(&in.list);
+  const struct variable_check check = variable_check_of_options();
+  struct window_summary summary;
+  begin_window_summary(&summary, &check, opt.min_sites, &in.list, edges, aln.names);
+  summarise_windows(&in.list, edges, &w, scores, &wb, &summary);
+  warn(thin_windows_warning(&summary));
   int scored = 0;
   for (const window_result &r : w) scored += r.scored;
 
-  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores, &wb);
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores, &wb, edges);
   write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names, aln.taxa);
-  write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count);
+  write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count,
+            &summary);
   outputs_commit(out, 3);
 
   free(masks);

@@ -1,0 +1,26 @@
+/* Warnings where the data are thin: one line each on standard error, the
+ * same text in the run's log; they never change a number. */
+#ifndef FLATRANK_CLI_DATA_WARNINGS_H
+#define FLATRANK_CLI_DATA_WARNINGS_H
+
+#include <string>
+
+#include "analysis.h"
+#include "io.h"
+
+/* Above this share of its sites dropped for gaps or undetermined bases, a
+ * run is warned of. */
+#define DROPPED_SHARE_WARNED 0.20
+
+/* The warning on the sites dropped for gaps or undetermined bases, naming
+ * the taxa that drop the most; "" when no more than the share above. */
+std::string dropped_sites_warning(const struct alignment *aln, const struct site_counts *c);
+
+/* "flatrank COMMAND: warning: TEXT" on standard error; nothing for "". */
+void warn(const std::string &text);
+
+/* The dropped-sites warning for the alignment at path, when there is one. */
+void warn_of_dropped_sites(const char *path, const struct alignment *aln,
+                           const struct site_counts *c);
+
+#endif
