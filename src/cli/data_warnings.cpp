@@ -28,8 +28,8 @@ static std::string causes_text(const struct alignment *aln, const struct site_co
   const size_t named = std::min(std::max(causes, (size_t)1), (size_t)CAUSES_NAMED);
   for (size_t i = 0; i < named; i++) {
     char part[64];
-    snprintf(part, sizeof part, " (%d sites, %.1f%% of all)", c->dropping[order[i]],
-             100.0 * c->dropping[order[i]] / aln->sites);
+    snprintf(part, sizeof part, " (%d site%s, %.1f%% of all)", c->dropping[order[i]],
+             c->dropping[order[i]] == 1 ? "" : "s", 100.0 * c->dropping[order[i]] / aln->sites);
     text += (i ? ", " : "") + std::string(aln->names[order[i]]) + part;
   }
   if (causes > named) text += " and " + std::to_string(causes - named) + " more";
@@ -38,7 +38,8 @@ static std::string causes_text(const struct alignment *aln, const struct site_co
 
 std::string dropped_sites_warning(const struct alignment *aln, const struct site_counts *c) {
   const int dropped = aln->sites - c->gap_free;
-  if (aln->sites == 0 || dropped <= DROPPED_SHARE_WARNED * aln->sites) return "";
+  /* Without a gap-free site the run says so itself. */
+  if (c->gap_free == 0 || dropped <= DROPPED_SHARE_WARNED * aln->sites) return "";
   char head[256];
   snprintf(head, sizeof head,
            "%.1f%% of the %d sites (%d) are dropped for gaps or undetermined bases, leaving %d "

@@ -13,7 +13,8 @@
 #define DROPPED_SHARE_WARNED 0.20
 
 /* The warning on the sites dropped for gaps or undetermined bases, naming
- * the taxa that drop the most; "" when no more than the share above. */
+ * the taxa that drop the most; "" when no more than the share above, or
+ * when no site is gap-free (the run then says so itself). */
 std::string dropped_sites_warning(const struct alignment *aln, const struct site_counts *c);
 
 /* "flatrank COMMAND: warning: TEXT" on standard error; nothing for "". */

@@ -13,6 +13,7 @@
 #include "edge_margins.h"
 #include "flatBinary.h"
 #include "flatrank.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
@@ -31,6 +32,7 @@ static struct {
   std::string threads;
   std::string part; /* empty: every split */
   struct bootstrap_plan boot;
+  std::string outgroup; /* empty: the tree rooted as it is written */
 } opt;
 
 void add_score_command(CLI::App *root) {
@@ -52,6 +54,7 @@ void add_score_command(CLI::App *root) {
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
   add_part_option(sub, &opt.part)->excludes(nni);
+  add_outgroup_option(sub, &opt.outgroup)->needs(tree);
 }
 
 /* The splits of the run, [*begin, *end) of all: those of the part. */
@@ -110,6 +113,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
   if (resampled && opt.choice.nni) table_text(&t, "support");
+  /* Added last, so that every older column keeps its place. */
   if (opt.choice.nni) table_text(&t, "winner");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
@@ -155,8 +159,8 @@ static std::string number_text(double value) {
 
 /* The tree with each internal edge labelled by its split's score, or
  * score/margin with --nni, and score/margin/support with --bootstrap. */
-static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
-                              const std::vector<split_result> &results,
+static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
+                              char *const *names, const std::vector<split_result> &results,
                               const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
@@ -173,7 +177,7 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
     if (!label[e].empty()) labels[e] = &label[e][0];
-  char *const text = tree_newick(&in->tree, names, labels.data());
+  char *const text = tree_newick(shown, names, labels.data());
   if (!text) run_fail("can't allocate memory for the scored tree");
   fprintf(fp, "%s\n", text);
   free(text);
@@ -208,6 +212,12 @@ int run_score_command(void) {
   read_input_alignment(opt.alignment.c_str(), &aln);
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
+  struct tree rooted;
+  const struct tree *const shown =
+      tree ? tree_to_write(&in.tree, outgroup_taxa(opt.outgroup, aln.names, aln.taxa,
+                                                   opt.alignment.c_str()),
+                           opt.outgroup, opt.choice.tree_path.c_str(), &rooted)
+           : nullptr;
   load_alignment(&aln, aln.sites, opt.rank);
   struct site_counts counts;
   count_sites(&counts);
@@ -229,12 +239,13 @@ int run_score_command(void) {
 
   write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names, aln.taxa, counts.gap_free,
                results, &boot);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, shown, aln.names, results, &boot);
   write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count, end - begin);
   outputs_commit(out, outputs);
 
   free(masks);
   free_site_counts(&counts);
+  if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   free_alignment(&aln);
   free_Memory();

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "data_warnings.h"
 #include "flatrank.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "progress.h"
 #include "run.h"
@@ -27,6 +28,7 @@ static struct {
   std::string threads;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string outgroup; /* empty: the tree as it is built */
 } opt;
 
 /* "all", or a count of quartets to draw from 1 up. */
@@ -69,6 +71,7 @@ void add_tree_command(CLI::App *root) {
       ->capture_default_str();
   add_threads_option(sub, &opt.threads);
   add_output_options(sub, &opt.prefix, &opt.force);
+  add_outgroup_option(sub, &opt.outgroup);
 }
 
 enum { OUT_TREE, OUT_LOG };
@@ -87,10 +90,15 @@ static struct tree_settings settings_of_options(struct progress *p) {
   return s;
 }
 
-static void write_newick(FILE *fp, const struct tree_result *r, char *const *names) {
+static void write_newick(FILE *fp, const struct tree_result *r, char *const *names,
+                         const std::vector<char> &outgroup) {
   char **const labels = support_labels(r);
   if (r->support && !labels) run_fail("can't allocate memory for the support labels");
-  char *const text = tree_newick(&r->tree, names, labels);
+  struct tree rooted;
+  char *const text =
+      tree_newick(tree_to_write(&r->tree, outgroup, opt.outgroup, "the tree built", &rooted),
+                  names, labels);
+  free_tree(&rooted);
   free_support_labels(labels, r->edges);
   if (!text) run_fail("can't allocate memory for the tree");
   fprintf(fp, "%s\n", text);
@@ -119,6 +127,8 @@ int run_tree_command(void) {
 
   struct alignment aln;
   read_input_alignment(opt.alignment.c_str(), &aln);
+  const std::vector<char> outgroup =
+      outgroup_taxa(opt.outgroup, aln.names, aln.taxa, opt.alignment.c_str());
   load_alignment(&aln, aln.sites, opt.rank);
   struct site_counts counts;
   count_sites(&counts);
@@ -133,7 +143,7 @@ int run_tree_command(void) {
   progress_end(&p);
   if (!built) run_fail("%s: %s", opt.alignment.c_str(), message);
 
-  write_newick(out[OUT_TREE].fp, &r, aln.names);
+  write_newick(out[OUT_TREE].fp, &r, aln.names, outgroup);
   write_log(out[OUT_LOG].fp, &aln, &counts, &s, &r);
   outputs_commit(out, 2);
 

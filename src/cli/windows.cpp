@@ -133,6 +133,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
   if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
+  /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
   table_end_row(&t);
   for (size_t k = 0; k < w.size(); k++) {

@@ -161,8 +161,9 @@ TEST(FrontEnd, CommandLineErrorsAreRefused) {
 }
 
 TEST(FrontEnd, NoProgressWhenStandardErrorIsNotATerminal) {
-  const RunResult r =
-      run({"windows", "aln.fa", "--splits", "splits", "--size", "2", "--step", "1"});
+  // Windows of two sites have few variable sites: no warning either.
+  const RunResult r = run({"windows", "aln.fa", "--splits", "splits", "--size", "2", "--step",
+                           "1", "--min-variable", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");

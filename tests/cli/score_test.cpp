@@ -121,7 +121,7 @@ TEST(ScoreCommand, TableColumnsFollowTheSourceOfTheSplits) {
       {{"--splits", "splits"}, base},
       {{"--all-splits"}, base},
       {{"--tree", "tree.nwk"}, with({"edge", "role"})},
-      {{"--tree", "tree.nwk", "--nni"}, with({"edge", "role", "margin"})},
+      {{"--tree", "tree.nwk", "--nni"}, with({"edge", "role", "margin", "winner"})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source[0] + (c.source.size() > 2 ? " --nni" : ""));
