@@ -16,7 +16,7 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
-  const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
+  const std::string what = std::string("replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
   CLI::Option *b =
@@ -39,7 +39,7 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
       ->check(digits)
       ->capture_default_str();
   sub->add_option("--block", plan->block,
-                  "resample blocks of L consecutive gap-free sites; 1: single sites")
+                  "resample blocks of SITES consecutive gap-free sites; 1: single sites")
       ->needs(b)
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

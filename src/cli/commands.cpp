@@ -20,7 +20,7 @@ void add_alignment_argument(CLI::App *sub, std::string *path) {
 }
 
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
-  sub->add_option("--prefix", *prefix, "output names begin with P")->capture_default_str();
+  sub->add_option("--prefix", *prefix, "output names begin with PREFIX")->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 
@@ -53,6 +53,7 @@ static const struct command commands[] = {
     {"merge", add_merge_command, run_merge_command},
     {"tree", add_tree_command, run_tree_command},
     {"plot", add_plot_command, run_plot_command},
+    {"report", add_report_command, run_report_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);
