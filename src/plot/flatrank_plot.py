@@ -51,10 +51,10 @@ EDGE_GROUPS_MAX = 12
 # The panels of a window table of edges: the page is PANEL_WIDTH wide,
 # each row of panels PANEL_HEIGHT (PANEL_HEIGHT_MANY beyond 16 edges)
 # high, with PANEL_TOP for the title and legend and PANEL_BOTTOM for the
-# axis name.
+# axis name.  (Sizes in half inches: whole points and whole pixels.)
 PANEL_WIDTH = 11.0
-PANEL_HEIGHT = 2.3
-PANEL_HEIGHT_MANY = 1.8
+PANEL_HEIGHT = 2.5
+PANEL_HEIGHT_MANY = 2.0
 PANEL_TOP = 1.0
 PANEL_BOTTOM = 0.5
 MARGINS_SIZE = (11.0, 5.5)
@@ -817,7 +817,8 @@ def edge_groups(rows):
 
 
 def edge_rows_size(count):
-    return (11.0, max(4.5, 0.24 * count + 1.6))
+    """The page of count edges as rows: a quarter inch a row, in half inches."""
+    return (11.0, max(4.5, 1.5 + 0.5 * -(-count // 2)))
 
 
 def draw_edge_rows(plt, table, title):
