@@ -38,8 +38,8 @@ static struct {
 void add_score_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "score",
-      "Score splits on the whole alignment; writes P.scores.tsv, P.log and, with "
-      "--tree, P.scored.nwk.");
+      "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
+      "--tree, PREFIX.scored.nwk.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, true);
   CLI::Option *nni =

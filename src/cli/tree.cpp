@@ -51,7 +51,7 @@ void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
-      "P.tree.nwk and P.log.");
+      "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))

@@ -39,7 +39,9 @@ static struct {
 
 void add_windows_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
-      "windows", "Score splits on sliding windows; writes P.scores.tsv, P.splits.tsv and P.log.");
+      "windows",
+      "Score splits on sliding windows; writes PREFIX.scores.tsv, PREFIX.splits.tsv and "
+      "PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, false);
   sub->add_flag("--nni", opt.choice.nni,

@@ -121,7 +121,7 @@ case_classic_run() {
 }
 
 # The front end's version, and a manual that documents every subcommand
-# and every option that the program's help lists.
+# and, in each subcommand's own section, every option that its help lists.
 case_front_end() {
   local out status=0 page="$PREFIX/$MANDIR/man1/flatrank.1" word missing
   out=$("$PREFIX/bin/flatrank" --version) || status=$?
@@ -132,12 +132,17 @@ case_front_end() {
   [ -s "$WORK/words" ] || fail "flatrank --help lists no subcommand"
   # The page writes an option's dashes as \-.
   grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' "$page" | sed 's/\\-/-/g' | sort -u >"$WORK/documented"
+  missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" | sort -u | comm -23 - "$WORK/documented" |
+    tr '\n' ' ')
+  [ -z "$missing" ] || fail "the manual does not document the program's $missing"
   while read -r word; do
     grep -qF ".SS \"flatrank $word\"" "$page" || fail "the manual has no section on $word"
+    awk -v head=".SS \"flatrank $word\"" '$0 == head {on = 1; next} /^\.S[SH] / {on = 0} on' "$page" |
+      grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' | sed 's/\\-/-/g' | sort -u >"$WORK/documented.$word"
     "$PREFIX/bin/flatrank" "$word" --help >"$WORK/help.$word" || fail "flatrank $word --help fails"
-    missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" "$WORK/help.$word" | sort -u |
-      comm -23 - "$WORK/documented" | tr '\n' ' ')
-    [ -z "$missing" ] || fail "the manual does not document $word's $missing"
+    missing=$(sed '/^Without a subcommand/,$d' "$WORK/help.$word" | grep -ohE -- '--[a-z][a-z-]*' |
+      sort -u | comm -23 - "$WORK/documented.$word" | tr '\n' ' ')
+    [ -z "$missing" ] || fail "the manual's section on $word does not document its $missing"
   done <"$WORK/words"
 }
 
