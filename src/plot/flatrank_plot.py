@@ -516,15 +516,19 @@ def shade_margin(ax, x, tree, best, colour):
     t, b = nan_for_none(tree), nan_for_none(best)
     wins = [i is not None and j is not None and j > i for i, j in zip(tree, best)]
     loses = [i is not None and j is not None and j < i for i, j in zip(tree, best)]
-    ax.fill_between(x, t, b, where=wins, interpolate=True, color=colour, alpha=0.3, linewidth=0)
+    ax.fill_between(x, t, b, where=wins, interpolate=True, color=colour, alpha=0.22, linewidth=0)
     ax.fill_between(x, t, b, where=loses, interpolate=True, color="black", alpha=0.25, linewidth=0)
 
 
-def draw_edge_panel(ax, x, edge, tree, alternatives, label_limit):
+def draw_edge_panel(plt, ax, x, edge, tree, alternatives, label_limit):
     colour = edge_colour(edge)
     if "boot_low" in tree and "boot_high" in tree:
+        # Filled lightly and outlined, so that it reads apart from the
+        # shaded margin where the two overlap.
         bx, low, high = envelope(x, tree["boot_low"], tree["boot_high"])
-        ax.fill_between(bx, nan_for_none(low), nan_for_none(high), color=colour, alpha=0.15, linewidth=0)
+        ax.fill_between(bx, nan_for_none(low), nan_for_none(high), color=colour, alpha=0.12, linewidth=0)
+        for edge_of_band in (low, high):
+            ax.plot(bx, nan_for_none(edge_of_band), color=colour, linewidth=0.5, alpha=0.8)
     if alternatives:
         best = [
             None if None in values else min(values) for values in zip(*[a["scores"] for a in alternatives])
@@ -540,6 +544,8 @@ def draw_edge_panel(ax, x, edge, tree, alternatives, label_limit):
         wins, known = edge_wins(tree, edge_margins(tree, alternatives))
         ax.set_title("wins %d/%d" % (wins, known), fontsize=size, color=colour, loc="right")
     ax.tick_params(labelsize="x-small")
+    # Few ticks: a small panel reads as well, and many panels draw faster.
+    ax.yaxis.set_major_locator(plt.MaxNLocator(4))
     ax.grid(True, alpha=0.3)
 
 
@@ -550,12 +556,13 @@ def panel_legend(plt, fig, with_alternatives, with_bands):
         handles += [
             plt.Line2D([], [], color=grey, linewidth=0.9, linestyle="--", label="alternative 1"),
             plt.Line2D([], [], color=grey, linewidth=0.9, linestyle=":", label="alternative 2"),
-            plt.Rectangle((0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=0.3, label="tree split lower: it wins"),
+            plt.Rectangle((0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=0.22, label="tree split lower: it wins"),
             plt.Rectangle((0, 0), 1, 1, color="black", alpha=0.25, label="an alternative lower"),
         ]
     if with_bands:
         handles.append(
-            plt.Rectangle((0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=0.15, label="tree split's 95% interval")
+            plt.Rectangle((0, 0), 1, 1, facecolor=EDGE_COLOURS[0] + "1f", edgecolor=EDGE_COLOURS[0],
+                          linewidth=0.5, label="tree split's 95% interval")
         )
     top = 1.0 - 0.45 / fig.get_figheight()
     fig.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, top), ncol=len(handles),
@@ -570,6 +577,7 @@ def draw_edge_panels(plt, scan, title):
     size = panel_figure_size(len(edges))
     fig = plt.figure(figsize=size, dpi=DPI)
     axes = fig.subplots(rows, columns, sharex=True, squeeze=False)
+    axes[0][0].xaxis.set_major_locator(plt.MaxNLocator(5 if columns < 4 else 3))
     fig.subplots_adjust(
         left=0.06, right=0.99, top=1.0 - PANEL_TOP / size[1], bottom=PANEL_BOTTOM / size[1],
         hspace=0.5, wspace=0.22,
@@ -578,7 +586,7 @@ def draw_edge_panels(plt, scan, title):
     # Titles of narrower panels hold fewer names.
     label_limit = {1: 60, 2: 40, 3: LABEL_MAX, 4: 22}.get(columns, 16)
     for k, (edge, tree, alternatives) in enumerate(edges):
-        draw_edge_panel(axes[k // columns][k % columns], x, edge, tree, alternatives, label_limit)
+        draw_edge_panel(plt, axes[k // columns][k % columns], x, edge, tree, alternatives, label_limit)
     for k in range(len(edges), rows * columns):
         axes[k // columns][k % columns].set_axis_off()
     # The last panel of each column carries the sites.

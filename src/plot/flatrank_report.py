@@ -322,6 +322,10 @@ def draw_tree(plt, tree, edges, title):
     fig = plt.figure(figsize=(11.0, max(3.0, TREE_ROW * leaves + 1.2)), dpi=REPORT_DPI,
                      constrained_layout=True)
     ax = fig.add_subplot(1, 1, 1)
+    # At a root of two children both halves are one edge: its number goes
+    # where its label is, or on the first half.
+    with_label = {numbers[id(n)] for n in order if id(n) in numbers and n["label"]}
+    numbered = set()
     for n in order:
         nx, ny = place[id(n)]
         if not n["children"]:
@@ -334,7 +338,8 @@ def draw_tree(plt, tree, edges, title):
             edge = numbers.get(id(c))
             colour = plot.edge_colour(edge) if edge else "black"
             ax.plot([nx, cx], [cy, cy], color=colour, linewidth=3.0 if edge else 1.2)
-            if edge:
+            if edge and (c["label"] if edge in with_label else edge not in numbered):
+                numbered.add(edge)
                 text = "%d" % edge + ("  " + short_label(c["label"]) if c["label"] else "")
                 ax.text((nx + cx) / 2.0, cy - 0.12, plot.plain(text), ha="center", va="bottom",
                         fontsize="x-small", color=colour)
