@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "assembly.h"
-#include "flatrank.h"
+#include "base_codes.h"
 #include "resample.h"
 
 /* Runs job(worker, i) for i in [0, n) on threads workers, each taking a
@@ -231,25 +231,31 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   return 1;
 }
 
-int build_tree_from_loaded(const tree_settings *settings, tree_result *out, char *message,
-                           size_t size) {
-  ppBase = ppBase_full;
-  compress_stretch();
-  const pattern_view view = {nseq, num_unique, ppBase_unique};
-  return build_quartet_tree(&view, site_counter, settings, out, message, size);
+int build_tree_from_table(const struct site_table *table, const tree_settings *settings,
+                          tree_result *out, char *message, size_t size) {
+  struct stretch st;
+  if (unique_sites(table, 0, table->sites, 0, &st) != FLAT_OK) {
+    snprintf(message, size, "out of memory for the alignment's patterns");
+    return 0;
+  }
+  const pattern_view view = {st.taxa, st.patterns, st.unique};
+  const int built = build_quartet_tree(&view, st.counter, settings, out, message, size);
+  free_stretch(&st);
+  return built;
 }
 
 int build_tree_from_alignment(const struct alignment *aln, const tree_settings *settings,
                               tree_result *out, char *message, size_t size) {
-  nseq = aln->taxa;
-  nsite = aln->sites;
-  blocksize = nsite;
-  if (!MemAlloc()) {
+  struct site_table table;
+  if (!alloc_site_table(&table, aln->taxa, aln->sites)) {
     snprintf(message, size, "out of memory for the alignment's tables");
     return 0;
   }
-  transfer(aln->rows, ppBase_full, 0, nsite);
-  return build_tree_from_loaded(settings, out, message, size);
+  for (int t = 0; t < aln->taxa; t++)
+    code_row(aln->rows[t], aln->sites, t > 0 ? table.row[0] : NULL, table.row[t]);
+  const int built = build_tree_from_table(&table, settings, out, message, size);
+  free_site_table(&table);
+  return built;
 }
 
 char **support_labels(const tree_result *r) {
