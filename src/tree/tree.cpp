@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +18,8 @@
 
 /* Runs job(worker, i) for i in [0, n) on threads workers, each taking a
  * contiguous block; results go to slots indexed by i, so they do not
- * depend on the number of workers. */
+ * depend on the number of workers.  An exception of a worker is thrown
+ * again here once every worker has ended. */
 template <class Job>
 static void for_each_index(long n, int threads, Job job) {
   if (threads <= 1 || n < 2) {
@@ -24,10 +27,25 @@ static void for_each_index(long n, int threads, Job job) {
     return;
   }
   const int workers = (int)std::min<long>(threads, n);
+  std::vector<std::exception_ptr> failure((size_t)workers);
+  const auto block = [&](int w) {
+    try {
+      job(w, n * w / workers, n * (w + 1) / workers);
+    } catch (...) {
+      failure[(size_t)w] = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
-  for (int w = 0; w < workers; w++)
-    pool.emplace_back(job, w, n * w / workers, n * (w + 1) / workers);
+  int started = 0;
+  try {
+    for (; started < workers; started++) pool.emplace_back(block, started);
+  } catch (const std::system_error &) {
+    /* No thread to spare: the blocks left run here. */
+    for (int w = started; w < workers; w++) block(w);
+  }
   for (std::thread &t : pool) t.join();
+  for (const std::exception_ptr &e : failure)
+    if (e) std::rethrow_exception(e);
 }
 
 static void resolve_in_parallel(const pattern_view *table, const int *counts, int rank,
