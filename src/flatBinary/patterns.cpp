@@ -171,7 +171,7 @@ static int fill_pattern_table(const struct pattern_scratch *ps, struct stretch *
     const site_code *const row = ps->table->row[t];
     for (size_t p = 0; p < n; p++) st->unique[t][p] = row[ps->first_site.data[p]];
   }
-  memcpy(st->counter, ps->count.data, n * sizeof *st->counter);
+  if (n > 0) memcpy(st->counter, ps->count.data, n * sizeof *st->counter);
   return 1;
 }
 
