@@ -74,8 +74,9 @@ struct stretch {
 /* An empty record, which free_stretch accepts. */
 void clear_stretch(struct stretch *st);
 
-/* Compresses sites first .. first + length - 1 of table into st (cleared
- * first; its tables sized by the patterns found), with the squared norm;
+/* Compresses sites first .. first + length - 1 of table into st, a new
+ * record (whatever st held is not released), its tables sized by the
+ * patterns found, with the squared norm;
  * with keep_site_patterns also st->site_pattern.  The table is only read.
  * Returns FLAT_OK, or a status with st empty. */
 int unique_sites(const struct site_table *table, int first, int length, int keep_site_patterns,

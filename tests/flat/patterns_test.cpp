@@ -39,6 +39,7 @@ class Stretch {
 
   // Compresses sites first .. first + length - 1 (-1: all).
   void compress(int first = 0, int length = -1) {
+    free_stretch(&st_);
     ASSERT_EQ(FLAT_OK, unique_sites(&table_, first, length < 0 ? table_.sites : length, 1, &st_));
   }
   const struct stretch &st() const { return st_; }
