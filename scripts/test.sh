@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The optimised build also builds and tests the Python package, with
+# Debian's interpreter (the one that has its NumPy and pybind11).
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLATRANK_PYTHON=ON \
+  -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
 

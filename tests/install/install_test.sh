@@ -127,6 +127,21 @@ case_cxx_interface() {
   cmp "$WORK/classic/scoresfile" "$WORK/scores" || fail "the interface's score differs: $(cat "$WORK/scores")"
 }
 
+# A build of the Python package installs it under the prefix, where the
+# interpreter imports it from (the program's data directory aside).
+case_python_package() {
+  [ -n "$PYTHON_DIR" ] || {
+    echo "skipped: this build has no Python package (FLATRANK_PYTHON=OFF)" >&2
+    exit 77
+  }
+  [ -f "$PREFIX/$PYTHON_DIR/flatrank/__init__.py" ] || fail "not installed: $PYTHON_DIR/flatrank"
+  (cd "$WORK" && PYTHONPATH="$PREFIX/$PYTHON_DIR" "$PYTHON" -c '
+import flatrank
+aln = flatrank.Alignment([("a", "ACGT"), ("b", "ACGA"), ("c", "TCGA"), ("d", "TCGT")])
+assert flatrank.__file__.startswith("'"$PREFIX"'"), flatrank.__file__
+print(aln.score("a,b")[0])' >"$WORK/out" 2>&1) || fail "import: $(cat "$WORK/out")"
+}
+
 # The installed program, run outside the build tree, prints and writes what
 # the build's program does.
 case_classic_run() {
