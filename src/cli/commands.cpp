@@ -288,7 +288,15 @@ int cli_main(int argc, char **argv) {
   for (int i = 0; i < command_count; i++)
     if (app.got_subcommand(commands[i].word)) {
       run_set_command(commands[i].word);
-      return commands[i].run();
+      try {
+        return commands[i].run();
+      } catch (const std::bad_alloc &) {
+        run_fail("out of memory");
+      } catch (const std::exception &e) {
+        /* The interface's errors carry the message; anything else that
+         * escapes (memory, threads) is named as the system names it. */
+        run_fail("%s", e.what());
+      }
     }
   return 1;
 }

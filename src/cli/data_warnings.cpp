@@ -15,37 +15,40 @@ enum { CAUSES_NAMED = 3 };
 
 /* The taxa that drop at least the cause share of the dropped sites, most
  * first; when none does, the one that drops the most. */
-static std::string causes_text(const struct alignment *aln, const struct site_counts *c,
-                               int dropped) {
+static std::string causes_text(const struct input_alignment *in, int dropped) {
+  const std::vector<int> &dropping = in->counts.dropping;
   std::vector<int> order;
-  for (int t = 0; t < aln->taxa; t++)
-    if (c->dropping[t] > 0) order.push_back(t);
+  for (size_t t = 0; t < dropping.size(); t++)
+    if (dropping[t] > 0) order.push_back((int)t);
   std::stable_sort(order.begin(), order.end(),
-                   [c](int a, int b) { return c->dropping[a] > c->dropping[b]; });
+                   [&dropping](int a, int b) { return dropping[(size_t)a] > dropping[(size_t)b]; });
   size_t causes = 0;
-  while (causes < order.size() && c->dropping[order[causes]] >= CAUSE_SHARE * dropped) causes++;
+  while (causes < order.size() && dropping[(size_t)order[causes]] >= CAUSE_SHARE * dropped)
+    causes++;
   std::string text = causes ? "most for " : "spread over many taxa, the most for ";
   const size_t named = std::min(std::max(causes, (size_t)1), (size_t)CAUSES_NAMED);
   for (size_t i = 0; i < named; i++) {
     char part[64];
-    snprintf(part, sizeof part, " (%d site%s, %.1f%% of all)", c->dropping[order[i]],
-             c->dropping[order[i]] == 1 ? "" : "s", 100.0 * c->dropping[order[i]] / aln->sites);
-    text += (i ? ", " : "") + std::string(aln->names[order[i]]) + part;
+    const int n = dropping[(size_t)order[i]];
+    snprintf(part, sizeof part, " (%d site%s, %.1f%% of all)", n, n == 1 ? "" : "s",
+             100.0 * n / in->aln.sites());
+    text += (i ? ", " : "") + std::string(in->names[(size_t)order[i]]) + part;
   }
   if (causes > named) text += " and " + std::to_string(causes - named) + " more";
   return text;
 }
 
-std::string dropped_sites_warning(const struct alignment *aln, const struct site_counts *c) {
-  const int dropped = aln->sites - c->gap_free;
+std::string dropped_sites_warning(const struct input_alignment *in) {
+  const int sites = in->aln.sites(), gap_free = in->counts.gap_free;
+  const int dropped = sites - gap_free;
   /* Without a gap-free site the run says so itself. */
-  if (c->gap_free == 0 || dropped <= DROPPED_SHARE_WARNED * aln->sites) return "";
+  if (gap_free == 0 || dropped <= DROPPED_SHARE_WARNED * sites) return "";
   char head[256];
   snprintf(head, sizeof head,
            "%.1f%% of the %d sites (%d) are dropped for gaps or undetermined bases, leaving %d "
            "gap-free; ",
-           100.0 * dropped / aln->sites, aln->sites, dropped, c->gap_free);
-  return head + causes_text(aln, c, dropped);
+           100.0 * dropped / sites, sites, dropped, gap_free);
+  return head + causes_text(in, dropped);
 }
 
 void warn(const std::string &text) {
@@ -54,8 +57,7 @@ void warn(const std::string &text) {
   fprintf(stderr, "flatrank %s: warning: %s\n", run_command(), text.c_str());
 }
 
-void warn_of_dropped_sites(const char *path, const struct alignment *aln,
-                           const struct site_counts *c) {
-  const std::string text = dropped_sites_warning(aln, c);
-  if (!text.empty()) warn(std::string(path) + ": " + text);
+void warn_of_dropped_sites(const struct input_alignment *in) {
+  const std::string text = dropped_sites_warning(in);
+  if (!text.empty()) warn(in->path + ": " + text);
 }

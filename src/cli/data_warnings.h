@@ -6,7 +6,6 @@
 #include <string>
 
 #include "analysis.h"
-#include "io.h"
 
 /* Above this share of its sites dropped for gaps or undetermined bases, a
  * run is warned of. */
@@ -15,13 +14,13 @@
 /* The warning on the sites dropped for gaps or undetermined bases, naming
  * the taxa that drop the most; "" when no more than the share above, or
  * when no site is gap-free (the run then says so itself). */
-std::string dropped_sites_warning(const struct alignment *aln, const struct site_counts *c);
+std::string dropped_sites_warning(const struct input_alignment *in);
 
 /* "flatrank COMMAND: warning: TEXT" on standard error; nothing for "". */
 void warn(const std::string &text);
 
-/* The dropped-sites warning for the alignment at path, when there is one. */
-void warn_of_dropped_sites(const char *path, const struct alignment *aln,
-                           const struct site_counts *c);
+/* The dropped-sites warning for the alignment, naming its file, when there
+ * is one. */
+void warn_of_dropped_sites(const struct input_alignment *in);
 
 #endif

@@ -1,6 +1,8 @@
 /* Output trees rooted on an outgroup. */
 #include "outgroup.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "run.h"
@@ -62,4 +64,29 @@ const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &
     run_fail("--outgroup %s: no edge of %s parts these taxa from all the others", text.c_str(),
              where);
   return rooted;
+}
+
+std::string rooted_newick(const flatrank::TreeResult &r, const std::vector<char> &outgroup,
+                          const std::string &text, char *const *names) {
+  std::vector<struct tree_node> nodes;
+  for (const flatrank::TreeNode &n : r.nodes)
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+  const struct tree built = {(int)nodes.size(), 0, nodes.data()};
+  /* The labels of the unrooted text: each support with two decimals. */
+  std::vector<std::string> label(r.support.empty() ? 0 : (size_t)r.edges + 1);
+  std::vector<char *> labels(label.size(), nullptr);
+  for (int e = 1; e < (int)label.size(); e++) {
+    char number[32];
+    snprintf(number, sizeof number, "%.2f", r.support[(size_t)e]);
+    label[(size_t)e] = number;
+    labels[(size_t)e] = &label[(size_t)e][0];
+  }
+  struct tree rooted;
+  char *const newick = tree_newick(tree_to_write(&built, outgroup, text, "the tree built", &rooted),
+                                   names, labels.empty() ? nullptr : labels.data());
+  free_tree(&rooted);
+  if (!newick) run_fail("can't allocate memory for the tree");
+  const std::string out(newick);
+  free(newick);
+  return out;
 }

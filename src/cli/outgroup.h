@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flatrank.hpp"
 #include "io.h"
 
 CLI::Option *add_outgroup_option(CLI::App *sub, std::string *text);
@@ -23,5 +24,10 @@ std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int
  * outgroup from the rest. */
 const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &outgroup,
                                  const std::string &text, const char *where, struct tree *rooted);
+
+/* The built tree r in Newick, rooted on the outgroup's edge, each edge
+ * labelled by its support as the unrooted tree's text has it. */
+std::string rooted_newick(const flatrank::TreeResult &r, const std::vector<char> &outgroup,
+                          const std::string &text, char *const *names);
 
 #endif
