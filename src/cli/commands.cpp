@@ -71,12 +71,15 @@ static const struct {
   const char *option;
   const char *metavariable;
 } metavariables[] = {
-    {"--splits", "FILE"},     {"--tree", "FILE"},        {"--prefix", "PREFIX"},
-    {"--rank", "RANK"},       {"--size", "SITES"},       {"--step", "SITES"},
-    {"--min-sites", "SITES"}, {"--min-variable", "SITES"}, {"--threads", "N|auto"},
-    {"--region", "FIRST-LAST"}, {"--part", "I/N"},       {"--bootstrap", "REPLICATES"},
-    {"--seed", "SEED"},       {"--block", "SITES"},      {"--quartets", "all|N"},
-    {"--outgroup", "TAXA"},   {"--output", "FILE"},      {"--title", "TEXT"},
+    {"--splits", "FILE"},     {"--tree", "FILE"},
+    {"--prefix", "PREFIX"},   {"--rank", "RANK"},
+    {"--size", "SITES"},      {"--step", "SITES"},
+    {"--min-sites", "SITES"}, {"--min-variable", "SITES"},
+    {"--threads", "N|auto"},  {"--region", "FIRST-LAST"},
+    {"--part", "I/N"},        {"--bootstrap", "REPLICATES"},
+    {"--seed", "SEED"},       {"--block", "SITES"},
+    {"--quartets", "all|N"},  {"--outgroup", "TAXA"},
+    {"--output", "FILE"},     {"--title", "TEXT"},
     {"--top", "N"},
 };
 
@@ -93,7 +96,7 @@ class option_help : public CLI::Formatter {
   std::string make_option_opts(const CLI::Option *opt) const override {
     if (opt->get_type_size() == 0) return "";
     const char *meta = metavariable_of(opt);
-    std::string text = meta ? std::string(" ") + meta
+    std::string text = meta                    ? std::string(" ") + meta
                        : opt->get_positional() ? std::string()
                                                : " " + opt->get_type_name();
     if (!opt->get_default_str().empty()) text += "=" + opt->get_default_str();
@@ -153,8 +156,8 @@ static size_t edit_distance(const std::string &a, const std::string &b) {
   for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); i++)
     for (size_t j = 1; j <= b.size(); j++) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -228,8 +231,9 @@ static void print_classic_guidance(void) {
 void cli_guide_classic(int argc, char **argv) {
   std::string text;
   if (argc == 1 && access("infile", F_OK) != 0) {
-    text = "flatrank: there is no infile here for the classic run; the subcommands read "
-           "alignments by name:\n";
+    text =
+        "flatrank: there is no infile here for the classic run; the subcommands read "
+        "alignments by name:\n";
   } else if (argc > 1 && argv[1][0] != '-') {
     const std::string meant = closest(argv[1], command_words());
     if (meant.empty()) return;
@@ -264,9 +268,10 @@ static int refuse_unknown_option(CLI::App *app, int argc, char **argv) {
   std::string suggestion;
   const std::string name = unknown_option(sub, argc, argv, &suggestion);
   if (name.empty()) return 0;
-  fprintf(stderr, "flatrank %s: unknown option %s%s%s%s\nRun 'flatrank %s --help' for the options.\n",
-          argv[1], name.c_str(), suggestion.empty() ? "" : "; did you mean ",
-          suggestion.c_str(), suggestion.empty() ? "" : "?", argv[1]);
+  fprintf(stderr,
+          "flatrank %s: unknown option %s%s%s%s\nRun 'flatrank %s --help' for the options.\n",
+          argv[1], name.c_str(), suggestion.empty() ? "" : "; did you mean ", suggestion.c_str(),
+          suggestion.empty() ? "" : "?", argv[1]);
   return 1;
 }
 

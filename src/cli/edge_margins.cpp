@@ -108,7 +108,8 @@ static const char EDGE_KEY[] = "edge ";
 void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies) {
   for (const edge_tally &t : tallies) {
     const long scored = (long)t.margins.size();
-    fprintf(fp, "%s%d: %s: the tree split wins %ld, loses %ld (alt1 %ld, alt2 %ld), ties %ld of %ld "
+    fprintf(fp,
+            "%s%d: %s: the tree split wins %ld, loses %ld (alt1 %ld, alt2 %ld), ties %ld of %ld "
             "windows with scores; median margin ",
             EDGE_KEY, t.edge, t.taxa.c_str(), t.wins, t.losses[0] + t.losses[1], t.losses[0],
             t.losses[1], t.ties, scored);

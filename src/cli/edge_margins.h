@@ -49,15 +49,14 @@ double printed_value(double value);
 void write_edge_header(struct table *t, const struct split_list *list,
                        const std::vector<edge_splits> &edges, char *const *names);
 /* Row cells of those columns; scores null for a window without scores. */
-void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
-                      const double *scores);
+void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges, const double *scores);
 
 /* What the windows say of one edge. */
 struct edge_tally {
-  int edge;          /* the edge's number, from 1 */
-  std::string taxa;  /* the tree split's side, as it heads its column */
+  int edge;         /* the edge's number, from 1 */
+  std::string taxa; /* the tree split's side, as it heads its column */
   long wins, ties;
-  long losses[2];    /* to alt1, to alt2 */
+  long losses[2];              /* to alt1, to alt2 */
   std::vector<double> margins; /* of the windows with scores */
 };
 

@@ -9,8 +9,8 @@
 
 CLI::Option *add_outgroup_option(CLI::App *sub, std::string *text) {
   return sub->add_option("--outgroup", *text,
-                  "root the written tree on the edge that parts these taxa (names, "
-                  "comma-separated) from the others");
+                         "root the written tree on the edge that parts these taxa (names, "
+                         "comma-separated) from the others");
 }
 
 /* The names of text: split at commas outside single quotes, blanks around
@@ -46,8 +46,7 @@ std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int
   for (const std::string &name : listed_names(text)) {
     int t = 0;
     while (t < taxa && name != names[t]) t++;
-    if (t == taxa)
-      run_fail("--outgroup: '%s' is not a taxon of %s", name.c_str(), alignment);
+    if (t == taxa) run_fail("--outgroup: '%s' is not a taxon of %s", name.c_str(), alignment);
     flags[(size_t)t] = 1;
   }
   return flags;

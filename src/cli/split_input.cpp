@@ -33,10 +33,11 @@ static void refuse_multifurcations(const char *path, const struct tree *t,
     while (v < t->nodes && t->node[v].edge != sp->edge) v++;
     const int below = children_of(t, v), above = subtrees_above(t, v);
     if (below == 2 && above == 2) continue;
-    run_fail("%s: --nni needs a resolved tree, but the edge of %s has %d subtrees at one end "
-             "(a multifurcation), which has no two nearest-neighbour interchanges; resolve it, "
-             "or leave out --nni",
-             path, split_taxa_text(sp, names).c_str(), below != 2 ? below : above);
+    run_fail(
+        "%s: --nni needs a resolved tree, but the edge of %s has %d subtrees at one end "
+        "(a multifurcation), which has no two nearest-neighbour interchanges; resolve it, "
+        "or leave out --nni",
+        path, split_taxa_text(sp, names).c_str(), below != 2 ? below : above);
   }
 }
 

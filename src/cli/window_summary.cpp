@@ -40,21 +40,31 @@ void log_uncovered_sites(FILE *fp, long sites, long size, long step) {
   fputs(")\n", fp);
 }
 
-void begin_window_summary(struct window_summary *s, const struct variable_check *check,
-                          long min_sites, const struct split_list *list,
-                          const std::vector<edge_splits> &edges, char *const *names) {
+/* A summary of no window yet, and of no edge. */
+static void clear_summary(struct window_summary *s, const struct variable_check *check,
+                          long min_sites) {
   s->check = *check;
   s->min_sites = min_sites;
   s->windows = 0;
   s->thin = 0;
   s->thin_starts.clear();
   s->edges.clear();
-  for (const edge_splits &e : edges) {
-    if (e.alternatives == 0) continue;
-    struct edge_tally t = {list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names),
-                           0, 0, {0, 0}, {}};
-    s->edges.push_back(t);
-  }
+}
+
+/* A tally of no window of edge, whose tree split heads its column as taxa. */
+static struct edge_tally empty_tally(int edge, const std::string &taxa) {
+  const struct edge_tally t = {edge, taxa, 0, 0, {0, 0}, {}};
+  return t;
+}
+
+void begin_window_summary(struct window_summary *s, const struct variable_check *check,
+                          long min_sites, const struct split_list *list,
+                          const std::vector<edge_splits> &edges, char *const *names) {
+  clear_summary(s, check, min_sites);
+  for (const edge_splits &e : edges)
+    if (e.alternatives > 0)
+      s->edges.push_back(
+          empty_tally(list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names)));
 }
 
 bool is_thin_window(const struct window_summary *s, long sites, long constant) {
@@ -84,11 +94,12 @@ static const char THIN_PHRASE[] = " windows with fewer than ";
 std::string thin_windows_warning(const struct window_summary *s) {
   if (s->thin == 0) return "";
   char text[512];
-  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at site", s->thin,
-                   s->windows, THIN_PHRASE, s->check.min_variable);
-  for (size_t i = 0; i < s->thin_starts.size() && n < (int)sizeof text; i++)
-    n += snprintf(text + n, sizeof text - (size_t)n, "%s %ld", i ? "," : s->thin > 1 ? "s" : "",
-                  s->thin_starts[i]);
+  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at site", s->thin, s->windows,
+                   THIN_PHRASE, s->check.min_variable);
+  for (size_t i = 0; i < s->thin_starts.size() && n < (int)sizeof text; i++) {
+    const char *const before = i > 0 ? "," : s->thin > 1 ? "s" : "";
+    n += snprintf(text + n, sizeof text - (size_t)n, "%s %ld", before, s->thin_starts[i]);
+  }
   if (n < (int)sizeof text)
     snprintf(text + n, sizeof text - (size_t)n, "%s): %s", s->thin > THIN_NAMED ? ", ..." : "",
              s->check.na_below ? "they have no scores"
@@ -171,13 +182,9 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
                          const std::string &splits_table, const std::string &min_sites,
                          const std::string &min_variable) {
   const std::vector<std::string> head = cells_of(header);
-  struct window_summary *const s = &t->s;
-  s->check.min_variable = atoi(min_variable.c_str());
-  s->check.na_below = 0;
-  s->min_sites = atol(min_sites.c_str());
-  s->windows = s->thin = 0;
-  s->thin_starts.clear();
-  s->edges.clear();
+  /* Whether thin windows lost their scores does not change the count. */
+  const struct variable_check check = {atoi(min_variable.c_str()), 0};
+  clear_summary(&t->s, &check, atol(min_sites.c_str()));
   t->cells = head.size();
   t->margin_column.clear();
   const std::map<std::string, int> edge_of = tree_edges(splits_table);
@@ -186,8 +193,7 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
     const std::string taxa = head[c].substr(0, head[c].size() - strlen(":margin"));
     if (head[c + 1] != taxa + ":winner") continue;
     const auto e = edge_of.find(taxa);
-    struct edge_tally tally = {e == edge_of.end() ? 0 : e->second, taxa, 0, 0, {0, 0}, {}};
-    s->edges.push_back(tally);
+    t->s.edges.push_back(empty_tally(e == edge_of.end() ? 0 : e->second, taxa));
     t->margin_column.push_back(c);
   }
 }
@@ -200,8 +206,7 @@ int summarise_table_row(struct table_summary *t, const std::string &row) {
     return 0;
   std::vector<edge_outcome> outcomes(t->margin_column.size());
   for (size_t k = 0; k < t->margin_column.size(); k++)
-    if (!outcome_of_cells(cells[t->margin_column[k]], cells[t->margin_column[k] + 1],
-                          &outcomes[k]))
+    if (!outcome_of_cells(cells[t->margin_column[k]], cells[t->margin_column[k] + 1], &outcomes[k]))
       return 0;
   summary_add_window(&t->s, start, sites, constant, outcomes);
   return 1;

@@ -163,8 +163,8 @@ TEST(FrontEnd, CommandLineErrorsAreRefused) {
 
 TEST(FrontEnd, NoProgressWhenStandardErrorIsNotATerminal) {
   // Windows of two sites have few variable sites: no warning either.
-  const RunResult r = run({"windows", "aln.fa", "--splits", "splits", "--size", "2", "--step",
-                           "1", "--min-variable", "0"});
+  const RunResult r = run({"windows", "aln.fa", "--splits", "splits", "--size", "2", "--step", "1",
+                           "--min-variable", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
@@ -173,10 +173,11 @@ TEST(FrontEnd, NoProgressWhenStandardErrorIsNotATerminal) {
 TEST(FrontEnd, HelpNamesWhatEachValueIsAndOneConstraintALine) {
   const RunResult r = run({"score", "--help"});
   ASSERT_EQ(r.status, 0);
-  for (const char *text : {"ALIGNMENT REQUIRED", "--prefix PREFIX=flatrank", "--splits FILE",
-                           "--tree FILE", "--threads N|auto", "--part I/N", "--bootstrap REPLICATES",
-                           "\n                              needs --tree\n",
-                           "\n                              not with --part\n"})
+  for (const char *text :
+       {"ALIGNMENT REQUIRED", "--prefix PREFIX=flatrank", "--splits FILE", "--tree FILE",
+        "--threads N|auto", "--part I/N", "--bootstrap REPLICATES",
+        "\n                              needs --tree\n",
+        "\n                              not with --part\n"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   EXPECT_EQ(r.out.find("Needs:"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" TEXT"), std::string::npos) << r.out;
@@ -207,8 +208,8 @@ TEST(FrontEnd, UnknownOptionsAreReportedFirst) {
   }
   // Values that begin with '-' belong to their options, and nothing after
   // "--" is an option.
-  const RunResult value = run({"windows", "aln.fa", "--splits", "splits", "--size", "4", "--step",
-                               "-1"});
+  const RunResult value =
+      run({"windows", "aln.fa", "--splits", "splits", "--size", "4", "--step", "-1"});
   EXPECT_NE(value.err.find("--step"), std::string::npos) << value.err;
   EXPECT_EQ(value.err.find("unknown option"), std::string::npos) << value.err;
   const RunResult dashed = run({"score", "--splits", "splits", "--prefix", "-p", "--", "aln.fa"});
@@ -227,14 +228,23 @@ TEST(FrontEnd, TheClassicRunsFailuresPointToTheSubcommands) {
     std::string out;
     const char *guidance; /* the first line on standard error; "" for none */
   } cases[] = {
-      {{}, {}, std::string(banner) + "\tCan't open infile.  Exiting.\n",
+      {{},
+       {},
+       std::string(banner) + "\tCan't open infile.  Exiting.\n",
        "flatrank: there is no infile here for the classic run; the subcommands read alignments "
        "by name:\n"},
-      {{"scor"}, {}, std::string(banner) + " scor is not an option\n\n",
+      {{"scor"},
+       {},
+       std::string(banner) + " scor is not an option\n\n",
        "flatrank: 'scor' is not a subcommand; did you mean 'score'?\n"},
-      {{"widnows", "a.fa"}, {}, "   usage: flatrank [-rRANK]\n       OR\n   usage: flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE -mMIN_NUMBER_SITES [-rRANK]\n",
+      {{"widnows", "a.fa"},
+       {},
+       "   usage: flatrank [-rRANK]\n       OR\n   usage: flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE "
+       "-mMIN_NUMBER_SITES [-rRANK]\n",
        "flatrank: 'widnows' is not a subcommand; did you mean 'windows'?\n"},
-      {{"reprot"}, {{"infile", "x"}}, std::string(banner) + " reprot is not an option\n\n",
+      {{"reprot"},
+       {{"infile", "x"}},
+       std::string(banner) + " reprot is not an option\n\n",
        "flatrank: 'reprot' is not a subcommand; did you mean 'report'?\n"},
       {{"hello"}, {}, std::string(banner) + " hello is not an option\n\n", ""},
   };
@@ -257,7 +267,8 @@ TEST(FrontEnd, TheClassicRunsFailuresPointToTheSubcommands) {
 // An edge of more than two subtrees at one end has no two interchanges:
 // --nni refuses the tree, naming the edge; without --nni it is scored.
 TEST(FrontEnd, NearestNeighbourInterchangesNeedAResolvedTree) {
-  const char fasta[] = ">a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n>e\nACGTTCGAAG\n";
+  const char fasta[] =
+      ">a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n>e\nACGTTCGAAG\n";
   for (const char *command : {"score", "windows"}) {
     std::vector<std::string> args = {command, "aln.fa", "--tree", "tree.nwk", "--nni"};
     if (std::string(command) == "windows") args.insert(args.end(), {"--size", "10"});

@@ -22,7 +22,8 @@ const std::vector<ScratchFile> &example() {
   return files;
 }
 
-RunResult score_tree(const std::vector<std::string> &more, std::vector<ScratchFile> files = example()) {
+RunResult score_tree(const std::vector<std::string> &more,
+                     std::vector<ScratchFile> files = example()) {
   std::vector<std::string> args = {"score", "aln.fa", "--tree", "tree.nwk"};
   args.insert(args.end(), more.begin(), more.end());
   return flatrank_test::run_program(args, files);
@@ -50,20 +51,19 @@ TEST(Outgroup, RootsTheScoredTreeOnTheOutgroupsEdge) {
     const char *outgroup;
     std::string newick;
   } cases[] = {
-      {"t5,t6",
-       "((t5:0.1,t6:0.08):0.045,((t7:0.12,t8:0.1)" + score["t7,t8"] + ":0.07,((t1:0.1,t2:0.12)" +
-           score["t1,t2"] + ":0.08,(t3:0.09,t4:0.11)" + score["t3,t4"] + ":0.1)" +
-           score["t5,t6,t7,t8"] + ":0.12)" + score["t5,t6"] + ":0.045);\n"},
-      {"t1",
-       "(t1:0.05,((((t5:0.1,t6:0.08)" + score["t5,t6"] + ":0.09,(t7:0.12,t8:0.1)" +
-           score["t7,t8"] + ":0.07)" + score["t5,t6,t7,t8"] + ":0.12,(t3:0.09,t4:0.11)" +
-           score["t3,t4"] + ":0.1)" + score["t1,t2"] + ":0.08,t2:0.12):0.05);\n"},
+      {"t5,t6", "((t5:0.1,t6:0.08):0.045,((t7:0.12,t8:0.1)" + score["t7,t8"] +
+                    ":0.07,((t1:0.1,t2:0.12)" + score["t1,t2"] + ":0.08,(t3:0.09,t4:0.11)" +
+                    score["t3,t4"] + ":0.1)" + score["t5,t6,t7,t8"] + ":0.12)" + score["t5,t6"] +
+                    ":0.045);\n"},
+      {"t1", "(t1:0.05,((((t5:0.1,t6:0.08)" + score["t5,t6"] + ":0.09,(t7:0.12,t8:0.1)" +
+                 score["t7,t8"] + ":0.07)" + score["t5,t6,t7,t8"] + ":0.12,(t3:0.09,t4:0.11)" +
+                 score["t3,t4"] + ":0.1)" + score["t1,t2"] + ":0.08,t2:0.12):0.05);\n"},
       // Where the tree is rooted already, and the outgroup written in any
       // order, with blanks.
-      {"t4, t3,t2 ,t1",
-       "(((t1:0.1,t2:0.12)" + score["t1,t2"] + ":0.08,(t3:0.09,t4:0.11)" + score["t3,t4"] +
-           ":0.1):0.06,((t5:0.1,t6:0.08)" + score["t5,t6"] + ":0.09,(t7:0.12,t8:0.1)" +
-           score["t7,t8"] + ":0.07)" + score["t5,t6,t7,t8"] + ":0.06);\n"},
+      {"t4, t3,t2 ,t1", "(((t1:0.1,t2:0.12)" + score["t1,t2"] + ":0.08,(t3:0.09,t4:0.11)" +
+                            score["t3,t4"] + ":0.1):0.06,((t5:0.1,t6:0.08)" + score["t5,t6"] +
+                            ":0.09,(t7:0.12,t8:0.1)" + score["t7,t8"] + ":0.07)" +
+                            score["t5,t6,t7,t8"] + ":0.06);\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.outgroup);
@@ -86,7 +86,8 @@ TEST(Outgroup, RootsTheBuiltTree) {
       flatrank_test::run_program({"tree", "aln.fa", "--outgroup", "t7,t8"}, files);
   ASSERT_EQ(rooted.status, 0) << rooted.err;
   const std::string tree = output(rooted, "flatrank.tree.nwk");
-  EXPECT_TRUE(tree.rfind("((t", 0) == 0 && (tree.find("((t7,t8),") == 0 || tree.find("((t8,t7),") == 0))
+  EXPECT_TRUE(tree.rfind("((t", 0) == 0 &&
+              (tree.find("((t7,t8),") == 0 || tree.find("((t8,t7),") == 0))
       << tree;
   // The same tree, rooted elsewhere: score reads the same splits from both.
   std::vector<ScratchFile> a = files, b = files;
@@ -110,8 +111,10 @@ TEST(Outgroup, OutgroupsThatCannotRootTheTreeAreRefused) {
       {{"score", "aln.fa", "--tree", "tree.nwk", "--outgroup", "t1,t2,t3,t4,t5,t6,t7,t8"},
        "flatrank score: --outgroup t1,t2,t3,t4,t5,t6,t7,t8: no edge of tree.nwk parts these taxa "
        "from all the others\n"},
-      {{"tree", "aln.fa", "--outgroup", "T1"}, "flatrank tree: --outgroup: 'T1' is not a taxon of aln.fa\n"},
-      {{"score", "aln.fa", "--all-splits", "--outgroup", "t1"}, "flatrank score: --outgroup requires --tree\n"},
+      {{"tree", "aln.fa", "--outgroup", "T1"},
+       "flatrank tree: --outgroup: 'T1' is not a taxon of aln.fa\n"},
+      {{"score", "aln.fa", "--all-splits", "--outgroup", "t1"},
+       "flatrank score: --outgroup requires --tree\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);

@@ -37,7 +37,7 @@ RunResult windows_with(const std::vector<std::string> &more) {
 TEST(ThinData, WindowsWithFewVariableSitesAreWarnedOfAndNAOnlyWhenAsked) {
   const struct {
     std::vector<std::string> option;
-    const char *warning; /* "" for none */
+    const char *warning;         /* "" for none */
     std::vector<std::string> na; /* per window */
     const char *setting;
   } cases[] = {
@@ -57,11 +57,15 @@ TEST(ThinData, WindowsWithFewVariableSitesAreWarnedOfAndNAOnlyWhenAsked) {
        "31): they have no scores\n",
        {"NA", "NA", "no"},
        "minimum variable sites: 21 (windows with fewer have no scores)\n"},
-      {{"--min-variable", "0"}, "", {"no", "no", "no"}, "minimum variable sites: 0 (not checked)\n"},
+      {{"--min-variable", "0"},
+       "",
+       {"no", "no", "no"},
+       "minimum variable sites: 0 (not checked)\n"},
   };
   const RunResult unchecked = windows_with({"--min-variable", "0"});
   ASSERT_EQ(unchecked.status, 0) << unchecked.err;
-  const std::vector<std::string> scores = column(parse_tsv(output(unchecked, "flatrank.scores.tsv")), "a,b");
+  const std::vector<std::string> scores =
+      column(parse_tsv(output(unchecked, "flatrank.scores.tsv")), "a,b");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.setting);
     const RunResult r = windows_with(c.option);
@@ -75,8 +79,9 @@ TEST(ThinData, WindowsWithFewVariableSitesAreWarnedOfAndNAOnlyWhenAsked) {
     const std::string log = output(r, "flatrank.log");
     EXPECT_NE(log.find(c.setting), std::string::npos) << log;
     if (*c.warning)
-      EXPECT_NE(log.find(std::string("warning: ") + (c.warning + strlen("flatrank windows: warning: "))),
-                std::string::npos)
+      EXPECT_NE(
+          log.find(std::string("warning: ") + (c.warning + strlen("flatrank windows: warning: "))),
+          std::string::npos)
           << log;
     else
       EXPECT_EQ(log.find("warning"), std::string::npos) << log;
@@ -87,7 +92,8 @@ TEST(ThinData, WindowsWithFewVariableSitesAreWarnedOfAndNAOnlyWhenAsked) {
 std::string gapped_fasta(const std::vector<std::string> &rows) {
   std::string fasta;
   const char *const names[] = {"a", "b", "c", "d"};
-  for (size_t t = 0; t < rows.size(); t++) fasta += ">" + std::string(names[t]) + "\n" + rows[t] + "\n";
+  for (size_t t = 0; t < rows.size(); t++)
+    fasta += ">" + std::string(names[t]) + "\n" + rows[t] + "\n";
   return fasta;
 }
 

@@ -3,7 +3,6 @@
 // maps the score columns to their splits, each edge's margin and winner
 // per window with their tally in the log, and the sites in no window.
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -99,7 +98,6 @@ TEST(WindowsCommand, ListedSplitsHaveNoEdge) {
   EXPECT_NE(column(scores, "t1,t2")[0], "NA");
 }
 
-
 // The example's first 1500 sites: t1 gapped over sites 501 to 1000 (that
 // window has too few gap-free sites) and every taxon 'A' over sites 1001
 // to 1500 (every split scores 0 there: a tie).
@@ -122,11 +120,11 @@ std::string three_kinds_of_window() {
 double cell_number(const std::string &cell) { return strtod(cell.c_str(), nullptr); }
 
 TEST(WindowsCommand, EachEdgesMarginAndWinnerComeFromItsScores) {
-  const RunResult r = flatrank_test::run_program(
-      {"windows", "aln.fasta", "--tree", "tree.nwk", "--nni", "--size", "500", "--min-sites",
-       "400", "--min-variable", "0"},
-      {{"aln.fasta", infile_as_fasta(three_kinds_of_window())},
-       {"tree.nwk", source_file("example/tree.nwk")}});
+  const RunResult r =
+      flatrank_test::run_program({"windows", "aln.fasta", "--tree", "tree.nwk", "--nni", "--size",
+                                  "500", "--min-sites", "400", "--min-variable", "0"},
+                                 {{"aln.fasta", infile_as_fasta(three_kinds_of_window())},
+                                  {"tree.nwk", source_file("example/tree.nwk")}});
   ASSERT_EQ(r.status, 0) << r.err;
   const Table t = parse_tsv(output(r, "flatrank.scores.tsv"));
   const Table splits = parse_tsv(output(r, "flatrank.splits.tsv"));
@@ -151,8 +149,8 @@ TEST(WindowsCommand, EachEdgesMarginAndWinnerComeFromItsScores) {
       }
       const double best = std::min(cell_number(alt1), cell_number(alt2));
       EXPECT_NEAR(cell_number(margin), best - cell_number(tree), 1.5e-15) << margin;
-      const char *expected = cell_number(margin) > 0    ? "tree"
-                             : cell_number(margin) == 0 ? "tie"
+      const char *expected = cell_number(margin) > 0                  ? "tree"
+                             : cell_number(margin) == 0               ? "tie"
                              : cell_number(alt1) <= cell_number(alt2) ? "alt1"
                                                                       : "alt2";
       EXPECT_EQ(winner, expected) << margin;
@@ -174,7 +172,8 @@ TEST(WindowsCommand, EachEdgesMarginAndWinnerComeFromItsScores) {
                        char text[32];
                        snprintf(text, sizeof text, "%.15f", cell_number(t[1][19]) / 2.0);
                        return std::string(text);
-                     }() + "\n"),
+                     }() +
+                     "\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("sites in no window: 0\n"), std::string::npos);
@@ -186,7 +185,8 @@ TEST(WindowsCommand, TheLogSaysWhichSitesFallInNoWindow) {
     const char *line;
   } cases[] = {
       {{"--size", "300"}, "sites in no window: 100 (sites 901-1000 after the last window)\n"},
-      {{"--size", "200", "--step", "150"}, "sites in no window: 50 (sites 951-1000 after the last window)\n"},
+      {{"--size", "200", "--step", "150"},
+       "sites in no window: 50 (sites 951-1000 after the last window)\n"},
       {{"--size", "999"}, "sites in no window: 1 (site 1000 after the last window)\n"},
       {{"--size", "100", "--step", "300"},
        "sites in no window: 600 (the 200 sites between the end of each window and the start of "
@@ -223,13 +223,16 @@ TEST(WindowsCommand, MergedPiecesSummariseTheirWindowsAsOneRun) {
     return args;
   };
   const RunResult whole = flatrank_test::run_program(with({"--prefix", "whole"}), inputs);
-  const RunResult a = flatrank_test::run_program(with({"--region", "1-3000", "--prefix", "a"}), inputs);
-  const RunResult b = flatrank_test::run_program(with({"--region", "3001-6000", "--prefix", "b"}), inputs);
+  const RunResult a =
+      flatrank_test::run_program(with({"--region", "1-3000", "--prefix", "a"}), inputs);
+  const RunResult b =
+      flatrank_test::run_program(with({"--region", "3001-6000", "--prefix", "b"}), inputs);
   ASSERT_EQ(whole.status, 0) << whole.err;
   std::vector<ScratchFile> pieces = inputs;
   for (const RunResult *r : {&a, &b})
     for (const auto &f : r->files)
-      if (f.first.rfind("a.", 0) == 0 || f.first.rfind("b.", 0) == 0) pieces.push_back({f.first, f.second});
+      if (f.first.rfind("a.", 0) == 0 || f.first.rfind("b.", 0) == 0)
+        pieces.push_back({f.first, f.second});
   const RunResult merged = flatrank_test::run_program({"merge", "a", "b", "--prefix", "m"}, pieces);
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(output(merged, "m.scores.tsv"), output(whole, "whole.scores.tsv"));
