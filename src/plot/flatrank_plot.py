@@ -37,6 +37,7 @@ COLUMN_SUFFIXES = BAND_SUFFIXES + EDGE_SUFFIXES
 SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support", "size_a", "size_b")
 # One colour per edge, none repeated up to 50 edges: strong qualitative
 # colours first, none too light to see on white or grey.
+# fmt: off
 EDGE_COLOURS = (
     "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#1b9e77",
     "#d95f02", "#e7298a", "#66a61e", "#e6ab02", "#a6761d", "#393b79", "#637939", "#5254a3", "#8ca252", "#e7ba52",
@@ -44,6 +45,7 @@ EDGE_COLOURS = (
     "#6b6ecf", "#66c2a5", "#bd9e39", "#f0027f", "#a65628", "#8c6d31", "#ad494a", "#fd8d3c", "#fdae6b", "#6a3d9a",
     "#7570b3", "#843c39", "#31a354", "#bf5b17", "#386cb0", "#ce6dbd", "#e41a1c", "#f781bf", "#3182bd", "#08519c",
 )
+# fmt: on
 # Splits a score table without a tree shows at most, by default.
 TOP_DEFAULT = 40
 # Edges a score table draws as groups of bars at most; more are rows.
@@ -193,7 +195,9 @@ def read_window_table(path, header, rows):
     for (line, _), winners in zip(rows, zip(*[r["winner"] for r in splits if "winner" in r])):
         for w in winners:
             if w not in WINNERS:
-                raise TableError("%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS)))
+                raise TableError(
+                    "%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS))
+                )
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
     return {"centres": centres, "splits": splits}
 
@@ -435,9 +439,7 @@ def draw_scan(plt, scan, title):
     if with_support:
         for k, record in enumerate(scan["splits"]):
             if "support" in record:
-                draw_curve(
-                    support_ax, x, record["support"], edge_colour(record["edge"], k), 1.6, "-", None
-                )
+                draw_curve(support_ax, x, record["support"], edge_colour(record["edge"], k), 1.6, "-", None)
         support_ax.set_ylim(-0.05, 1.05)
         support_ax.set_ylabel("edge support")
         support_ax.grid(True, alpha=0.3)
@@ -538,8 +540,9 @@ def draw_edge_panel(plt, ax, x, edge, tree, alternatives, label_limit):
         draw_curve(ax, x, alt["scores"], colour, 0.9, ("--", ":")[k % 2], None)
     draw_curve(ax, x, tree["scores"], colour, 2.0, "-", None)
     size = "small" if label_limit >= LABEL_MAX else "x-small"
-    ax.set_title("edge %d: %s" % (edge, short_taxa(tree["taxa"], label_limit)), fontsize=size,
-                 color=colour, loc="left")
+    ax.set_title(
+        "edge %d: %s" % (edge, short_taxa(tree["taxa"], label_limit)), fontsize=size, color=colour, loc="left"
+    )
     if alternatives:
         wins, known = edge_wins(tree, edge_margins(tree, alternatives))
         ax.set_title("wins %d/%d" % (wins, known), fontsize=size, color=colour, loc="right")
@@ -561,12 +564,25 @@ def panel_legend(plt, fig, with_alternatives, with_bands):
         ]
     if with_bands:
         handles.append(
-            plt.Rectangle((0, 0), 1, 1, facecolor=EDGE_COLOURS[0] + "1f", edgecolor=EDGE_COLOURS[0],
-                          linewidth=0.5, label="tree split's 95% interval")
+            plt.Rectangle(
+                (0, 0),
+                1,
+                1,
+                facecolor=EDGE_COLOURS[0] + "1f",
+                edgecolor=EDGE_COLOURS[0],
+                linewidth=0.5,
+                label="tree split's 95% interval",
+            )
         )
     top = 1.0 - 0.45 / fig.get_figheight()
-    fig.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, top), ncol=len(handles),
-               fontsize="small", frameon=False)
+    fig.legend(
+        handles=handles,
+        loc="upper center",
+        bbox_to_anchor=(0.5, top),
+        ncol=len(handles),
+        fontsize="small",
+        frameon=False,
+    )
 
 
 def draw_edge_panels(plt, scan, title):
@@ -579,8 +595,12 @@ def draw_edge_panels(plt, scan, title):
     axes = fig.subplots(rows, columns, sharex=True, squeeze=False)
     axes[0][0].xaxis.set_major_locator(plt.MaxNLocator(5 if columns < 4 else 3))
     fig.subplots_adjust(
-        left=0.06, right=0.99, top=1.0 - PANEL_TOP / size[1], bottom=PANEL_BOTTOM / size[1],
-        hspace=0.5, wspace=0.22,
+        left=0.06,
+        right=0.99,
+        top=1.0 - PANEL_TOP / size[1],
+        bottom=PANEL_BOTTOM / size[1],
+        hspace=0.5,
+        wspace=0.22,
     )
     x = scan["centres"]
     # Titles of narrower panels hold fewer names.
@@ -598,8 +618,12 @@ def draw_edge_panels(plt, scan, title):
             axis.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
     fig.suptitle(plain(title), y=1.0 - 0.12 / size[1], va="top")
     panel_legend(plt, fig, any(alts for _, _, alts in edges), any("boot_low" in t for _, t, _ in edges))
-    fig.supxlabel("window centre (site)   |   score (lower: closer to rank 4) per panel", fontsize="small",
-                  y=0.12 / size[1], va="bottom")
+    fig.supxlabel(
+        "window centre (site)   |   score (lower: closer to rank 4) per panel",
+        fontsize="small",
+        y=0.12 / size[1],
+        va="bottom",
+    )
     return fig
 
 
@@ -794,11 +818,16 @@ def draw_all_splits(plt, table, title):
         edges = [min(scores) + (max(scores) - min(scores)) * i / bins for i in range(bins + 1)]
         for k, size in enumerate(sorted(by_size)):
             hist.hist(
-                by_size[size], bins=edges, histtype="step", linewidth=1.6, color=edge_colour(0, k),
+                by_size[size],
+                bins=edges,
+                histtype="step",
+                linewidth=1.6,
+                color=edge_colour(0, k),
                 label="%d|%d (%s splits)" % (size, taxa - size, "{:,}".format(len(by_size[size]))),
             )
-        hist.legend(fontsize="x-small", frameon=False, title="split size", title_fontsize="x-small",
-                    loc="best")
+        hist.legend(
+            fontsize="x-small", frameon=False, title="split size", title_fontsize="x-small", loc="best"
+        )
         # The few low-scoring splits are what matters: among thousands, a
         # log scale keeps them in sight.
         if len(scores) > 1000:
@@ -849,25 +878,40 @@ def draw_edge_rows(plt, table, title):
                 ax.hlines(y, r["boot_low"], r["boot_high"], color=colour, linewidth=1.0, alpha=0.7)
             tree_mark = r is tree
             ax.plot(
-                [r["score"]], [y], marker=mark, linestyle="none", markersize=6 if tree_mark else 5,
-                color=colour, markerfacecolor=colour if tree_mark else "white",
+                [r["score"]],
+                [y],
+                marker=mark,
+                linestyle="none",
+                markersize=6 if tree_mark else 5,
+                color=colour,
+                markerfacecolor=colour if tree_mark else "white",
             )
         margin = tree.get("margin")
         if margin is not None:
             mx.barh(y, margin, color=colour if margin > 0 else "#888888", height=0.7)
         if tree.get("support") is not None:
-            mx.text(1.0, y, " %.2f" % tree["support"], transform=mx.get_yaxis_transform(), va="center",
-                    fontsize="x-small")
+            mx.text(
+                1.0,
+                y,
+                " %.2f" % tree["support"],
+                transform=mx.get_yaxis_transform(),
+                va="center",
+                fontsize="x-small",
+            )
     ax.set_yticks(list(range(len(groups))))
-    ax.set_yticklabels(["edge %d: %s" % (e, short_taxa(t["taxa"])) for e, t, _ in groups],
-                       fontsize="x-small" if len(groups) > 24 else "small")
+    ax.set_yticklabels(
+        ["edge %d: %s" % (e, short_taxa(t["taxa"])) for e, t, _ in groups],
+        fontsize="x-small" if len(groups) > 24 else "small",
+    )
     ax.set_ylim(len(groups) - 0.4, -0.6)
     ax.set_xlabel(SCORE_LABEL + "; dot: tree split, hollow: alternatives")
     ax.grid(True, axis="x", alpha=0.3)
     mx.axvline(0.0, color="black", linewidth=1.0)
     plt.setp(mx.get_yticklabels(), visible=False)
-    mx.set_xlabel("margin (> 0: the tree split wins)" + ("; support at right" if any(
-        t.get("support") is not None for _, t, _ in groups) else ""))
+    mx.set_xlabel(
+        "margin (> 0: the tree split wins)"
+        + ("; support at right" if any(t.get("support") is not None for _, t, _ in groups) else "")
+    )
     mx.grid(True, axis="x", alpha=0.3)
     fig.suptitle(plain(title))
     return fig

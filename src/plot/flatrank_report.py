@@ -206,8 +206,13 @@ def edges_of_score(table):
     """Per tree split's taxa: its edge's numbers from a score table."""
     out = {}
     for edge, tree, alternatives in plot.edge_groups(table["rows"]):
-        record = {"edge": edge, "taxa": tree["taxa"], "score": tree["score"], "margin": tree.get("margin"),
-                  "support": tree.get("support")}
+        record = {
+            "edge": edge,
+            "taxa": tree["taxa"],
+            "score": tree["score"],
+            "margin": tree.get("margin"),
+            "support": tree.get("support"),
+        }
         scored = [a for a in alternatives if a["score"] is not None]
         if scored:
             best = min(scored, key=lambda a: a["score"])
@@ -319,8 +324,9 @@ def draw_tree(plt, tree, edges, title):
     in the colour of its edge's panel, with its number and label."""
     numbers = clade_edges(tree, edges)
     order, place, top, leaves = node_places(tree)
-    fig = plt.figure(figsize=(11.0, max(3.0, TREE_ROW * leaves + 1.2)), dpi=REPORT_DPI,
-                     constrained_layout=True)
+    fig = plt.figure(
+        figsize=(11.0, max(3.0, TREE_ROW * leaves + 1.2)), dpi=REPORT_DPI, constrained_layout=True
+    )
     ax = fig.add_subplot(1, 1, 1)
     # At a root of two children both halves are one edge: its number goes
     # where its label is, or on the first half.
@@ -341,8 +347,15 @@ def draw_tree(plt, tree, edges, title):
             if edge and (c["label"] if edge in with_label else edge not in numbered):
                 numbered.add(edge)
                 text = "%d" % edge + ("  " + short_label(c["label"]) if c["label"] else "")
-                ax.text((nx + cx) / 2.0, cy - 0.12, plot.plain(text), ha="center", va="bottom",
-                        fontsize="x-small", color=colour)
+                ax.text(
+                    (nx + cx) / 2.0,
+                    cy - 0.12,
+                    plot.plain(text),
+                    ha="center",
+                    va="bottom",
+                    fontsize="x-small",
+                    color=colour,
+                )
     ax.set_ylim(leaves - 0.5, -0.8)
     ax.set_xlim(-0.3, top + 1.2)
     ax.set_axis_off()
@@ -358,18 +371,34 @@ def run_pictures(plt, run):
         scan = run["scan"]
         edges = plot.scan_edges(scan)
         if edges:
-            out.append(("Each edge along the alignment (%s)" % name,
-                        png_data(plot.draw_edge_panels(plt, scan, "Tree edges along the alignment: " + name))))
+            out.append(
+                (
+                    "Each edge along the alignment (%s)" % name,
+                    png_data(plot.draw_edge_panels(plt, scan, "Tree edges along the alignment: " + name)),
+                )
+            )
             if any(alts for _, _, alts in edges):
-                out.append(("Every edge's margin (%s)" % name,
-                            png_data(plot.draw_margins(plt, scan, "Margins of the tree's edges: " + name))))
+                out.append(
+                    (
+                        "Every edge's margin (%s)" % name,
+                        png_data(plot.draw_margins(plt, scan, "Margins of the tree's edges: " + name)),
+                    )
+                )
         else:
-            out.append(("Scores along the alignment (%s)" % name,
-                        png_data(plot.draw_scan(plt, scan, "Window scan: " + name))))
+            out.append(
+                (
+                    "Scores along the alignment (%s)" % name,
+                    png_data(plot.draw_scan(plt, scan, "Window scan: " + name)),
+                )
+            )
     if "table" in run:
         table = run["table"]
         if table["with_tree"]:
-            draw = plot.draw_edge_rows if len(plot.edge_groups(table["rows"])) > plot.EDGE_GROUPS_MAX else plot.draw_edges
+            draw = (
+                plot.draw_edge_rows
+                if len(plot.edge_groups(table["rows"])) > plot.EDGE_GROUPS_MAX
+                else plot.draw_edges
+            )
         else:
             draw = plot.draw_all_splits if plot.is_every_split(table["rows"]) else plot.draw_bars
         out.append(("Scores of the splits (%s)" % name, png_data(draw(plt, table, "Split scores: " + name))))
@@ -418,20 +447,32 @@ def edge_table(edges):
         head += ["windows won", "lost", "tied", "median margin"]
     out = ['<table class="edges">', "<tr>" + "".join("<th>%s</th>" % esc(h) for h in head) + "</tr>"]
     for e in edges:
-        cells = ['<td><span class="swatch" style="background:%s"></span>%d</td>' % (plot.edge_colour(e["edge"]), e["edge"]),
-                 "<td><code>%s</code></td>" % esc(e["taxa"])]
+        cells = [
+            '<td><span class="swatch" style="background:%s"></span>%d</td>'
+            % (plot.edge_colour(e["edge"]), e["edge"]),
+            "<td><code>%s</code></td>" % esc(e["taxa"]),
+        ]
         if has_score:
             lost = e.get("margin") is not None and e["margin"] <= 0
-            cells += [number_cell(e.get("score")), "<td><code>%s</code></td>" % esc(e.get("best", "")),
-                      number_cell(e.get("best_score")),
-                      number_cell(e.get("margin")).replace('class="number"', 'class="number%s"' % (" lost" if lost else ""))]
+            cells += [
+                number_cell(e.get("score")),
+                "<td><code>%s</code></td>" % esc(e.get("best", "")),
+                number_cell(e.get("best_score")),
+                number_cell(e.get("margin")).replace(
+                    'class="number"', 'class="number%s"' % (" lost" if lost else "")
+                ),
+            ]
         if has_support:
             cells.append(number_cell(e.get("support"), 2))
         if has_windows:
             if "windows" in e:
-                cells += ['<td class="number">%d of %d</td>' % (e["wins"], e["windows"]),
-                          '<td class="number%s">%d</td>' % (" lost" if e["losses"] > e["wins"] else "", e["losses"]),
-                          '<td class="number">%d</td>' % e["ties"], number_cell(e.get("median"))]
+                cells += [
+                    '<td class="number">%d of %d</td>' % (e["wins"], e["windows"]),
+                    '<td class="number%s">%d</td>'
+                    % (" lost" if e["losses"] > e["wins"] else "", e["losses"]),
+                    '<td class="number">%d</td>' % e["ties"],
+                    number_cell(e.get("median")),
+                ]
             else:
                 cells += ["<td></td>"] * 4
         out.append("<tr>" + "".join(cells) + "</tr>")
@@ -441,7 +482,7 @@ def edge_table(edges):
 
 def log_table(run):
     rows = "\n".join(
-        '<tr%s><th>%s</th><td>%s</td></tr>' % (' class="warning"' if k == "warning" else "", esc(k), esc(v))
+        "<tr%s><th>%s</th><td>%s</td></tr>" % (' class="warning"' if k == "warning" else "", esc(k), esc(v))
         for k, v in run["log"]
     )
     return '<table class="log">\n%s\n</table>' % rows
@@ -449,34 +490,53 @@ def log_table(run):
 
 def page(plt, runs, title):
     edges = joined_edges(runs)
-    parts = ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
-             '<meta name="viewport" content="width=device-width, initial-scale=1">',
-             "<title>%s</title>" % esc(title), "<style>%s</style>" % STYLE, "</head>", "<body>",
-             "<h1>%s</h1>" % esc(title)]
+    parts = [
+        "<!DOCTYPE html>",
+        '<html lang="en">',
+        "<head>",
+        '<meta charset="utf-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
+        "<title>%s</title>" % esc(title),
+        "<style>%s</style>" % STYLE,
+        "</head>",
+        "<body>",
+        "<h1>%s</h1>" % esc(title),
+    ]
     parts.append("<p>Runs gathered here:</p><ul>")
     for run in runs:
-        parts.append("<li><code>%s</code> (%s): <code>%s</code></li>"
-                     % (esc(run["prefix"]), esc(run["kind"]), esc(log_value(run["log"], "command"))))
+        parts.append(
+            "<li><code>%s</code> (%s): <code>%s</code></li>"
+            % (esc(run["prefix"]), esc(run["kind"]), esc(log_value(run["log"], "command")))
+        )
     parts.append("</ul>")
     warnings = [(run["prefix"], v) for run in runs for k, v in run["log"] if k == "warning"]
     if warnings:
         parts.append("<h2>Warnings</h2><ul>")
         parts += ['<li class="warning"><code>%s</code>: %s</li>' % (esc(p), esc(v)) for p, v in warnings]
         parts.append("</ul>")
-    trees = [r for r in runs if "newick" in r and r["kind"] == "score"] + [r for r in runs if r["kind"] == "tree"]
+    trees = [r for r in runs if "newick" in r and r["kind"] == "score"] + [
+        r for r in runs if r["kind"] == "tree"
+    ]
     if trees:
         run = trees[0]
         where = run["prefix"] + (".scored.nwk" if run["kind"] == "score" else ".tree.nwk")
         tree = parse_newick(run["newick"], where)
-        label = ("each internal edge: its number, then score/margin/support" if run["kind"] == "score"
-                 else "each internal edge: its number, then its bootstrap support")
+        label = (
+            "each internal edge: its number, then score/margin/support"
+            if run["kind"] == "score"
+            else "each internal edge: its number, then its bootstrap support"
+        )
         parts.append("<h2>The tree</h2><p>From <code>%s</code>; %s.</p>" % (esc(where), esc(label)))
-        parts.append('<img alt="the tree" src="%s">' % png_data(draw_tree(plt, tree, edges, os.path.basename(where))))
+        parts.append(
+            '<img alt="the tree" src="%s">' % png_data(draw_tree(plt, tree, edges, os.path.basename(where)))
+        )
         plt.close("all")
     if edges:
         parts.append("<h2>The edges</h2>")
-        parts.append("<p>The margin is the best alternative's score minus the tree split's: above 0 the tree's "
-                     "split scores lower than both of its nearest-neighbour interchanges (it wins).</p>")
+        parts.append(
+            "<p>The margin is the best alternative's score minus the tree split's: above 0 the tree's "
+            "split scores lower than both of its nearest-neighbour interchanges (it wins).</p>"
+        )
         parts.append(edge_table(edges))
     for run in runs:
         for caption, data in run_pictures(plt, run):
@@ -514,8 +574,12 @@ def save_text(text, path):
 
 def parse_args(argv):
     parser = plot.Parser(prog=PROG, description="Gather the outputs of flatrank runs into one HTML page.")
-    parser.add_argument("prefixes", metavar="PREFIX", nargs="+",
-                        help="a run of flatrank tree, score or windows (its PREFIX.log tells which)")
+    parser.add_argument(
+        "prefixes",
+        metavar="PREFIX",
+        nargs="+",
+        help="a run of flatrank tree, score or windows (its PREFIX.log tells which)",
+    )
     parser.add_argument("-o", "--output", metavar="FILE", required=True, help="the page to write")
     parser.add_argument("--title", metavar="T", help="the page's title (default: from the prefixes)")
     return parser.parse_args(argv)
@@ -527,8 +591,11 @@ def main(argv):
     try:
         runs = [read_run(p) for p in args.prefixes]
         plt = plot.load_pyplot()
-        title = args.title if args.title is not None else "flatrank: " + ", ".join(
-            os.path.basename(p) for p in args.prefixes)
+        title = (
+            args.title
+            if args.title is not None
+            else "flatrank: " + ", ".join(os.path.basename(p) for p in args.prefixes)
+        )
         save_text(page(plt, runs, title), args.output)
     except (ReportError, plot.TableError) as e:
         fail(str(e))

@@ -81,8 +81,11 @@ class ExampleTest(unittest.TestCase):
                 image_checks.check_pdf(self, self.draw(table, ".pdf")[1], size)
 
     def test_margins_and_every_split(self):
-        cases = [("scan.scores.tsv", ["--margins"], plot.MARGINS_SIZE), ("all.scores.tsv", [], plot.SCORES_SIZE),
-                 ("all.scores.tsv", ["--top", "10"], plot.SCORES_SIZE)]
+        cases = [
+            ("scan.scores.tsv", ["--margins"], plot.MARGINS_SIZE),
+            ("all.scores.tsv", [], plot.SCORES_SIZE),
+            ("all.scores.tsv", ["--top", "10"], plot.SCORES_SIZE),
+        ]
         for table, args, size in cases:
             with self.subTest(table=table, args=args):
                 out, _ = self.draw(table, ".png", args)
@@ -106,7 +109,9 @@ class CommandTest(unittest.TestCase):
             f.write("mine")
         done = flatrank(["plot", self.table, "-o", out], self.work)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr, "flatrank plot: %s: already exists; use --force to overwrite it\n" % out)
+        self.assertEqual(
+            done.stderr, "flatrank plot: %s: already exists; use --force to overwrite it\n" % out
+        )
         with open(out) as f:
             self.assertEqual(f.read(), "mine")
         done = flatrank(["plot", self.table, "-o", out, "--force"], self.work)
@@ -129,8 +134,10 @@ class CommandTest(unittest.TestCase):
         # Names and a title that begin with '-' are not options.
         scan = os.path.join(SOURCE, "tests", "plot", "data", "windows.scores.tsv")
         shutil.copy(scan, os.path.join(self.work, "-w.tsv"))
-        shutil.copy(os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv"),
-                    os.path.join(self.work, "-s.tsv"))
+        shutil.copy(
+            os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv"),
+            os.path.join(self.work, "-s.tsv"),
+        )
         args = ["plot", "-o", "-w.svg", "--splits", "-s.tsv", "--title", "-Yeast $x$ scan", "--", "-w.tsv"]
         done = flatrank(args, self.work)
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -108,8 +108,10 @@ class ReadingTest(unittest.TestCase):
     def test_edges_margins_and_winners(self):
         _, scan, _ = self.read("edges.scores.tsv")
         edges = plot.scan_edges(scan)
-        self.assertEqual([(e, t["taxa"], [a["taxa"] for a in alts]) for e, t, alts in edges],
-                         [(1, "A,B", ["A,C", "B,C"]), (2, "D,E", ["C,D", "C,E"])])
+        self.assertEqual(
+            [(e, t["taxa"], [a["taxa"] for a in alts]) for e, t, alts in edges],
+            [(1, "A,B", ["A,C", "B,C"]), (2, "D,E", ["C,D", "C,E"])],
+        )
         tree = edges[0][1]
         self.assertEqual(tree["winner"], ["tree", "alt1", "NA", "tie", "alt2", "tree"])
         self.assertEqual(plot.edge_margins(tree, edges[0][2]), tree["margin"])
@@ -218,8 +220,12 @@ def many_edges_scan(directory, edges, windows=6):
             scores += ["%.15f" % tree, "%.15f" % (tree + 0.004 - 0.002 * (w % 3)), "%.15f" % (tree + 0.006)]
         rows.append([w * 100 + 1, w * 100 + 200, 200, 80] + scores)
     table = write_table(directory, "many.scores.tsv", plot.WINDOW_HEAD + names, rows)
-    write_table(directory, "many.splits.tsv", plot.SPLITS_HEAD,
-                [[k + 1, n, 2, 60, k // 3 + 1, "tree" if k % 3 == 0 else "alternative"] for k, n in enumerate(names)])
+    write_table(
+        directory,
+        "many.splits.tsv",
+        plot.SPLITS_HEAD,
+        [[k + 1, n, 2, 60, k // 3 + 1, "tree" if k % 3 == 0 else "alternative"] for k, n in enumerate(names)],
+    )
     return table
 
 
@@ -265,8 +271,16 @@ class ManySplitsTest(unittest.TestCase):
         self.assertEqual(plot.edge_colour(51), plot.edge_colour(1))
 
     def test_panel_grid(self):
-        cases = [(1, (1, 1)), (2, (2, 1)), (4, (2, 2)), (5, (3, 2)), (9, (3, 3)), (16, (4, 4)),
-                 (17, (5, 4)), (50, (5, 10))]
+        cases = [
+            (1, (1, 1)),
+            (2, (2, 1)),
+            (4, (2, 2)),
+            (5, (3, 2)),
+            (9, (3, 3)),
+            (16, (4, 4)),
+            (17, (5, 4)),
+            (50, (5, 10)),
+        ]
         for edges, grid in cases:
             with self.subTest(edges=edges):
                 self.assertEqual(plot.panel_grid(edges), grid)
@@ -301,7 +315,10 @@ class ManySplitsTest(unittest.TestCase):
         self.draw(os.path.join(self.directory, "s119.scores.tsv"), [], plot.SCORES_SIZE)
 
     def test_many_edges_as_rows(self):
-        for edges, kind in ((plot.EDGE_GROUPS_MAX, plot.draw_edges), (plot.EDGE_GROUPS_MAX + 1, plot.draw_edge_rows)):
+        for edges, kind in (
+            (plot.EDGE_GROUPS_MAX, plot.draw_edges),
+            (plot.EDGE_GROUPS_MAX + 1, plot.draw_edge_rows),
+        ):
             with self.subTest(edges=edges):
                 table = tree_scores(self.directory, edges)
                 self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"]))[0], kind)

@@ -85,8 +85,19 @@ class ReportTest(unittest.TestCase):
         runs = [
             ["tree", infile, "--prefix", "ex"],
             ["score", infile, "--tree", "ex.tree.nwk", "--nni", "--bootstrap", "10", "--prefix", "ex-score"],
-            ["windows", infile, "--tree", "ex.tree.nwk", "--nni", "--size", "4000", "--step", "2000",
-             "--prefix", "ex-windows"],
+            [
+                "windows",
+                infile,
+                "--tree",
+                "ex.tree.nwk",
+                "--nni",
+                "--size",
+                "4000",
+                "--step",
+                "2000",
+                "--prefix",
+                "ex-windows",
+            ],
             ["report", "ex", "ex-score", "ex-windows", "-o", "report.html"],
         ]
         for args in runs:
@@ -103,7 +114,9 @@ class ReportTest(unittest.TestCase):
         edges = [t for t in self.page.tables if t["class"] == "edges"]
         self.assertEqual(len(edges), 1)
         head, rows = edges[0]["rows"][0], edges[0]["rows"][1:]
-        self.assertEqual(head[:7], ["edge", "tree split", "score", "best alternative", "its score", "margin", "support"])
+        self.assertEqual(
+            head[:7], ["edge", "tree split", "score", "best alternative", "its score", "margin", "support"]
+        )
         self.assertEqual(head[7:], ["windows won", "lost", "tied", "median margin"])
         self.assertEqual([r[0] for r in rows], ["1", "2", "3", "4", "5"])
         # The example's tree: every edge wins everywhere.
@@ -138,12 +151,20 @@ class ReportTest(unittest.TestCase):
         if program is None:
             self.skipTest("no headless browser installed (Debian: apt-get install chromium)")
         shot = os.path.join(self.work, "shot.png")
-        args = [program, "--headless", "--disable-gpu", "--hide-scrollbars", "--window-size=1200,2400",
-                "--screenshot=" + shot, "file://" + self.page_path]
+        args = [
+            program,
+            "--headless",
+            "--disable-gpu",
+            "--hide-scrollbars",
+            "--window-size=1200,2400",
+            "--screenshot=" + shot,
+            "file://" + self.page_path,
+        ]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # the sandbox refuses to run as root
-        done = subprocess.run(args, capture_output=True, text=True, timeout=120,
-                              env=dict(os.environ, HOME=self.work))
+        done = subprocess.run(
+            args, capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=self.work)
+        )
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         pixels = matplotlib.image.imread(shot)
         self.assertEqual(pixels.shape[:2], (2400, 1200))
@@ -160,8 +181,17 @@ class ReportCommandTest(unittest.TestCase):
         shutil.rmtree(self.work)
 
     def test_one_run_alone(self):
-        done = flatrank(["score", os.path.join(EXAMPLE, "infile"), "--splits", os.path.join(EXAMPLE, "splitsfile"),
-                         "--prefix", "s"], self.work)
+        done = flatrank(
+            [
+                "score",
+                os.path.join(EXAMPLE, "infile"),
+                "--splits",
+                os.path.join(EXAMPLE, "splitsfile"),
+                "--prefix",
+                "s",
+            ],
+            self.work,
+        )
         self.assertEqual(done.returncode, 0, done.stderr)
         done = flatrank(["report", "s", "-o", "s.html", "--title", "Listed splits"], self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -178,9 +208,15 @@ class ReportCommandTest(unittest.TestCase):
             f.write("mine")
         cases = [
             (["none", "-o", "r.html"], "flatrank report: cannot read none.log: No such file or directory\n"),
-            (["odd", "-o", "r.html"], "flatrank report: odd.log: the log of a run of plot, not of tree, score, windows\n"),
+            (
+                ["odd", "-o", "r.html"],
+                "flatrank report: odd.log: the log of a run of plot, not of tree, score, windows\n",
+            ),
             (["bad", "-o", "r.html"], "flatrank report: bad.log line 1: not 'name: value'\n"),
-            (["odd", "-o", "page.html"], "flatrank report: page.html: already exists; use --force to overwrite it\n"),
+            (
+                ["odd", "-o", "page.html"],
+                "flatrank report: page.html: already exists; use --force to overwrite it\n",
+            ),
         ]
         for args, message in cases:
             with self.subTest(args=args):
