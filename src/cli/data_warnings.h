@@ -1,5 +1,6 @@
-/* Warnings where the data are thin: one line each on standard error, the
- * same text in the run's log; they never change a number. */
+/* Warnings where the data are thin: one line each on standard error once
+ * the run has succeeded (a failure stays one line), the same text in the
+ * run's log; they never change a number. */
 #ifndef FLATRANK_CLI_DATA_WARNINGS_H
 #define FLATRANK_CLI_DATA_WARNINGS_H
 

@@ -241,7 +241,6 @@ int run_score_command(void) {
   outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
 
   const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
-  warn_of_dropped_sites(&aln);
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
   struct tree rooted;
@@ -269,6 +268,8 @@ int run_score_command(void) {
   if (tree) write_scored_tree(out[OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
   write_log(out[OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
   if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   return 0;

@@ -105,7 +105,6 @@ int run_tree_command(void) {
   outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
 
   const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
-  warn_of_dropped_sites(&aln);
   const std::vector<char> outgroup =
       outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(), opt.alignment.c_str());
   struct progress p;
@@ -125,5 +124,7 @@ int run_tree_command(void) {
                            : rooted_newick(r, outgroup, opt.outgroup, aln.names.data()).c_str());
   write_log(out[OUT_LOG].fp, &aln, o, r);
   outputs_commit(out, 2);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
   return 0;
 }

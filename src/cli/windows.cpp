@@ -217,7 +217,6 @@ int run_windows_command(void) {
   if (opt.size > aln.aln.sites())
     run_fail("%s: the window size %d is larger than the alignment's %d sites",
              opt.alignment.c_str(), opt.size, aln.aln.sites());
-  warn_of_dropped_sites(&aln);
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
 
@@ -230,7 +229,6 @@ int run_windows_command(void) {
   struct window_summary summary;
   begin_window_summary(&summary, &check, opt.min_sites, &in.list, edges, aln.names.data());
   summarise_windows(&in.list, edges, &wt, &summary);
-  warn(thin_windows_warning(&summary));
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
@@ -239,6 +237,9 @@ int run_windows_command(void) {
   write_log(out[OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count, wt.counts,
             &summary);
   outputs_commit(out, 3);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
+  warn(thin_windows_warning(&summary));
   free_split_input(&in);
   return 0;
 }

@@ -136,4 +136,16 @@ TEST(ThinData, RunsThatDropMoreThanAFifthOfTheirSitesNameTheTaxa) {
   }
 }
 
+// Warnings come once a run has succeeded: a run that fails says only why,
+// in one line.
+TEST(ThinData, AFailedRunSaysOnlyWhy) {
+  const std::string clean = "ACGTACGTAC";
+  const std::string fasta = gapped_fasta({clean, clean, "ACGTACGNNN", "ACGTACCTAC"});
+  const RunResult r = flatrank_test::run_program({"score", "aln.fa", "--splits", "splits"},
+                                                 {{"aln.fa", fasta}, {"splits", "a zz\n"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("flatrank score: splits", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
 }  // namespace
