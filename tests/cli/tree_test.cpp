@@ -162,7 +162,8 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
        "flatrank tree: aln.fa: a tree needs at least 4 taxa; the alignment has 3\n"},
       {{"tree", "aln.fa"},
        ">a\nA-\n>b\nA?\n>c\n-A\n>d\nAA\n",
-       "flatrank tree: aln.fa: no site is free of gaps and undetermined bases\n"},
+       "flatrank tree: aln.fa: no quartet of taxa shares a site free of gaps and undetermined "
+       "bases\n"},
       {{"tree", "aln.fa"},
        ">a\nACGT\n>b\nAC\n>c\nACGT\n>d\nACGT\n",
        "flatrank tree: aln.fa: taxon 'b' has 2 sites, but taxon 'a' has 4\n"},
