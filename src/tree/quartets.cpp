@@ -76,10 +76,12 @@ static void map_quartet(const pattern_view *t, const taxon_groups *g, const int 
   w->cells = PLAIN_CELLS;
   w->entry_pattern.clear();
   w->entry_cell.clear();
+  w->pooled = 1;
   if (!g || g->groups == 0) {
     map_rows(t, q, w);
     return;
   }
+  for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
   const int *const m = g->member;
   int r[4];
   for (int i0 = g->first[q[0]]; i0 < g->first[q[0] + 1]; i0++)
@@ -406,7 +408,7 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
                       quartet_work *w, quartet_scores *out) {
   map_quartet(table, groups, q, w);
   const double total = cell_counts(counts, w);
-  out->sites = total;
+  out->sites = total / w->pooled;
   out->se = 0.0;
   w->freq.resize((size_t)w->cells);
   if (total > 0.0) frequencies(w->count.data(), w->cells, total, w->freq.data());

@@ -58,7 +58,7 @@ struct quartet {
 /* What the data say of one quartet. */
 struct quartet_scores {
   double score[3]; /* ab|cd, ac|bd, ad|bc */
-  double sites;    /* sites used, summed over the pooled quartets of individuals */
+  double sites;    /* sites used, per pooled quartet of individuals */
   double se;       /* standard error of the margin of the lowest over the next */
 };
 
@@ -69,6 +69,7 @@ struct quartet_work {
   std::vector<int> entry_pattern; /* the quartet's map: per usable pattern (and */
   std::vector<int> entry_cell;    /* pooled quartet), its cell */
   int cells;                      /* 256 plain cells, then one per ambiguous key */
+  int pooled;                     /* quartets of individuals in the map */
   std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
   std::vector<int> keys;          /* keys set for this quartet */
   std::vector<double> count;      /* per cell */
