@@ -16,13 +16,14 @@ static const uint64_t QUARTET_STREAM = 0;
 
 enum { CODE_GAP = 4, CODE_UNDETERMINED = 15, PLAIN_CELLS = 256 };
 
-/* Subspace steps of the data's leading vectors at most, and of each
- * replicate's from them. */
-enum { BASIS_STEPS_MAX = 4, REPLICATE_STEPS = 2 };
+/* Subspace steps towards a flattening's leading vectors at most. */
+enum { BASIS_STEPS_MAX = 200 };
 
-/* The data's leading vectors stop where they hold this share of the
- * exact leading sum. */
-static const double BASIS_TOLERANCE = 1e-10;
+/* The steps stop where one adds less than this share of the energy: the
+ * data's from scratch, a replicate's from the data's vectors, which are
+ * near, so that one or two steps put its scores within 1e-10 of the
+ * exact ones on the benchmark's real data. */
+static const double BASIS_TOLERANCE = 1e-10, REPLICATE_TOLERANCE = 1e-8;
 
 /* A score below this counts as this where the sampling error divides by
  * it, and a standard error below SE_FLOOR as SE_FLOOR. */
@@ -248,18 +249,27 @@ static void transposed_product(const double *f, const double *v, int k, double *
     }
 }
 
-/* v <- f f^T v for k columns. */
-static void power_step(const double *f, double *v, int k) {
-  double y[256];
-  transposed_product(f, v, k, y);
+/* v = f y for the k columns of y, ft the transpose of f; each sum runs
+ * over the columns of f in order. */
+static void product(const double *ft, const double *y, int k, double *v) {
+  for (int i = 0; i < 16 * k; i++) v[i] = 0.0;
   for (int j = 0; j < k; j++)
-    for (int r = 0; r < 16; r++) v[16 * j + r] = dot16(&f[r * 16], &y[16 * j]);
+    for (int c = 0; c < 16; c++) {
+      const double x = y[16 * j + c];
+      double *const out = v + 16 * j;
+      const double *const col = ft + c * 16;
+      for (int r = 0; r < 16; r++) out[r] += col[r] * x;
+    }
+}
+
+static void transpose(const double *f, double *ft) {
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) ft[c * 16 + r] = f[r * 16 + c];
 }
 
 /* The squared norm of f^T v, the part of f in the span of the k
- * orthonormal columns of v. */
-static double energy_in(const double *f, const double *v, int k) {
-  double y[256];
+ * orthonormal columns of v, with f^T v in y. */
+static double energy_in(const double *f, const double *v, int k, double *y) {
   transposed_product(f, v, k, y);
   double sum = 0.0;
   for (int i = 0; i < 16 * k; i++) sum += y[i] * y[i];
@@ -284,17 +294,29 @@ static int complete_basis(const double *f, double *v, int kept, int want) {
   return kept;
 }
 
-/* The rank leading vectors of f f^T by subspace steps, BASIS_STEPS_MAX
- * or until they hold the exact leading sum (when known, not negative) but
- * a share BASIS_TOLERANCE; into v, returning how many. */
-static int leading_basis(const double *f, int rank, double exact, double *v) {
-  int k = complete_basis(f, v, 0, rank);
+/* Subspace steps v <- f f^T v on the k orthonormal columns of v towards
+ * the leading vectors of f f^T, at least one, until a step adds less than
+ * a share tolerance of the energy they hold or after BASIS_STEPS_MAX; returns
+ * how many columns remain and puts their energy in *energy. */
+static int converge_basis(const double *f, double *v, int k, double tolerance, double *energy) {
+  double y[256], ft[256];
+  transpose(f, ft);
+  double before = energy_in(f, v, k, y);
   for (int step = 0; step < BASIS_STEPS_MAX; step++) {
-    if (exact >= 0.0 && energy_in(f, v, k) >= exact * (1.0 - BASIS_TOLERANCE)) break;
-    power_step(f, v, k);
+    product(ft, y, k, v);
     k = orthonormalise(v, k);
+    *energy = energy_in(f, v, k, y);
+    if (*energy - before <= tolerance * *energy) break;
+    before = *energy;
   }
   return k;
+}
+
+/* The rank leading vectors of f f^T into v, from the unit vectors of its
+ * largest rows; returns how many. */
+static int leading_basis(const double *f, int rank, double *v) {
+  double energy = 0.0;
+  return converge_basis(f, v, complete_basis(f, v, 0, rank), BASIS_TOLERANCE, &energy);
 }
 
 static double score_of(double captured, double norm2) {
@@ -423,7 +445,7 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
     const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
     const double captured = leading_squares(w->flat, how->rank, w);
     out->score[s] = score_of(captured, norm2);
-    if (how->weight == WEIGHT_Z) w->kept[s] = leading_basis(w->flat, how->rank, captured, w->basis[s]);
+    if (how->weight == WEIGHT_Z) w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s]);
   }
   if (how->weight != WEIGHT_Z || total <= 0.0) return;
   int best, next;
@@ -444,7 +466,7 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
     if (total <= 0.0) continue;
     frequencies(w->count.data(), w->cells, total, w->freq.data());
     flattening(s, w->freq.data(), how->scaled, w->flat);
-    w->kept[s] = leading_basis(w->flat, how->rank, -1.0, w->basis[s]);
+    w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s]);
   }
 }
 
@@ -481,12 +503,10 @@ void replicate_quartet_scores(const int *counts, int replicates, const quartet_s
       const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
       double v[256];
       memcpy(v, w->basis[s], (size_t)w->kept[s] * 16 * sizeof(double));
-      int k = complete_basis(w->flat, v, w->kept[s], how->rank);
-      for (int step = 0; step < REPLICATE_STEPS; step++) {
-        power_step(w->flat, v, k);
-        k = orthonormalise(v, k);
-      }
-      score[3 * r + s] = score_of(energy_in(w->flat, v, k), norm2);
+      double energy = 0.0;
+      converge_basis(w->flat, v, complete_basis(w->flat, v, w->kept[s], how->rank),
+                     REPLICATE_TOLERANCE, &energy);
+      score[3 * r + s] = score_of(energy, norm2);
     }
   }
 }

@@ -112,8 +112,9 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
  * count vectors, given pattern by pattern (counts[p * stride + r], stride
  * = replicate_stride(replicates), the slots past replicates 0),
  * into score[3 * r + s]: the tables come from the quartet's map, and each
- * flattening's leading sum from two subspace steps started at the data's
- * leading vectors. */
+ * flattening's leading sum from subspace steps started at the data's
+ * leading vectors, until a step adds less than a share 1e-8: a replicate
+ * is near the data, and so are its leading vectors. */
 void replicate_quartet_scores(const int *counts, int replicates, const quartet_scoring *how,
                               quartet_work *w, double *score);
 
