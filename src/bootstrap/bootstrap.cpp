@@ -51,7 +51,10 @@ static uint64_t replicate_stream(const struct replicate_draws *d, int r) {
 /* Draws replicate r into out (num_unique counts). */
 static void draw_replicate(const struct replicate_draws *d, int r, int *out) {
   const struct bootstrap_plan *const b = d->plan;
-  if (b->block == 1)
+  if (b->loci > 0)
+    resample_locus_counts(d->site_pattern.data(), b->site_locus, (long)d->site_pattern.size(),
+                          b->loci, num_unique, b->seed, replicate_stream(d, r), out);
+  else if (b->block == 1)
     resample_site_counts(site_counter, num_unique, b->seed, replicate_stream(d, r), out);
   else
     resample_block_counts(d->site_pattern.data(), (long)d->site_pattern.size(), b->block,
@@ -64,7 +67,7 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   d->plan = plan;
   d->key = key;
   d->site_pattern.swap(*site_pattern);
-  if (plan->block > 1 && !agrees_with_table(d->site_pattern)) return 0;
+  if ((plan->block > 1 || plan->loci > 0) && !agrees_with_table(d->site_pattern)) return 0;
   const size_t patterns = (size_t)(num_unique > 0 ? num_unique : 1);
   const size_t B = (size_t)plan->replicates;
   d->kept = B * patterns * sizeof(int) <= kept_bytes;

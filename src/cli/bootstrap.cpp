@@ -16,6 +16,8 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
+  plan->loci = 0;
+  plan->site_locus = NULL;
   const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
@@ -53,8 +55,19 @@ void log_bootstrap(FILE *fp, const struct bootstrap_plan *plan) {
 }
 
 std::vector<int> block_site_patterns(const struct bootstrap_plan *plan, int first, int length) {
-  if (plan->block == 1) return std::vector<int>();
+  if (plan->block == 1 && plan->loci == 0) return std::vector<int>();
   return stretch_site_patterns(first, length);
+}
+
+std::vector<int> gap_free_site_loci(const struct locus_list *loci) {
+  std::vector<int> out;
+  for (int s = 0; s < loci->sites; s++) {
+    bool gap_free = true;
+    for (int t = 0; t < nseq && gap_free; t++)
+      gap_free = ppBase_full[t][s] != 4 && ppBase_full[t][s] != 15;
+    if (gap_free) out.push_back(loci->site_locus[s]);
+  }
+  return out;
 }
 
 /* The alternatives of split i of list when it is a tree split: the

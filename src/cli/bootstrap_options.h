@@ -18,10 +18,14 @@
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where);
 void log_bootstrap(FILE *fp, const struct bootstrap_plan *plan);
 
-/* The gap-free sites' patterns that blocks need (none for the site
+/* The gap-free sites' patterns that blocks and loci need (none for the site
  * bootstrap), from length sites at first of the alignment's table; taken
  * before the stretch is compressed. */
 std::vector<int> block_site_patterns(const struct bootstrap_plan *plan, int first, int length);
+
+/* The locus of each gap-free site of the loaded alignment, for the locus
+ * bootstrap of the whole alignment; taken before it is compressed. */
+std::vector<int> gap_free_site_loci(const struct locus_list *loci);
 
 /* The bootstrap of the splits of one stretch: each split's summary, and
  * the support of each tree split that has alternatives. */

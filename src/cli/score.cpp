@@ -29,7 +29,30 @@ static struct {
   std::string threads;
   std::string part; /* empty: every split */
   struct bootstrap_plan boot;
+  std::string loci; /* empty: no locus bootstrap */
 } opt;
+
+/* --loci: a partition file whose loci the replicates draw whole. */
+static void add_loci_option(CLI::App *sub) {
+  sub->add_option("--loci", opt.loci,
+                  "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
+                  "whole loci")
+      ->needs(sub->get_option("--bootstrap"))
+      ->excludes(sub->get_option("--block"));
+}
+
+/* The loci of --loci for the plan, their gap-free sites' loci in
+ * site_locus; before the alignment is compressed. */
+static void read_score_loci(const struct alignment *aln, struct locus_list *loci,
+                            std::vector<int> *site_locus) {
+  *loci = locus_list();
+  if (opt.loci.empty()) return;
+  struct io_error err;
+  if (!read_loci_file(opt.loci.c_str(), aln->sites, loci, &err)) run_fail("%s", err.text);
+  *site_locus = gap_free_site_loci(loci);
+  opt.boot.loci = loci->count;
+  opt.boot.site_locus = site_locus->data();
+}
 
 void add_score_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
@@ -46,6 +69,7 @@ void add_score_command(CLI::App *root) {
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "of the alignment");
+  add_loci_option(sub);
   add_threads_option(sub, &opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
@@ -190,6 +214,10 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt.boot);
+  if (!opt.loci.empty()) {
+    log_setting(fp, "loci", opt.loci.c_str());
+    log_setting_int(fp, "loci read", opt.boot.loci);
+  }
   log_alignment(fp, opt.alignment.c_str(), aln, c);
   log_finish(fp, scores);
 }
@@ -210,6 +238,9 @@ int run_score_command(void) {
   struct site_counts counts;
   count_sites(&counts);
   unsigned int *const masks = split_masks(&in.list);
+  struct locus_list loci;
+  std::vector<int> site_locus;
+  read_score_loci(&aln, &loci, &site_locus);
 
   std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
   prepare_whole_alignment(opt.alignment.c_str());
@@ -231,6 +262,7 @@ int run_score_command(void) {
   outputs_commit(out, outputs);
 
   free(masks);
+  free_locus_list(&loci);
   free_site_counts(&counts);
   free_split_input(&in);
   free_alignment(&aln);
