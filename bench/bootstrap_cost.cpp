@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
   Data_Bin();
   const std::vector<std::vector<unsigned int>> splits = some_splits(split_count);
 
-  const struct bootstrap_plan plan = {replicates, 1, 1};
+  const struct bootstrap_plan plan = {replicates, 1, 1, 0, nullptr};
   std::vector<int> no_sites;
   struct replicate_draws d;
   begin_replicate_draws(&plan, 0, &no_sites, KEPT_COUNTS_BYTES, &d);
