@@ -202,7 +202,9 @@ TEST(TreeCommand, BlocksLociAndWeightsKeepTheTree) {
     const Table t = parse_tsv(output(scored, "flatrank.scores.tsv"));
     std::set<Side> splits;
     for (const std::string &taxa : column(t, "taxa")) splits.insert(side_without_t1(taxa));
-    if (c.keeps_tree) EXPECT_EQ(splits, kBalanced8Splits);
+    if (c.keeps_tree) {
+      EXPECT_EQ(splits, kBalanced8Splits);
+    }
     EXPECT_EQ(labels_of(tree)[0].size(), c.labelled ? 4u : 0u) << tree;
   }
 }
