@@ -17,15 +17,17 @@ runs, side by side on the same files:
   - real alignments that Debian's R packages ship (r-cran-phangorn's yeast
     and Laurasiatherian, r-cran-ape's woodmouse), each against IQ-TREE's
     GTR+G tree (and yeast against the accepted species tree too).
-Methods: flatrank tree of the baseline and of the current build (with
---loci where the loci are known), FastTree (GTR+G), IQ-TREE (GTR+G) and, on
+Methods: flatrank tree of the baseline and of the current build (and, on
+the coalescent loci, with --weight z --loci), FastTree (GTR+G), IQ-TREE (GTR+G) and, on
 the coalescent loci, NJst on FastTree gene trees (neighbour joining on the
 average internode distances of the gene trees).  Each table gives the
 Robinson-Foulds distance of each method's tree to the true or reference
 tree, and its time in seconds; coalescent rows give the mean over the
 replicates.  --candidates adds the quartet scorings that the default was
 chosen from (rank, plain or scaled flattening, power or z weight).  The
-support section runs the block bootstrap on the real data.  Seeded
+score section counts the true tree's edges that a whole-alignment
+score --nni contradicts under rate variation, at ranks 4 to 16, and the
+support section runs the bootstraps on the real data.  Seeded
 throughout.  A benchmark, never a test.
 """
 import argparse
@@ -328,7 +330,7 @@ def anomaly_species_tree(internal, taxa=8, tip=0.5):
 
 def run_coalescent(runner, args):
     cands = candidates_of(args)
-    header = ["internal CU", "loci", "before", "after", "after --loci"] + \
+    header = ["internal CU", "loci", "before", "after", "after z --loci"] + \
         [candidate_name(c) for c in cands] + ["FastTree", "IQ-TREE", "NJst", "before s",
                                               "after s", "FastTree s", "IQ-TREE s", "NJst s"]
     rows = []
@@ -354,7 +356,8 @@ def run_coalescent(runner, args):
                 got = {}
                 got["before"] = runner.flatrank("baseline", fasta)[:2]
                 got["after"] = runner.flatrank("current", fasta)[:2]
-                got["after --loci"] = runner.flatrank("current", fasta, ["--loci", loci_file])[:2]
+                got["after z --loci"] = runner.flatrank("current", fasta,
+                                                        ["--weight", "z", "--loci", loci_file])[:2]
                 for c in cands:
                     got[candidate_name(c)] = runner.flatrank(
                         "current", fasta, candidate_options(c) + ["--loci", loci_file])[:2]
@@ -370,7 +373,7 @@ def run_coalescent(runner, args):
                     results.setdefault(key, []).append((d, sec))
             mean = lambda key, i: statistics.mean(v[i] for v in results[key])
             row = ["%g" % internal, str(loci)]
-            for key in ["before", "after", "after --loci"] + [candidate_name(c) for c in cands] + \
+            for key in ["before", "after", "after z --loci"] + [candidate_name(c) for c in cands] + \
                     ["FastTree", "IQ-TREE", "NJst"]:
                 row.append("%.1f" % mean(key, 0))
             for key in ("before", "after", "FastTree", "IQ-TREE", "NJst"):
@@ -380,6 +383,47 @@ def run_coalescent(runner, args):
     print_table("Multispecies coalescent, anomaly-zone caterpillar of 8 species, 200-site loci, "
                 "GTR+G0.5 (mean Robinson-Foulds distance to the species tree over %d replicates)"
                 % reps, header, rows)
+
+
+# ---- the whole-alignment score of a true tree's edges under rate variation ----
+
+def run_score(runner, args):
+    """The true tree's edges that score --nni gives a negative margin, per
+    model and rank: the whole-alignment score's bias under rate variation."""
+    ranks = (4, 8, 12, 16)
+    header = ["model", "sites"] + ["rank %d" % r for r in ranks]
+    rows = []
+    models = [("JC", []), ("GTR", ["--gtr", GTR]), ("GTR+G1", ["--gtr", GTR, "--gamma", "1"]),
+              ("GTR+G0.3", ["--gtr", GTR, "--gamma", "0.3"]),
+              ("GTR+G1+I0.2", ["--gtr", GTR, "--gamma", "1", "--invariant", "0.2"])]
+    names, truth = truth_of(8)
+    tree_file = os.path.join(runner.work, "truth.nwk")
+    with open(tree_file, "w") as f:
+        f.write(truth + "\n")
+    for label, opts in models:
+        for sites in (10000, 100000):
+            infile = os.path.join(runner.work, "score.infile")
+            with open(infile, "w") as out:
+                subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
+                                "--seed", str(sites + 17)] + opts, stdout=out, check=True)
+            row = [label, str(sites)]
+            for rank in ranks:
+                prefix = os.path.join(runner.work, "sc")
+                res = subprocess.run([runner.programs["current"], "score", infile, "--tree", tree_file,
+                                      "--nni", "--rank", str(rank), "--prefix", prefix, "--force",
+                                      "--threads", str(args.threads)], capture_output=True, text=True)
+                if res.returncode != 0:
+                    row.append("fail")
+                    continue
+                lines = open(prefix + ".scores.tsv").read().splitlines()
+                head = lines[0].split("\t")
+                margins = [l.split("\t")[head.index("margin")] for l in lines[1:]
+                           if l.split("\t")[head.index("role")] == "tree"]
+                row.append("%d of %d" % (sum(1 for m in margins if float(m) < 0), len(margins)))
+            rows.append(row)
+            print("\t".join(row), file=sys.stderr, flush=True)
+    print_table("The true tree's edges with a negative margin in score --nni (8-taxon caterpillar)",
+                header, rows)
 
 
 # ---- real alignments ----
@@ -502,7 +546,7 @@ def main():
     parser.add_argument("--candidates", action="store_true",
                         help="also every quartet scoring that the default was chosen from")
     parser.add_argument("--only", default="", help="only the settings whose label holds this text")
-    parser.add_argument("--sections", default="simulated,coalescent,real")
+    parser.add_argument("--sections", default="simulated,coalescent,score,real")
     parser.add_argument("--baseline-build", help="a built flatrank of the baseline to use")
     parser.add_argument("--current-build", help="a built flatrank of the current tree to use")
     args = parser.parse_args()
@@ -533,6 +577,8 @@ def main():
             run_simulated(runner, args)
         if "coalescent" in sections:
             run_coalescent(runner, args)
+        if "score" in sections:
+            run_score(runner, args)
         if "real" in sections:
             run_real(runner, args)
         print("\nbenchmark time: %.0f s" % (time.monotonic() - start))
