@@ -19,11 +19,12 @@ enum { CODE_GAP = 4, CODE_UNDETERMINED = 15, PLAIN_CELLS = 256 };
 /* Subspace steps towards a flattening's leading vectors at most. */
 enum { BASIS_STEPS_MAX = 200 };
 
-/* The steps stop where one adds less than this share of the energy: the
- * data's from scratch, a replicate's from the data's vectors, which are
- * near, so that one or two steps put its scores within 1e-10 of the
- * exact ones on the benchmark's real data. */
-static const double BASIS_TOLERANCE = 1e-10, REPLICATE_TOLERANCE = 1e-8;
+/* The steps stop where those left would add less than this share of the
+ * energy: the data's from scratch, a replicate's from the data's vectors,
+ * which are near, with the data's ratio of gains, so that one step or two
+ * put its scores within 1e-9 of the exact ones on the benchmark's real
+ * data.  A ratio of gains counts as at most RATIO_MAX. */
+static const double BASIS_TOLERANCE = 1e-10, REPLICATE_TOLERANCE = 1e-9, RATIO_MAX = 0.99;
 
 /* A score below this counts as this where the sampling error divides by
  * it, and a standard error below SE_FLOOR as SE_FLOOR. */
@@ -295,28 +296,41 @@ static int complete_basis(const double *f, double *v, int kept, int want) {
 }
 
 /* Subspace steps v <- f f^T v on the k orthonormal columns of v towards
- * the leading vectors of f f^T, at least one, until a step adds less than
- * a share tolerance of the energy they hold or after BASIS_STEPS_MAX; returns
+ * the leading vectors of f f^T, at least one, until the energy that the
+ * steps left would add is less than a share tolerance of the energy they
+ * hold, or after BASIS_STEPS_MAX.  The energy converges geometrically:
+ * with r the ratio of a step's gain to the one before (*ratio, measured
+ * here and kept, negative while unknown), the steps left add about
+ * gain r / (1 - r), and the last gain itself while r is unknown.  Returns
  * how many columns remain and puts their energy in *energy. */
-static int converge_basis(const double *f, double *v, int k, double tolerance, double *energy) {
+static int converge_basis(const double *f, double *v, int k, double tolerance, double *ratio,
+                          double *energy) {
   double y[256], ft[256];
   transpose(f, ft);
-  double before = energy_in(f, v, k, y);
+  double before = energy_in(f, v, k, y), last_gain = -1.0;
   for (int step = 0; step < BASIS_STEPS_MAX; step++) {
     product(ft, y, k, v);
     k = orthonormalise(v, k);
     *energy = energy_in(f, v, k, y);
-    if (*energy - before <= tolerance * *energy) break;
+    const double gain = *energy - before;
+    if (last_gain > 0.0 && gain >= 0.0) *ratio = fmin(gain / last_gain, RATIO_MAX);
+    const double rest = *ratio >= 0.0 ? gain * *ratio / (1.0 - *ratio) : gain;
+    if (rest <= tolerance * *energy) break;
+    last_gain = gain;
     before = *energy;
   }
   return k;
 }
 
 /* The rank leading vectors of f f^T into v, from the unit vectors of its
- * largest rows; returns how many. */
-static int leading_basis(const double *f, int rank, double *v) {
+ * largest rows, and the ratio of the last gains into *ratio (0 where the
+ * first step found them); returns how many. */
+static int leading_basis(const double *f, int rank, double *v, double *ratio) {
   double energy = 0.0;
-  return converge_basis(f, v, complete_basis(f, v, 0, rank), BASIS_TOLERANCE, &energy);
+  *ratio = -1.0;
+  const int k = converge_basis(f, v, complete_basis(f, v, 0, rank), BASIS_TOLERANCE, ratio, &energy);
+  if (*ratio < 0.0) *ratio = 0.0;
+  return k;
 }
 
 static double score_of(double captured, double norm2) {
@@ -445,7 +459,8 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
     const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
     const double captured = leading_squares(w->flat, how->rank, w);
     out->score[s] = score_of(captured, norm2);
-    if (how->weight == WEIGHT_Z) w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s]);
+    if (how->weight == WEIGHT_Z)
+      w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
   }
   if (how->weight != WEIGHT_Z || total <= 0.0) return;
   int best, next;
@@ -466,7 +481,7 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
     if (total <= 0.0) continue;
     frequencies(w->count.data(), w->cells, total, w->freq.data());
     flattening(s, w->freq.data(), how->scaled, w->flat);
-    w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s]);
+    w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
   }
 }
 
@@ -503,9 +518,9 @@ void replicate_quartet_scores(const int *counts, int replicates, const quartet_s
       const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
       double v[256];
       memcpy(v, w->basis[s], (size_t)w->kept[s] * 16 * sizeof(double));
-      double energy = 0.0;
+      double energy = 0.0, ratio = w->ratio[s];
       converge_basis(w->flat, v, complete_basis(w->flat, v, w->kept[s], how->rank),
-                     REPLICATE_TOLERANCE, &energy);
+                     REPLICATE_TOLERANCE, &ratio, &energy);
       score[3 * r + s] = score_of(energy, norm2);
     }
   }

@@ -83,6 +83,7 @@ struct quartet_work {
   double eigen_work[112];
   double basis[3][256]; /* leading vectors of each flattening, 16 x kept */
   int kept[3];
+  double ratio[3]; /* of successive gains of the subspace steps to them */
   std::vector<int> batch; /* replicate cell counts, cells x replicates */
 };
 
@@ -113,8 +114,8 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
  * = replicate_stride(replicates), the slots past replicates 0),
  * into score[3 * r + s]: the tables come from the quartet's map, and each
  * flattening's leading sum from subspace steps started at the data's
- * leading vectors, until a step adds less than a share 1e-8: a replicate
- * is near the data, and so are its leading vectors. */
+ * leading vectors, until those left would add less than a share 1e-9: a
+ * replicate is near the data, and so are its leading vectors. */
 void replicate_quartet_scores(const int *counts, int replicates, const quartet_scoring *how,
                               quartet_work *w, double *score);
 
