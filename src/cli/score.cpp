@@ -30,7 +30,30 @@ static struct {
   std::string part; /* empty: every split */
   flatrank::BootstrapOptions boot;
   std::string outgroup; /* empty: the tree rooted as it is written */
+  std::string loci;     /* empty: no locus bootstrap */
+  int loci_read = 0;
 } opt;
+
+/* --loci: a partition file whose loci the replicates draw whole. */
+static void add_loci_option(CLI::App *sub) {
+  sub->add_option("--loci", opt.loci,
+                  "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
+                  "whole loci")
+      ->type_name("FILE")
+      ->needs(sub->get_option("--bootstrap"))
+      ->excludes(sub->get_option("--block"));
+}
+
+/* The loci of --loci, each site's for the replicates' draws. */
+static void read_score_loci(const struct input_alignment *aln) {
+  if (opt.loci.empty()) return;
+  struct locus_list loci;
+  struct io_error err;
+  if (!read_loci_file(opt.loci.c_str(), aln->aln.sites(), &loci, &err)) run_fail("%s", err.text);
+  opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
+  opt.loci_read = loci.count;
+  free_locus_list(&loci);
+}
 
 void add_score_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
@@ -47,6 +70,7 @@ void add_score_command(CLI::App *root) {
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "of the alignment");
+  add_loci_option(sub);
   add_threads_option(sub, &opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
@@ -228,6 +252,10 @@ static void write_log(FILE *fp, const struct input_alignment *in, long splits, l
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt.boot);
+  if (!opt.loci.empty()) {
+    log_setting(fp, "loci", opt.loci.c_str());
+    log_setting_int(fp, "loci read", opt.loci_read);
+  }
   log_alignment(fp, in);
   log_finish(fp, scores, counts);
 }
@@ -252,8 +280,10 @@ int run_score_command(void) {
            : nullptr;
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", opt.alignment.c_str());
-  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(),
-                                opt.boot.replicates > 0 && opt.boot.block > 1);
+  read_score_loci(&aln);
+  const flatrank::Stretch whole(
+      aln.aln, 0, aln.aln.sites(),
+      opt.boot.replicates > 0 && (opt.boot.block > 1 || !opt.boot.site_locus.empty()));
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);

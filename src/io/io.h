@@ -115,6 +115,32 @@ char *tree_newick(const struct tree *t, char *const *names, char *const *edge_la
  * all); -1 when memory runs out.  free_tree releases rooted. */
 int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
 
+/* Loci of an alignment from a partition file, one locus a line as the
+ * maximum-likelihood programs read them: "[TYPE,] NAME = RANGES", each
+ * range a site, FIRST-LAST or FIRST-LAST\STEP (1-based), separated by
+ * commas; '#' starts a comment.  Every site must be in exactly one locus. */
+struct locus_list {
+  int count;
+  char **names;
+  int sites;
+  int *site_locus; /* per site its locus, 0 .. count - 1 */
+};
+int read_loci_file(const char *path, int sites, struct locus_list *out, struct io_error *err);
+void free_locus_list(struct locus_list *list);
+
+/* Species of the taxa from a species file, one species a line: its name
+ * (optionally followed by ':'), then the names of its individuals,
+ * separated by spaces or commas; '#' starts a comment.  Every taxon of the
+ * alignment must be an individual of exactly one species. */
+struct species_map {
+  int species;
+  char **names;
+  int *species_of; /* per taxon its species, 0 .. species - 1 */
+};
+int read_species_file(const char *path, char *const *names, int taxa, struct species_map *out,
+                      struct io_error *err);
+void free_species_map(struct species_map *map);
+
 #ifdef __cplusplus
 }
 #endif

@@ -247,6 +247,39 @@ TEST(Bootstrap, BlocksFollowLinkedSites) {
   }
 }
 
+TEST(Bootstrap, LociAreDrawnWhole) {
+  // Every site written ten times, each ten a locus: the loci draw the
+  // real sites, as blocks of ten do; one locus of every site gives the
+  // alignment itself.
+  const std::string linked = repeat_sites(infile_prefix(example(), 1000), 10);
+  std::string tens, one = "all = 1-10000\n";
+  for (int k = 0; k < 1000; k++)
+    tens += "DNA, l" + std::to_string(k) + " = " + std::to_string(10 * k + 1) + "-" +
+            std::to_string(10 * k + 10) + "\n";
+  auto table = [&](const std::vector<std::string> &extra, std::string *log) {
+    std::vector<std::string> args = {"score", "infile", "--splits", "splits", "--bootstrap", "30"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = flatrank_test::run_program(
+        args, {{"infile", linked},
+               {"splits", source_file("example/splitsfile")},
+               {"tens.txt", tens},
+               {"one.txt", one}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (log) *log = output(r, "flatrank.log");
+    return scores_of(r);
+  };
+  std::string log;
+  const Table sites = table({}, nullptr), loci = table({"--loci", "tens.txt"}, &log),
+              whole = table({"--loci", "one.txt"}, nullptr);
+  EXPECT_NE(log.find("loci read: 1000\n"), std::string::npos) << log;
+  for (size_t row = 1; row < sites.size(); row++) {
+    SCOPED_TRACE(sites[row][1]);
+    EXPECT_GT(number(loci[row][8]), 2.0 * number(sites[row][8]));
+    EXPECT_EQ(whole[row][8], "0.000000000000000");
+    EXPECT_EQ(whole[row][9], whole[row][6]);
+  }
+}
+
 TEST(Bootstrap, GapsAndWindowsWithoutScores) {
   // t1 gapped over sites 1001 to 2000: those sites leave every replicate,
   // and the window over them is too short to score.
@@ -285,6 +318,8 @@ TEST(Bootstrap, BadOptionsAreRefused) {
       {"--bootstrap", "5", "--block", "0"},
       {"--bootstrap", "5", "--seed", "-1"},
       {"--bootstrap", "5", "--seed", "18446744073709551616"},
+      {"--loci", "splits"},
+      {"--bootstrap", "5", "--block", "3", "--loci", "splits"},
   };
   for (const std::vector<std::string> &extra : cases) {
     std::vector<std::string> args = {"score", "infile", "--splits", "splits"};
