@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "commands.h"
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "run.h"
@@ -26,7 +27,7 @@ static void check_names_fit_tables(const char *path, const struct alignment *aln
 
 void read_input_alignment(const char *path, struct alignment *aln) {
   struct io_error err;
-  if (!read_alignment(path, aln, &err)) run_fail("%s", err.text);
+  if (!read_alignment(path, alignment_names(), aln, &err)) run_fail("%s", err.text);
   check_names_fit_tables(path, aln);
 }
 

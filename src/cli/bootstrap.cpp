@@ -1,7 +1,10 @@
 /* The bootstrap options of score and windows, the bootstrap of a stretch's
  * splits with the support of tree edges, and the window table's cells. */
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,6 +15,32 @@
 #include "split_input.h"
 #include "threaded_scoring.h"
 
+/* The bytes this process may hold: the machine's memory, or less under an
+ * address-space limit. */
+static double memory_available(void) {
+  double bytes = (double)sysconf(_SC_PHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  struct rlimit as;
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY && (double)as.rlim_cur < bytes)
+    bytes = (double)as.rlim_cur;
+  return bytes;
+}
+
+std::string replicates_refused(long replicates, double bytes_each, const char *what) {
+  const double needed = (double)replicates * bytes_each;
+  const double available = memory_available();
+  if (needed <= available) return "";
+  char text[256];
+  snprintf(text, sizeof text,
+           "--bootstrap %ld needs at least %.1f GiB for %s, more than the %.1f GiB of memory "
+           "this process may use",
+           replicates, needed / (1 << 30), what, available / (1 << 30));
+  return text;
+}
+
+/* A replicate keeps a score of each split, and the split being resampled
+ * holds every replicate's score while it is summarised. */
+static const double BYTES_PER_REPLICATE = 2 * sizeof(double);
+
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where) {
   plan->replicates = 0;
   plan->seed = 1;
@@ -19,8 +48,15 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
   const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
-  CLI::Option *b =
-      sub->add_option("--bootstrap", plan->replicates, what)->check(CLI::Range(2, 1 << 30));
+  const CLI::Validator room(
+      [](std::string &text) {
+        return replicates_refused(atol(text.c_str()), BYTES_PER_REPLICATE,
+                                  "the replicate scores of one split");
+      },
+      "");
+  CLI::Option *b = sub->add_option("--bootstrap", plan->replicates, what)
+                       ->check(CLI::Range(2, 1 << 30))
+                       ->check(room);
   /* Checked here: the option's own conversion takes -1 as 2^64 - 1 and
    * makes larger numbers 2^64 - 1. */
   const CLI::Validator digits(

@@ -7,12 +7,17 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "bootstrap.h"
 #include "io.h"
 #include "table.h"
+
+/* Why replicates of bytes_each bytes (what they hold, for the message)
+ * are more than the memory this process may use; empty when they fit. */
+std::string replicates_refused(long replicates, double bytes_each, const char *what);
 
 /* plan.replicates is 0 without --bootstrap. */
 void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where);

@@ -5,17 +5,40 @@
 #include <string.h>
 
 #include <CLI/CLI.hpp>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "cli.h"
 #include "run.h"
 
+/* --full-names of the subcommand that runs: one run reads one alignment. */
+static bool full_names;
+
 void add_alignment_argument(CLI::App *sub, std::string *path) {
-  sub->add_option("ALIGNMENT", *path, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+  sub->add_option("ALIGNMENT", *path,
+                  "FASTA (plain or gzip), PHYLIP or NEXUS alignment; - for standard input")
       ->required();
+  sub->add_flag("--full-names", full_names,
+                "a FASTA taxon is named by its whole '>' line, not by the line's first word");
+}
+
+enum name_rule alignment_names(void) { return full_names ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD; }
+
+/* A prefix must begin the outputs' names: empty, or ending in '/', it
+ * would make them hidden files named by their suffixes alone. */
+static std::string check_prefix(const std::string &prefix) {
+  if (prefix.empty()) return "--prefix needs the start of the output names, not ''";
+  if (prefix.back() == '/')
+    return "--prefix '" + prefix + "' ends in '/': give the start of the names too, as in '" +
+           prefix + "run'";
+  return "";
 }
 
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
-  sub->add_option("--prefix", *prefix, "output names begin with P")->capture_default_str();
+  sub->add_option("--prefix", *prefix, "output names begin with P")
+      ->check(CLI::Validator(check_prefix, ""))
+      ->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 
@@ -77,6 +100,20 @@ static int refuse_command_line(int argc, char **argv, const CLI::ParseError &e) 
   return 1;
 }
 
+/* Whatever a subcommand throws ends it as every failure does: one line,
+ * status 1, its unfinished outputs removed at exit. */
+static int run_guarded(const struct command *c) {
+  try {
+    return c->run();
+  } catch (const std::bad_alloc &) {
+    run_fail("out of memory");
+  } catch (const std::system_error &e) {
+    run_fail("the system refused what the run needed (%s)", e.what());
+  } catch (const std::exception &e) {
+    run_fail("%s", e.what());
+  }
+}
+
 int cli_main(int argc, char **argv) {
   CLI::App app(
       "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
@@ -96,7 +133,7 @@ int cli_main(int argc, char **argv) {
   for (int i = 0; i < command_count; i++)
     if (app.got_subcommand(commands[i].word)) {
       run_set_command(commands[i].word);
-      return commands[i].run();
+      return run_guarded(&commands[i]);
     }
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
 #include "flatrank.h"
 #include "outputs.h"
@@ -44,6 +45,20 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
+/* Each replicate tree is kept until the support is counted: a record and
+ * the split of each internal edge, a word of taxa per 64, each with its
+ * allocation's own bytes. */
+static double bytes_per_tree(int taxa) {
+  const double words = (double)((taxa + 63) / 64);
+  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
+}
+
+/* Before the alignment is read, the fewest taxa of a tree tell the least
+ * that the replicates need. */
+static std::string check_bootstrap_room(const std::string &text) {
+  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+}
+
 void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
@@ -65,6 +80,7 @@ void add_tree_command(CLI::App *root) {
                   "replicates on resampled sites; each internal edge gets the share that "
                   "holds its split")
       ->check(CLI::Range(0, INT_MAX).description(""))
+      ->check(CLI::Validator(check_bootstrap_room, ""))
       ->capture_default_str();
   add_threads_option(sub, &opt.threads);
   add_output_options(sub, &opt.prefix, &opt.force);
@@ -118,6 +134,9 @@ int run_tree_command(void) {
 
   struct alignment aln;
   read_input_alignment(opt.alignment.c_str(), &aln);
+  const std::string refused =
+      replicates_refused(opt.bootstrap, bytes_per_tree(aln.taxa), "the replicate trees");
+  if (!refused.empty()) run_fail("%s", refused.c_str());
   load_alignment(&aln, aln.sites, opt.rank);
   struct site_counts counts;
   count_sites(&counts);

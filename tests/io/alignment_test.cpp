@@ -48,7 +48,7 @@ TEST(ReadAlignment, EveryFormatGivesTheSameRows) {
     SCOPED_TRACE(c.file);
     alignment aln;
     io_error err;
-    ASSERT_EQ(read_alignment(data(c.file).c_str(), &aln, &err), 1) << err.text;
+    ASSERT_EQ(read_alignment(data(c.file).c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
     EXPECT_STREQ(aln.format, c.format);
     ASSERT_EQ(aln.taxa, (int)kNames.size());
     EXPECT_EQ(aln.sites, 12);
@@ -84,7 +84,7 @@ TEST(ReadAlignment, NamesAndRowsAsWritten) {
     alignment aln;
     io_error err;
     const std::string path = scratch_file("names.txt", c.content);
-    ASSERT_EQ(read_alignment(path.c_str(), &aln, &err), 1) << err.text;
+    ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
     EXPECT_EQ(std::vector<std::string>(aln.names, aln.names + aln.taxa), c.names);
     EXPECT_EQ(std::vector<std::string>(aln.rows, aln.rows + aln.taxa), c.rows);
     free_alignment(&aln);
@@ -129,7 +129,7 @@ TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
     alignment aln;
     io_error err;
     const std::string path = scratch_file("bad.txt", c.content);
-    ASSERT_EQ(read_alignment(path.c_str(), &aln, &err), 0);
+    ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
     EXPECT_EQ(aln.taxa, 0);
     EXPECT_EQ(aln.names, nullptr);
@@ -154,7 +154,7 @@ TEST(ReadAlignment, FaultsThatNclReports) {
     alignment aln;
     io_error err;
     const std::string path = scratch_file("ncl.txt", c.content);
-    ASSERT_EQ(read_alignment(path.c_str(), &aln, &err), 0);
+    ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
     EXPECT_EQ(std::string(err.text).rfind(path + ": ", 0), 0u) << err.text;
     EXPECT_NE(std::string(err.text).find(c.message), std::string::npos) << err.text;
   }
@@ -163,16 +163,16 @@ TEST(ReadAlignment, FaultsThatNclReports) {
 TEST(ReadAlignment, AFileThatCannotBeOpened) {
   alignment aln;
   io_error err;
-  ASSERT_EQ(read_alignment("/nonexistent/aln.fa", &aln, &err), 0);
+  ASSERT_EQ(read_alignment("/nonexistent/aln.fa", NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_STREQ(err.text, "/nonexistent/aln.fa: cannot be opened (No such file or directory)");
-  ASSERT_EQ(read_alignment(IO_DATA, &aln, &err), 0);
+  ASSERT_EQ(read_alignment(IO_DATA, NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_NE(std::string(err.text).find(IO_DATA ": cannot be"), std::string::npos) << err.text;
 }
 
 TEST(ReadAlignment, RowsReleasedApartFromTheNames) {
   alignment aln;
   io_error err;
-  ASSERT_EQ(read_alignment(data("five.fasta").c_str(), &aln, &err), 1) << err.text;
+  ASSERT_EQ(read_alignment(data("five.fasta").c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
   free_alignment_rows(&aln);
   EXPECT_EQ(aln.rows, nullptr);
   EXPECT_STREQ(aln.names[4], "Elaphe");
