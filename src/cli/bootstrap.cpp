@@ -15,10 +15,18 @@
 #include "split_input.h"
 #include "threaded_scoring.h"
 
-/* The bytes this process may hold: the machine's memory, or less under an
- * address-space limit. */
+/* The bytes this process may yet take: the memory that the machine has
+ * free for it, or less under an address-space limit. */
 static double memory_available(void) {
-  double bytes = (double)sysconf(_SC_PHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  double bytes = (double)sysconf(_SC_AVPHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  FILE *const info = fopen("/proc/meminfo", "r");
+  if (info) {
+    char line[128];
+    unsigned long long kib;
+    while (fgets(line, sizeof line, info))
+      if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1) bytes = 1024.0 * (double)kib;
+    fclose(info);
+  }
   struct rlimit as;
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY && (double)as.rlim_cur < bytes)
     bytes = (double)as.rlim_cur;
@@ -32,7 +40,7 @@ std::string replicates_refused(long replicates, double bytes_each, const char *w
   char text[256];
   snprintf(text, sizeof text,
            "--bootstrap %ld needs at least %.1f GiB for %s, more than the %.1f GiB of memory "
-           "this process may use",
+           "available to this process",
            replicates, needed / (1 << 30), what, available / (1 << 30));
   return text;
 }

@@ -45,12 +45,9 @@ static int recognise_file(const char *path, enum format_kind *kind, struct io_er
   int c;
   while (kept < sizeof start && (c = gzgetc(in)) >= 0)
     if (kept > 0 || !isspace(c)) start[kept++] = (char)c;
-  int code = Z_OK;
-  gzerror(in, &code);
+  const int read = input_end_ok(in, 0, path, err);
   gzclose(in);
-  /* A stream cut short is reported by the reading proper. */
-  if (code != Z_OK && code != Z_BUF_ERROR) return io_fail(err, "%s: cannot be read", path);
-  return kind_of_start(path, start, kept, kind, err);
+  return read && kind_of_start(path, start, kept, kind, err);
 }
 
 static int recognise_text(const char *name, const std::string &text, enum format_kind *kind,
@@ -70,7 +67,7 @@ static int read_text_by_kind(const char *name, const std::string &text, enum for
 /* A file that can be read twice: FASTA streams, the others are held. */
 static int read_file(const char *path, enum name_rule names, struct alignment *aln,
                      struct io_error *err) {
-  enum format_kind kind;
+  enum format_kind kind = KIND_FASTA;
   if (!recognise_file(path, &kind, err)) return 0;
   if (kind == KIND_FASTA) return read_fasta(path, names, aln, err);
   std::string text;

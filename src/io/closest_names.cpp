@@ -35,17 +35,20 @@ static size_t edit_distance(const std::string &a, const std::string &b) {
   return row[b.size()];
 }
 
-/* How far name is from word, or npos when it is not close: a name that
+/* How far name is from word, or npos when it is not close.  A name that
  * begins with the word, or that the word begins with, is the closest kind
- * (a name cut at its first word, or one with its description, looks so);
- * then names within an edit of every other character. */
+ * (a name cut at its first word, or one with its description, looks so)
+ * when the shorter is more than a letter or two or ends where the longer
+ * has a blank; then names within an edit of every third character. */
 static size_t distance(const std::string &word, const std::string &name) {
-  const size_t longer = std::max(word.size(), name.size());
+  const std::string &longer = word.size() > name.size() ? word : name;
   const size_t shorter = std::min(word.size(), name.size());
   if (shorter == 0) return std::string::npos;
-  if (name.compare(0, shorter, word, 0, shorter) == 0) return longer - shorter;
+  const bool prefix = name.compare(0, shorter, word, 0, shorter) == 0;
+  const bool at_blank = longer.size() > shorter && (longer[shorter] == ' ' || longer[shorter] == '_');
+  if (prefix && (shorter >= 3 || at_blank)) return longer.size() - shorter;
   const size_t edits = edit_distance(word, name);
-  return edits <= std::max<size_t>(1, shorter / 2) ? COMPARED_MAX + edits : std::string::npos;
+  return edits <= (shorter + 1) / 3 ? COMPARED_MAX + edits : std::string::npos;
 }
 
 static std::string quoted_list(char *const *names, const std::vector<int> &which) {

@@ -67,6 +67,7 @@ int nexus_dimensions_fit(const char *path, const std::string &text, struct io_er
 struct nexus_shape {
   int taxa, sites;
   int transposed, interleaved, labels, tokens;
+  char missing, gap, matchchar; /* symbols of the FORMAT command; '\0' for none */
 };
 
 /* The first X or x among the symbols of the first DATA or CHARACTERS

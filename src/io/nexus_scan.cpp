@@ -161,7 +161,15 @@ int nexus_dimensions_fit(const char *path, const std::string &text, struct io_er
 struct matrix_shape {
   int rows, row_length;
   int interleaved, labels, tokens;
+  const char *special; /* the FORMAT's own symbols, which X may be one of */
 };
+
+/* Whether ch is X, and not a symbol that the FORMAT command gave X's
+ * letter. */
+static int base_x(const struct matrix_shape *m, char ch) {
+  return (ch == 'X' || ch == 'x') && !strchr(m->special, ch == 'X' ? 'x' : 'X') &&
+         !strchr(m->special, ch);
+}
 
 /* Where the scan found an X: a row and the symbol's place in it. */
 struct x_place {
@@ -178,7 +186,7 @@ static int read_symbol(struct nexus_cursor *c, const struct matrix_shape *m, int
   if (first == '{' || first == '(') {
     const char close = first == '{' ? '}' : ')';
     for (step(c); !at_end(c) && here(c) != close; step(c))
-      if (here(c) == 'X' || here(c) == 'x') *is_x = 1;
+      if (base_x(m, here(c))) *is_x = 1;
     if (at_end(c)) return 0;
     step(c);
     return 1;
@@ -186,10 +194,10 @@ static int read_symbol(struct nexus_cursor *c, const struct matrix_shape *m, int
   if (m->tokens) {
     std::string w;
     const int got = next_word(c, &w);
-    *is_x = is_word(w, "X");
+    *is_x = w.size() == 1 && base_x(m, w[0]);
     return got && w != ";";
   }
-  *is_x = first == 'X' || first == 'x';
+  *is_x = base_x(m, first);
   step(c);
   return 1;
 }
@@ -238,7 +246,8 @@ static int find_matrix(struct nexus_cursor *c) {
   std::string w;
   while (next_word(c, &w)) {
     const int starts = command_start;
-    command_start = w == ";";
+    /* The #NEXUS that opens the file is no command. */
+    command_start = w == ";" || is_word(w, "#NEXUS");
     if (!starts) continue;
     if (is_word(w, "BEGIN")) {
       next_word(c, &w);
@@ -255,8 +264,11 @@ int nexus_x_site(const std::string &text, const struct nexus_shape *shape, int *
   struct nexus_cursor c = {&text, 0, 1};
   if (!find_matrix(&c) || text.find_first_of("Xx", c.at) == std::string::npos) return 0;
   const int t = shape->transposed;
+  std::string special;
+  for (const char symbol : {shape->missing, shape->gap, shape->matchchar})
+    if (symbol) special.push_back(symbol);
   const struct matrix_shape m = {t ? shape->sites : shape->taxa, t ? shape->taxa : shape->sites,
-                                 shape->interleaved, shape->labels, shape->tokens};
+                                 shape->interleaved, shape->labels, shape->tokens, special.c_str()};
   struct x_place x;
   if (m.rows < 1 || !find_x(&c, &m, &x)) return 0;
   *taxon = t ? (int)x.symbol : x.row;

@@ -108,9 +108,15 @@ static int ncl_read(const char *path, const std::string &text, ncl_use use, void
 static int refuse_x(const char *path, const std::string &text, MultiFormatReader *reader,
                     const struct alignment *aln, struct io_error *err) {
   NxsCharactersBlock *const chars = reader->GetCharactersBlock(reader->GetTaxaBlock(0), 0);
-  const struct nexus_shape shape = {aln->taxa,           (int)chars->GetNChar(),
-                                    chars->IsTranspose(), chars->IsInterleave(),
-                                    chars->IsLabels(),    chars->IsTokens()};
+  const struct nexus_shape shape = {aln->taxa,
+                                    (int)chars->GetNChar(),
+                                    chars->IsTranspose(),
+                                    chars->IsInterleave(),
+                                    chars->IsLabels(),
+                                    chars->IsTokens(),
+                                    chars->GetMissingSymbol(),
+                                    chars->GetGapSymbol(),
+                                    chars->GetMatchcharSymbol()};
   int taxon;
   long site;
   if (!nexus_x_site(text, &shape, &taxon, &site)) return 1;

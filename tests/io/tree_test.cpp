@@ -120,7 +120,13 @@ struct ErrorCase {
 TEST(ReadTree, MalformedTreesAreNamed) {
   const ErrorCase cases[] = {
       {"(Anolis,Bombina,Caiman,Danio,Frog);",
-       "line 1: the tree's leaf 'Frog' is not a taxon of the alignment"},
+       "line 1: the tree's leaf 'Frog' is not a taxon of the alignment (no name of the "
+       "alignment is close; its first are 'Anolis', 'Bombina', 'Caiman')"},
+      {"(Anolis,Bombina,Caiman,Danio,elaphe);",
+       "line 1: the tree's leaf 'elaphe' is not a taxon of the alignment (closest: 'Elaphe')"},
+      {"(Anolis,Bombina,Caiman,Danio,(((((((((((((((((((((((((((Elaphe))))))))))))))))))))))))))"
+       "));",
+       "line 1: more nodes than a tree of the alignment's taxa has"},
       {"(Anolis,Bombina,\n(Caiman,Anolis),Danio,Elaphe);",
        "line 2: taxon 'Anolis' is a leaf of the tree twice"},
       {"(Anolis,Bombina,Caiman,Danio);",
@@ -143,6 +149,30 @@ TEST(ReadTree, MalformedTreesAreNamed) {
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
     EXPECT_EQ(t.node, nullptr);
   }
+}
+
+// Groups of one child are left out, their lengths added to the child's,
+// each once however long the chain.
+TEST(TreeNewick, ChainsOfOneChildAddTheirLengthsOnce) {
+  tree t;
+  io_error err;
+  const std::string path = scratch_file(
+      "chain.nwk", "((((Anolis:1):2):4):8,Bombina:1,((Caiman:1):1,(Danio:1,Elaphe:1):3):1);");
+  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 1) << err.text;
+  char *const text = tree_newick(&t, kNames, nullptr);
+  EXPECT_STREQ(text, "(Anolis:15,Bombina:1,(Caiman:2,(Danio:1,Elaphe:1):3):1);");
+  free(text);
+  free_tree(&t);
+}
+
+TEST(ReadTree, ACompressedTreeCutShortIsRefused) {
+  tree t;
+  io_error err;
+  const std::string gz = io_test::gzip_bytes("((Anolis,Bombina),Caiman,(Danio,Elaphe));\n");
+  const std::string path = scratch_file("cut.nwk.gz", io_test::cut_in_half(gz));
+  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+  EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
+  EXPECT_EQ(t.node, nullptr);
 }
 
 TEST(TreeNewick, LabelledEdgesLengthsAndQuotedNames) {
