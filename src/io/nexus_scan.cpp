@@ -90,6 +90,24 @@ static int next_word(struct nexus_cursor *c, std::string *w) {
   return 1;
 }
 
+/* Moves past the end of the command under way: its ';', outside quotes
+ * and comments.  A matrix is passed over so without making its words. */
+static void skip_command(struct nexus_cursor *c) {
+  while (!at_end(c)) {
+    const char ch = here(c);
+    if (ch == '[') {
+      skip_comment(c);
+    } else if (ch == '\'') {
+      std::string ignored;
+      step(c);
+      quoted_word(c, &ignored);
+    } else {
+      step(c);
+      if (ch == ';') return;
+    }
+  }
+}
+
 static int is_word(const std::string &w, const char *keyword) {
   return strcasecmp(w.c_str(), keyword) == 0;
 }
@@ -134,19 +152,27 @@ static void read_dimensions(struct nexus_cursor *c, unsigned long long *taxa,
   }
 }
 
+/* Each step of the walks below starts at a command's first word: the
+ * #NEXUS line and empty commands are passed, other commands skipped whole
+ * once their first words are read. */
+static int command_word(struct nexus_cursor *c, std::string *w) {
+  while (next_word(c, w))
+    if (*w != ";" && !is_word(*w, "#NEXUS")) return 1;
+  return 0;
+}
+
 int nexus_dimensions_fit(const char *path, const std::string &text, struct io_error *err) {
   const size_t bytes = non_blank_bytes(text);
   struct nexus_cursor c = {&text, 0, 1};
   unsigned long long taxa = 0, sites = 0;
-  int command_start = 1;
   std::string w;
-  while (next_word(&c, &w)) {
-    const int starts = command_start;
-    command_start = w == ";";
-    if (!starts || !is_word(w, "DIMENSIONS")) continue;
+  while (command_word(&c, &w)) {
+    if (!is_word(w, "DIMENSIONS")) {
+      skip_command(&c);
+      continue;
+    }
     const long line = c.line;
     read_dimensions(&c, &taxa, &sites);
-    command_start = 1;
     if (taxa > bytes || (sites > 0 && taxa * sites > bytes))
       return io_fail(err,
                      "%s: line %ld: DIMENSIONS declares %llu taxa of %llu sites, more than the "
@@ -242,19 +268,16 @@ static int find_x(struct nexus_cursor *c, const struct matrix_shape *m, struct x
 
 /* Moves the cursor past MATRIX in the first DATA or CHARACTERS block. */
 static int find_matrix(struct nexus_cursor *c) {
-  int command_start = 1, in_block = 0;
+  int in_block = 0;
   std::string w;
-  while (next_word(c, &w)) {
-    const int starts = command_start;
-    /* The #NEXUS that opens the file is no command. */
-    command_start = w == ";" || is_word(w, "#NEXUS");
-    if (!starts) continue;
+  while (command_word(c, &w)) {
     if (is_word(w, "BEGIN")) {
       next_word(c, &w);
       in_block = is_word(w, "DATA") || is_word(w, "CHARACTERS");
     } else if (in_block && is_word(w, "MATRIX")) {
       return 1;
     }
+    skip_command(c);
   }
   return 0;
 }
