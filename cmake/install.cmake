@@ -17,12 +17,18 @@ install(TARGETS flatrank RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS svd EXPORT FlatrankTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The C++ interface: libflatrank and flatrank/flatrank.hpp, which includes
+# the standard headers only.
+install(TARGETS flatrank_library EXPORT FlatrankTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES src/api/flatrank.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/flatrank)
 # svdutil.h includes svdlib.h and the standard headers only, so these two
 # are all that a consumer compiles against.
 install(FILES src/svdlib/svdlib.h src/svdutil/svdutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/flatrank)
 
-# find_package(Flatrank) gives the imported target Flatrank::svd.
+# find_package(Flatrank) gives the imported targets Flatrank::svd (the
+# matrix library) and Flatrank::flatrank (the C++ interface).
 install(EXPORT FlatrankTargets NAMESPACE Flatrank:: DESTINATION ${FLATRANK_CMAKE_DIR})
 configure_package_config_file(cmake/FlatrankConfig.cmake.in
   ${PROJECT_BINARY_DIR}/FlatrankConfig.cmake

@@ -5,9 +5,6 @@
 #include <string.h>
 
 #include <CLI/CLI.hpp>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 
 #include "cli.h"
 #include "run.h"
@@ -23,7 +20,9 @@ void add_alignment_argument(CLI::App *sub, std::string *path) {
                 "a FASTA taxon is named by its whole '>' line, not by the line's first word");
 }
 
-enum name_rule alignment_names(void) { return full_names ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD; }
+flatrank::FastaNames alignment_names(void) {
+  return full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
+}
 
 /* A prefix must begin the outputs' names: empty, or ending in '/', it
  * would make them hidden files named by their suffixes alone. */
@@ -100,20 +99,6 @@ static int refuse_command_line(int argc, char **argv, const CLI::ParseError &e) 
   return 1;
 }
 
-/* Whatever a subcommand throws ends it as every failure does: one line,
- * status 1, its unfinished outputs removed at exit. */
-static int run_guarded(const struct command *c) {
-  try {
-    return c->run();
-  } catch (const std::bad_alloc &) {
-    run_fail("out of memory");
-  } catch (const std::system_error &e) {
-    run_fail("the system refused what the run needed (%s)", e.what());
-  } catch (const std::exception &e) {
-    run_fail("%s", e.what());
-  }
-}
-
 int cli_main(int argc, char **argv) {
   CLI::App app(
       "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
@@ -133,7 +118,15 @@ int cli_main(int argc, char **argv) {
   for (int i = 0; i < command_count; i++)
     if (app.got_subcommand(commands[i].word)) {
       run_set_command(commands[i].word);
-      return run_guarded(&commands[i]);
+      try {
+        return commands[i].run();
+      } catch (const std::bad_alloc &) {
+        run_fail("out of memory");
+      } catch (const std::exception &e) {
+        /* The interface's errors carry the message; anything else that
+         * escapes (memory, threads) is named as the system names it. */
+        run_fail("%s", e.what());
+      }
     }
   return 1;
 }

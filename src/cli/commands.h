@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "flatrank.hpp"
 #include "io.h"
 #include "split_input.h"
 
@@ -24,7 +25,7 @@ inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).descrip
 /* Options that several subcommands share, each registered the same way. */
 /* The alignment and --full-names, which alignment_names tells. */
 void add_alignment_argument(CLI::App *sub, std::string *path);
-enum name_rule alignment_names(void);
+flatrank::FastaNames alignment_names(void);
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
 void add_rank_option(CLI::App *sub, int *rank);
 /* --splits or --tree (or, with all_splits, --all-splits): exactly one;

@@ -9,15 +9,12 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
-#include "flatBinary.h"
-#include "flatrank.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
-#include "threaded_scoring.h"
 #include "threads_option.h"
 
 static struct {
@@ -28,7 +25,7 @@ static struct {
   bool force = false;
   std::string threads;
   std::string part; /* empty: every split */
-  struct bootstrap_plan boot;
+  flatrank::BootstrapOptions boot;
 } opt;
 
 void add_score_command(CLI::App *root) {
@@ -68,12 +65,47 @@ struct split_result {
   int has_margin;
 };
 
-static void score_all(long begin, long end, const unsigned int *masks,
-                      std::vector<split_result> *results) {
-  std::vector<double> scores((size_t)(end - begin));
-  score_splits_threaded(masks + (size_t)begin * (size_t)nints, (int)(end - begin),
-                        threads_wanted(opt.threads), scores.data());
-  for (long i = begin; i < end; i++) (*results)[i].score = scores[i - begin];
+/* The splits begin .. end - 1 of the run. */
+static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
+  const struct split_list part = {(int)(end - begin), list->splits + begin};
+  return interface_splits(&part);
+}
+
+static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank::Split> &splits,
+                      long begin, std::vector<split_result> *results,
+                      flatrank::SolveCounts *counts) {
+  struct progress p;
+  progress_begin(&p, (long)splits.size(), "splits");
+  const std::vector<double> scores = flatrank::score_splits(
+      whole, splits, score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+  progress_end(&p);
+  for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
+}
+
+/* The bootstrap of splits begin .. end - 1 with the supports of the tree
+ * splits among them (a part has none: --part excludes --nni), indexed as
+ * the whole list. */
+static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
+                                              const struct split_list *list, long begin,
+                                              long end, flatrank::SolveCounts *counts) {
+  const struct split_list part = {(int)(end - begin), list->splits + begin};
+  struct progress p;
+  progress_begin(&p, end - begin, "splits resampled");
+  flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
+      whole, interface_splits(&part), opt.boot, support_splits(&part),
+      score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+  progress_end(&p);
+  const struct stretch_bootstrap in_part = edge_supports(&part, &b);
+  struct stretch_bootstrap out;
+  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.support.assign((size_t)list->count, 0.0);
+  out.has_support.assign((size_t)list->count, 0);
+  for (long i = begin; i < end; i++) {
+    out.summary[(size_t)i] = in_part.summary[(size_t)(i - begin)];
+    out.support[(size_t)i] = in_part.support[(size_t)(i - begin)];
+    out.has_support[(size_t)i] = in_part.has_support[(size_t)(i - begin)];
+  }
+  return out;
 }
 
 /* Margin of each tree split: its best (lowest-scoring) alternative's score
@@ -132,7 +164,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
         table_na(&t);
     }
     if (resampled) {
-      const struct replicate_summary *const b = &boot->summary[(size_t)i];
+      const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
     if (resampled && opt.choice.nni) {
@@ -177,8 +209,8 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
   free(text);
 }
 
-static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      long splits, long scores) {
+static void write_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
+                      const flatrank::SolveCounts &counts) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
@@ -190,8 +222,8 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt.boot);
-  log_alignment(fp, opt.alignment.c_str(), aln, c);
-  log_finish(fp, scores);
+  log_alignment(fp, in);
+  log_finish(fp, scores, counts);
 }
 
 int run_score_command(void) {
@@ -202,38 +234,27 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
 
-  struct alignment aln;
-  read_input_alignment(opt.alignment.c_str(), &aln);
+  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
-  load_alignment(&aln, aln.sites, opt.rank);
-  struct site_counts counts;
-  count_sites(&counts);
-  unsigned int *const masks = split_masks(&in.list);
-
-  std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
-  prepare_whole_alignment(opt.alignment.c_str());
+  if (aln.counts.gap_free == 0)
+    run_fail("%s: no site is free of gaps and undetermined bases", opt.alignment.c_str());
+  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(),
+                                opt.boot.replicates > 0 && opt.boot.block > 1);
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
-  score_all(begin, end, masks, &results);
+  flatrank::SolveCounts counts;
+  score_all(whole, run_splits(&in.list, begin, end), begin, &results, &counts);
   struct stretch_bootstrap boot;
-  if (opt.boot.replicates > 0)
-    bootstrap_splits_threaded(&opt.boot, 0, &site_pattern, &in.list, begin, end, masks,
-                              threads_wanted(opt.threads), &boot);
-  free_Memory_bin();
+  if (opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
 
-  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names, aln.taxa, counts.gap_free,
-               results, &boot);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
-  write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count, end - begin);
+  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
+               aln.counts.gap_free, results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names.data(), results, &boot);
+  write_log(out[OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
-
-  free(masks);
-  free_site_counts(&counts);
   free_split_input(&in);
-  free_alignment(&aln);
-  free_Memory();
   return 0;
 }

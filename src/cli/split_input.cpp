@@ -3,27 +3,28 @@
 
 #include "run.h"
 
-void read_split_input(const struct split_choice *choice, const struct alignment *aln,
+void read_split_input(const struct split_choice *choice, const struct input_alignment *aln,
                       struct split_input *in) {
+  const int taxa = aln->aln.taxa();
   struct io_error err;
   in->list.count = 0;
   in->list.splits = NULL;
   in->has_tree = 0;
   if (!choice->splits_path.empty()) {
-    if (!read_splits_file(choice->splits_path.c_str(), aln->names, aln->taxa, &in->list, &err))
+    if (!read_splits_file(choice->splits_path.c_str(), aln->names.data(), taxa, &in->list, &err))
       run_fail("%s", err.text);
     if (in->list.count == 0) run_fail("%s: holds no split", choice->splits_path.c_str());
   } else if (!choice->tree_path.empty()) {
-    if (!read_tree(choice->tree_path.c_str(), aln->names, aln->taxa, &in->tree, &err))
+    if (!read_tree(choice->tree_path.c_str(), aln->names.data(), taxa, &in->tree, &err))
       run_fail("%s", err.text);
     in->has_tree = 1;
-    if (!tree_splits(&in->tree, aln->taxa, choice->nni, &in->list))
+    if (!tree_splits(&in->tree, taxa, choice->nni, &in->list))
       run_fail("%s: can't allocate memory for the tree's splits", choice->tree_path.c_str());
     if (in->list.count == 0)
       run_fail("%s: the tree has no internal edge", choice->tree_path.c_str());
   } else {
-    if (!all_splits(aln->taxa, &in->list, &err)) run_fail("%s", err.text);
-    if (in->list.count == 0) run_fail("%d taxa have no nontrivial split", aln->taxa);
+    if (!all_splits(taxa, &in->list, &err)) run_fail("%s", err.text);
+    if (in->list.count == 0) run_fail("%d taxa have no nontrivial split", taxa);
   }
 }
 

@@ -8,14 +8,12 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
-#include "flatrank.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
-#include "threaded_scoring.h"
 #include "threads_option.h"
 
 static struct {
@@ -29,7 +27,7 @@ static struct {
   bool force = false;
   std::string threads;
   std::string region; /* empty: every window */
-  struct bootstrap_plan boot;
+  flatrank::BootstrapOptions boot;
 } opt;
 
 void add_windows_command(CLI::App *root) {
@@ -69,19 +67,28 @@ static void chosen_windows(int windows, long *begin, long *end) {
   region_windows(&r, opt.step, windows, begin, end);
 }
 
-/* Each window's record, its row of scores and, with --bootstrap, its
- * bootstrap, from window begin of all. */
-static void score_windows(long begin, int windows, const struct split_list *list,
-                          const unsigned int *masks, std::vector<window_result> *w,
-                          std::vector<double> *scores, struct window_bootstraps *wb) {
-  score_windows_threaded((int)begin * opt.step, opt.step, windows, opt.min_sites, masks,
-                         list->count, threads_wanted(opt.threads), w->data(), scores->data(),
-                         opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
+/* The windows begin .. begin + windows - 1 of the run, each with its row of
+ * scores and, with --bootstrap, its bootstrap. */
+static flatrank::WindowTable score_windows(const struct input_alignment *aln, long begin,
+                                           long windows, const struct split_list *list) {
+  flatrank::WindowOptions w;
+  w.size = opt.size;
+  w.step = opt.step;
+  w.min_sites = opt.min_sites;
+  w.first_window = begin;
+  w.windows = windows;
+  w.bootstrap = opt.boot;
+  if (opt.boot.replicates > 0) w.keep = support_splits(list);
+  struct progress p;
+  progress_begin(&p, windows, "windows");
+  flatrank::WindowTable t = flatrank::windows(
+      aln->aln, interface_splits(list), w, score_options(opt.rank, threads_wanted(opt.threads), &p));
+  progress_end(&p);
+  return t;
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          const std::vector<window_result> &w, const std::vector<double> &scores,
-                          const struct window_bootstraps *wb) {
+                          flatrank::WindowTable *wt) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -90,18 +97,23 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
   if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   table_end_row(&t);
-  for (size_t k = 0; k < w.size(); k++) {
-    table_int(&t, w[k].first + 1);
-    table_int(&t, w[k].first + opt.size);
-    table_int(&t, w[k].sites);
-    table_int(&t, w[k].constant);
+  for (size_t k = 0; k < wt->windows.size(); k++) {
+    const flatrank::Window &w = wt->windows[k];
+    table_int(&t, w.first + 1);
+    table_int(&t, w.first + opt.size);
+    table_int(&t, w.sites);
+    table_int(&t, w.constant);
     for (int i = 0; i < list->count; i++) {
-      if (w[k].scored)
-        table_number(&t, scores[k * (size_t)list->count + (size_t)i]);
+      if (w.scored)
+        table_number(&t, wt->scores[k * (size_t)list->count + (size_t)i]);
       else
         table_na(&t);
     }
-    if (opt.boot.replicates > 0) write_window_bootstrap_cells(&t, wb, k);
+    if (opt.boot.replicates > 0) {
+      struct stretch_bootstrap b;
+      if (w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+      write_window_bootstrap_cells(&t, list, &b);
+    }
     table_end_row(&t);
   }
 }
@@ -130,8 +142,8 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
   }
 }
 
-static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      int windows, int scored, long scores) {
+static void write_log(FILE *fp, const struct input_alignment *aln, int windows, int scored,
+                      long scores, const flatrank::SolveCounts &counts) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
@@ -143,10 +155,10 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
   log_bootstrap(fp, &opt.boot);
   log_setting_int(fp, "threads", threads_wanted(opt.threads));
   if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
-  log_alignment(fp, opt.alignment.c_str(), aln, c);
+  log_alignment(fp, aln);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
-  log_finish(fp, scores);
+  log_finish(fp, scores, counts);
 }
 
 int run_windows_command(void) {
@@ -155,39 +167,24 @@ int run_windows_command(void) {
   struct output_file out[3];
   outputs_prepare(out, opt.prefix, suffixes, 3, opt.force);
 
-  struct alignment aln;
-  read_input_alignment(opt.alignment.c_str(), &aln);
-  if (opt.size > aln.sites)
+  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  if (opt.size > aln.aln.sites())
     run_fail("%s: the window size %d is larger than the alignment's %d sites",
-             opt.alignment.c_str(), opt.size, aln.sites);
+             opt.alignment.c_str(), opt.size, aln.aln.sites());
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
-  load_alignment(&aln, opt.size, opt.rank);
-  struct site_counts counts;
-  count_sites(&counts);
-  unsigned int *const masks = split_masks(&in.list);
 
   long begin = 0, end = 0;
-  chosen_windows((aln.sites - opt.size) / opt.step + 1, &begin, &end);
+  chosen_windows((aln.aln.sites() - opt.size) / opt.step + 1, &begin, &end);
   const int windows = (int)(end - begin);
-  std::vector<window_result> w((size_t)windows);
-  std::vector<double> scores((size_t)windows * (size_t)in.list.count);
-  struct window_bootstraps wb;
-  begin_window_bootstraps(&opt.boot, opt.size, (int)begin * opt.step, opt.step, windows, &in.list,
-                          masks, &wb);
-  score_windows(begin, windows, &in.list, masks, &w, &scores, &wb);
+  flatrank::WindowTable wt = score_windows(&aln, begin, windows, &in.list);
   int scored = 0;
-  for (const window_result &r : w) scored += r.scored;
+  for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores, &wb);
-  write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names, aln.taxa);
-  write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count);
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names.data(), &wt);
+  write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
+  write_log(out[OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count, wt.counts);
   outputs_commit(out, 3);
-
-  free(masks);
-  free_site_counts(&counts);
   free_split_input(&in);
-  free_alignment(&aln);
-  free_Memory();
   return 0;
 }

@@ -35,6 +35,11 @@ enum name_rule { NAMES_FIRST_WORD, NAMES_WHOLE_LINE };
  * once into memory.  Returns 1, or 0 with err filled and aln empty. */
 int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
                    struct io_error *err);
+/* The alignment of names and rows (taxa of each) in memory, copied and
+ * checked as a file's would be, label naming it in messages.  Returns 1,
+ * or 0 with err filled and aln empty. */
+int make_alignment(const char *label, int taxa, const char *const *names, const char *const *rows,
+                   struct alignment *aln, struct io_error *err);
 /* Releases the rows only, once they have been converted. */
 void free_alignment_rows(struct alignment *aln);
 void free_alignment(struct alignment *aln);
@@ -60,6 +65,11 @@ void free_split_list(struct split_list *list);
  * optional "|" and the other side; or the classic layout (count first). */
 int read_splits_file(const char *path, char *const *names, int taxa, struct split_list *out,
                      struct io_error *err);
+
+/* One split written as a line of a splits file (names or numbers, "|"
+ * and the other side optional) into out; messages begin with label. */
+int parse_split_text(const char *label, const char *text, char *const *names, int taxa,
+                     struct split_list *out, struct io_error *err);
 
 /* A rooted or unrooted tree as nodes; children through first_child and
  * next_sibling. */

@@ -59,9 +59,10 @@ int read_nexus(const char *path, const std::string &text, struct alignment *aln,
 int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
                      struct io_error *err);
 
-/* Whether every DIMENSIONS command of NEXUS text declares no more cells
- * than the text has characters; 0 with err filled otherwise. */
-int nexus_dimensions_fit(const char *path, const std::string &text, struct io_error *err);
+/* Whether NCL may be given NEXUS text: every DIMENSIONS command declares
+ * no more cells than the text has characters, and every FORMAT command is
+ * printable ASCII; 0 with err filled otherwise. */
+int nexus_fits_ncl(const char *path, const std::string &text, struct io_error *err);
 
 /* The matrix of a NEXUS characters block as NCL read it. */
 struct nexus_shape {

@@ -1,10 +1,12 @@
 /* Light scans of NEXUS text beside NCL's reading: the dimensions that the
  * file declares, checked against its size before NCL sizes its matrix from
- * them, and the X symbols of the matrix, which NCL takes for N. */
+ * them, and the symbols of its FORMAT commands, on which NCL would stop the
+ * process; and the X symbols of the matrix, which NCL takes for N. */
 #include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,10 @@ static void step(struct nexus_cursor *c) {
   c->at++;
 }
 
-/* Skips a [comment], nested ones inside it too. */
+/* Skips a [comment] to its first ']', as NCL reads comments. */
 static void skip_comment(struct nexus_cursor *c) {
-  int depth = 0;
-  do {
-    if (here(c) == '[') depth++;
-    if (here(c) == ']') depth--;
-    step(c);
-  } while (depth > 0 && !at_end(c));
+  while (!at_end(c) && here(c) != ']') step(c);
+  if (!at_end(c)) step(c);
 }
 
 /* Skips blanks and comments; stops at a line end when lines is set, so
@@ -112,14 +110,42 @@ static int is_word(const std::string &w, const char *keyword) {
   return strcasecmp(w.c_str(), keyword) == 0;
 }
 
-/* A whole number, saturated far above any count that could fit the file. */
-static unsigned long long count_of(const std::string &w, int *ok) {
-  unsigned long long n = 0;
-  *ok = !w.empty();
-  for (const char ch : w) {
-    if (ch < '0' || ch > '9') *ok = 0;
-    if (n < (1ULL << 40)) n = 10 * n + (unsigned long long)(ch - '0');
+/* What the raw scan below looks for: the counts that NCL sizes its
+ * matrix from, and the symbols that it indexes tables by. */
+enum raw_key { KEY_NTAX, KEY_NCHAR, KEY_SYMBOL, KEY_NONE };
+
+/* The key that begins at text[i] as a whole word, any case. */
+static enum raw_key raw_key_at(const std::string &text, size_t i, size_t *end) {
+  static const struct {
+    const char *word;
+    enum raw_key key;
+  } keys[] = {{"NTAX", KEY_NTAX},      {"NCHAR", KEY_NCHAR}, {"MISSING", KEY_SYMBOL},
+              {"GAP", KEY_SYMBOL},     {"MATCHCHAR", KEY_SYMBOL}};
+  if (i > 0 && (isalnum((unsigned char)text[i - 1]) || text[i - 1] == '_')) return KEY_NONE;
+  for (const auto &k : keys) {
+    const size_t n = strlen(k.word);
+    if (text.size() - i < n || strncasecmp(text.c_str() + i, k.word, n) != 0) continue;
+    if (i + n < text.size() && (isalnum((unsigned char)text[i + n]) || text[i + n] == '_')) continue;
+    *end = i + n;
+    return k.key;
   }
+  return KEY_NONE;
+}
+
+/* Where the value of "KEY = value" begins after the key, or npos. */
+static size_t value_at(const std::string &text, size_t i) {
+  while (i < text.size() && isspace((unsigned char)text[i])) i++;
+  if (i >= text.size() || text[i] != '=') return std::string::npos;
+  for (i++; i < text.size() && isspace((unsigned char)text[i]);) i++;
+  return i < text.size() ? i : std::string::npos;
+}
+
+/* A whole number at text[i], saturated far above any count that could fit
+ * a file. */
+static unsigned long long count_at(const std::string &text, size_t i) {
+  unsigned long long n = 0;
+  for (; i < text.size() && isdigit((unsigned char)text[i]); i++)
+    if (n < (1ULL << 40)) n = 10 * n + (unsigned long long)(text[i] - '0');
   return n;
 }
 
@@ -129,57 +155,40 @@ static size_t non_blank_bytes(const std::string &text) {
   return n;
 }
 
-/* The value of "NAME = number" at the cursor, after NAME was read. */
-static unsigned long long dimension_value(struct nexus_cursor *c, int *ok) {
-  std::string w;
-  *ok = next_word(c, &w) && w == "=" && next_word(c, &w);
-  return *ok ? count_of(w, ok) : 0;
-}
-
-/* The DIMENSIONS command after its word: its taxa (or those before it)
- * and sites. */
-static void read_dimensions(struct nexus_cursor *c, unsigned long long *taxa,
-                            unsigned long long *sites) {
-  std::string w;
-  *sites = 0;
-  while (next_word(c, &w) && w != ";") {
-    int ok = 0;
-    unsigned long long *const into =
-        is_word(w, "NTAX") ? taxa : is_word(w, "NCHAR") ? sites : NULL;
-    if (!into) continue;
-    const unsigned long long v = dimension_value(c, &ok);
-    if (ok) *into = v;
-  }
-}
-
-/* Each step of the walks below starts at a command's first word: the
- * #NEXUS line and empty commands are passed, other commands skipped whole
- * once their first words are read. */
-static int command_word(struct nexus_cursor *c, std::string *w) {
-  while (next_word(c, w))
-    if (*w != ";" && !is_word(*w, "#NEXUS")) return 1;
-  return 0;
-}
-
-int nexus_dimensions_fit(const char *path, const std::string &text, struct io_error *err) {
-  const size_t bytes = non_blank_bytes(text);
-  struct nexus_cursor c = {&text, 0, 1};
+/* The scan reads the raw text, comments, quotes and all, so that no count
+ * or symbol that NCL will see escapes it: a matrix of the largest NTAX and
+ * NCHAR anywhere must fit the file's characters, and no symbol may be a
+ * byte outside printable ASCII (NCL indexes tables by it and stops the
+ * process on such a byte). */
+int nexus_fits_ncl(const char *path, const std::string &text, struct io_error *err) {
   unsigned long long taxa = 0, sites = 0;
-  std::string w;
-  while (command_word(&c, &w)) {
-    if (!is_word(w, "DIMENSIONS")) {
-      skip_command(&c);
-      continue;
+  long line = 1, taxa_line = 0, sites_line = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n') line++;
+    size_t end;
+    const enum raw_key key = raw_key_at(text, i, &end);
+    const size_t v = key == KEY_NONE ? std::string::npos : value_at(text, end);
+    if (v == std::string::npos) continue;
+    const unsigned char symbol = (unsigned char)text[v];
+    if (key == KEY_SYMBOL && (symbol < 0x21 || symbol > 0x7e))
+      return io_fail(err, "%s: line %ld: the symbol 0x%02X of a FORMAT command is no symbol",
+                     path, line, symbol);
+    const unsigned long long n = count_at(text, v);
+    if (key == KEY_NTAX && n > taxa) {
+      taxa = n;
+      taxa_line = line;
     }
-    const long line = c.line;
-    read_dimensions(&c, &taxa, &sites);
-    if (taxa > bytes || (sites > 0 && taxa * sites > bytes))
-      return io_fail(err,
-                     "%s: line %ld: DIMENSIONS declares %llu taxa of %llu sites, more than the "
-                     "file's %zu characters can hold",
-                     path, line, taxa, sites, bytes);
+    if (key == KEY_NCHAR && n > sites) {
+      sites = n;
+      sites_line = line;
+    }
   }
-  return 1;
+  const size_t bytes = non_blank_bytes(text);
+  if (taxa <= bytes && sites <= bytes && taxa * sites <= bytes) return 1;
+  return io_fail(err,
+                 "%s: line %ld: DIMENSIONS declares %llu taxa of %llu sites, more than the "
+                 "file's %zu characters can hold",
+                 path, std::max(taxa_line, sites_line), taxa, sites, bytes);
 }
 
 /* The matrix as the scan walks it: rows of taxa, or of sites when
@@ -266,7 +275,16 @@ static int find_x(struct nexus_cursor *c, const struct matrix_shape *m, struct x
   return 0;
 }
 
-/* Moves the cursor past MATRIX in the first DATA or CHARACTERS block. */
+/* The first word of the next command: the #NEXUS line and empty commands
+ * are passed. */
+static int command_word(struct nexus_cursor *c, std::string *w) {
+  while (next_word(c, w))
+    if (*w != ";" && !is_word(*w, "#NEXUS")) return 1;
+  return 0;
+}
+
+/* Moves the cursor past MATRIX in the first DATA or CHARACTERS block,
+ * each other command skipped whole once its first words are read. */
 static int find_matrix(struct nexus_cursor *c) {
   int in_block = 0;
   std::string w;

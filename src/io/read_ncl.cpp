@@ -2,6 +2,7 @@
  * reader's characters.  NCL sizes its matrix from the DIMENSIONS command,
  * so the text is first checked to be able to hold what it declares; and
  * it reads X as N, which the matrix is then scanned for. */
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -78,6 +79,23 @@ static int take_matrix(const char *path, MultiFormatReader *reader, struct align
 typedef int (*ncl_use)(const char *path, MultiFormatReader *reader, void *out,
                        struct io_error *err);
 
+/* NCL's message on one line, as every message is: its line ends and the
+ * blanks around them become one blank. */
+static std::string one_line(const std::string &msg) {
+  std::string out;
+  for (size_t i = 0; i < msg.size(); i++) {
+    if (msg[i] != '\n' && msg[i] != '\r') {
+      out.push_back(msg[i]);
+      continue;
+    }
+    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+    while (i + 1 < msg.size() && isspace((unsigned char)msg[i + 1])) i++;
+    if (i + 1 < msg.size()) out.push_back(' ');
+  }
+  while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+  return out;
+}
+
 /* The blocks read: the others are skipped, so that nothing else that a
  * file declares is allocated. */
 static const int blocks_read = PublicNexusReader::NEXUS_TAXA_BLOCK_BIT |
@@ -88,7 +106,7 @@ static const int blocks_read = PublicNexusReader::NEXUS_TAXA_BLOCK_BIT |
  * released in every case. */
 static int ncl_read(const char *path, const std::string &text, ncl_use use, void *out,
                     struct io_error *err) {
-  if (!nexus_dimensions_fit(path, text, err)) return 0;
+  if (!nexus_fits_ncl(path, text, err)) return 0;
   MultiFormatReader reader(blocks_read, NxsReader::IGNORE_WARNINGS);
   reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
   std::istringstream in(text);
@@ -97,8 +115,9 @@ static int ncl_read(const char *path, const std::string &text, ncl_use use, void
     reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT, path);
     ok = use(path, &reader, out, err);
   } catch (const NxsException &x) {
-    ok = x.line > 0 ? io_fail(err, "%s: line %ld: %s", path, x.line, x.msg.c_str())
-                    : io_fail(err, "%s: %s", path, x.msg.c_str());
+    const std::string what = one_line(x.msg);
+    ok = x.line > 0 ? io_fail(err, "%s: line %ld: %s", path, x.line, what.c_str())
+                    : io_fail(err, "%s: %s", path, what.c_str());
   }
   reader.DeleteBlocksFromFactories();
   return ok;

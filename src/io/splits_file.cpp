@@ -27,7 +27,13 @@ struct split_reader {
   char *const *names;
   int taxa;
   struct io_error *err;
+  int one_text; /* a split given as text, not a file: no lines to name */
 };
+
+/* Where a fault lies: "PATH: line N" in a file, the label of a split text. */
+static std::string place(const struct split_reader *r, long line) {
+  return r->one_text ? std::string(r->path) : std::string(r->path) + ": line " + std::to_string(line);
+}
 
 /* The most splits a file may list: far more than one run scores, and so
  * much memory that a small compressed file could not ask for more. */
@@ -138,12 +144,15 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
     *taxon = found->second;
   } else if (!t.quoted && parse_count(t.text.c_str(), t.text.size(), &number)) {
     if (number < 1 || number > r->taxa)
-      return io_fail(r->err, "%s: line %ld: taxon number %d is outside 1 to %d", r->path, t.line,
+      return io_fail(r->err, "%s: taxon number %d is outside 1 to %d", place(r, t.line).c_str(),
                      number, r->taxa);
     *taxon = number - 1;
   } else {
-    return io_fail(r->err, "%s: line %ld: '%s' is not a taxon of the alignment%s", r->path,
-                   t.line, t.text.c_str(), unknown_name_hint(t.text, r->names, r->taxa).c_str());
+    /* A file's names may be far from the alignment's: the closest help
+     * find the one meant. */
+    const std::string hint = r->one_text ? "" : unknown_name_hint(t.text, r->names, r->taxa);
+    return io_fail(r->err, "%s: '%s' is not a taxon of the alignment%s", place(r, t.line).c_str(),
+                   t.text.c_str(), hint.c_str());
   }
   return 1;
 }
@@ -156,7 +165,7 @@ static int mark_side(const struct split_reader *r, const split_token *tok, size_
     int t = 0;
     if (!taxon_of(r, tok[j], &t)) return 0;
     if ((*side_of)[t])
-      return io_fail(r->err, "%s: line %ld: taxon '%s' is listed twice", r->path, tok[j].line,
+      return io_fail(r->err, "%s: taxon '%s' is listed twice", place(r, tok[j].line).c_str(),
                      r->names[t]);
     (*side_of)[t] = mark;
     taxa->push_back(t);
@@ -189,19 +198,19 @@ static int one_split(const struct split_reader *r, const split_token *tok, size_
   std::vector<int> taxa;
   if (!mark_side(r, tok, bar, 'a', &side_of, &taxa)) return 0;
   if (taxa.empty())
-    return io_fail(r->err, "%s: line %ld: the split has no taxa on its first side", r->path, line);
+    return io_fail(r->err, "%s: the split has no taxa on its first side", place(r, line).c_str());
   if ((int)taxa.size() == r->taxa)
-    return io_fail(r->err, "%s: line %ld: the split lists every taxon on one side", r->path, line);
+    return io_fail(r->err, "%s: the split lists every taxon on one side", place(r, line).c_str());
   if (bar < count) {
     for (size_t j = bar + 1; j < count; j++)
       if (tok[j].bar)
-        return io_fail(r->err, "%s: line %ld: more than one '|' in the split", r->path, line);
+        return io_fail(r->err, "%s: more than one '|' in the split", place(r, line).c_str());
     std::vector<int> other;
     if (!mark_side(r, tok + bar + 1, count - bar - 1, 'b', &side_of, &other)) return 0;
     for (int t = 0; t < r->taxa; t++)
       if (!side_of[t])
-        return io_fail(r->err, "%s: line %ld: taxon '%s' is on neither side of the split", r->path,
-                       line, r->names[t]);
+        return io_fail(r->err, "%s: taxon '%s' is on neither side of the split",
+                       place(r, line).c_str(), r->names[t]);
   }
   if (!store_split(taxa, out))
     return io_fail(r->err, "%s: out of memory for the split of line %ld", r->path, line);
@@ -259,7 +268,7 @@ int read_splits_file(const char *path, char *const *names, int taxa, struct spli
   out->splits = NULL;
   std::string text;
   const char *const name = input_name(path);
-  struct split_reader r = {name, {}, names, taxa, err};
+  struct split_reader r = {name, {}, names, taxa, err, 0};
   int ok = 0;
   try {
     for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
@@ -269,6 +278,27 @@ int read_splits_file(const char *path, char *const *names, int taxa, struct spli
     ok = io_fail(err, "%s: out of memory while reading the splits", name);
   }
   if (ok && out->count == 0) ok = io_fail(err, "%s: holds no splits", name);
+  if (!ok) free_split_list(out);
+  return ok;
+}
+
+int parse_split_text(const char *label, const char *text, char *const *names, int taxa,
+                     struct split_list *out, struct io_error *err) {
+  out->count = 0;
+  out->splits = NULL;
+  std::string line(text);
+  for (char &c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::vector<split_token> tok;
+  struct split_reader r = {label, {}, names, taxa, err, 1};
+  for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
+  struct token_cursor c = {&line, 0, 1};
+  split_token t;
+  int got;
+  while ((got = next_token(&c, &t, label, err)) == 1) tok.push_back(t);
+  int ok = got == 0;
+  if (ok && tok.empty()) ok = io_fail(err, "%s: the split has no taxa on its first side", label);
+  if (ok) ok = one_split(&r, tok.data(), tok.size(), 1, out);
   if (!ok) free_split_list(out);
   return ok;
 }

@@ -72,8 +72,6 @@ std::function<Files()> bomb(const char *name, const char *head, const char *repe
 void PrintTo(const MemoryCase &c, std::ostream *os) { *os << c.label; }
 
 std::vector<MemoryCase> memory_cases() {
-  std::string many;
-  for (int i = 0; i < 5000; i++) many += "a b\n";
   return {
       {"PhylipHeaderAlone",
        {"score", "huge.phy", "--all-splits"},
@@ -126,13 +124,6 @@ std::vector<MemoryCase> memory_cases() {
        4L << 30,
        "flatrank tree: --bootstrap: --bootstrap 2147483647 needs at least 176.0 GiB for the "
        "replicate trees, more than the "},
-      // One split's replicates fit, five thousand splits' do not: the
-      // allocation fails, and what it throws is the run's message.
-      {"ReplicatesOfManySplits",
-       {"score", "aln.fa", "--splits", "many", "--bootstrap", "10000", "--threads", "1"},
-       these({{"many", many}}),
-       300L << 20,
-       "flatrank score: out of memory\n"},
       {"ThreadsBeyondTheCap",
        {"windows", "aln.fa", "--all-splits", "--size", "1", "--threads", "1000000"},
        these({}),

@@ -41,6 +41,8 @@ case_tree() {
     [ -f "$PREFIX/$f" ] || fail "not installed: $f"
   done
   compgen -G "$PREFIX/$LIBDIR/libflatrank-svd.*" >/dev/null || fail "no library in $LIBDIR"
+  compgen -G "$PREFIX/$LIBDIR/libflatrank.so*" >/dev/null || fail "no libflatrank in $LIBDIR"
+  [ -f "$PREFIX/$INCLUDEDIR/flatrank/flatrank.hpp" ] || fail "not installed: flatrank.hpp"
 }
 
 # The consumer runs and reports its leading singular value; a shared
@@ -102,6 +104,42 @@ case_shared_library() {
     fail "the installed program does not run by itself"
   case_find_package
   case_pkg_config
+}
+
+# A C++ project finds the installed interface with find_package and scores
+# a split as the installed program's classic run does, to the last digit.
+case_cxx_interface() {
+  "$CMAKE" -S "$SOURCE/tests/install/cxx_interface" -B "$WORK/build" \
+    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_CXX_FLAGS="$CFLAGS -Wall -Wextra -Werror" \
+    -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
+    fail "configure: $(cat "$WORK/configure.log")"
+  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
+    >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
+  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment" "$WORK/error" ||
+    fail "the error reads: $(cat "$WORK/error")"
+  mkdir "$WORK/classic"
+  printf '4 12\nalpha ACGTACGTAAGG\nbeta  ACGTACCTAAGC\ngamma TCGAACGTTAGG\ndelta TCGAACCTTTGC\n' \
+    >"$WORK/classic/infile"
+  printf '1\n2 1 2\n' >"$WORK/classic/splitsfile"
+  (cd "$WORK/classic" && "$PREFIX/bin/flatrank" >/dev/null) || fail "the installed program failed"
+  cmp "$WORK/classic/scoresfile" "$WORK/scores" || fail "the interface's score differs: $(cat "$WORK/scores")"
+}
+
+# A build of the Python package installs it under the prefix, where the
+# interpreter imports it from (the program's data directory aside).
+case_python_package() {
+  [ -n "$PYTHON_DIR" ] || {
+    echo "skipped: this build has no Python package (FLATRANK_PYTHON=OFF)" >&2
+    exit 77
+  }
+  [ -f "$PREFIX/$PYTHON_DIR/flatrank/__init__.py" ] || fail "not installed: $PYTHON_DIR/flatrank"
+  (cd "$WORK" && PYTHONPATH="$PREFIX/$PYTHON_DIR" "$PYTHON" -c '
+import flatrank
+aln = flatrank.Alignment([("a", "ACGT"), ("b", "ACGA"), ("c", "TCGA"), ("d", "TCGT")])
+assert flatrank.__file__.startswith("'"$PREFIX"'"), flatrank.__file__
+print(aln.score("a,b")[0])' >"$WORK/out" 2>&1) || fail "import: $(cat "$WORK/out")"
 }
 
 # The installed program, run outside the build tree, prints and writes what

@@ -257,6 +257,9 @@ TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
        "begin characters; dimensions nchar=2; format datatype=dna transpose; matrix\n"
        "c1 ACG c2 AXG\n;\nend;\n",
        "taxon 'B' holds 'X' at site 2, which is not a base code"},
+      // A byte past ASCII as a symbol once made NCL end the process.
+      {std::string(kNexusData) + " missing=\x93x; matrix\nA ACGTAC\nB ACGTAC\nC ACGTAC\n;end;\n",
+       "line 2: the symbol 0x93 of a FORMAT command is no symbol"},
       {"#NEXUS\nbegin data; dimensions ntax=100000 nchar=100000; format datatype=dna; matrix\n"
        "A A\n;\nend;\n",
        "line 2: DIMENSIONS declares 100000 taxa of 100000 sites, more than the file's 82 "
@@ -317,9 +320,12 @@ TEST(ReadAlignment, CompressedFilesAreCheckedToTheirEnd) {
 }
 
 // NCL's own messages for the faults that it finds first still name the
-// file, the line and the taxon.
+// file, the line and the taxon, on one line.
 TEST(ReadAlignment, FaultsThatNclReports) {
   const ErrorCase cases[] = {
+      {"#NEXUS\nbegin data; dimensions ntax=2 nchar=4; format datatype=dna; matrix\n"
+       "A AC\xe9T\nB ACGT\n;\nend;\n",
+       "line 3: Error reading character 3 for taxon 1 (name \"A\"): Invalid state specified"},
       {"#NEXUS\nbegin data; dimensions ntax=2 nchar=4; format datatype=dna; matrix\n"
        "A ACGT\nB ACG\n;\nend;\n",
        "line 5: Error reading character 4 for taxon 2 (name \"B\")"},
@@ -335,6 +341,7 @@ TEST(ReadAlignment, FaultsThatNclReports) {
     ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
     EXPECT_EQ(std::string(err.text).rfind(path + ": ", 0), 0u) << err.text;
     EXPECT_NE(std::string(err.text).find(c.message), std::string::npos) << err.text;
+    EXPECT_EQ(std::string(err.text).find('\n'), std::string::npos) << err.text;
   }
 }
 
