@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "io.h"
 
@@ -55,8 +56,17 @@ int read_phylip(const char *path, const std::string &text, struct alignment *aln
                 struct io_error *err);
 int read_nexus(const char *path, const std::string &text, struct alignment *aln,
                struct io_error *err);
-/* The first tree of a NEXUS TREES block as Newick with the taxa's names. */
-int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
+/* The first tree of a NEXUS TREES block: its description in Newick (up to
+ * its ';'), the line where it begins, and its block's TRANSLATE table. */
+struct nexus_tree {
+  std::string newick;
+  long line;
+  std::unordered_map<std::string, std::string> translate; /* token to taxon name */
+};
+
+/* Read here rather than by NCL, whose tree reader stops the process on
+ * some malformed trees; 0 with err filled when there is no tree. */
+int nexus_first_tree(const char *path, const std::string &text, struct nexus_tree *tree,
                      struct io_error *err);
 
 /* Whether NCL may be given NEXUS text: every DIMENSIONS command declares

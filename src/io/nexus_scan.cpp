@@ -1,7 +1,8 @@
-/* Light scans of NEXUS text beside NCL's reading: the dimensions that the
- * file declares, checked against its size before NCL sizes its matrix from
- * them, and the symbols of its FORMAT commands, on which NCL would stop the
- * process; and the X symbols of the matrix, which NCL takes for N. */
+/* NEXUS read beside NCL: the dimensions that the file declares, checked
+ * against its size before NCL sizes its matrix from them, and the symbols
+ * of its FORMAT commands, on which NCL would stop the process; the X
+ * symbols of the matrix, which NCL takes for N; and the first tree of a
+ * TREES block with its TRANSLATE table. */
 #include <ctype.h>
 #include <string.h>
 #include <strings.h>
@@ -315,4 +316,64 @@ int nexus_x_site(const std::string &text, const struct nexus_shape *shape, int *
   *taxon = t ? (int)x.symbol : x.row;
   *site = t ? x.row : x.symbol;
   return *taxon < shape->taxa && *site < shape->sites;
+}
+
+/* A TRANSLATE command after its word: pairs of a token and a name,
+ * separated by commas. */
+static int read_translate(const char *path, struct nexus_cursor *c,
+                          std::unordered_map<std::string, std::string> *table,
+                          struct io_error *err) {
+  std::string key, name, sep;
+  for (;;) {
+    const long line = c->line;
+    if (!next_word(c, &key) || key == ";") return 1;
+    if (!next_word(c, &name) || name == "," || name == ";")
+      return io_fail(err, "%s: line %ld: TRANSLATE gives '%s' no name", path, line, key.c_str());
+    (*table)[key] = name;
+    if (!next_word(c, &sep) || sep == ";") return 1;
+    if (sep != ",")
+      return io_fail(err, "%s: line %ld: TRANSLATE has '%s' where ',' or ';' belongs", path,
+                     c->line, sep.c_str());
+  }
+}
+
+/* A TREE command after its word: an optional '*', the tree's name and
+ * '=', then the description up to the command's ';', taken as written. */
+static int read_tree_command(const char *path, struct nexus_cursor *c, struct nexus_tree *tree,
+                             struct io_error *err) {
+  std::string w;
+  const long line = c->line;
+  if (next_word(c, &w) && w == "*") next_word(c, &w);
+  if (w.empty() || w == ";" || !next_word(c, &w) || w != "=")
+    return io_fail(err, "%s: line %ld: a TREE command without 'NAME ='", path, line);
+  skip_space(c, 0);
+  tree->line = c->line;
+  const size_t from = c->at;
+  skip_command(c);
+  tree->newick.assign(*c->text, from, c->at - from);
+  return 1;
+}
+
+int nexus_first_tree(const char *path, const std::string &text, struct nexus_tree *tree,
+                     struct io_error *err) {
+  struct nexus_cursor c = {&text, 0, 1};
+  int in_trees = 0;
+  std::string w;
+  tree->translate.clear();
+  while (command_word(&c, &w)) {
+    if (is_word(w, "BEGIN")) {
+      next_word(&c, &w);
+      in_trees = is_word(w, "TREES");
+      tree->translate.clear();
+    } else if (is_word(w, "END") || is_word(w, "ENDBLOCK")) {
+      in_trees = 0;
+    } else if (in_trees && is_word(w, "TRANSLATE")) {
+      if (!read_translate(path, &c, &tree->translate, err)) return 0;
+      continue;
+    } else if (in_trees && (is_word(w, "TREE") || is_word(w, "UTREE"))) {
+      return read_tree_command(path, &c, tree, err);
+    }
+    skip_command(&c);
+  }
+  return io_fail(err, "%s: no tree in a TREES block", path);
 }

@@ -98,9 +98,8 @@ static std::string one_line(const std::string &msg) {
 
 /* The blocks read: the others are skipped, so that nothing else that a
  * file declares is allocated. */
-static const int blocks_read = PublicNexusReader::NEXUS_TAXA_BLOCK_BIT |
-                               PublicNexusReader::NEXUS_TREES_BLOCK_BIT |
-                               PublicNexusReader::NEXUS_CHARACTERS_BLOCK_BIT;
+static const int blocks_read =
+    PublicNexusReader::NEXUS_TAXA_BLOCK_BIT | PublicNexusReader::NEXUS_CHARACTERS_BLOCK_BIT;
 
 /* One reading of the text, then use; the blocks that NCL made are
  * released in every case. */
@@ -162,22 +161,4 @@ int read_nexus(const char *path, const std::string &text, struct alignment *aln,
   aln->format = "NEXUS";
   struct nexus_matrix m = {aln, &text};
   return ncl_read(path, text, use_matrix, &m, err);
-}
-
-static int use_first_tree(const char *path, MultiFormatReader *reader, void *out,
-                          struct io_error *err) {
-  NxsTaxaBlock *const taxa = reader->GetNumTaxaBlocks() ? reader->GetTaxaBlock(0) : NULL;
-  NxsTreesBlock *const trees =
-      taxa && reader->GetNumTreesBlocks(taxa) ? reader->GetTreesBlock(taxa, 0) : NULL;
-  if (!trees || trees->GetNumTrees() == 0)
-    return io_fail(err, "%s: no tree in a TREES block", path);
-  std::string *const newick = (std::string *)out;
-  *newick = trees->GetTranslatedTreeDescription(0);
-  newick->push_back(';');
-  return 1;
-}
-
-int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
-                     struct io_error *err) {
-  return ncl_read(path, text, use_first_tree, newick, err);
 }

@@ -191,19 +191,21 @@ static int leaf_taxon(const std::unordered_map<std::string, int> &taxon_of,
 }
 
 static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
-                        const std::vector<int> &index, char *const *names, int taxa, struct tree *t,
-                        struct io_error *err) {
+                        const std::vector<int> &index, const struct nexus_tree *nexus,
+                        char *const *names, int taxa, struct tree *t, struct io_error *err) {
   std::unordered_map<std::string, int> taxon_of;
   for (int i = 0; i < taxa; i++) taxon_of.emplace(names[i], i);
   std::vector<char> seen((size_t)taxa, 0);
   for (size_t i = 0; i < nodes.size(); i++) {
     if (!nodes[i].leaf) continue;
-    const int taxon = leaf_taxon(taxon_of, nodes[i].label);
+    const auto translated = nexus->translate.find(nodes[i].label);
+    const std::string &label =
+        translated == nexus->translate.end() ? nodes[i].label : translated->second;
+    const int taxon = leaf_taxon(taxon_of, label);
     if (taxon < 0)
       return io_fail(err,
                      "%s: line %ld: the tree's leaf '%s' is not a taxon of the alignment%s",
-                     path, nodes[i].line, nodes[i].label.c_str(),
-                     unknown_name_hint(nodes[i].label, names, taxa).c_str());
+                     path, nodes[i].line, label.c_str(), unknown_name_hint(label, names, taxa).c_str());
     if (seen[(size_t)taxon])
       return io_fail(err, "%s: line %ld: taxon '%s' is a leaf of the tree twice", path,
                      nodes[i].line, names[taxon]);
@@ -280,18 +282,21 @@ static void number_edges(struct tree *t) {
   }
 }
 
-static int tree_from_text(const char *path, const std::string &text, char *const *names, int taxa,
-                          struct tree *t, struct io_error *err) {
+/* The tree of text, whose first line is the file's line nexus->line; its
+ * leaves translated by nexus->translate. */
+static int tree_from_text(const char *path, const struct nexus_tree *nexus, char *const *names,
+                          int taxa, struct tree *t, struct io_error *err) {
+  const std::string &text = nexus->newick;
   /* n leaves, fewer than n groups of two or more, and as many groups of
    * one as a careless writer might leave. */
   const size_t nodes_max = 3 * (size_t)taxa + 16;
-  struct newick_parser p = {path, &text, 0, 1, {}, nodes_max, err};
+  struct newick_parser p = {path, &text, 0, nexus->line, {}, nodes_max, err};
   if (!parse_newick(&p)) return 0;
   const std::vector<int> up = kept_parents(&p.nodes);
   std::vector<int> index(p.nodes.size());
   if (!build_tree(p.nodes, up, &index, t))
     return io_fail(err, "%s: out of memory for the tree's nodes", path);
-  if (!match_leaves(path, p.nodes, index, names, taxa, t, err)) return 0;
+  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, t, err)) return 0;
   number_edges(t);
   return 1;
 }
@@ -304,16 +309,15 @@ static int starts_nexus(const std::string &text) {
 
 static int read_tree_text(const char *path, const char *name, char *const *names, int taxa,
                           struct tree *t, struct io_error *err) {
-  std::string text;
-  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &text, err)) return 0;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+  struct nexus_tree tree = {std::string(), 1, {}};
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &tree.newick, err)) return 0;
+  if (tree.newick.find_first_not_of(" \t\r\n") == std::string::npos)
     return io_fail(err, "%s: the file is empty", name);
-  if (starts_nexus(text)) {
-    std::string newick;
-    if (!nexus_first_tree(name, text, &newick, err)) return 0;
-    text.swap(newick);
+  if (starts_nexus(tree.newick)) {
+    const std::string text = std::move(tree.newick);
+    if (!nexus_first_tree(name, text, &tree, err)) return 0;
   }
-  return tree_from_text(name, text, names, taxa, t, err);
+  return tree_from_text(name, &tree, names, taxa, t, err);
 }
 
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
