@@ -48,7 +48,7 @@ void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, cons
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
-  const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
+  const std::string what = std::string("replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
   const CLI::Validator room(
@@ -78,7 +78,7 @@ void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, cons
       ->check(digits)
       ->capture_default_str();
   sub->add_option("--block", plan->block,
-                  "resample blocks of L consecutive gap-free sites; 1: single sites")
+                  "resample blocks of SITES consecutive gap-free sites; 1: single sites")
       ->needs(b)
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

@@ -9,6 +9,8 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "progress.h"
 #include "run.h"
@@ -24,6 +26,7 @@ static struct {
   std::string threads;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string outgroup; /* empty: the tree as it is built */
 } opt;
 
 /* "all", or a count of quartets to draw from 1 up. */
@@ -60,7 +63,7 @@ void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
-      "P.tree.nwk and P.log.");
+      "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
@@ -81,6 +84,7 @@ void add_tree_command(CLI::App *root) {
       ->capture_default_str();
   add_threads_option(sub, &opt.threads);
   add_output_options(sub, &opt.prefix, &opt.force);
+  add_outgroup_option(sub, &opt.outgroup);
 }
 
 enum { OUT_TREE, OUT_LOG };
@@ -120,6 +124,8 @@ int run_tree_command(void) {
   const std::string refused =
       replicates_refused(opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
   if (!refused.empty()) run_fail("%s", refused.c_str());
+  const std::vector<char> outgroup =
+      outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(), opt.alignment.c_str());
   struct progress p;
   const flatrank::TreeOptions o = options_of_command_line(&p);
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
@@ -132,8 +138,12 @@ int run_tree_command(void) {
   }
   progress_end(&p);
 
-  fprintf(out[OUT_TREE].fp, "%s\n", r.newick.c_str());
+  fprintf(out[OUT_TREE].fp, "%s\n",
+          outgroup.empty() ? r.newick.c_str()
+                           : rooted_newick(r, outgroup, opt.outgroup, aln.names.data()).c_str());
   write_log(out[OUT_LOG].fp, &aln, o, r);
   outputs_commit(out, 2);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
   return 0;
 }

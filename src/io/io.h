@@ -113,6 +113,14 @@ int all_splits(int taxa, struct split_list *out, struct io_error *err);
  * text; null when memory runs out. */
 char *tree_newick(const struct tree *t, char *const *names, char *const *edge_labels);
 
+/* t rooted anew on the edge that parts the taxa marked in outgroup (taxa
+ * flags) from the others: a root of two children, the outgroup's side
+ * first, each with half of the edge's length; the edges keep their
+ * numbers (the root's two halves are the one edge, numbered on the other
+ * side).  Returns 1; 0 when no edge parts them so (or they are none or
+ * all); -1 when memory runs out.  free_tree releases rooted. */
+int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
+
 #ifdef __cplusplus
 }
 #endif
