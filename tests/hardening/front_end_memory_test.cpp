@@ -125,8 +125,8 @@ std::vector<MemoryCase> memory_cases() {
        "flatrank tree: --bootstrap: --bootstrap 2147483647 needs at least 176.0 GiB for the "
        "replicate trees, more than the "},
       {"ThreadsBeyondTheCap",
-       {"windows", "aln.fa", "--all-splits", "--size", "1", "--threads", "1000000"},
-       these({}),
+       {"windows", "aln.fa", "--splits", "sp", "--size", "1", "--threads", "1000000"},
+       these({{"sp", "a b\n"}}),
        64L << 20,
        "flatrank windows: --threads: --threads takes at most "},
   };
