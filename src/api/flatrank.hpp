@@ -88,8 +88,13 @@ class Alignment {
   std::shared_ptr<const AlignmentData> data_;
 };
 
-// FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content.
-Alignment read_alignment(const std::string &path);
+// What names a FASTA record's taxon: the first word of its '>' line (the
+// rest is its description), or the whole line.
+enum class FastaNames { first_word, whole_line };
+
+// FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
+// "-" is standard input, which (like a pipe) is read once into memory.
+Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing

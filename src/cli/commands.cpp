@@ -14,13 +14,35 @@
 #include "cli.h"
 #include "run.h"
 
+/* --full-names of the subcommand that runs: one run reads one alignment. */
+static bool full_names;
+
 void add_alignment_argument(CLI::App *sub, std::string *path) {
-  sub->add_option("ALIGNMENT", *path, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+  sub->add_option("ALIGNMENT", *path,
+                  "FASTA (plain or gzip), PHYLIP or NEXUS alignment; - for standard input")
       ->required();
+  sub->add_flag("--full-names", full_names,
+                "a FASTA taxon is named by its whole '>' line, not by the line's first word");
+}
+
+flatrank::FastaNames alignment_names(void) {
+  return full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
+}
+
+/* A prefix must begin the outputs' names: empty, or ending in '/', it
+ * would make them hidden files named by their suffixes alone. */
+static std::string check_prefix(const std::string &prefix) {
+  if (prefix.empty()) return "--prefix needs the start of the output names, not ''";
+  if (prefix.back() == '/')
+    return "--prefix '" + prefix + "' ends in '/': give the start of the names too, as in '" +
+           prefix + "run'";
+  return "";
 }
 
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
-  sub->add_option("--prefix", *prefix, "output names begin with PREFIX")->capture_default_str();
+  sub->add_option("--prefix", *prefix, "output names begin with PREFIX")
+      ->check(CLI::Validator(check_prefix, ""))
+      ->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 

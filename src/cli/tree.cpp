@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
 #include "data_warnings.h"
 #include "outgroup.h"
@@ -61,6 +62,20 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
+/* Each replicate tree is kept until the support is counted: a record and
+ * the split of each internal edge, a word of taxa per 64, each with its
+ * allocation's own bytes. */
+static double bytes_per_tree(int taxa) {
+  const double words = (double)((taxa + 63) / 64);
+  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
+}
+
+/* Before the alignment is read, the fewest taxa of a tree tell the least
+ * that the replicates need. */
+static std::string check_bootstrap_room(const std::string &text) {
+  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+}
+
 void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
@@ -95,6 +110,7 @@ void add_tree_command(CLI::App *root) {
                       "replicates on resampled sites (or blocks, or loci); each internal edge "
                       "gets the share that holds its split")
           ->check(CLI::Range(0, INT_MAX).description(""))
+          ->check(CLI::Validator(check_bootstrap_room, ""))
           ->capture_default_str();
   CLI::Option *block =
       sub->add_option("--block", opt.block, "resample blocks of SITES consecutive sites; 1: single sites")
@@ -266,6 +282,9 @@ int run_tree_command(void) {
   outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
 
   const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  const std::string refused =
+      replicates_refused(opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+  if (!refused.empty()) run_fail("%s", refused.c_str());
   struct tree_groups g;
   read_groups(&aln, &g);
   /* The leaves are the species where a species file names them. */

@@ -101,7 +101,7 @@ static int add_locus_name(struct locus_list *out, const std::string &name) {
 int read_loci_file(const char *path, int sites, struct locus_list *out, struct io_error *err) {
   memset(out, 0, sizeof *out);
   std::string text;
-  if (!read_whole_file(path, &text, err)) return 0;
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &text, err)) return 0;
   loci_reader r = {path, sites, std::vector<int>((size_t)sites, -1), {}, err};
   std::unordered_map<std::string, long> line_of_name;
   int ok = 1;

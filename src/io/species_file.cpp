@@ -31,7 +31,7 @@ int read_species_file(const char *path, char *const *names, int taxa, struct spe
                       struct io_error *err) {
   memset(out, 0, sizeof *out);
   std::string text;
-  if (!read_whole_file(path, &text, err)) return 0;
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &text, err)) return 0;
   std::unordered_map<std::string, int> taxon_of;
   for (int t = 0; t < taxa; t++) taxon_of.emplace(names[t], t);
   std::vector<int> species_of((size_t)taxa, -1);
@@ -61,8 +61,9 @@ int read_species_file(const char *path, char *const *names, int taxa, struct spe
     for (size_t i = 1; i < words.size(); i++) {
       const auto found = taxon_of.find(words[i]);
       if (found == taxon_of.end())
-        return io_fail(err, "%s: line %ld: individual %s of species %s is not in the alignment",
-                       path, line, words[i].c_str(), words[0].c_str());
+        return io_fail(err, "%s: line %ld: individual %s of species %s is not in the alignment%s",
+                       path, line, words[i].c_str(), words[0].c_str(),
+                       unknown_name_hint(words[i], names, taxa).c_str());
       int *const s = &species_of[(size_t)found->second];
       if (*s >= 0 && *s != k)
         return io_fail(err, "%s: line %ld: individual %s is already in species %s (line %ld)",

@@ -168,7 +168,8 @@ TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
          flatrank::Alignment::from_sequences({"a", "b", "c"}, {"AC", "AC", "AC"})
              .parse_split("a,d");
        },
-       "split 'a,d': 'd' is not a taxon of the alignment"},
+       "split 'a,d': 'd' is not a taxon of the alignment (no name of the alignment is close; its "
+       "first are 'a', 'b', 'c')"},
       {"index outside",
        [] {
          flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b"}, {"AC", "AC"}))

@@ -90,8 +90,8 @@ TEST(ScoreCommand, TheTaxaColumnReadsBackAsASplitsFile) {
   const char fasta[] =
       ">Mus, musculus\nACGTACGTAA\n>Rattus\nACGTACGTCA\n>O'Brien's\nACGAACGTAA\n"
       ">Homo sapiens\nACGTTCGTAG\n>Pan\nACGTTCGTAA\n";
-  const RunResult all =
-      flatrank_test::run_program({"score", "aln.fa", "--all-splits"}, {{"aln.fa", fasta}});
+  const RunResult all = flatrank_test::run_program({"score", "aln.fa", "--all-splits", "--full-names"},
+                                                   {{"aln.fa", fasta}});
   ASSERT_EQ(all.status, 0) << all.err;
   const Table t = score_table(all);
   const std::vector<std::string> taxa = column(t, "taxa");
@@ -99,8 +99,9 @@ TEST(ScoreCommand, TheTaxaColumnReadsBackAsASplitsFile) {
   EXPECT_NE(std::find(taxa.begin(), taxa.end(), "Rattus,'Homo sapiens'"), taxa.end());
   std::string splits;
   for (const std::string &side : taxa) splits += side + "\n";
-  const RunResult again = flatrank_test::run_program(
-      {"score", "aln.fa", "--splits", "splits"}, {{"aln.fa", fasta}, {"splits", splits}});
+  const RunResult again =
+      flatrank_test::run_program({"score", "aln.fa", "--splits", "splits", "--full-names"},
+                                 {{"aln.fa", fasta}, {"splits", splits}});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(output(again, "flatrank.scores.tsv"), output(all, "flatrank.scores.tsv"));
 }

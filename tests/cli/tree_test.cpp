@@ -258,7 +258,8 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
       {{"tree", "aln.fa", "--loci", "loci.txt"}, four,
        "flatrank tree: loci.txt: site 5 is in no locus; every site of the alignment must be in one\n"},
       {{"tree", "aln.fa", "--species", "unknown.txt"}, four,
-       "flatrank tree: unknown.txt: line 2: individual e of species B is not in the alignment\n"},
+       "flatrank tree: unknown.txt: line 2: individual e of species B is not in the alignment (no "
+       "name of the alignment is close; its first are 'a', 'b', 'c')\n"},
       {{"tree", "aln.fa", "--species", "twice.txt"}, four,
        "flatrank tree: twice.txt: line 2: individual b is already in species A (line 1)\n"},
       {{"tree", "aln.fa", "--species", "empty.txt"}, four,
