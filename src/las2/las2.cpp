@@ -3,6 +3,7 @@
  * report. */
 #include "las2.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,8 +26,14 @@ static thread_local struct {
   double *wptr[10];
   double *ritz;
   double *bnd;
-  SMat copy; /* the transposed matrix, when the solve made one */
+  SMat copy;   /* the transposed matrix, when the solve made one */
+  SMat scaled; /* the matrix scaled into range, when it needed that */
 } solve;
+
+/* Entries whose largest magnitude lies outside 2^-128 .. 2^128 are scaled
+ * by a power of 2 before the solve: their squares and the products of the
+ * run would overflow or lose their digits below the normal range. */
+static const int SCALE_LIMIT = 128;
 
 long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr) {
   long error_index = 0;
@@ -100,9 +107,66 @@ static SVDRec new_result(long d, long rows, long cols) {
   return R;
 }
 
-static void free_copy(void) {
+static void free_copies(void) {
   svdFreeSMat(solve.copy);
   solve.copy = NULL;
+  svdFreeSMat(solve.scaled);
+  solve.scaled = NULL;
+}
+
+/* The binary exponent e of A's largest magnitude (2^(e-1) <= |a| < 2^e), 0
+ * for a zero matrix, in *exponent; 0 when an entry is NaN or infinite. */
+static int entries_finite(const SMat A, int *exponent) {
+  double largest = 0.0;
+  for (long k = 0; k < A->vals; k++) {
+    const double a = fabs(A->value[k]);
+    if (!(a <= DBL_MAX)) return 0; /* NaN fails too */
+    if (a > largest) largest = a;
+  }
+  frexp(largest, exponent);
+  return 1;
+}
+
+/* A copy of A with every entry times 2^-exponent, exactly; null when memory
+ * runs out. */
+static SMat scaled_copy(const SMat A, int exponent) {
+  SMat S = svdNewSMat((int)A->rows, (int)A->cols, (int)A->vals);
+  if (!S) {
+    svd_error("svdLAS2: allocation of the scaled matrix failed");
+    return NULL;
+  }
+  for (long c = 0; c <= A->cols; c++) S->pointr[c] = A->pointr[c];
+  for (long k = 0; k < A->vals; k++) {
+    S->rowind[k] = A->rowind[k];
+    S->value[k] = ldexp(A->value[k], -exponent);
+  }
+  return S;
+}
+
+/* The matrix the solve works on: A itself where its entries are in range,
+ * else a copy scaled into it (null, with the message, where A has
+ * non-finite entries or memory runs out); *exponent gets the scale. */
+static SMat matrix_in_range(SMat A, int *exponent) {
+  if (!entries_finite(A, exponent)) {
+    svd_error("svdLAS2: matrix has non-finite entries");
+    return NULL;
+  }
+  if (*exponent >= -SCALE_LIMIT && *exponent <= SCALE_LIMIT) {
+    *exponent = 0;
+    return A;
+  }
+  solve.scaled = scaled_copy(A, *exponent);
+  return solve.scaled;
+}
+
+/* The values of a solve on A scaled by 2^-exponent, scaled back; 0 where
+ * one lies beyond the range of doubles. */
+static int scale_values_back(SVDRec R, int exponent) {
+  for (long j = 0; j < R->d; j++) {
+    R->S[j] = ldexp(R->S[j], exponent);
+    if (!(R->S[j] <= DBL_MAX)) return 0;
+  }
+  return 1;
 }
 
 /* Measures the arithmetic and derives the tolerances for n-vectors. */
@@ -172,8 +236,8 @@ static int values_agree(const SVDRec R, const SVDRec E) {
  * run's to the last bit, with the exact vectors where the run's are
  * broken), else the exact triplets; R marked unverified where A is too
  * large to recompute or the recomputation fails. */
-static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
-  const long verdict = check_solve(A, R, wanted);
+static SVDRec settle_result(SMat A, SMat At, SVDRec R, long wanted) {
+  const long verdict = check_solve(A, At, R, wanted, &R->check);
   if (verdict == SOLVE_CHECKED) {
     R->status = SVD_CHECKED;
     return R;
@@ -204,20 +268,38 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
       R = E;
       E = t;
     }
+    E->check = R->check;
     svdFreeSVDRec(E);
     R->status = SVD_CONFIRMED;
     return R;
   }
+  E->check = R->check;
   svdFreeSVDRec(R);
   E->status = SVD_EXACT;
   return E;
 }
 
+/* The run on A, in range, and its settled result: the check sees the
+ * transposed copy of a wide matrix that the run worked on. */
+static SVDRec solve_in_range(SMat A, long dimensions, long iterations, double endl, double endr,
+                             double kappa) {
+  const SMat W = working_matrix(A);
+  if (!W) return NULL;
+  SVDRec R = run_solve(W, dimensions, iterations, endl, endr, kappa);
+  if (R && solve.copy) {
+    /* The solve worked on the transpose: its left vectors are the
+     * caller's right ones. */
+    DMat const t = R->Ut;
+    R->Ut = R->Vt;
+    R->Vt = t;
+  }
+  return R && R->Ut && R->S && R->Vt ? settle_result(A, solve.copy, R, dimensions) : R;
+}
+
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
   const double endl = end[0], endr = end[1];
   const long m = svd_imin(A->rows, A->cols);
-  SMat W;
-  SVDRec R;
+  int exponent = 0;
 
   ierr = 0;
   convergence_failures = 0;
@@ -230,20 +312,15 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double k
     write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
-  W = working_matrix(A);
-  if (!W) return NULL;
-  R = run_solve(W, dimensions, iterations, endl, endr, kappa);
-  if (solve.copy) {
-    free_copy();
-    if (R) {
-      /* The solve worked on the transpose: its left vectors are the
-       * caller's right ones. */
-      DMat const t = R->Ut;
-      R->Ut = R->Vt;
-      R->Vt = t;
-    }
+  const SMat S = matrix_in_range(A, &exponent);
+  SVDRec R = S ? solve_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
+  free_copies();
+  if (R && R->S && !scale_values_back(R, exponent)) {
+    svd_error("svdLAS2: singular values beyond the range of doubles");
+    svdFreeSVDRec(R);
+    R = NULL;
   }
-  return R && R->Ut && R->S && R->Vt ? settle_result(A, R, dimensions) : R;
+  return R;
 }
 
 SVDRec svdLAS2A(SMat A, long dimensions) {

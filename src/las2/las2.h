@@ -77,8 +77,15 @@ extern SVD_THREAD_LOCAL long convergence_failures;
 
 /* Sum of the squares of the stored values of A. */
 double squared_norm(const SMat A);
-/* The verdict on R, the run's result on A, which wanted triplets. */
-long check_solve(const SMat A, const SVDRec R, long wanted);
+/* The verdict on R, the run's result on A, which wanted triplets; At is
+ * A's transpose where the caller has it, else null.  *kind gets the
+ * svdCheck that bounded what the run could have missed. */
+long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind);
+/* The same, or without cheap_bounds only with the bounds the check had
+ * before the Gram and Frobenius ones: the leftover norm and the power
+ * steps (for comparisons of the two). */
+long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
+                      int *kind);
 /* The min(wanted, rank) leading triplets of A, exactly, in a new record;
  * null when memory runs out or an eigenvalue iteration fails. */
 SVDRec exact_svd(const SMat A, long wanted);

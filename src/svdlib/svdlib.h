@@ -55,6 +55,21 @@ enum svdStatus {
                         (memory, or squares that overflow) */
 };
 
+/* How the check bounded what the run could have missed: the largest
+ * eigenvalue of A^T A on the complement of the found vectors.  Each is
+ * tried only where the cheaper ones before it settle nothing. */
+enum svdCheck {
+  SVD_CHECK_NONE = 0,        /* no bound: the values or vectors were impossible,
+                                or the values were exact from the start */
+  SVD_CHECK_NORM = 1,        /* the squared norm that the found values leave */
+  SVD_CHECK_GRAM_NORM = 2,   /* the Frobenius norm of the deflated Gram matrix of
+                                the smaller side, formed where that side is small */
+  SVD_CHECK_GRAM_EIGEN = 3,  /* the largest eigenvalue of that matrix */
+  SVD_CHECK_SPARSE_NORM = 4, /* the Frobenius norm of the deflated A^T A, from
+                                sparse products, where both sides are large */
+  SVD_CHECK_POWER = 5        /* power steps on the deflated A^T A, the last resort */
+};
+
 /* Largest smaller dimension for which a failed check is recomputed. */
 #define SVD_EXACT_MAX_DIM 2048
 
@@ -66,6 +81,7 @@ struct svdrec {
   double *S;  /* singular values */
   DMat Vt;    /* right singular vectors, one per row */
   int status; /* an svdStatus: where the values come from */
+  int check;  /* an svdCheck: how the check of the run bounded its leftover */
 };
 
 /* Report level of the solver in the calling thread: 0 silent, 1 summary, 2 values, 3 vectors.
