@@ -339,8 +339,8 @@ static double split_columns(const SMat A, const SMat At, char *way) {
  * and H the heavy ones, |A_L A_L^T|_F^2 + 2 sum_h |A^T a_h|^2 -
  * |A_H^T A_H|_F^2.  rows and cols gather A->rows and A->cols places;
  * diagonal (A->rows doubles, zero) is scratch. */
-static double gram_frobenius2(const SMat A, const SMat At, const char *way, Gather *rows,
-                              Gather *cols, double *diagonal) {
+static double frobenius2_by_ways(const SMat A, const SMat At, const char *way, Gather *rows,
+                                 Gather *cols, double *diagonal) {
   for (long c = 0; c < A->cols; c++)
     if (way[c] == COLUMN_SINGLE) {
       const double x = A->value[A->pointr[c]];
@@ -363,6 +363,22 @@ static double gram_frobenius2(const SMat A, const SMat At, const char *way, Gath
   return total - both_heavy;
 }
 
+double gram_frobenius2(const SMat A, const SMat At, double most_products) {
+  char *way = (char *)malloc((size_t)A->cols + 1);
+  double *diagonal = way ? svd_doubleArray(A->rows, 1, "solve check: diagonal") : NULL;
+  Gather rows = {NULL, NULL, 0, 0}, cols = {NULL, NULL, 0, 0};
+  double f = -1.0;
+  if (!way) svd_error("svdLAS2: allocation of solve check: ways failed");
+  if (diagonal && split_columns(A, At, way) <= most_products && new_gather(&rows, A->rows) &&
+      new_gather(&cols, A->cols))
+    f = frobenius2_by_ways(A, At, way, &rows, &cols, diagonal);
+  free(way);
+  free(diagonal);
+  free_gather(&rows);
+  free_gather(&cols);
+  return f;
+}
+
 /* The leftover from the Frobenius norm of P A^T A P, P = I - V^T V:
  * |A^T A|_F^2 - 2 sum_j |A^T A v_j|^2 + |V A^T A V^T|_F^2, with room for
  * its rounding and for vectors orthonormal only to ortho.  Unsettled
@@ -373,12 +389,8 @@ static Leftover sparse_leftover(const Run *run, int *kind) {
   Leftover L = {LEFT_UNSETTLED, 0.0};
   SMat made = NULL;
   const SMat At = transpose_at_hand(run, &made);
-  char *way = At ? (char *)malloc((size_t)A->cols + 1) : NULL;
-  double *diagonal = way ? svd_doubleArray(A->rows, 1, "solve check: diagonal") : NULL;
-  Gather rows = {NULL, NULL, 0, 0}, cols = {NULL, NULL, 0, 0};
-  if (diagonal && split_columns(A, At, way) <= sparse_budget(run) &&
-      new_gather(&rows, A->rows) && new_gather(&cols, A->cols)) {
-    double f = gram_frobenius2(A, At, way, &rows, &cols, diagonal);
+  double f = At ? gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
+  if (f >= 0.0) {
     for (long j = 0; j < run->d; j++) f -= 2.0 * run->gv2[j];
     for (long k = 0; k < run->d * run->d; k++) f += run->vgv[k] * run->vgv[k];
     const double terms = (double)(svd_imax(A->rows, A->cols) + run->d);
@@ -387,10 +399,6 @@ static Leftover sparse_leftover(const Run *run, int *kind) {
     *kind = SVD_CHECK_SPARSE_NORM;
     L = judge_leftover(run, 0.0, sqrt(svd_dmax(f, 0.0) + room));
   }
-  free(way);
-  free(diagonal);
-  free_gather(&rows);
-  free_gather(&cols);
   svdFreeSMat(made);
   return L;
 }

@@ -235,9 +235,12 @@ static int values_agree(const SVDRec R, const SVDRec E) {
  * exact values confirm its own (so that a right run's values stay the
  * run's to the last bit, with the exact vectors where the run's are
  * broken), else the exact triplets; R marked unverified where A is too
- * large to recompute or the recomputation fails. */
+ * large to recompute or the recomputation fails.  At is A's transpose or
+ * null. */
 static SVDRec settle_result(SMat A, SMat At, SVDRec R, long wanted) {
-  const long verdict = check_solve(A, At, R, wanted, &R->check);
+  int kind;
+  const long verdict = check_solve(A, At, R, wanted, &kind);
+  R->check = kind;
   if (verdict == SOLVE_CHECKED) {
     R->status = SVD_CHECKED;
     return R;
@@ -259,6 +262,7 @@ static SVDRec settle_result(SMat A, SMat At, SVDRec R, long wanted) {
     fprintf(stderr,
             "svdLAS2: the Lanczos run did not converge; the values were recomputed"
             " exactly\n");
+  E->check = kind;
   if (values_agree(R, E)) {
     if (verdict == SOLVE_BROKEN) {
       /* The run's vectors are not orthonormal: the exact ones carry its
@@ -268,21 +272,20 @@ static SVDRec settle_result(SMat A, SMat At, SVDRec R, long wanted) {
       R = E;
       E = t;
     }
-    E->check = R->check;
     svdFreeSVDRec(E);
     R->status = SVD_CONFIRMED;
     return R;
   }
-  E->check = R->check;
   svdFreeSVDRec(R);
   E->status = SVD_EXACT;
   return E;
 }
 
-/* The run on A, in range, and its settled result: the check sees the
- * transposed copy of a wide matrix that the run worked on. */
-static SVDRec solve_in_range(SMat A, long dimensions, long iterations, double endl, double endr,
-                             double kappa) {
+/* The Lanczos run on A, in range, and its result on A's rows and columns;
+ * the transposed copy of a wide matrix that it worked on stays in
+ * solve.copy. */
+static SVDRec run_in_range(SMat A, long dimensions, long iterations, double endl, double endr,
+                           double kappa) {
   const SMat W = working_matrix(A);
   if (!W) return NULL;
   SVDRec R = run_solve(W, dimensions, iterations, endl, endr, kappa);
@@ -293,33 +296,48 @@ static SVDRec solve_in_range(SMat A, long dimensions, long iterations, double en
     R->Ut = R->Vt;
     R->Vt = t;
   }
-  return R && R->Ut && R->S && R->Vt ? settle_result(A, solve.copy, R, dimensions) : R;
+  return R;
+}
+
+/* The numbers of triplets and of steps as svdLAS2 takes them, and the
+ * solver's state reset for a solve. */
+static void start_solve(const SMat A, long *dimensions, long *iterations) {
+  const long m = svd_imin(A->rows, A->cols);
+  ierr = 0;
+  convergence_failures = 0;
+  svdResetCounters();
+  if (*dimensions <= 0 || *dimensions > m) *dimensions = m;
+  if (*iterations <= 0 || *iterations > m) *iterations = m;
+  if (*iterations < *dimensions) *iterations = *dimensions;
 }
 
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
   const double endl = end[0], endr = end[1];
-  const long m = svd_imin(A->rows, A->cols);
   int exponent = 0;
 
-  ierr = 0;
-  convergence_failures = 0;
-  svdResetCounters();
-  if (dimensions <= 0 || dimensions > m) dimensions = m;
-  if (iterations <= 0 || iterations > m) iterations = m;
-  if (iterations < dimensions) iterations = dimensions;
-
+  start_solve(A, &dimensions, &iterations);
   if (SVDVerbosity > 0)
     write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
   const SMat S = matrix_in_range(A, &exponent);
-  SVDRec R = S ? solve_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
+  SVDRec R = S ? run_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
+  if (R && R->Ut && R->S && R->Vt) R = settle_result(S, solve.copy, R, dimensions);
   free_copies();
   if (R && R->S && !scale_values_back(R, exponent)) {
     svd_error("svdLAS2: singular values beyond the range of doubles");
     svdFreeSVDRec(R);
     R = NULL;
   }
+  return R;
+}
+
+SVDRec lanczos_run(SMat A, long dimensions) {
+  long iterations = 0;
+  start_solve(A, &dimensions, &iterations);
+  if (check_parameters(A, dimensions, iterations, -1.0e-30, 1.0e-30)) return NULL;
+  SVDRec R = run_in_range(A, dimensions, iterations, -1.0e-30, 1.0e-30, 1.0e-6);
+  free_copies();
   return R;
 }
 

@@ -90,6 +90,16 @@ long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, 
  * null when memory runs out or an eigenvalue iteration fails. */
 SVDRec exact_svd(const SMat A, long wanted);
 
+/* |A^T A|_F^2 from sparse products, At being A's transpose, each column
+ * of A taken the cheaper way; -1 where that takes more than most_products
+ * products or memory runs out. */
+double gram_frobenius2(const SMat A, const SMat At, double most_products);
+
+/* The Lanczos run of svdLAS2A(A, dimensions) alone, on a matrix whose
+ * entries need no scaling: its result before any check (null where
+ * svdLAS2A's would be), for comparisons of the checks. */
+SVDRec lanczos_run(SMat A, long dimensions);
+
 long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr);
 void write_header(long iterations, long dimensions, long rows, long cols, long vals, double endl,
                   double endr, double kappa);
