@@ -100,14 +100,23 @@ int base_code(char c) {
   }
 }
 
+/* The number of each key among the distinct keys in ascending order. */
+std::unordered_map<uint64_t, uint32_t> numbered(std::vector<uint64_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::unordered_map<uint64_t, uint32_t> number;
+  for (size_t i = 0; i < keys.size(); i++) number[keys[i]] = (uint32_t)i;
+  return number;
+}
+
 /* Flattening matrix of the split (in[t]: taxon t on the row side) on the
  * sites first .. first + length - 1 that hold bases only: rows and columns
- * by their patterns (two bits a taxon, at most 32 taxa a side) in the order
- * they first appear, each entry the share of the sites. */
+ * by their patterns (two bits a taxon, at most 32 taxa a side) in
+ * ascending order, as the program sorts them, each entry the share of the
+ * sites. */
 SMat flattening(const Alignment &a, const std::vector<int> &in, long first, long length) {
   const int taxa = (int)a.rows.size();
-  std::unordered_map<uint64_t, uint32_t> row, col;
-  std::vector<uint64_t> cells;
+  std::vector<uint64_t> row_key, col_key;
   for (long s = first; s < first + length; s++) {
     uint64_t r = 0, c = 0;
     bool bases = true;
@@ -118,28 +127,29 @@ SMat flattening(const Alignment &a, const std::vector<int> &in, long first, long
       key = key << 2 | (uint64_t)(b & 3);
     }
     if (!bases) continue;
-    const uint64_t ri = row.emplace(r, (uint32_t)row.size()).first->second;
-    const uint64_t ci = col.emplace(c, (uint32_t)col.size()).first->second;
-    cells.push_back(ci << 32 | ri);
+    row_key.push_back(r);
+    col_key.push_back(c);
   }
+  const std::unordered_map<uint64_t, uint32_t> row = numbered(row_key), col = numbered(col_key);
+  std::vector<uint64_t> cells(row_key.size());
+  for (size_t i = 0; i < cells.size(); i++)
+    cells[i] = (uint64_t)col.at(col_key[i]) << 32 | row.at(row_key[i]);
   std::sort(cells.begin(), cells.end());
   long vals = 0;
   for (size_t i = 0; i < cells.size(); i++) vals += i == 0 || cells[i] != cells[i - 1];
   SMat A = svdNewSMat((int)row.size(), (int)col.size(), (int)vals);
-  long p = -1;
+  long p = -1, next_col = 0;
   for (size_t i = 0; i < cells.size(); i++) {
     if (i == 0 || cells[i] != cells[i - 1]) {
       const long c = (long)(cells[i] >> 32);
       p++;
+      for (; next_col <= c; next_col++) A->pointr[next_col] = p;
       A->rowind[p] = (long)(cells[i] & 0xffffffffu);
       A->value[p] = 0.0;
-      if (i == 0 || c != (long)(cells[i - 1] >> 32))
-        for (long k = i == 0 ? 0 : (long)(cells[i - 1] >> 32) + 1; k <= c; k++) A->pointr[k] = p;
     }
     A->value[p] += 1.0;
   }
-  for (long k = cells.empty() ? 0 : (long)(cells.back() >> 32) + 1; k <= A->cols; k++)
-    A->pointr[k] = vals;
+  for (; next_col <= A->cols; next_col++) A->pointr[next_col] = vals;
   for (long k = 0; k < vals; k++) A->value[k] /= (double)cells.size();
   return A;
 }
@@ -156,32 +166,32 @@ const char *kind_name(int kind) {
   return kind >= 0 && kind <= SVD_CHECK_POWER ? names[kind] : "?";
 }
 
-/* One solve and its checks: the kind that settled it, the seconds of the
- * whole solve, of its check as it is and of the check by the leftover norm
- * and power steps alone, both on the run's result; the transposed copy
- * that the run works on is handed to the check, as svdLAS2 does. */
+/* One solve and its checks: the kind of bound that settled it, the
+ * seconds of the Lanczos run, of its check as it is and of the check by
+ * the leftover norm and power steps alone, both on the run's result and
+ * given the transposed copy that the run of a wide matrix works on, as
+ * svdLAS2 gives it. */
 struct Solve {
-  int kind = SVD_CHECK_NONE, status = SVD_CHECKED;
-  bool same_verdict = true;
-  double total = 0.0, check = 0.0, old_check = 0.0;
+  int kind = SVD_CHECK_NONE;
+  bool same_verdict = true, checked = true;
+  double run = 0.0, check = 0.0, old_check = 0.0;
 };
 
 Solve measure(SMat A) {
   Solve s;
   double t0 = seconds_now();
-  SVDRec R = svdLAS2A(A, RANK);
-  s.total = seconds_now() - t0;
-  s.kind = R->check;
-  s.status = R->status;
+  SVDRec R = lanczos_run(A, RANK);
+  s.run = seconds_now() - t0;
   SMat At = (double)A->cols >= 1.2 * (double)A->rows ? svdTransposeS(A) : NULL;
-  int kind = 0;
+  int old_kind = 0;
   t0 = seconds_now();
-  const long verdict = check_solve_with(A, At, R, RANK, 1, &kind);
+  const long verdict = check_solve(A, At, R, RANK, &s.kind);
   s.check = seconds_now() - t0;
   t0 = seconds_now();
-  const long old_verdict = check_solve_with(A, At, R, RANK, 0, &kind);
+  const long old_verdict = check_solve_with(A, At, R, RANK, 0, &old_kind);
   s.old_check = seconds_now() - t0;
   s.same_verdict = verdict == old_verdict;
+  s.checked = verdict == SOLVE_CHECKED;
   svdFreeSMat(At);
   svdFreeSVDRec(R);
   return s;
@@ -240,34 +250,33 @@ std::vector<std::vector<int>> ten_splits(int taxa) {
 /* One line per split: its matrix, the kind of check, the seconds. */
 void split_table(const Alignment &a, const std::vector<std::vector<int>> &splits) {
   printf(
-      "| Split side | Matrix | Values | Check kind | Solve s | Check s | Check share | Old check s"
-      " | Old share | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
-  double solve = 0.0, check = 0.0, old_check = 0.0;
+      "| Split side | Matrix | Values | Check kind | Run s | Check s | Check / solve | Old check s"
+      " | Old check / solve | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  Solve all;
   for (const std::vector<int> &in : splits) {
     int side = 0;
     for (int x : in) side += x;
     SMat A = flattening(a, in, 0, (long)a.rows[0].size());
     const Solve s = measure(A);
-    /* The run alone, and the solve with either check. */
-    const double run = s.total - s.check;
     printf("| %d taxa | %ld x %ld | %ld | %s | %.3f | %.3f | %.0f%% | %.3f | %.0f%% | %s |\n", side,
-           A->rows, A->cols, A->vals, kind_name(s.kind), s.total, s.check,
-           100.0 * s.check / s.total, s.old_check, 100.0 * s.old_check / (run + s.old_check),
-           s.same_verdict ? "yes" : "NO");
-    solve += s.total;
-    check += s.check;
-    old_check += s.old_check;
+           A->rows, A->cols, A->vals, kind_name(s.kind), s.run, s.check,
+           100.0 * s.check / (s.run + s.check), s.old_check,
+           100.0 * s.old_check / (s.run + s.old_check), s.same_verdict ? "yes" : "NO");
+    all.run += s.run;
+    all.check += s.check;
+    all.old_check += s.old_check;
     svdFreeSMat(A);
   }
-  printf("| all | | | | %.3f | %.3f | %.0f%% | %.3f | %.0f%% | |\n\n", solve, check,
-         100.0 * check / solve, old_check, 100.0 * old_check / (solve - check + old_check));
+  printf("| all | | | | %.3f | %.3f | %.0f%% | %.3f | %.0f%% | |\n\n", all.run, all.check,
+         100.0 * all.check / (all.run + all.check), all.old_check,
+         100.0 * all.old_check / (all.run + all.old_check));
 }
 
 struct Share {
   int solves = 0, differing = 0;
   int count[SVD_CHECK_POWER + 1] = {};
   double check[SVD_CHECK_POWER + 1] = {}, old_check[SVD_CHECK_POWER + 1] = {};
-  double total = 0.0;
+  double run = 0.0;
 };
 
 void add_solves(Share *share, const Alignment &a, const std::vector<std::vector<int>> &splits,
@@ -283,7 +292,7 @@ void add_solves(Share *share, const Alignment &a, const std::vector<std::vector<
         share->count[s.kind]++;
         share->check[s.kind] += s.check;
         share->old_check[s.kind] += s.old_check;
-        share->total += s.total;
+        share->run += s.run;
       }
       svdFreeSMat(A);
     }
@@ -319,21 +328,21 @@ void share_table() {
               {"32 taxa x 10^5, whole, 10 splits", 32, 100000, 100000, 10},
               {"36 taxa, windows of 1,000, 4 splits", 36, 20000, 1000, 4}};
   printf(
-      "| Solves | Count | Leftover norm | Gram norm | Gram eigenvalue | Sparse Frobenius | Power"
-      " steps | Check s (old s) by kind, in that order | Solves s | Verdicts differing |\n"
-      "|---|---|---|---|---|---|---|---|---|---|\n");
+      "| Solves | Count | None (broken) | Leftover norm | Gram norm | Gram eigenvalue | Sparse"
+      " Frobenius | Power steps | Check s (old s) by kind, in that order | Run s | Verdicts"
+      " differing |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::mt19937_64 rng(17);
   for (const Set &set : sets) {
     Share share;
     const Alignment a = simulate_random(set.taxa, set.sites, 0.1, rng);
     add_solves(&share, a, random_splits(set.taxa, set.splits, rng), set.window);
     printf("| %s | %d |", set.what, share.solves);
-    for (int k = SVD_CHECK_NORM; k <= SVD_CHECK_POWER; k++)
+    for (int k = SVD_CHECK_NONE; k <= SVD_CHECK_POWER; k++)
       printf(" %.1f%% |", 100.0 * share.count[k] / std::max(1, share.solves));
-    for (int k = SVD_CHECK_NORM; k <= SVD_CHECK_POWER; k++)
-      printf("%s%.3f (%.3f)", k == SVD_CHECK_NORM ? " " : ", ", share.check[k],
+    for (int k = SVD_CHECK_NONE; k <= SVD_CHECK_POWER; k++)
+      printf("%s%.3f (%.3f)", k == SVD_CHECK_NONE ? " " : ", ", share.check[k],
              share.old_check[k]);
-    printf(" | %.3f | %d |\n", share.total, share.differing);
+    printf(" | %.3f | %d |\n", share.run, share.differing);
   }
 }
 

@@ -403,12 +403,47 @@ static Leftover sparse_leftover(const Run *run, int *kind) {
   return L;
 }
 
+/* x += c v, skipped for c = 0 as svd_daxpy skips it, in one pass with the
+ * dot product of the new x and u, summed in the order of svd_ddot. */
+static double add_and_dot(long n, double c, const double *v, double *x, const double *u) {
+  if (c == 0.0) return svd_ddot(n, u, 1, x, 1);
+  double dot = 0.0;
+  for (long i = 0; i < n; i++) {
+    x[i] = x[i] + c * v[i];
+    dot += u[i] * x[i];
+  }
+  return dot;
+}
+
+/* x += c v as add_and_dot does it, with w . x and x . x of the new x into
+ * *wx and *xx. */
+static void add_and_dots(long n, double c, const double *v, double *x, const double *w,
+                         double *wx, double *xx) {
+  double a = 0.0, b = 0.0;
+  for (long i = 0; i < n; i++) {
+    if (c != 0.0) x[i] = x[i] + c * v[i];
+    a += w[i] * x[i];
+    b += x[i] * x[i];
+  }
+  *wx = a;
+  *xx = b;
+}
+
 /* x loses its parts along the rows of Vt, twice, so that what rounding
- * left of them the first time goes too. */
-static void project_out(const SVDRec R, double *x, long n) {
-  for (int pass = 0; pass < 2; pass++)
-    for (long j = 0; j < R->d; j++)
-      svd_daxpy(n, -svd_ddot(n, R->Vt->value[j], 1, x, 1), R->Vt->value[j], 1, x, 1);
+ * left of them the first time goes too: row after row, each coefficient
+ * taken once the row before is subtracted.  With w, *wx and *xx get w . x
+ * and x . x of the result.  Each subtraction shares its pass with the next
+ * sums, which come out as those of separate passes, to the bit. */
+static void project_out(const SVDRec R, double *x, long n, const double *w, double *wx,
+                        double *xx) {
+  const long steps = 2 * (long)R->d;
+  double dot = svd_ddot(n, R->Vt->value[0], 1, x, 1);
+  for (long k = 0; k + 1 < steps; k++)
+    dot = add_and_dot(n, -dot, R->Vt->value[k % R->d], x, R->Vt->value[(k + 1) % R->d]);
+  if (w)
+    add_and_dots(n, -dot, R->Vt->value[R->d - 1], x, w, wx, xx);
+  else
+    svd_daxpy(n, -dot, R->Vt->value[R->d - 1], 1, x, 1);
 }
 
 /* The largest eigenvalue of A^T A on the complement of the found right
@@ -426,19 +461,19 @@ static double leftover_estimate(const SMat A, const SVDRec R, double last2, doub
   if (x && y && temp) {
     long seed = 918273645;
     for (long i = 0; i < n; i++) x[i] = svd_random2(&seed);
-    project_out(R, x, n);
+    project_out(R, x, n, NULL, NULL, NULL);
+    double xx = svd_ddot(n, x, 1, x, 1);
     estimate = 0.0;
     for (long step = 0; step < POWER_STEPS ||
                         (step < MAX_POWER_STEPS && estimate < last2 && estimate + *spread >= last2);
          step++) {
-      const double xx = svd_ddot(n, x, 1, x, 1);
       if (xx == 0.0) break;
       svd_dscal(n, 1.0 / sqrt(xx), x, 1);
       svd_opb(A, x, y, temp);
-      project_out(R, y, n);
-      estimate = svd_ddot(n, x, 1, y, 1);
+      /* The next step's x . x is this one's y . y. */
+      project_out(R, y, n, x, &estimate, &xx);
       /* y - estimate x is orthogonal to the unit x. */
-      *spread = sqrt(svd_dmax(0.0, svd_ddot(n, y, 1, y, 1) - estimate * estimate));
+      *spread = sqrt(svd_dmax(0.0, xx - estimate * estimate));
       double *const t = x;
       x = y;
       y = t;
