@@ -9,8 +9,8 @@
  * power steps as the last resort. */
 #include <float.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "las2.h"
 #include "svdutil.h"
@@ -36,7 +36,7 @@ static double orthonormality_error(const DMat M, long d) {
     for (long j = 0; j <= i; j++) {
       const double dot = svd_ddot(M->cols, M->value[i], 1, M->value[j], 1);
       const double e = fabs(dot - (i == j ? 1.0 : 0.0));
-      if (!(e <= worst)) worst = e;
+      if (e > worst || e != e) worst = e;
     }
   return worst;
 }
@@ -81,7 +81,7 @@ enum { LEFT_UNSETTLED, LEFT_NONE_MISSED, LEFT_MISSED };
 
 typedef struct {
   int settled;
-  double top; /* an upper bound of the largest leftover eigenvalue, when none is missed */
+  double top; /* the largest leftover eigenvalue at most, as the accuracy test takes it */
 } Leftover;
 
 /* The verdict of a leftover known to lie in [low, high]: none missed where
@@ -183,24 +183,32 @@ static void gram_of_columns(const SMat B, double *g) {
     }
 }
 
-/* g (m x m) becomes P g P for P = I - U^T U, U the first d rows of M (of
- * m columns): g P, then P (g P).  work holds m d doubles. */
-static void deflate(double *g, long m, const DMat M, long d, double *work) {
-  for (int side = 0; side < 2; side++) {
-    /* work[a][j] = (row a of g or column a of g) . u_j */
-    for (long a = 0; a < m; a++)
-      for (long j = 0; j < d; j++) {
-        double t = 0.0;
-        for (long b = 0; b < m; b++) t += (side ? g[b * m + a] : g[a * m + b]) * M->value[j][b];
-        work[a * d + j] = t;
-      }
-    for (long a = 0; a < m; a++)
-      for (long b = 0; b < m; b++) {
-        double t = 0.0;
-        for (long j = 0; j < d; j++) t += work[(side ? b : a) * d + j] * M->value[j][side ? a : b];
-        g[a * m + b] -= t;
-      }
+/* Each row of g (m x m) loses its parts along the first d rows u_j of M
+ * (of m columns), the coefficients taken from the row as it was: g
+ * becomes g P for P = I - U^T U.  coef holds d doubles. */
+static void deflate_rows(double *g, long m, const DMat M, long d, double *coef) {
+  for (long a = 0; a < m; a++) {
+    double *const row = g + a * m;
+    for (long j = 0; j < d; j++) coef[j] = svd_ddot(m, row, 1, M->value[j], 1);
+    for (long j = 0; j < d; j++) svd_daxpy(m, -coef[j], M->value[j], 1, row, 1);
   }
+}
+
+static void transpose_square(double *g, long m) {
+  for (long a = 0; a < m; a++)
+    for (long b = a + 1; b < m; b++) {
+      const double t = g[a * m + b];
+      g[a * m + b] = g[b * m + a];
+      g[b * m + a] = t;
+    }
+}
+
+/* The symmetric g becomes P g P: its rows deflated give g P, whose
+ * transpose is P g, whose rows deflated give P g P. */
+static void deflate(double *g, long m, const DMat M, long d, double *coef) {
+  deflate_rows(g, m, M, d, coef);
+  transpose_square(g, m);
+  deflate_rows(g, m, M, d, coef);
 }
 
 /* Rounding of the entries of the deflated Gram matrix of side m and of its
@@ -227,7 +235,7 @@ static Leftover gram_leftover(const Run *run, int *kind) {
   double *g = B && outer_product_cost(B) <= budget
                   ? svd_doubleArray(m * m, 1, "solve check: Gram matrix")
                   : NULL;
-  double *work = g ? svd_doubleArray(7 * m + m * run->d, 0, "solve check: Gram work") : NULL;
+  double *work = g ? svd_doubleArray(7 * m + run->d, 0, "solve check: Gram work") : NULL;
   if (work) {
     gram_of_columns(B, g);
     deflate(g, m, rows_side ? run->R->Ut : run->R->Vt, run->d, work);
@@ -268,7 +276,7 @@ static int new_gather(Gather *g, long n) {
   g->touched = svd_longArray(n, 0, "solve check: gathered places");
   g->count = 0;
   g->round = 0;
-  if (!g->place) svd_error("svdLAS2: allocation of solve check: gathered row failed");
+  if (!g->place) perror("solve check: gathered row");
   for (long i = 0; g->place && i < n; i++) {
     g->place[i].value = 0.0;
     g->place[i].round = -1;
@@ -368,7 +376,7 @@ double gram_frobenius2(const SMat A, const SMat At, double most_products) {
   double *diagonal = way ? svd_doubleArray(A->rows, 1, "solve check: diagonal") : NULL;
   Gather rows = {NULL, NULL, 0, 0}, cols = {NULL, NULL, 0, 0};
   double f = -1.0;
-  if (!way) svd_error("svdLAS2: allocation of solve check: ways failed");
+  if (!way) perror("solve check: ways of the columns");
   if (diagonal && split_columns(A, At, way) <= most_products && new_gather(&rows, A->rows) &&
       new_gather(&cols, A->cols))
     f = frobenius2_by_ways(A, At, way, &rows, &cols, diagonal);
