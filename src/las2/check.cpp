@@ -258,44 +258,39 @@ static Leftover gram_leftover(const Run *run, int *kind) {
 }
 
 /* A sparse vector gathered in a dense one of n places, zero between uses,
- * with the places touched since it was last emptied; each place keeps the
- * round in which it was last touched beside its value. */
+ * with the places touched since it was last emptied, each marked by a bit
+ * (a map small enough to stay in the cache). */
 typedef struct {
-  double value;
-  long round;
-} Place;
-
-typedef struct {
-  Place *place;
-  long *touched;
-  long count, round;
+  double *value;
+  unsigned char *seen;
+  int *touched; /* places of a record, which are below 2^31 */
+  long count;
 } Gather;
 
 static int new_gather(Gather *g, long n) {
-  g->place = (Place *)malloc((size_t)(n > 0 ? n : 1) * sizeof(Place));
-  g->touched = svd_longArray(n, 0, "solve check: gathered places");
+  const size_t places = (size_t)(n > 0 ? n : 1);
+  g->value = svd_doubleArray(n, 1, "solve check: gathered row");
+  g->seen = (unsigned char *)calloc(places / 8 + 1, 1);
+  g->touched = (int *)malloc(places * sizeof(int));
   g->count = 0;
-  g->round = 0;
-  if (!g->place) perror("solve check: gathered row");
-  for (long i = 0; g->place && i < n; i++) {
-    g->place[i].value = 0.0;
-    g->place[i].round = -1;
-  }
-  return g->place && g->touched;
+  if (!g->seen || !g->touched) perror("solve check: gathered places");
+  return g->value && g->seen && g->touched;
 }
 
 static void free_gather(Gather *g) {
-  free(g->place);
+  free(g->value);
+  free(g->seen);
   free(g->touched);
 }
 
 static void gather_value(Gather *g, long i, double x) {
-  Place *const at = g->place + i;
-  if (at->round != g->round) {
-    at->round = g->round;
-    g->touched[g->count++] = i;
+  unsigned char *const byte = g->seen + (i >> 3);
+  const unsigned char bit = (unsigned char)(1u << (i & 7));
+  if (!(*byte & bit)) {
+    *byte |= bit;
+    g->touched[g->count++] = (int)i;
   }
-  at->value += x;
+  g->value[i] += x;
 }
 
 /* Adds x times column c of M. */
@@ -307,8 +302,8 @@ static void gather_column(Gather *g, const SMat M, long c, double x) {
 /* The ways of the columns of A in |A A^T|_F: a light column c is added
  * into the rows of A A^T once per value it has, nnz(c)^2 products, a heavy
  * one gives its row of A^T A at once, the values of the rows it meets; a
- * column of one value adds its square to one diagonal place, summed per
- * row beforehand. */
+ * column of one value adds its square to one diagonal place, without a
+ * look at the column itself. */
 enum { COLUMN_SINGLE, COLUMN_LIGHT, COLUMN_HEAVY };
 
 /* The sum of the squares gathered, and into *heavy_part that of the places
@@ -317,13 +312,13 @@ static double gather_squares(Gather *g, const char *way, double *heavy_part) {
   double sum = 0.0;
   for (long k = 0; k < g->count; k++) {
     const long i = g->touched[k];
-    const double t = g->place[i].value * g->place[i].value;
+    const double t = g->value[i] * g->value[i];
     sum += t;
     if (way && way[i] == COLUMN_HEAVY) *heavy_part += t;
-    g->place[i].value = 0.0;
+    g->value[i] = 0.0;
+    g->seen[i >> 3] = 0;
   }
   g->count = 0;
-  g->round++;
   return sum;
 }
 
@@ -345,45 +340,38 @@ static double split_columns(const SMat A, const SMat At, char *way) {
 
 /* |A A^T|_F^2, which is |A^T A|_F^2: with L the light and single columns
  * and H the heavy ones, |A_L A_L^T|_F^2 + 2 sum_h |A^T a_h|^2 -
- * |A_H^T A_H|_F^2.  rows and cols gather A->rows and A->cols places;
- * diagonal (A->rows doubles, zero) is scratch. */
-static double frobenius2_by_ways(const SMat A, const SMat At, const char *way, Gather *rows,
-                                 Gather *cols, double *diagonal) {
-  for (long c = 0; c < A->cols; c++)
-    if (way[c] == COLUMN_SINGLE) {
-      const double x = A->value[A->pointr[c]];
-      diagonal[A->rowind[A->pointr[c]]] += x * x;
-    }
+ * |A_H^T A_H|_F^2, the rows of A A^T and then those of A^T A gathered in g
+ * (of max(rows, cols) places). */
+static double frobenius2_by_ways(const SMat A, const SMat At, const char *way, Gather *g) {
   double total = 0.0;
   for (long r = 0; r < A->rows; r++) {
-    if (diagonal[r] != 0.0) gather_value(rows, r, diagonal[r]);
-    for (long p = At->pointr[r]; p < At->pointr[r + 1]; p++)
-      if (way[At->rowind[p]] == COLUMN_LIGHT) gather_column(rows, A, At->rowind[p], At->value[p]);
-    total += gather_squares(rows, NULL, NULL);
+    for (long p = At->pointr[r]; p < At->pointr[r + 1]; p++) {
+      const long c = At->rowind[p];
+      if (way[c] == COLUMN_SINGLE) gather_value(g, r, At->value[p] * At->value[p]);
+      if (way[c] == COLUMN_LIGHT) gather_column(g, A, c, At->value[p]);
+    }
+    total += gather_squares(g, NULL, NULL);
   }
   double both_heavy = 0.0;
   for (long h = 0; h < A->cols; h++) {
     if (way[h] != COLUMN_HEAVY) continue;
     for (long p = A->pointr[h]; p < A->pointr[h + 1]; p++)
-      gather_column(cols, At, A->rowind[p], A->value[p]);
-    total += 2.0 * gather_squares(cols, way, &both_heavy);
+      gather_column(g, At, A->rowind[p], A->value[p]);
+    total += 2.0 * gather_squares(g, way, &both_heavy);
   }
   return total - both_heavy;
 }
 
 double gram_frobenius2(const SMat A, const SMat At, double most_products) {
   char *way = (char *)malloc((size_t)A->cols + 1);
-  double *diagonal = way ? svd_doubleArray(A->rows, 1, "solve check: diagonal") : NULL;
-  Gather rows = {NULL, NULL, 0, 0}, cols = {NULL, NULL, 0, 0};
+  Gather g = {NULL, NULL, NULL, 0};
   double f = -1.0;
   if (!way) perror("solve check: ways of the columns");
-  if (diagonal && split_columns(A, At, way) <= most_products && new_gather(&rows, A->rows) &&
-      new_gather(&cols, A->cols))
-    f = frobenius2_by_ways(A, At, way, &rows, &cols, diagonal);
+  if (way && split_columns(A, At, way) <= most_products &&
+      new_gather(&g, svd_imax(A->rows, A->cols)))
+    f = frobenius2_by_ways(A, At, way, &g);
   free(way);
-  free(diagonal);
-  free_gather(&rows);
-  free_gather(&cols);
+  free_gather(&g);
   return f;
 }
 

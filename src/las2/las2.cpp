@@ -231,16 +231,13 @@ static int values_agree(const SVDRec R, const SVDRec E) {
   return 1;
 }
 
-/* The result the caller gets: R where it passes the check, or where the
- * exact values confirm its own (so that a right run's values stay the
- * run's to the last bit, with the exact vectors where the run's are
- * broken), else the exact triplets; R marked unverified where A is too
- * large to recompute or the recomputation fails.  At is A's transpose or
- * null. */
-static SVDRec settle_result(SMat A, SMat At, SVDRec R, long wanted) {
-  int kind;
-  const long verdict = check_solve(A, At, R, wanted, &kind);
-  R->check = kind;
+/* The result the caller gets, given the verdict of the check on R: R where
+ * it passed, or where the exact values confirm its own (so that a right
+ * run's values stay the run's to the last bit, with the exact vectors where
+ * the run's are broken), else the exact triplets; R marked unverified where
+ * A is too large to recompute or the recomputation fails. */
+static SVDRec settle_result(SMat A, SVDRec R, long wanted, long verdict) {
+  const int kind = R->check;
   if (verdict == SOLVE_CHECKED) {
     R->status = SVD_CHECKED;
     return R;
@@ -322,7 +319,14 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double k
 
   const SMat S = matrix_in_range(A, &exponent);
   SVDRec R = S ? run_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
-  if (R && R->Ut && R->S && R->Vt) R = settle_result(S, solve.copy, R, dimensions);
+  if (R && R->Ut && R->S && R->Vt) {
+    /* The check sees the transposed copy that the run worked on; the exact
+     * path makes its own. */
+    const long verdict = check_solve(S, solve.copy, R, dimensions, &R->check);
+    svdFreeSMat(solve.copy);
+    solve.copy = NULL;
+    R = settle_result(S, R, dimensions, verdict);
+  }
   free_copies();
   if (R && R->S && !scale_values_back(R, exponent)) {
     svd_error("svdLAS2: singular values beyond the range of doubles");
