@@ -62,7 +62,10 @@ static int values_possible(const SVDRec R, double norm2) {
 }
 
 /* What the check knows of the run on A (At its transpose, or null) that
- * gave R with wanted triplets. */
+ * gave R with wanted triplets.  The bounds keep what they find here rather
+ * than in locals whose addresses they hand on: inlined into
+ * check_solve_with, such locals would need the C++ runtime's unwinder in
+ * the sanitizer builds, and C programs link the library without it. */
 typedef struct {
   SMat A, At;
   SVDRec R;
@@ -70,6 +73,8 @@ typedef struct {
   double norm2, last2;
   double left;      /* the squared norm less the found squares */
   double ortho;     /* orthonormality_error of the rows of Vt */
+  double top;       /* the largest leftover eigenvalue at most, as the accuracy test takes it */
+  double spread;    /* the residual of the last power step */
   double *residual; /* |A^T A v_j - s_j^2 v_j| / |v_j| */
   double *gv2;      /* |A^T A v_j|^2, or null when not asked for */
   double *vgv;      /* v_i . A^T A v_j, d x d row-major, with gv2 */
@@ -79,21 +84,15 @@ typedef struct {
  * the next, dearer one is tried. */
 enum { LEFT_UNSETTLED, LEFT_NONE_MISSED, LEFT_MISSED };
 
-typedef struct {
-  int settled;
-  double top; /* the largest leftover eigenvalue at most, as the accuracy test takes it */
-} Leftover;
-
-/* The verdict of a leftover known to lie in [low, high]: none missed where
+/* What a leftover known to lie in [low, high] settles: none missed where
  * high is below the last found square (or, with fewer values than wanted,
- * negligible), missed where low reaches it. */
-static Leftover judge_leftover(const Run *run, double low, double high) {
+ * negligible), missed where low reaches it; high becomes run->top. */
+static int judge_leftover(Run *run, double low, double high) {
   const int short_run = run->d < run->wanted;
   const double line = short_run ? NO_LEFTOVER * run->norm2 : run->last2;
-  Leftover L = {LEFT_UNSETTLED, high};
-  if (short_run ? high <= line : high < line) L.settled = LEFT_NONE_MISSED;
-  if (short_run ? low > line : low >= line) L.settled = LEFT_MISSED;
-  return L;
+  run->top = high;
+  if (short_run ? low > line : low >= line) return LEFT_MISSED;
+  return (short_run ? high <= line : high < line) ? LEFT_NONE_MISSED : LEFT_UNSETTLED;
 }
 
 /* Residuals of the triplets into run->residual and, where gv2 is not null,
@@ -164,12 +163,10 @@ static double sparse_budget(const Run *run) {
   return (double)POWER_STEPS * (double)run->A->vals * 2.0 / 3.0;
 }
 
-/* A's transpose: the run's, or one made here into *made (null when memory
- * runs out). */
-static SMat transpose_at_hand(const Run *run, SMat *made) {
-  if (run->At) return run->At;
-  *made = svdTransposeS(run->A);
-  return *made;
+/* A's transpose made here where the run had none at hand (null when memory
+ * runs out, or where the run's is there). */
+static SMat transpose_unless_at_hand(const Run *run) {
+  return run->At ? NULL : svdTransposeS(run->A);
 }
 
 /* G = B B^T, one pass over the values of B, into the zeroed m x m block g. */
@@ -223,15 +220,15 @@ static double gram_rounding(const Run *run, long m) {
  * found vectors of that side: its Frobenius norm, and where that settles
  * nothing its largest eigenvalue.  Unsettled where the products are more
  * than the power steps would take, or memory runs out. */
-static Leftover gram_leftover(const Run *run, int *kind) {
+static int gram_leftover(Run *run, int *kind) {
   const SMat A = run->A;
   const int rows_side = A->rows <= A->cols;
   const long m = svd_imin(A->rows, A->cols);
   const double budget = power_cost(run);
-  Leftover L = {LEFT_UNSETTLED, 0.0};
-  SMat made = NULL;
+  int settled = LEFT_UNSETTLED;
   /* B B^T is the Gram matrix of the smaller side. */
-  const SMat B = rows_side ? A : transpose_at_hand(run, &made);
+  const SMat made = rows_side ? NULL : transpose_unless_at_hand(run);
+  const SMat B = rows_side ? A : run->At ? run->At : made;
   double *g = B && outer_product_cost(B) <= budget
                   ? svd_doubleArray(m * m, 1, "solve check: Gram matrix")
                   : NULL;
@@ -243,18 +240,17 @@ static Leftover gram_leftover(const Run *run, int *kind) {
     double sum = 0.0;
     for (long i = 0; i < m * m; i++) sum += g[i] * g[i];
     *kind = SVD_CHECK_GRAM_NORM;
-    L = judge_leftover(run, 0.0, sqrt(sum) + rounding);
-    if (L.settled == LEFT_UNSETTLED && (double)m * (double)m * (double)m <= budget) {
-      double top;
-      svdSymEigenvaluesSmall(m, g, 1, &top, work);
+    settled = judge_leftover(run, 0.0, sqrt(sum) + rounding);
+    if (settled == LEFT_UNSETTLED && (double)m * (double)m * (double)m <= budget) {
+      svdSymEigenvaluesSmall(m, g, 1, &run->top, work);
       *kind = SVD_CHECK_GRAM_EIGEN;
-      L = judge_leftover(run, top - rounding, top + rounding);
+      settled = judge_leftover(run, run->top - rounding, run->top + rounding);
     }
   }
   free(g);
   free(work);
   svdFreeSMat(made);
-  return L;
+  return settled;
 }
 
 /* A sparse vector gathered in a dense one of n places, zero between uses,
@@ -380,11 +376,11 @@ double gram_frobenius2(const SMat A, const SMat At, double most_products) {
  * its rounding and for vectors orthonormal only to ortho.  Unsettled
  * where the products are more than the power steps would take, or memory
  * runs out. */
-static Leftover sparse_leftover(const Run *run, int *kind) {
+static int sparse_leftover(Run *run, int *kind) {
   const SMat A = run->A;
-  Leftover L = {LEFT_UNSETTLED, 0.0};
-  SMat made = NULL;
-  const SMat At = transpose_at_hand(run, &made);
+  int settled = LEFT_UNSETTLED;
+  const SMat made = transpose_unless_at_hand(run);
+  const SMat At = run->At ? run->At : made;
   double f = At ? gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
   if (f >= 0.0) {
     for (long j = 0; j < run->d; j++) f -= 2.0 * run->gv2[j];
@@ -393,10 +389,10 @@ static Leftover sparse_leftover(const Run *run, int *kind) {
     const double room =
         (4.0 * (double)run->d * run->ortho + 8.0 * terms * DBL_EPSILON) * run->norm2 * run->norm2;
     *kind = SVD_CHECK_SPARSE_NORM;
-    L = judge_leftover(run, 0.0, sqrt(svd_dmax(f, 0.0) + room));
+    settled = judge_leftover(run, 0.0, sqrt(svd_dmax(f, 0.0) + room));
   }
   svdFreeSMat(made);
-  return L;
+  return settled;
 }
 
 /* x += c v, skipped for c = 0 as svd_daxpy skips it, in one pass with the
@@ -487,39 +483,36 @@ static double leftover_estimate(const SMat A, const SVDRec R, double last2, doub
  * allows, so that a near-tie across the last wanted place (the run
  * returning the next value, or a mixture of the two, in its stead) is not
  * passed on a gap that is not there. */
-static Leftover power_leftover(const Run *run, int *kind) {
-  double spread = 0.0;
-  const double estimate = leftover_estimate(run->A, run->R, run->last2, &spread);
+static int power_leftover(Run *run, int *kind) {
+  const double estimate = leftover_estimate(run->A, run->R, run->last2, &run->spread);
   *kind = SVD_CHECK_POWER;
-  Leftover L = {LEFT_MISSED, 0.0};
-  if (estimate < 0.0) return L;
-  L = judge_leftover(run, estimate, estimate);
-  if (L.settled == LEFT_UNSETTLED) L.settled = LEFT_NONE_MISSED;
-  L.top = estimate + spread;
-  return L;
+  if (estimate < 0.0) return LEFT_MISSED;
+  const int settled = judge_leftover(run, estimate, estimate);
+  run->top = estimate + run->spread;
+  return settled == LEFT_MISSED ? LEFT_MISSED : LEFT_NONE_MISSED;
 }
 
 /* The bound of the leftover that settles whether the run missed a value,
- * the cheapest first.  Every value the run missed is at most what the found
- * ones leave of the squared norm; beyond the matrix's true rank that rest
- * is always larger than the last square, so the complement is bounded
- * otherwise. */
-static Leftover leftover(const Run *run, int cheap_bounds, int *kind) {
-  Leftover L = {LEFT_NONE_MISSED, run->left};
+ * the cheapest first, into run->top.  Every value the run missed is at
+ * most what the found ones leave of the squared norm; beyond the matrix's
+ * true rank that rest is always larger than the last square, so the
+ * complement is bounded otherwise. */
+static int leftover(Run *run, int cheap_bounds, int *kind) {
   *kind = SVD_CHECK_NORM;
-  if (run->d == run->wanted && run->left <= run->last2) return L;
-  L.settled = LEFT_UNSETTLED;
+  run->top = run->left;
+  if (run->d == run->wanted && run->left <= run->last2) return LEFT_NONE_MISSED;
+  int settled = LEFT_UNSETTLED;
   if (cheap_bounds)
-    L = svd_imin(run->A->rows, run->A->cols) <= GRAM_MAX_SIDE ? gram_leftover(run, kind)
-                                                               : sparse_leftover(run, kind);
-  return L.settled == LEFT_UNSETTLED ? power_leftover(run, kind) : L;
+    settled = svd_imin(run->A->rows, run->A->cols) <= GRAM_MAX_SIDE ? gram_leftover(run, kind)
+                                                                     : sparse_leftover(run, kind);
+  return settled == LEFT_UNSETTLED ? power_leftover(run, kind) : settled;
 }
 
 long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
                       int *kind) {
   *kind = SVD_CHECK_NONE;
   if (!R->S || !R->Ut || !R->Vt || R->d < 1) return SOLVE_BROKEN;
-  Run run = {A, At, R, R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, NULL, NULL, NULL};
+  Run run = {A, At, R, R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, 0.0, 0.0, NULL, NULL, NULL};
   if (!values_possible(R, run.norm2)) return SOLVE_BROKEN;
   run.ortho = orthonormality_error(R->Vt, R->d);
   if (!(orthonormality_error(R->Ut, R->d) <= ORTHO_TOL) || !(run.ortho <= ORTHO_TOL))
@@ -549,8 +542,8 @@ long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, 
     free(y);
     free(temp);
     y = temp = NULL;
-    const Leftover L = leftover(&run, cheap_bounds && (!sparse || run.gv2), kind);
-    if (L.settled == LEFT_NONE_MISSED && values_accurate(&run, L.top)) verdict = SOLVE_CHECKED;
+    const int settled = leftover(&run, cheap_bounds && (!sparse || run.gv2), kind);
+    if (settled == LEFT_NONE_MISSED && values_accurate(&run, run.top)) verdict = SOLVE_CHECKED;
   }
   free(y);
   free(temp);
