@@ -250,8 +250,8 @@ std::vector<std::vector<int>> ten_splits(int taxa) {
 /* One line per split: its matrix, the kind of check, the seconds. */
 void split_table(const Alignment &a, const std::vector<std::vector<int>> &splits) {
   printf(
-      "| Split side | Matrix | Values | Check kind | Run s | Check s | Check / solve | Old check s"
-      " | Old check / solve | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
+      "| Split side | Matrix | Values | Check kind | Run s | Check s | Check / solve | Norm and power"
+      " steps s | Their share | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
   Solve all;
   for (const std::vector<int> &in : splits) {
     int side = 0;
@@ -329,8 +329,8 @@ void share_table() {
               {"36 taxa, windows of 1,000, 4 splits", 36, 20000, 1000, 4}};
   printf(
       "| Solves | Count | None (broken) | Leftover norm | Gram norm | Gram eigenvalue | Sparse"
-      " Frobenius | Power steps | Check s (old s) by kind, in that order | Run s | Verdicts"
-      " differing |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+      " Frobenius | Power steps | Check s (by norm and power steps alone) by kind, in that order"
+      " | Run s | Verdicts differing |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::mt19937_64 rng(17);
   for (const Set &set : sets) {
     Share share;

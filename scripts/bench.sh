@@ -6,8 +6,8 @@ cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DFLATRANK_BE
   -DBUILD_TESTING=OFF >/dev/null
 jobs=$(nproc)
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
-cmake --build "$root/build/bench" -j "$jobs" --target exact_share solve_check read_alignment bootstrap_cost \
-  >/dev/null
+cmake --build "$root/build/bench" -j "$jobs" \
+  --target exact_share solve_check read_alignment bootstrap_cost >/dev/null
 # How often a solve's check fails and the exact path runs, rank by rank.
 "$root/build/bench/bench/exact_share"
 # Which bound settles each solve's check, and what the check costs beside
