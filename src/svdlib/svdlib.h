@@ -52,7 +52,7 @@ enum svdStatus {
   SVD_EXACT = 2,     /* recomputed exactly */
   SVD_UNVERIFIED = 3 /* the run's, which failed the check on a matrix too
                         large to recompute, or whose recomputation failed
-                        (memory) */
+                        (memory, or an eigenvalue iteration) */
 };
 
 /* How the check bounded what the run could have missed: the largest
