@@ -360,8 +360,9 @@ int main(int argc, char **argv) {
            a.rows[0].size(), argv[2], RANK);
     split_table(a, read_splits(argv[2], (int)a.rows.size()));
   } else {
-    printf("32 taxa x 10^6 sites along a balanced tree, the ten splits of end_to_end.py, rank %d\n\n",
-           RANK);
+    printf(
+        "32 taxa x 10^6 sites along a balanced tree, the ten splits of end_to_end.py, rank %d\n\n",
+        RANK);
     split_table(simulate_balanced(32, 1000000, 0.1, 3), ten_splits(32));
   }
   printf("The kinds of check over the solves of simulated alignments, rank %d\n\n", RANK);

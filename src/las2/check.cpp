@@ -218,8 +218,8 @@ static double gram_rounding(const Run *run, long m) {
 
 /* The leftover from the Gram matrix of the smaller side, deflated by the
  * found vectors of that side: its Frobenius norm, and where that settles
- * nothing its largest eigenvalue.  Unsettled where the products are more
- * than the power steps would take, or memory runs out. */
+ * nothing its largest eigenvalue.  Unsettled where either takes more
+ * products than the power steps would, or memory runs out. */
 static int gram_leftover(Run *run, int *kind) {
   const SMat A = run->A;
   const int rows_side = A->rows <= A->cols;
@@ -229,9 +229,12 @@ static int gram_leftover(Run *run, int *kind) {
   /* B B^T is the Gram matrix of the smaller side. */
   const SMat made = rows_side ? NULL : transpose_unless_at_hand(run);
   const SMat B = rows_side ? A : run->At ? run->At : made;
-  double *g = B && outer_product_cost(B) <= budget
-                  ? svd_doubleArray(m * m, 1, "solve check: Gram matrix")
-                  : NULL;
+  /* Forming and deflating it takes the products of its columns and 4 m^2 d
+   * more. */
+  const double products =
+      B ? outer_product_cost(B) + 4.0 * (double)m * (double)m * (double)run->d : 0.0;
+  double *g =
+      B && products <= budget ? svd_doubleArray(m * m, 1, "solve check: Gram matrix") : NULL;
   double *work = g ? svd_doubleArray(7 * m + run->d, 0, "solve check: Gram work") : NULL;
   if (work) {
     gram_of_columns(B, g);

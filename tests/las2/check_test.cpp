@@ -219,8 +219,8 @@ TEST(CheckBounds, MissedLeadingValueIsCaught) {
   } cases[] = {
       {"small side, 10 missed", 16, 200, {10, 9, 8, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
        {1, 2, 3, 4}, SVD_CHECK_GRAM_EIGEN},
-      {"small side, second copy of 9 missed", 16, 200, {10, 9, 9, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
-       {0, 1, 3, 4}, SVD_CHECK_GRAM_EIGEN},
+      {"small side, second copy of 9 missed", 16, 200,
+       {10, 9, 9, 7, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, {0, 1, 3, 4}, SVD_CHECK_GRAM_EIGEN},
       {"large sides, 10 missed", 600, 700, std::vector<double>(600, 1.0), {1, 2, 3, 4},
        SVD_CHECK_POWER},
   };
