@@ -250,8 +250,8 @@ std::vector<std::vector<int>> ten_splits(int taxa) {
 /* One line per split: its matrix, the kind of check, the seconds. */
 void split_table(const Alignment &a, const std::vector<std::vector<int>> &splits) {
   printf(
-      "| Split side | Matrix | Values | Check kind | Run s | Check s | Check / solve | Norm and power"
-      " steps s | Their share | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
+      "| Split side | Matrix | Values | Check kind | Run s | Check s | Check / solve"
+      " | Norm and power steps s | Their share | Same verdict |\n|---|---|---|---|---|---|---|---|---|---|\n");
   Solve all;
   for (const std::vector<int> &in : splits) {
     int side = 0;

@@ -178,8 +178,8 @@ TEST(SparseEntry, FailedConversionWritesNothing) {
     const std::string file = scratch.path("m");
     const std::string err =
         captureOutput(2, [&] { svdWriteSparseMatrix(S, file.c_str(), format); });
-    EXPECT_EQ(errorLine("svdWriteSparseMatrix: " + file + ": the format cannot hold a 0 x 2 matrix"),
-              err);
+    EXPECT_EQ(
+        errorLine("svdWriteSparseMatrix: " + file + ": the format cannot hold a 0 x 2 matrix"), err);
     EXPECT_FALSE(exists(file)) << format;
   }
   svdFreeSMat(S);
