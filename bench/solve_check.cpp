@@ -317,6 +317,8 @@ std::vector<std::vector<int>> random_splits(int taxa, int count, std::mt19937_64
 }
 
 void share_table() {
+  /* Random trees and random splits, or (splits 0) the balanced tree and
+   * the ten splits of end_to_end.py. */
   struct Set {
     const char *what;
     int taxa;
@@ -326,6 +328,8 @@ void share_table() {
               {"8 taxa, windows of 1,000, 4 splits", 8, 20000, 1000, 4},
               {"16 taxa, windows of 10,000, 4 splits", 16, 100000, 10000, 4},
               {"32 taxa x 10^5, whole, 10 splits", 32, 100000, 100000, 10},
+              {"32 taxa x 10^5, balanced tree, the ten splits", 32, 100000, 100000, 0},
+              {"32 taxa, balanced tree, windows of 10^4, the ten splits", 32, 100000, 10000, 0},
               {"36 taxa, windows of 1,000, 4 splits", 36, 20000, 1000, 4}};
   printf(
       "| Solves | Count | None (broken) | Leftover norm | Gram norm | Gram eigenvalue | Sparse"
@@ -334,8 +338,11 @@ void share_table() {
   std::mt19937_64 rng(17);
   for (const Set &set : sets) {
     Share share;
-    const Alignment a = simulate_random(set.taxa, set.sites, 0.1, rng);
-    add_solves(&share, a, random_splits(set.taxa, set.splits, rng), set.window);
+    const Alignment a = set.splits > 0 ? simulate_random(set.taxa, set.sites, 0.1, rng)
+                                       : simulate_balanced(set.taxa, set.sites, 0.1, 6);
+    add_solves(&share, a,
+               set.splits > 0 ? random_splits(set.taxa, set.splits, rng) : ten_splits(set.taxa),
+               set.window);
     printf("| %s | %d |", set.what, share.solves);
     for (int k = SVD_CHECK_NONE; k <= SVD_CHECK_POWER; k++)
       printf(" %.1f%% |", 100.0 * share.count[k] / std::max(1, share.solves));

@@ -84,12 +84,18 @@ typedef struct {
  * the next, dearer one is tried. */
 enum { LEFT_UNSETTLED, LEFT_NONE_MISSED, LEFT_MISSED };
 
+/* The line a leftover value must stay below: the last found square, or,
+ * with fewer values than wanted, a negligible share of the squared norm. */
+static double leftover_line(const Run *run) {
+  return run->d < run->wanted ? NO_LEFTOVER * run->norm2 : run->last2;
+}
+
 /* What a leftover known to lie in [low, high] settles: none missed where
- * high is below the last found square (or, with fewer values than wanted,
- * negligible), missed where low reaches it; high becomes run->top. */
+ * high is below the line (for a short run, not above it), missed where low
+ * reaches it; high becomes run->top. */
 static int judge_leftover(Run *run, double low, double high) {
   const int short_run = run->d < run->wanted;
-  const double line = short_run ? NO_LEFTOVER * run->norm2 : run->last2;
+  const double line = leftover_line(run);
   run->top = high;
   if (short_run ? low > line : low >= line) return LEFT_MISSED;
   return (short_run ? high <= line : high < line) ? LEFT_NONE_MISSED : LEFT_UNSETTLED;
@@ -382,6 +388,11 @@ double gram_frobenius2(const SMat A, const SMat At, double most_products) {
 static int sparse_leftover(Run *run, int *kind) {
   const SMat A = run->A;
   int settled = LEFT_UNSETTLED;
+  /* P A^T A P has the trace left and a rank below min(rows, cols) - d, so
+   * its Frobenius norm is left / sqrt(rank) at least: where that reaches
+   * the line, the products cannot settle anything. */
+  const double rank = (double)(svd_imin(A->rows, A->cols) - run->d);
+  if (!(run->left < leftover_line(run) * sqrt(rank))) return settled;
   const SMat made = transpose_unless_at_hand(run);
   const SMat At = run->At ? run->At : made;
   double f = At ? gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
