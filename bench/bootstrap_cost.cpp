@@ -27,47 +27,47 @@ static double now(void) {
 }
 
 /* Splits {1..k} for k = 2, 3, ...: sides of every size. */
-static std::vector<std::vector<unsigned int>> some_splits(int count) {
+static std::vector<std::vector<unsigned int>> some_splits(const struct stretch *st, int count) {
   std::vector<std::vector<unsigned int>> out;
-  for (int k = 2; (int)out.size() < count && k <= nseq / 2; k++) {
-    std::vector<unsigned int> mask((size_t)nints, 0);
-    for (int t = 0; t < k; t++) mask[(size_t)(t / nfit)] |= 3u << (2 * (t % nfit));
+  for (int k = 2; (int)out.size() < count && k <= st->taxa / 2; k++) {
+    std::vector<unsigned int> mask((size_t)st->words, 0);
+    for (int t = 0; t < k; t++) mask[(size_t)(t / 16)] |= 3u << (2 * (t % 16));
     out.push_back(mask);
   }
   return out;
 }
 
-/* The long way: the replicate's patterns (those drawn) as the stretch's
+/* The long way: the replicate's patterns (those drawn) as a stretch's
  * table, packed and scored split by split. */
-static std::vector<double> rebuilt_scores(const std::vector<int> &counts,
-                                          const std::vector<std::vector<unsigned int>> &splits) {
-  site_code **const own_table = ppBase_unique;
-  int *const own_counts = site_counter;
-  const int own_unique = num_unique;
-  const double own_norm2 = fnorm2;
-  std::vector<std::vector<site_code>> rows((size_t)nseq);
-  std::vector<site_code *> row_ptr((size_t)nseq);
-  std::vector<int> drawn;
-  for (int p = 0; p < own_unique; p++) {
-    if (counts[(size_t)p] == 0) continue;
-    for (int t = 0; t < nseq; t++) rows[(size_t)t].push_back(own_table[t][p]);
-    drawn.push_back(counts[(size_t)p]);
+static std::vector<double> rebuilt_scores(const struct stretch *st, const std::vector<int> &counts,
+                                          const std::vector<std::vector<unsigned int>> &splits,
+                                          struct split_scorer *w) {
+  struct stretch drawn;
+  clear_stretch(&drawn);
+  drawn.taxa = st->taxa;
+  drawn.words = st->words;
+  drawn.gap_free = st->gap_free;
+  std::vector<int> kept;
+  for (int p = 0; p < st->patterns; p++)
+    if (counts[(size_t)p] > 0) kept.push_back(p);
+  drawn.patterns = (int)kept.size();
+  drawn.unique = (site_code **)malloc((size_t)st->taxa * sizeof *drawn.unique);
+  site_code *const block = (site_code *)malloc((size_t)st->taxa * kept.size() + 1);
+  drawn.counter = (int *)malloc((kept.size() + 1) * sizeof *drawn.counter);
+  for (int t = 0; t < st->taxa; t++) {
+    drawn.unique[t] = block + (size_t)t * kept.size();
+    for (size_t i = 0; i < kept.size(); i++) drawn.unique[t][i] = st->unique[t][kept[i]];
   }
-  for (int t = 0; t < nseq; t++) row_ptr[(size_t)t] = rows[(size_t)t].data();
-  ppBase_unique = row_ptr.data();
-  site_counter = drawn.data();
-  num_unique = (int)drawn.size();
-  fnorm2 = frequencies_norm2(drawn.data(), num_unique, num_no_gaps);
-  free_Memory_bin();
-  Data_Bin();
+  for (size_t i = 0; i < kept.size(); i++) drawn.counter[i] = counts[(size_t)kept[i]];
+  drawn.norm2 = frequencies_norm2(drawn.counter, drawn.patterns, drawn.gap_free);
+  Data_Bin(&drawn);
   std::vector<double> out;
-  for (const auto &mask : splits) out.push_back(split_score(mask.data()));
-  free_Memory_bin();
-  ppBase_unique = own_table;
-  site_counter = own_counts;
-  num_unique = own_unique;
-  fnorm2 = own_norm2;
-  Data_Bin();
+  for (const auto &mask : splits) {
+    double score;
+    split_score(&drawn, mask.data(), w, &score);
+    out.push_back(score);
+  }
+  free_stretch(&drawn);
   return out;
 }
 
@@ -88,34 +88,33 @@ int main(int argc, char **argv) {
   }
   read_header();
   blocksize = nsite;
-  rank = 4;
-  nfit = 16;
-  nints = nseq / nfit + 1;
-  if (!MemAlloc() || !getSequenceData()) return 1;
-  ppBase = ppBase_full;
-  compress_stretch();
-  Data_Bin();
-  const std::vector<std::vector<unsigned int>> splits = some_splits(split_count);
+  if (!tables_fit() || !getSequenceData()) return 1;
+  const struct site_table table = alignment_table();
+  struct stretch st;
+  if (unique_sites(&table, 0, nsite, 0, &st) != FLAT_OK || Data_Bin(&st) != FLAT_OK) return 1;
+  struct split_scorer w;
+  if (make_split_scorer(st.words, 4, &w) != FLAT_OK) return 1;
+  const std::vector<std::vector<unsigned int>> splits = some_splits(&st, split_count);
 
   const struct bootstrap_plan plan = {replicates, 1, 1};
   std::vector<int> no_sites;
   struct replicate_draws d;
-  begin_replicate_draws(&plan, 0, &no_sites, KEPT_COUNTS_BYTES, &d);
+  begin_replicate_draws(&plan, 0, &st, &no_sites, KEPT_COUNTS_BYTES, &d);
   std::vector<double> kept_scores(splits.size() * (size_t)replicates);
   double t0 = now();
   for (size_t i = 0; i < splits.size(); i++)
-    replicate_split_scores(&d, splits[i].data(), &kept_scores[i * (size_t)replicates]);
+    replicate_split_scores(&d, splits[i].data(), &w, &kept_scores[i * (size_t)replicates]);
   const double kept = now() - t0;
 
   /* The same draws, taken from d, scored the long way. */
   t0 = now();
   int differ = 0;
-  const size_t patterns = (size_t)num_unique;
+  const size_t patterns = (size_t)st.patterns;
   std::vector<std::vector<double>> rebuilt_scores_of((size_t)replicates);
   for (int r = 0; r < replicates; r++) {
     const std::vector<int> counts(d.counts.begin() + (long)((size_t)r * patterns),
                                   d.counts.begin() + (long)((size_t)(r + 1) * patterns));
-    rebuilt_scores_of[(size_t)r] = rebuilt_scores(counts, splits);
+    rebuilt_scores_of[(size_t)r] = rebuilt_scores(&st, counts, splits, &w);
   }
   const double rebuilt = now() - t0;
   for (int r = 0; r < replicates; r++)
@@ -123,11 +122,14 @@ int main(int argc, char **argv) {
       differ += rebuilt_scores_of[(size_t)r][i] != kept_scores[i * (size_t)replicates + (size_t)r];
   const double n = (double)replicates * (double)splits.size();
   printf("%s: %d taxa, %d sites, %d patterns; %zu splits x %d replicates; 1 thread of %ld cores\n",
-         argv[1], nseq, nsite, num_unique, splits.size(), replicates,
+         argv[1], nseq, nsite, st.patterns, splits.size(), replicates,
          sysconf(_SC_NPROCESSORS_ONLN));
   printf("| way | ms per replicate score | ratio |\n|---|---|---|\n");
   printf("| kept flattening, refilled | %.3f | 1.00 |\n", 1e3 * kept / n);
   printf("| packed and built anew | %.3f | %.2f |\n", 1e3 * rebuilt / n, rebuilt / kept);
   printf("scores that differ between the ways: %d\n", differ);
+  free_split_scorer(&w);
+  free_stretch(&st);
+  free_Memory();
   return 0;
 }

@@ -14,36 +14,28 @@
 #include <algorithm>
 #include <vector>
 
-#include "analysis.h"
-#include "flatBinary.h"
-#include "flatrank.h"
+#include "flatrank.hpp"
+#include "io.h"
 #include "parallel.h"
 #include "run.h"
-#include "threaded_scoring.h"
 
 namespace {
 
 const int kThreads[] = {1, 2, 4, 8};
 
-/* Every nontrivial split of the taxa, as masks. */
-std::vector<unsigned int> every_split(int taxa, int *count) {
+/* Every nontrivial split of the taxa. */
+std::vector<flatrank::Split> every_split(int taxa) {
   struct split_list list;
   struct io_error err;
   if (!all_splits(taxa, &list, &err)) {
     fprintf(stderr, "%s\n", err.text);
     exit(1);
   }
-  unsigned int *const masks = split_masks(&list);
-  const std::vector<unsigned int> all(masks, masks + (size_t)list.count * (size_t)nints);
-  *count = list.count;
-  free(masks);
+  std::vector<flatrank::Split> out;
+  for (int i = 0; i < list.count; i++)
+    out.emplace_back(list.splits[i].taxa, list.splits[i].taxa + list.splits[i].size);
   free_split_list(&list);
-  return all;
-}
-
-void load(const char *path, int block, struct alignment *aln) {
-  read_input_alignment(path, aln);
-  load_alignment(aln, block == 0 ? aln->sites : block, 4);
+  return out;
 }
 
 /* Fewest seconds of runs calls of job(threads, scores). */
@@ -88,36 +80,30 @@ int main(int argc, char **argv) {
   const char *const path = argv[1];
   const int size = atoi(argv[2]), step = atoi(argv[3]);
   const int runs = argc > 4 ? atoi(argv[4]) : 5;
-  run_set_command("thread_scaling");
   printf("cores this process may use: %d\n", available_cores());
 
-  struct alignment aln;
-  load(path, 0, &aln);
-  int count = 0;
-  const std::vector<unsigned int> masks = every_split(aln.taxa, &count);
-  prepare_whole_alignment(path);
+  const flatrank::Alignment aln = flatrank::read_alignment(path);
+  const std::vector<flatrank::Split> splits = every_split(aln.taxa());
+  const flatrank::Stretch whole(aln);
   char title[160];
-  snprintf(title, sizeof title, "score: %d splits of %d taxa on %d sites", count, aln.taxa,
-           aln.sites);
+  snprintf(title, sizeof title, "score: %zu splits of %d taxa on %d sites", splits.size(),
+           aln.taxa(), aln.sites());
   table(title, runs, [&](int threads, std::vector<double> *scores) {
-    scores->assign((size_t)count, 0.0);
-    score_splits_threaded(masks.data(), count, threads, scores->data());
+    flatrank::ScoreOptions o;
+    o.threads = threads;
+    *scores = flatrank::score_splits(whole, splits, o);
   });
-  free_Memory_bin();
-  free_alignment(&aln);
-  free_Memory();
 
-  load(path, size, &aln);
-  const int windows = (aln.sites - size) / step + 1;
-  snprintf(title, sizeof title, "windows: %d windows of %d sites every %d, %d splits each",
-           windows, size, step, count);
+  flatrank::WindowOptions w;
+  w.size = size;
+  w.step = step;
+  const int windows = (aln.sites() - size) / step + 1;
+  snprintf(title, sizeof title, "windows: %d windows of %d sites every %d, %zu splits each",
+           windows, size, step, splits.size());
   table(title, 1, [&](int threads, std::vector<double> *scores) {
-    std::vector<window_result> w((size_t)windows);
-    scores->assign((size_t)windows * (size_t)count, 0.0);
-    score_windows_threaded(0, step, windows, size / 2, masks.data(), count, threads, w.data(),
-                           scores->data(), nullptr, nullptr);
+    flatrank::ScoreOptions o;
+    o.threads = threads;
+    *scores = flatrank::windows(aln, splits, w, o).scores;
   });
-  free_alignment(&aln);
-  free_Memory();
   return 0;
 }

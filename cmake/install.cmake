@@ -17,12 +17,18 @@ install(TARGETS flatrank RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS svd EXPORT FlatrankTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The C++ interface: libflatrank and flatrank/flatrank.hpp, which includes
+# the standard headers only.
+install(TARGETS flatrank_library EXPORT FlatrankTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES src/api/flatrank.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/flatrank)
 # svdutil.h includes svdlib.h and the standard headers only, so these two
 # are all that a consumer compiles against.
 install(FILES src/svdlib/svdlib.h src/svdutil/svdutil.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/flatrank)
 
-# find_package(Flatrank) gives the imported target Flatrank::svd.
+# find_package(Flatrank) gives the imported targets Flatrank::svd (the
+# matrix library) and Flatrank::flatrank (the C++ interface).
 install(EXPORT FlatrankTargets NAMESPACE Flatrank:: DESTINATION ${FLATRANK_CMAKE_DIR})
 configure_package_config_file(cmake/FlatrankConfig.cmake.in
   ${PROJECT_BINARY_DIR}/FlatrankConfig.cmake
@@ -46,9 +52,10 @@ install(FILES ${PROJECT_BINARY_DIR}/flatrank.pc DESTINATION ${CMAKE_INSTALL_LIBD
 
 install(FILES man/flatrank.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# flatrank plot runs its drawing script from here, found relative to the
-# installed program.
-install(FILES src/plot/flatrank_plot.py DESTINATION ${CMAKE_INSTALL_DATADIR}/flatrank)
+# flatrank plot and report run their drawing scripts from here, found
+# relative to the installed program.
+install(FILES src/plot/flatrank_plot.py src/plot/flatrank_report.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/flatrank)
 
 # cpack -G DEB: flatrank_<version>_<arch>.deb, its dependencies found by
 # dpkg-shlibdeps from the installed program.

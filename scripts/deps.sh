@@ -12,6 +12,11 @@ packages=(
 packages+=(groff-base pkgconf dpkg-dev file)
 # The workflow's test runs Snakemake.
 packages+=(snakemake)
+# The Python package: built with pybind11 by setuptools driving CMake,
+# installed into a virtual environment by pip in its test, and tested with
+# pytest beside NumPy, pandas and SciPy.
+packages+=(pybind11-dev python3-pybind11 python3-setuptools python3-venv python3-pip
+  python3-numpy python3-pandas python3-scipy python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

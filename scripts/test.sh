@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The optimised build also builds and tests the Python package, with
+# Debian's interpreter (the one that has its NumPy and pybind11).
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DFLATRANK_PYTHON=ON \
+  -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure
 
@@ -19,5 +22,5 @@ ctest --test-dir build/asan -j "$jobs" --output-on-failure
 # Only the programs that the threaded tests run, to keep the suite short.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_TSAN=ON \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
-cmake --build build/tsan -j "$jobs" --target flatrank cli_threads_test tree_test
-ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R '^(Threads|QuartetTree)\.'
+cmake --build build/tsan -j "$jobs" --target flatrank cli_threads_test tree_test api_test
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R '^(Threads|QuartetTree|Interface\.Threads)'

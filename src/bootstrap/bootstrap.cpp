@@ -4,43 +4,19 @@
 #include <math.h>
 
 #include <algorithm>
-#include <string>
-#include <unordered_map>
-
-#include "flatrank.h"
 #include "replicate.h"
 #include "resample.h"
 #include "verify.h"
 
-enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
-
-std::vector<int> stretch_site_patterns(int first, int length) {
-  std::vector<int> out;
-  std::unordered_map<std::string, int> number;
-  std::string column((size_t)nseq, '\0');
-  for (int s = first; s < first + length; s++) {
-    bool gap_free = true;
-    for (int t = 0; t < nseq && gap_free; t++) {
-      const int c = ppBase_full[t][s];
-      gap_free = c != CODE_GAP && c != CODE_UNDETERMINED;
-      column[(size_t)t] = (char)c;
-    }
-    if (!gap_free) continue;
-    const auto found = number.emplace(column, (int)number.size());
-    out.push_back(found.first->second);
-  }
-  return out;
-}
-
 /* Whether the site patterns count every pattern as the stretch's table does. */
-static int agrees_with_table(const std::vector<int> &site_pattern) {
-  std::vector<int> seen((size_t)num_unique, 0);
+static int agrees_with_table(const struct stretch *st, const std::vector<int> &site_pattern) {
+  std::vector<int> seen((size_t)st->patterns, 0);
   for (const int p : site_pattern) {
-    if (p >= num_unique) return 0;
+    if (p < 0 || p >= st->patterns) return 0;
     seen[(size_t)p]++;
   }
-  for (int p = 0; p < num_unique; p++)
-    if (seen[(size_t)p] != site_counter[p]) return 0;
+  for (int p = 0; p < st->patterns; p++)
+    if (seen[(size_t)p] != st->counter[p]) return 0;
   return 1;
 }
 
@@ -48,24 +24,31 @@ static uint64_t replicate_stream(const struct replicate_draws *d, int r) {
   return d->key << 32 | (uint64_t)r;
 }
 
-/* Draws replicate r into out (num_unique counts). */
+/* Room for one replicate's counts: at least one slot. */
+static size_t count_slots(const struct stretch *st) {
+  return (size_t)(st->patterns > 0 ? st->patterns : 1);
+}
+
+/* Draws replicate r into out (st->patterns counts). */
 static void draw_replicate(const struct replicate_draws *d, int r, int *out) {
   const struct bootstrap_plan *const b = d->plan;
+  const struct stretch *const st = d->st;
   if (b->block == 1)
-    resample_site_counts(site_counter, num_unique, b->seed, replicate_stream(d, r), out);
+    resample_site_counts(st->counter, st->patterns, b->seed, replicate_stream(d, r), out);
   else
     resample_block_counts(d->site_pattern.data(), (long)d->site_pattern.size(), b->block,
-                          num_unique, b->seed, replicate_stream(d, r), out);
+                          st->patterns, b->seed, replicate_stream(d, r), out);
 }
 
 int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
-                          std::vector<int> *site_pattern, size_t kept_bytes,
-                          struct replicate_draws *d) {
+                          const struct stretch *st, std::vector<int> *site_pattern,
+                          size_t kept_bytes, struct replicate_draws *d) {
   d->plan = plan;
+  d->st = st;
   d->key = key;
   d->site_pattern.swap(*site_pattern);
-  if (plan->block > 1 && !agrees_with_table(d->site_pattern)) return 0;
-  const size_t patterns = (size_t)(num_unique > 0 ? num_unique : 1);
+  if (plan->block > 1 && !agrees_with_table(st, d->site_pattern)) return 0;
+  const size_t patterns = count_slots(st);
   const size_t B = (size_t)plan->replicates;
   d->kept = B * patterns * sizeof(int) <= kept_bytes;
   d->counts.assign(d->kept ? B * patterns : patterns, 0);
@@ -74,8 +57,8 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   for (int r = 0; r < plan->replicates; r++) {
     int *const counts = d->counts.data() + (d->kept ? (size_t)r * patterns : 0);
     draw_replicate(d, r, counts);
-    d->norm2[(size_t)r] = frequencies_norm2(counts, num_unique, num_no_gaps);
-    d->ambiguous[(size_t)r] = ambiguous_norm2_of(counts, num_no_gaps);
+    d->norm2[(size_t)r] = frequencies_norm2(counts, st->patterns, st->gap_free);
+    d->ambiguous[(size_t)r] = ambiguous_norm2_of(st, counts, st->gap_free);
   }
   return 1;
 }
@@ -83,22 +66,22 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
 /* The counts of replicate r: kept, or drawn again into scratch. */
 static const int *replicate_counts(const struct replicate_draws *d, int r,
                                    std::vector<int> *scratch) {
-  if (d->kept) return d->counts.data() + (size_t)r * (size_t)(num_unique > 0 ? num_unique : 1);
-  scratch->resize((size_t)(num_unique > 0 ? num_unique : 1));
+  if (d->kept) return d->counts.data() + (size_t)r * count_slots(d->st);
+  scratch->resize(count_slots(d->st));
   draw_replicate(d, r, scratch->data());
   return scratch->data();
 }
 
-void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
-                            double *scores) {
+int replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                           struct split_scorer *w, double *scores) {
   struct split_flattening f;
-  make_split_flattening(mask, &f);
+  int status = make_split_flattening(d->st, mask, w, &f);
   std::vector<int> scratch;
-  for (int r = 0; r < d->plan->replicates; r++)
-    scores[r] =
-        replicate_score(&f, replicate_counts(d, r, &scratch), num_no_gaps, d->norm2[(size_t)r],
-                        d->ambiguous[(size_t)r]);
+  for (int r = 0; status == FLAT_OK && r < d->plan->replicates; r++)
+    status = replicate_score(&f, replicate_counts(d, r, &scratch), d->st->gap_free,
+                             d->norm2[(size_t)r], d->ambiguous[(size_t)r], w, &scores[r]);
   free_split_flattening(&f);
+  return status;
 }
 
 /* Linear between the order statistics around (n - 1) p of sorted. */

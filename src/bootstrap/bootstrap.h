@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "flatBinary.h"
+
 struct bootstrap_plan {
   int replicates; /* B >= 2 */
   uint64_t seed;
@@ -22,6 +24,7 @@ struct bootstrap_plan {
  * replicate by replicate. */
 struct replicate_draws {
   const struct bootstrap_plan *plan;
+  const struct stretch *st;
   uint64_t key;
   std::vector<int> site_pattern; /* block > 1: each gap-free site's pattern */
   std::vector<int> counts;       /* every replicate's counts, or scratch for the draws */
@@ -30,30 +33,27 @@ struct replicate_draws {
   bool kept;                     /* counts holds every replicate */
 };
 
-/* The gap-free sites of length sites of ppBase_full from site first, each
- * as the number of its pattern in the order of first occurrence, in which
- * compress_stretch numbers them; call while ppBase_full holds them (before
- * a whole-alignment stretch is compressed in place). */
-std::vector<int> stretch_site_patterns(int first, int length);
-
 /* Every replicate's counts are kept when they take at most this many
  * bytes, so that each is drawn once, not once per split. */
 static const size_t KEPT_COUNTS_BYTES = (size_t)64 << 20;
 
-/* Starts the draws of the current stretch; site_pattern (moved from) is
- * needed for blocks and may be empty for the site bootstrap.  The counts
+/* Starts the draws of the packed stretch st, whose pattern table must stay
+ * until the last replicate score; site_pattern (moved from: each gap-free
+ * site's pattern, in site order) is needed for blocks and may be empty for
+ * the site bootstrap.  The counts
  * of all replicates are kept if they take at most kept_bytes, otherwise
  * drawn again for each split (the same counts either way).  Returns 0
  * when the site patterns do not agree with the stretch's pattern table. */
 int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
-                          std::vector<int> *site_pattern, size_t kept_bytes,
-                          struct replicate_draws *d);
+                          const struct stretch *st, std::vector<int> *site_pattern,
+                          size_t kept_bytes, struct replicate_draws *d);
 
-/* The replicate scores of the split of mask (nints words) into
- * scores[0 .. B-1], each through the checked solve of split_score.  The
- * draws are only read, so that splits may be scored side by side. */
-void replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
-                            double *scores);
+/* The replicate scores of the split of mask (st->words words) into
+ * scores[0 .. B-1], each through the checked solve of split_score with w.
+ * The draws are only read, so that splits may be scored side by side.
+ * Returns FLAT_OK or a status. */
+int replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
+                           struct split_scorer *w, double *scores);
 
 /* Mean, standard deviation (divisor B - 1) and the 2.5% and 97.5%
  * quantiles (linear between the order statistics at (B - 1) p) of n >= 2

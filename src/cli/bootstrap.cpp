@@ -1,22 +1,17 @@
-/* The bootstrap options of score and windows, the bootstrap of a stretch's
- * splits with the support of tree edges, and the window table's cells. */
+/* The bootstrap options of score and windows, the support of tree edges
+ * from their replicate scores, and the window table's cells. */
 #include <errno.h>
 #include <stdlib.h>
 
-#include <algorithm>
-
 #include "bootstrap_options.h"
-#include "flatrank.h"
-#include "run.h"
 #include "runlog.h"
 #include "split_input.h"
-#include "threaded_scoring.h"
 
-void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const char *where) {
+void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, const char *where) {
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
-  const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
+  const std::string what = std::string("replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
   CLI::Option *b =
@@ -39,22 +34,17 @@ void add_bootstrap_options(CLI::App *sub, struct bootstrap_plan *plan, const cha
       ->check(digits)
       ->capture_default_str();
   sub->add_option("--block", plan->block,
-                  "resample blocks of L consecutive gap-free sites; 1: single sites")
+                  "resample blocks of SITES consecutive gap-free sites; 1: single sites")
       ->needs(b)
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
 }
 
-void log_bootstrap(FILE *fp, const struct bootstrap_plan *plan) {
+void log_bootstrap(FILE *fp, const flatrank::BootstrapOptions *plan) {
   if (plan->replicates == 0) return;
   log_setting_int(fp, "bootstrap replicates", plan->replicates);
   fprintf(fp, "seed: %llu\n", (unsigned long long)plan->seed);
   log_setting_int(fp, "block", plan->block);
-}
-
-std::vector<int> block_site_patterns(const struct bootstrap_plan *plan, int first, int length) {
-  if (plan->block == 1) return std::vector<int>();
-  return stretch_site_patterns(first, length);
 }
 
 /* The alternatives of split i of list when it is a tree split: the
@@ -69,106 +59,26 @@ static std::vector<int> split_alternatives(const struct split_list *list, int i)
   return out;
 }
 
-/* The bootstrap of a stretch's splits while they are scored: each split's
- * replicate scores summarised as they come, kept only where a support
- * needs them.  Splits write only their own slots, so that they may be
- * scored side by side. */
-struct split_replicates {
-  struct replicate_draws draws;
-  const struct split_list *list;
-  std::vector<double> kept; /* B per split */
-  struct stretch_bootstrap *out;
-};
+std::vector<bool> support_splits(const struct split_list *list) {
+  std::vector<bool> keep((size_t)list->count);
+  for (int i = 0; i < list->count; i++) keep[(size_t)i] = list->splits[i].role != ROLE_LISTED;
+  return keep;
+}
 
-static void begin_split_replicates(const struct bootstrap_plan *plan, int first,
-                                   std::vector<int> *site_pattern, const struct split_list *list,
-                                   struct stretch_bootstrap *out, struct split_replicates *sr) {
-  if (!begin_replicate_draws(plan, (uint64_t)first, site_pattern, KEPT_COUNTS_BYTES, &sr->draws))
-    run_fail("the sites of the stretch at site %d do not match its patterns", first + 1);
+struct stretch_bootstrap edge_supports(const struct split_list *list, flatrank::SplitBootstrap *b) {
+  struct stretch_bootstrap out;
   const size_t count = (size_t)list->count;
-  sr->list = list;
-  sr->out = out;
-  sr->kept.assign(count * (size_t)plan->replicates, 0.0);
-  out->summary.assign(count, replicate_summary());
-  out->support.assign(count, 0.0);
-  out->has_support.assign(count, 0);
-}
-
-/* Split i of the list, whose mask is mask. */
-static void take_split_replicates(int i, const unsigned int *mask, void *ctx) {
-  struct split_replicates *const sr = (struct split_replicates *)ctx;
-  const int B = sr->draws.plan->replicates;
-  std::vector<double> scores((size_t)B);
-  replicate_split_scores(&sr->draws, mask, scores.data());
-  summarise_replicates(scores.data(), B, &sr->out->summary[(size_t)i]);
-  if (sr->list->splits[i].role != ROLE_LISTED)
-    std::copy(scores.begin(), scores.end(), sr->kept.begin() + (ptrdiff_t)i * B);
-}
-
-/* Each tree split's support from the kept replicate scores. */
-static void set_supports(const struct split_replicates *sr) {
-  const struct split_list *const list = sr->list;
-  const int B = sr->draws.plan->replicates;
+  out.summary = std::move(b->summary);
+  out.support.assign(count, 0.0);
+  out.has_support.assign(count, 0);
   for (int i = 0; i < list->count; i++) {
-    std::vector<const double *> alternatives;
-    for (const int j : split_alternatives(list, i))
-      alternatives.push_back(sr->kept.data() + (size_t)j * (size_t)B);
+    std::vector<const std::vector<double> *> alternatives;
+    for (const int j : split_alternatives(list, i)) alternatives.push_back(&b->kept[(size_t)j]);
     if (alternatives.empty()) continue;
-    sr->out->support[(size_t)i] = edge_support(sr->kept.data() + (size_t)i * (size_t)B, alternatives, B);
-    sr->out->has_support[(size_t)i] = 1;
+    out.support[(size_t)i] = flatrank::edge_support(b->kept[(size_t)i], alternatives);
+    out.has_support[(size_t)i] = 1;
   }
-}
-
-void bootstrap_splits(const struct bootstrap_plan *plan, int first, std::vector<int> *site_pattern,
-                      const struct split_list *list, const unsigned int *masks,
-                      struct stretch_bootstrap *out) {
-  struct split_replicates sr;
-  begin_split_replicates(plan, first, site_pattern, list, out, &sr);
-  for (int i = 0; i < list->count; i++)
-    take_split_replicates(i, masks + (size_t)i * (size_t)nints, &sr);
-  set_supports(&sr);
-}
-
-/* The splits of a part of the list: the workers count them from begin. */
-struct part_replicates {
-  struct split_replicates *sr;
-  long begin;
-};
-
-static void take_part_replicates(int i, const unsigned int *mask, void *ctx) {
-  const struct part_replicates *const part = (const struct part_replicates *)ctx;
-  take_split_replicates((int)(part->begin + i), mask, part->sr);
-}
-
-void bootstrap_splits_threaded(const struct bootstrap_plan *plan, int first,
-                               std::vector<int> *site_pattern, const struct split_list *list,
-                               long begin, long end, const unsigned int *masks, int threads,
-                               struct stretch_bootstrap *out) {
-  struct split_replicates sr;
-  begin_split_replicates(plan, first, site_pattern, list, out, &sr);
-  struct part_replicates part = {&sr, begin};
-  for_splits_threaded(masks + (size_t)begin * (size_t)nints, (int)(end - begin), threads,
-                      "splits resampled", take_part_replicates, &part);
-  set_supports(&sr);
-}
-
-void begin_window_bootstraps(const struct bootstrap_plan *plan, int size, int first, int step,
-                             int windows, const struct split_list *list,
-                             const unsigned int *masks, struct window_bootstraps *wb) {
-  wb->plan = plan;
-  wb->size = size;
-  wb->first = first;
-  wb->step = step;
-  wb->list = list;
-  wb->masks = masks;
-  wb->window.assign((size_t)windows, stretch_bootstrap());
-}
-
-void bootstrap_window(const struct window_result *w, void *ctx) {
-  struct window_bootstraps *const wb = (struct window_bootstraps *)ctx;
-  const size_t k = (size_t)((w->first - wb->first) / wb->step);
-  std::vector<int> site_pattern = block_site_patterns(wb->plan, w->first, wb->size);
-  bootstrap_splits(wb->plan, w->first, &site_pattern, wb->list, wb->masks, &wb->window[k]);
+  return out;
 }
 
 void write_window_bootstrap_header(struct table *t, const struct split_list *list,
@@ -188,14 +98,14 @@ static void number_or_na(struct table *t, bool known, double value) {
     table_na(t);
 }
 
-void write_window_bootstrap_cells(struct table *t, const struct window_bootstraps *wb, size_t k) {
-  const struct stretch_bootstrap *const b = &wb->window[k];
+void write_window_bootstrap_cells(struct table *t, const struct split_list *list,
+                                  const struct stretch_bootstrap *b) {
   const bool scored = !b->summary.empty();
-  for (int i = 0; i < wb->list->count; i++) {
+  for (int i = 0; i < list->count; i++) {
     number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
     number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
   }
-  for (int i = 0; i < wb->list->count; i++)
-    if (!split_alternatives(wb->list, i).empty())
+  for (int i = 0; i < list->count; i++)
+    if (!split_alternatives(list, i).empty())
       number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
 }

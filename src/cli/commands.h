@@ -38,5 +38,7 @@ void add_tree_command(CLI::App *root);
 int run_tree_command(void);
 void add_plot_command(CLI::App *root);
 int run_plot_command(void);
+void add_report_command(CLI::App *root);
+int run_report_command(void);
 
 #endif

@@ -15,6 +15,7 @@
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
+#include "window_summary.h"
 
 static struct {
   std::vector<std::string> pieces;
@@ -120,7 +121,7 @@ static bool piece_line(const std::string &key) {
 static std::vector<log_line> run_settings(const struct piece *p) {
   std::vector<log_line> kept;
   for (const log_line &l : p->log)
-    if (!piece_line(l.key)) kept.push_back(l);
+    if (!piece_line(l.key) && !is_window_summary_line(l.key, l.value)) kept.push_back(l);
   return kept;
 }
 
@@ -246,10 +247,26 @@ static long sum_of(const std::vector<piece> &pieces, const char *key) {
   return sum;
 }
 
+/* What the log of a windows run says of its windows, from the joined
+ * table. */
+static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
+  const std::string *min_sites = log_value(&pieces[0], "minimum gap-free sites");
+  const std::string *min_variable = log_value(&pieces[0], "minimum variable sites");
+  struct table_summary t;
+  begin_table_summary(&t, pieces[0].header, pieces[0].splits_table, min_sites ? *min_sites : "0",
+                      min_variable ? *min_variable : "0");
+  for (const piece &p : pieces)
+    for (size_t r = 0; r < p.rows.size(); r++)
+      if (!summarise_table_row(&t, p.rows[r]))
+        run_fail("%s.scores.tsv: row %zu is not a window of the table", p.prefix.c_str(), r + 1);
+  log_window_summary(fp, &t.s);
+}
+
 /* The log of the whole run: the pieces' shared lines, the run's totals. */
-static void write_log(FILE *fp, const std::vector<piece> &pieces, long items) {
+static void write_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
+    if (is_window_summary_line(l.key, l.value)) continue;
     if (l.key == "command" || l.key == "version" || l.key == "time" || l.key == "threads" ||
         l.key == "region" || l.key == "part" || l.key == "splits of the whole run")
       continue;
@@ -269,6 +286,7 @@ static void write_log(FILE *fp, const std::vector<piece> &pieces, long items) {
       log_setting(fp, l.key.c_str(), l.value.c_str());
     }
   }
+  if (windows) log_joined_windows(fp, pieces);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
 }
 
@@ -298,7 +316,7 @@ int run_merge_command(void) {
   for (const piece &p : pieces)
     for (const std::string &row : p.rows) fputs(row.c_str(), out[OUT_SCORES].fp);
   if (k.windows) fputs(pieces[0].splits_table.c_str(), out[OUT_SPLITS].fp);
-  write_log(out[OUT_LOG].fp, pieces, items);
+  write_log(out[OUT_LOG].fp, pieces, items, k.windows);
   outputs_commit(out, outputs);
   return 0;
 }

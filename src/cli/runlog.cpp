@@ -1,8 +1,8 @@
 /* The run log. */
 #include "runlog.h"
 
+#include "data_warnings.h"
 #include "run.h"
-#include "verify.h"
 
 void log_start(FILE *fp) {
   fprintf(fp, "command: %s\n", run_command_line().c_str());
@@ -19,37 +19,41 @@ void log_setting_int(FILE *fp, const char *name, long value) {
 
 /* Each taxon holding gaps or undetermined bases, with its number of such
  * sites: the sites that the whole-alignment score leaves out. */
-static void log_dropping_taxa(FILE *fp, const struct alignment *aln, const struct site_counts *c) {
+static void log_dropping_taxa(FILE *fp, const struct input_alignment *in) {
   fputs("taxa with gaps or undetermined bases:", fp);
   int any = 0;
-  for (int t = 0; t < aln->taxa; t++)
-    if (c->dropping[t] > 0) {
-      fprintf(fp, "%s %s (%d site%s)", any ? "," : "", aln->names[t], c->dropping[t],
-              c->dropping[t] == 1 ? "" : "s");
+  const std::vector<int> &dropping = in->counts.dropping;
+  for (size_t t = 0; t < dropping.size(); t++)
+    if (dropping[t] > 0) {
+      fprintf(fp, "%s %s (%d site%s)", any ? "," : "", in->names[t], dropping[t],
+              dropping[t] == 1 ? "" : "s");
       any = 1;
     }
   fputs(any ? "\n" : " none\n", fp);
 }
 
-void log_alignment(FILE *fp, const char *path, const struct alignment *aln,
-                   const struct site_counts *c) {
-  log_setting(fp, "alignment", path);
-  log_setting(fp, "format", aln->format);
-  fprintf(fp, "alignment digest: %016llx\n", c->digest);
-  log_setting_int(fp, "taxa", aln->taxa);
-  log_setting_int(fp, "sites", aln->sites);
-  log_setting_int(fp, "gap-free sites", c->gap_free);
-  log_setting_int(fp, "sites dropped for gaps or undetermined bases", aln->sites - c->gap_free);
-  log_dropping_taxa(fp, aln, c);
+void log_alignment(FILE *fp, const struct input_alignment *in) {
+  const flatrank::SiteCounts &c = in->counts;
+  log_setting(fp, "alignment", in->path.c_str());
+  log_setting(fp, "format", in->aln.format().c_str());
+  fprintf(fp, "alignment digest: %016llx\n", (unsigned long long)c.digest);
+  log_setting_int(fp, "taxa", in->aln.taxa());
+  log_setting_int(fp, "sites", in->aln.sites());
+  log_setting_int(fp, "gap-free sites", c.gap_free);
+  log_setting_int(fp, "sites dropped for gaps or undetermined bases",
+                  in->aln.sites() - c.gap_free);
+  log_dropping_taxa(fp, in);
+  const std::string dropped = dropped_sites_warning(in);
+  if (!dropped.empty()) log_setting(fp, "warning", dropped.c_str());
   fprintf(fp,
           "gap-free sites with ambiguity codes: %d (they count in the norm, not in the "
           "flattening matrix)\n",
-          c->ambiguous);
+          c.ambiguous);
 }
 
-void log_finish(FILE *fp, long scores) {
+void log_finish(FILE *fp, long scores, const flatrank::SolveCounts &counts) {
   log_setting_int(fp, "scores", scores);
-  log_setting_int(fp, "scores from the exact path", num_exact_scores);
-  log_setting_int(fp, "scores on an unverified solve", num_unverified);
+  log_setting_int(fp, "scores from the exact path", counts.exact);
+  log_setting_int(fp, "scores on an unverified solve", counts.unverified);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
 }

@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include "analysis.h"
-#include "io.h"
 
 /* The command line and the version. */
 void log_start(FILE *fp);
@@ -13,9 +12,8 @@ void log_setting(FILE *fp, const char *name, const char *value);
 void log_setting_int(FILE *fp, const char *name, long value);
 /* The alignment's numbers: format, taxa, sites, gap-free sites, the taxa
  * whose gaps and undetermined bases dropped sites, ambiguous sites. */
-void log_alignment(FILE *fp, const char *path, const struct alignment *aln,
-                   const struct site_counts *c);
+void log_alignment(FILE *fp, const struct input_alignment *in);
 /* The scores, how many came from the exact path, and the time taken. */
-void log_finish(FILE *fp, long scores);
+void log_finish(FILE *fp, long scores, const flatrank::SolveCounts &counts);
 
 #endif

@@ -9,15 +9,15 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
-#include "flatBinary.h"
-#include "flatrank.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
-#include "threaded_scoring.h"
 #include "threads_option.h"
 
 static struct {
@@ -28,14 +28,15 @@ static struct {
   bool force = false;
   std::string threads;
   std::string part; /* empty: every split */
-  struct bootstrap_plan boot;
+  flatrank::BootstrapOptions boot;
+  std::string outgroup; /* empty: the tree rooted as it is written */
 } opt;
 
 void add_score_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "score",
-      "Score splits on the whole alignment; writes P.scores.tsv, P.log and, with "
-      "--tree, P.scored.nwk.");
+      "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
+      "--tree, PREFIX.scored.nwk.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, true);
   CLI::Option *nni =
@@ -50,6 +51,7 @@ void add_score_command(CLI::App *root) {
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
   add_part_option(sub, &opt.part)->excludes(nni);
+  add_outgroup_option(sub, &opt.outgroup)->needs(tree);
 }
 
 /* The splits of the run, [*begin, *end) of all: those of the part. */
@@ -66,30 +68,62 @@ struct split_result {
   double score;
   double margin; /* tree splits with alternatives only */
   int has_margin;
+  enum edge_winner winner;
 };
 
-static void score_all(long begin, long end, const unsigned int *masks,
-                      std::vector<split_result> *results) {
-  std::vector<double> scores((size_t)(end - begin));
-  score_splits_threaded(masks + (size_t)begin * (size_t)nints, (int)(end - begin),
-                        threads_wanted(opt.threads), scores.data());
-  for (long i = begin; i < end; i++) (*results)[i].score = scores[i - begin];
+/* The splits begin .. end - 1 of the run. */
+static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
+  const struct split_list part = {(int)(end - begin), list->splits + begin};
+  return interface_splits(&part);
 }
 
-/* Margin of each tree split: its best (lowest-scoring) alternative's score
- * minus its own, positive when the tree's split is the better. */
+static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank::Split> &splits,
+                      long begin, std::vector<split_result> *results,
+                      flatrank::SolveCounts *counts) {
+  struct progress p;
+  progress_begin(&p, (long)splits.size(), "splits");
+  const std::vector<double> scores = flatrank::score_splits(
+      whole, splits, score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+  progress_end(&p);
+  for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
+}
+
+/* The bootstrap of splits begin .. end - 1 with the supports of the tree
+ * splits among them (a part has none: --part excludes --nni), indexed as
+ * the whole list. */
+static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
+                                              const struct split_list *list, long begin,
+                                              long end, flatrank::SolveCounts *counts) {
+  const struct split_list part = {(int)(end - begin), list->splits + begin};
+  struct progress p;
+  progress_begin(&p, end - begin, "splits resampled");
+  flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
+      whole, interface_splits(&part), opt.boot, support_splits(&part),
+      score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+  progress_end(&p);
+  const struct stretch_bootstrap in_part = edge_supports(&part, &b);
+  struct stretch_bootstrap out;
+  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.support.assign((size_t)list->count, 0.0);
+  out.has_support.assign((size_t)list->count, 0);
+  for (long i = begin; i < end; i++) {
+    out.summary[(size_t)i] = in_part.summary[(size_t)(i - begin)];
+    out.support[(size_t)i] = in_part.support[(size_t)(i - begin)];
+    out.has_support[(size_t)i] = in_part.has_support[(size_t)(i - begin)];
+  }
+  return out;
+}
+
+/* Margin and winner of each tree split over its alternatives. */
 static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
-  for (int i = 0; i < list->count; i++) {
-    struct split_result *const r = &(*results)[i];
-    r->has_margin = 0;
-    if (list->splits[i].role != ROLE_TREE) continue;
-    for (int j = 0; j < list->count; j++) {
-      const struct split *const alt = &list->splits[j];
-      if (alt->role != ROLE_ALTERNATIVE || alt->edge != list->splits[i].edge) continue;
-      const double m = (*results)[j].score - r->score;
-      if (!r->has_margin || m < r->margin) r->margin = m;
-      r->has_margin = 1;
-    }
+  std::vector<double> scores((size_t)list->count);
+  for (int i = 0; i < list->count; i++) scores[(size_t)i] = (*results)[(size_t)i].score;
+  for (const edge_splits &e : list_edge_splits(list)) {
+    const struct edge_outcome o = compare_edge(&e, scores.data());
+    struct split_result *const r = &(*results)[(size_t)e.tree];
+    r->has_margin = o.winner != WINNER_NA;
+    r->margin = o.margin;
+    r->winner = o.winner;
   }
 }
 
@@ -111,6 +145,8 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
   if (resampled && opt.choice.nni) table_text(&t, "support");
+  /* Added last, so that every older column keeps its place. */
+  if (opt.choice.nni) table_text(&t, "winner");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -132,7 +168,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
         table_na(&t);
     }
     if (resampled) {
-      const struct replicate_summary *const b = &boot->summary[(size_t)i];
+      const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
     if (resampled && opt.choice.nni) {
@@ -141,6 +177,8 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       else
         table_na(&t);
     }
+    if (opt.choice.nni)
+      table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     table_end_row(&t);
   }
 }
@@ -153,8 +191,8 @@ static std::string number_text(double value) {
 
 /* The tree with each internal edge labelled by its split's score, or
  * score/margin with --nni, and score/margin/support with --bootstrap. */
-static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
-                              const std::vector<split_result> &results,
+static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
+                              char *const *names, const std::vector<split_result> &results,
                               const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
@@ -171,14 +209,14 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
     if (!label[e].empty()) labels[e] = &label[e][0];
-  char *const text = tree_newick(&in->tree, names, labels.data());
+  char *const text = tree_newick(shown, names, labels.data());
   if (!text) run_fail("can't allocate memory for the scored tree");
   fprintf(fp, "%s\n", text);
   free(text);
 }
 
-static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      long splits, long scores) {
+static void write_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
+                      const flatrank::SolveCounts &counts) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
@@ -190,8 +228,8 @@ static void write_log(FILE *fp, const struct alignment *aln, const struct site_c
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt.boot);
-  log_alignment(fp, opt.alignment.c_str(), aln, c);
-  log_finish(fp, scores);
+  log_alignment(fp, in);
+  log_finish(fp, scores, counts);
 }
 
 int run_score_command(void) {
@@ -202,38 +240,37 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
 
-  struct alignment aln;
-  read_input_alignment(opt.alignment.c_str(), &aln);
+  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
-  load_alignment(&aln, aln.sites, opt.rank);
-  struct site_counts counts;
-  count_sites(&counts);
-  unsigned int *const masks = split_masks(&in.list);
-
-  std::vector<int> site_pattern = block_site_patterns(&opt.boot, 0, aln.sites);
-  prepare_whole_alignment(opt.alignment.c_str());
+  struct tree rooted;
+  const struct tree *const shown =
+      tree ? tree_to_write(&in.tree,
+                           outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(),
+                                         opt.alignment.c_str()),
+                           opt.outgroup, opt.choice.tree_path.c_str(), &rooted)
+           : nullptr;
+  if (aln.counts.gap_free == 0)
+    run_fail("%s: no site is free of gaps and undetermined bases", opt.alignment.c_str());
+  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(),
+                                opt.boot.replicates > 0 && opt.boot.block > 1);
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
-  score_all(begin, end, masks, &results);
+  flatrank::SolveCounts counts;
+  score_all(whole, run_splits(&in.list, begin, end), begin, &results, &counts);
   struct stretch_bootstrap boot;
-  if (opt.boot.replicates > 0)
-    bootstrap_splits_threaded(&opt.boot, 0, &site_pattern, &in.list, begin, end, masks,
-                              threads_wanted(opt.threads), &boot);
-  free_Memory_bin();
+  if (opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
 
-  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names, aln.taxa, counts.gap_free,
-               results, &boot);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names, results, &boot);
-  write_log(out[OUT_LOG].fp, &aln, &counts, in.list.count, end - begin);
+  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
+               aln.counts.gap_free, results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
+  write_log(out[OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
-
-  free(masks);
-  free_site_counts(&counts);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
+  if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
-  free_alignment(&aln);
-  free_Memory();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "analysis.h"
 #include "io.h"
 
 struct split_choice {
@@ -22,7 +23,7 @@ struct split_input {
 
 /* Reads the splits that choice names for the taxa of aln; ends the run
  * with the reader's message on failure, or when there is no split. */
-void read_split_input(const struct split_choice *choice, const struct alignment *aln,
+void read_split_input(const struct split_choice *choice, const struct input_alignment *aln,
                       struct split_input *in);
 void free_split_input(struct split_input *in);
 

@@ -1,7 +1,5 @@
 /* flatrank tree: the tree of the alignment's taxa built from quartet
  * flattenings, with bootstrap support on its edges when asked. */
-#include "tree.h"
-
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,7 +8,8 @@
 
 #include "analysis.h"
 #include "commands.h"
-#include "flatrank.h"
+#include "data_warnings.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "progress.h"
 #include "run.h"
@@ -26,6 +25,7 @@ static struct {
   std::string threads;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string outgroup; /* empty: the tree as it is built */
 } opt;
 
 /* "all", or a count of quartets to draw from 1 up. */
@@ -48,7 +48,7 @@ void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
-      "P.tree.nwk and P.log.");
+      "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
@@ -68,46 +68,34 @@ void add_tree_command(CLI::App *root) {
       ->capture_default_str();
   add_threads_option(sub, &opt.threads);
   add_output_options(sub, &opt.prefix, &opt.force);
+  add_outgroup_option(sub, &opt.outgroup);
 }
 
 enum { OUT_TREE, OUT_LOG };
 
-static void count_tree(void *arg) { progress_step((struct progress *)arg); }
-
-static struct tree_settings settings_of_options(struct progress *p) {
-  struct tree_settings s;
-  s.rank = opt.rank;
-  s.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
-  s.seed = opt.seed;
-  s.bootstrap = opt.bootstrap;
-  s.threads = threads_wanted(opt.threads);
-  s.tree_done = count_tree;
-  s.tree_done_arg = p;
-  return s;
+static flatrank::TreeOptions options_of_command_line(struct progress *p) {
+  flatrank::TreeOptions o;
+  o.rank = opt.rank;
+  o.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
+  o.seed = opt.seed;
+  o.bootstrap = opt.bootstrap;
+  o.threads = threads_wanted(opt.threads);
+  o.tree_done = [p]() { progress_step(p); };
+  return o;
 }
 
-static void write_newick(FILE *fp, const struct tree_result *r, char *const *names) {
-  char **const labels = support_labels(r);
-  if (r->support && !labels) run_fail("can't allocate memory for the support labels");
-  char *const text = tree_newick(&r->tree, names, labels);
-  free_support_labels(labels, r->edges);
-  if (!text) run_fail("can't allocate memory for the tree");
-  fprintf(fp, "%s\n", text);
-  free(text);
-}
-
-static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      const struct tree_settings *s, const struct tree_result *r) {
+static void write_log(FILE *fp, const struct input_alignment *aln, const flatrank::TreeOptions &o,
+                      const flatrank::TreeResult &r) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
-  log_setting_int(fp, "rank", s->rank);
+  log_setting_int(fp, "rank", o.rank);
   log_setting(fp, "quartets", opt.quartets.c_str());
-  fprintf(fp, "seed: %llu\n", (unsigned long long)s->seed);
-  log_setting_int(fp, "bootstrap", s->bootstrap);
-  log_setting_int(fp, "threads", s->threads);
+  fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
+  log_setting_int(fp, "bootstrap", o.bootstrap);
+  log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", opt.prefix.c_str());
-  log_alignment(fp, opt.alignment.c_str(), aln, c);
-  write_tree_log(fp, s, r);
+  log_alignment(fp, aln);
+  fputs(r.log.c_str(), fp);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
 }
 
@@ -116,28 +104,27 @@ int run_tree_command(void) {
   struct output_file out[2];
   outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
 
-  struct alignment aln;
-  read_input_alignment(opt.alignment.c_str(), &aln);
-  load_alignment(&aln, aln.sites, opt.rank);
-  struct site_counts counts;
-  count_sites(&counts);
-
+  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  const std::vector<char> outgroup =
+      outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(), opt.alignment.c_str());
   struct progress p;
-  const struct tree_settings s = settings_of_options(&p);
-  struct tree_result r;
-  char message[256];
-  progress_begin(&p, 1 + (long)s.bootstrap, "trees");
-  const int built = build_tree_from_loaded(&s, &r, message, sizeof message);
+  const flatrank::TreeOptions o = options_of_command_line(&p);
+  progress_begin(&p, 1 + (long)o.bootstrap, "trees");
+  flatrank::TreeResult r;
+  try {
+    r = flatrank::tree(aln.aln, o);
+  } catch (const flatrank::Error &e) {
+    progress_end(&p);
+    run_fail("%s: %s", opt.alignment.c_str(), e.what());
+  }
   progress_end(&p);
-  if (!built) run_fail("%s: %s", opt.alignment.c_str(), message);
 
-  write_newick(out[OUT_TREE].fp, &r, aln.names);
-  write_log(out[OUT_LOG].fp, &aln, &counts, &s, &r);
+  fprintf(out[OUT_TREE].fp, "%s\n",
+          outgroup.empty() ? r.newick.c_str()
+                           : rooted_newick(r, outgroup, opt.outgroup, aln.names.data()).c_str());
+  write_log(out[OUT_LOG].fp, &aln, o, r);
   outputs_commit(out, 2);
-
-  free_tree_result(&r);
-  free_site_counts(&counts);
-  free_alignment(&aln);
-  free_Memory();
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
   return 0;
 }

@@ -8,15 +8,16 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
-#include "flatrank.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
 #include "table.h"
-#include "threaded_scoring.h"
 #include "threads_option.h"
+#include "window_summary.h"
 
 static struct {
   std::string alignment;
@@ -24,17 +25,21 @@ static struct {
   int size = 0;
   int step = 0;      /* 0: the window size */
   int min_sites = 0; /* 0: half the window size */
+  int min_variable = MIN_VARIABLE_DEFAULT;
+  CLI::Option *min_variable_given = nullptr; /* given: thin windows get no scores */
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
   std::string threads;
   std::string region; /* empty: every window */
-  struct bootstrap_plan boot;
+  flatrank::BootstrapOptions boot;
 } opt;
 
 void add_windows_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
-      "windows", "Score splits on sliding windows; writes P.scores.tsv, P.splits.tsv and P.log.");
+      "windows",
+      "Score splits on sliding windows; writes PREFIX.scores.tsv, PREFIX.splits.tsv and "
+      "PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, false);
   sub->add_flag("--nni", opt.choice.nni,
@@ -46,6 +51,12 @@ void add_windows_command(CLI::App *root) {
   sub->add_option("--min-sites", opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
+  opt.min_variable_given =
+      sub->add_option("--min-variable", opt.min_variable,
+                      "variable sites below which a window is warned of [default: " +
+                          std::to_string(MIN_VARIABLE_DEFAULT) +
+                          "]; given, such windows are NA; 0: no check")
+          ->check(CLI::NonNegativeNumber.description(""));
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "within each window");
@@ -69,19 +80,54 @@ static void chosen_windows(int windows, long *begin, long *end) {
   region_windows(&r, opt.step, windows, begin, end);
 }
 
-/* Each window's record, its row of scores and, with --bootstrap, its
- * bootstrap, from window begin of all. */
-static void score_windows(long begin, int windows, const struct split_list *list,
-                          const unsigned int *masks, std::vector<window_result> *w,
-                          std::vector<double> *scores, struct window_bootstraps *wb) {
-  score_windows_threaded((int)begin * opt.step, opt.step, windows, opt.min_sites, masks,
-                         list->count, threads_wanted(opt.threads), w->data(), scores->data(),
-                         opt.boot.replicates > 0 ? bootstrap_window : nullptr, wb);
+/* The windows begin .. begin + windows - 1 of the run, each with its row of
+ * scores and, with --bootstrap, its bootstrap. */
+static flatrank::WindowTable score_windows(const struct input_alignment *aln, long begin,
+                                           long windows, const struct split_list *list) {
+  flatrank::WindowOptions w;
+  w.size = opt.size;
+  w.step = opt.step;
+  w.min_sites = opt.min_sites;
+  w.first_window = begin;
+  w.windows = windows;
+  w.bootstrap = opt.boot;
+  if (opt.boot.replicates > 0) w.keep = support_splits(list);
+  struct progress p;
+  progress_begin(&p, windows, "windows");
+  flatrank::WindowTable t = flatrank::windows(
+      aln->aln, interface_splits(list), w, score_options(opt.rank, threads_wanted(opt.threads), &p));
+  progress_end(&p);
+  return t;
+}
+
+static struct variable_check variable_check_of_options(void) {
+  const struct variable_check v = {opt.min_variable,
+                                   opt.min_variable > 0 && opt.min_variable_given->count() > 0};
+  return v;
+}
+
+/* The row of scores of window k, null where it has none. */
+static const double *window_scores(const flatrank::WindowTable *wt, size_t k, int splits) {
+  return wt->windows[k].scored ? &wt->scores[k * (size_t)splits] : nullptr;
+}
+
+/* Every window into the summary; with --min-variable given, a window of
+ * too few variable sites loses its scores first. */
+static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
+                              flatrank::WindowTable *wt, struct window_summary *s) {
+  std::vector<edge_outcome> outcomes;
+  for (size_t k = 0; k < wt->windows.size(); k++) {
+    flatrank::Window *const w = &wt->windows[k];
+    if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    outcomes.clear();
+    for (const edge_splits &e : edges)
+      if (e.alternatives > 0) outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+    summary_add_window(s, w->first + 1, w->sites, w->constant, outcomes);
+  }
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          const std::vector<window_result> &w, const std::vector<double> &scores,
-                          const struct window_bootstraps *wb) {
+                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -89,19 +135,27 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
   if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
+  /* Added last, so that every older column keeps its place. */
+  write_edge_header(&t, list, edges, names);
   table_end_row(&t);
-  for (size_t k = 0; k < w.size(); k++) {
-    table_int(&t, w[k].first + 1);
-    table_int(&t, w[k].first + opt.size);
-    table_int(&t, w[k].sites);
-    table_int(&t, w[k].constant);
+  for (size_t k = 0; k < wt->windows.size(); k++) {
+    const flatrank::Window &w = wt->windows[k];
+    table_int(&t, w.first + 1);
+    table_int(&t, w.first + opt.size);
+    table_int(&t, w.sites);
+    table_int(&t, w.constant);
     for (int i = 0; i < list->count; i++) {
-      if (w[k].scored)
-        table_number(&t, scores[k * (size_t)list->count + (size_t)i]);
+      if (w.scored)
+        table_number(&t, wt->scores[k * (size_t)list->count + (size_t)i]);
       else
         table_na(&t);
     }
-    if (opt.boot.replicates > 0) write_window_bootstrap_cells(&t, wb, k);
+    if (opt.boot.replicates > 0) {
+      struct stretch_bootstrap b;
+      if (w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+      write_window_bootstrap_cells(&t, list, &b);
+    }
+    write_edge_cells(&t, edges, window_scores(wt, k, list->count));
     table_end_row(&t);
   }
 }
@@ -130,23 +184,27 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
   }
 }
 
-static void write_log(FILE *fp, const struct alignment *aln, const struct site_counts *c,
-                      int windows, int scored, long scores) {
+static void write_log(FILE *fp, const struct input_alignment *aln, int windows, int scored,
+                      long scores, const flatrank::SolveCounts &counts,
+                      const struct window_summary *s) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "window size", opt.size);
   log_setting_int(fp, "step", opt.step);
   log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
+  log_variable_check(fp, &s->check);
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
   log_bootstrap(fp, &opt.boot);
   log_setting_int(fp, "threads", threads_wanted(opt.threads));
   if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
-  log_alignment(fp, opt.alignment.c_str(), aln, c);
+  log_alignment(fp, aln);
+  log_uncovered_sites(fp, aln->aln.sites(), opt.size, opt.step);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
-  log_finish(fp, scores);
+  log_window_summary(fp, s);
+  log_finish(fp, scores, counts);
 }
 
 int run_windows_command(void) {
@@ -155,39 +213,33 @@ int run_windows_command(void) {
   struct output_file out[3];
   outputs_prepare(out, opt.prefix, suffixes, 3, opt.force);
 
-  struct alignment aln;
-  read_input_alignment(opt.alignment.c_str(), &aln);
-  if (opt.size > aln.sites)
+  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  if (opt.size > aln.aln.sites())
     run_fail("%s: the window size %d is larger than the alignment's %d sites",
-             opt.alignment.c_str(), opt.size, aln.sites);
+             opt.alignment.c_str(), opt.size, aln.aln.sites());
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
-  load_alignment(&aln, opt.size, opt.rank);
-  struct site_counts counts;
-  count_sites(&counts);
-  unsigned int *const masks = split_masks(&in.list);
 
   long begin = 0, end = 0;
-  chosen_windows((aln.sites - opt.size) / opt.step + 1, &begin, &end);
+  chosen_windows((aln.aln.sites() - opt.size) / opt.step + 1, &begin, &end);
   const int windows = (int)(end - begin);
-  std::vector<window_result> w((size_t)windows);
-  std::vector<double> scores((size_t)windows * (size_t)in.list.count);
-  struct window_bootstraps wb;
-  begin_window_bootstraps(&opt.boot, opt.size, (int)begin * opt.step, opt.step, windows, &in.list,
-                          masks, &wb);
-  score_windows(begin, windows, &in.list, masks, &w, &scores, &wb);
+  flatrank::WindowTable wt = score_windows(&aln, begin, windows, &in.list);
+  const std::vector<edge_splits> edges = list_edge_splits(&in.list);
+  const struct variable_check check = variable_check_of_options();
+  struct window_summary summary;
+  begin_window_summary(&summary, &check, opt.min_sites, &in.list, edges, aln.names.data());
+  summarise_windows(&in.list, edges, &wt, &summary);
   int scored = 0;
-  for (const window_result &r : w) scored += r.scored;
+  for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[OUT_SCORES].fp, &in.list, aln.names, w, scores, &wb);
-  write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names, aln.taxa);
-  write_log(out[OUT_LOG].fp, &aln, &counts, windows, scored, (long)scored * in.list.count);
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges);
+  write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
+  write_log(out[OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count, wt.counts,
+            &summary);
   outputs_commit(out, 3);
-
-  free(masks);
-  free_site_counts(&counts);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
+  warn(thin_windows_warning(&summary));
   free_split_input(&in);
-  free_alignment(&aln);
-  free_Memory();
   return 0;
 }

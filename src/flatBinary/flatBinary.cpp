@@ -1,196 +1,117 @@
 /* Packed pattern table and the flattening matrix of a split.
  *
- * Every pure pattern (bases only) of the current stretch is packed into a
- * row of nints + 2 words: two bits per taxon, a marker in bit 30 of the
- * last pattern word, the pattern's count and its number in the pattern
- * table.  The flattening
- * matrix of a split comes from the order of these rows by the split's taxa
- * and then by the other taxa, found by a stable radix sort on 64-bit words
- * of each side's key; the packed rows themselves stay in place. */
+ * Every pure pattern (bases only) of a stretch is packed into a row of
+ * words + 2 words: two bits per taxon, a marker in bit 30 of the last
+ * pattern word, the pattern's count and its number in the pattern table.
+ * The flattening matrix of a split comes from the order of these rows by
+ * the split's taxa and then by the other taxa, found by a stable radix sort
+ * on 64-bit words of each side's key; the packed rows themselves stay in
+ * place, so that any number of scorers may read them at once. */
 #include "flatBinary.h"
 
 #include <math.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "flatBinary_internal.h"
-#include "flatrank.h"
 #include "svdlib.h"
 #include "verify.h"
 
-thread_local unsigned int *pArr_u_bin;
-thread_local unsigned int **ppBase_u_bin;
-thread_local int num_unique_bin;
-thread_local double ambiguous_norm2;
-thread_local unsigned int *split_taxaR;
-thread_local unsigned int *split_taxaC;
+enum { TAXA_PER_WORD = 16 };
 
 static const unsigned int MARKER = 0x40000000u; /* bit 30 of the last pattern word */
 
-static int row_words(void) { return nints + 2; }
+static size_t row_words(const struct stretch *st) { return (size_t)st->words + 2; }
 
 int packed_table_fits(long patterns, long words_per_row) {
   return patterns * words_per_row < 2147483648L;
 }
 
-int alloc_split_masks(void) {
-  split_taxaR = (unsigned int *)malloc((size_t)nints * sizeof(unsigned int));
-  if (!split_taxaR) {
-    printf("Can't memalloc split_taxaR.\n");
-    return 0;
-  }
-  split_taxaC = (unsigned int *)malloc((size_t)nints * sizeof(unsigned int));
-  if (!split_taxaC) {
-    printf("Can't memalloc split_taxaC.\n");
-    return 0;
-  }
-  return 1;
-}
-
-void free_split_masks(void) {
-  free(split_taxaR);
-  free(split_taxaC);
-  split_taxaR = NULL;
-  split_taxaC = NULL;
-}
-
-int MemAlloc_bin(void) {
-  if (!alloc_split_masks()) return 0;
-  const size_t words = (size_t)num_unique * (size_t)row_words();
-  pArr_u_bin = (unsigned int *)malloc(words * sizeof(unsigned int));
-  if (!pArr_u_bin) {
-    printf("Can't memalloc pArr_u_bin.\n");
-    return 0;
-  }
-  ppBase_u_bin = (unsigned int **)malloc((size_t)num_unique * sizeof(unsigned int *));
-  if (!ppBase_u_bin) {
-    printf("Can't memalloc ppBase_u_bin.\n");
-    return 0;
-  }
-  for (int i = 0; i < num_unique; i++)
-    ppBase_u_bin[i] = pArr_u_bin + (size_t)i * (size_t)row_words();
-  return 1;
-}
-
-/* Packs pattern j into row; returns 0 (row left partly written) when the
- * pattern holds an ambiguity code. */
-static int pack_pattern(int j, unsigned int *row) {
-  memset(row, 0, (size_t)row_words() * sizeof(unsigned int));
+/* Packs pattern j of st into row; returns 0 (row left partly written) when
+ * the pattern holds an ambiguity code. */
+static int pack_pattern(const struct stretch *st, int j, unsigned int *row) {
+  memset(row, 0, row_words(st) * sizeof(unsigned int));
   int pure = 1;
-  for (int k = 0; k < nseq; k++) {
-    const int c = ppBase_unique[k][j];
+  for (int k = 0; k < st->taxa; k++) {
+    const int c = st->unique[k][j];
     if (c > 3) {
       pure = 0;
       continue;
     }
-    row[k / nfit] ^= (unsigned int)c << (2 * (k % nfit));
+    row[k / TAXA_PER_WORD] ^= (unsigned int)c << (2 * (k % TAXA_PER_WORD));
   }
   return pure;
 }
 
-void Data_Bin(void) {
-  if (!packed_table_fits(num_unique, row_words())) {
-    printf(
-        " The packed pattern table would need %d rows of %d words, more than 2^31 words."
-        "  Exiting.\n",
-        num_unique, row_words());
-    exit(1);
-  }
-  if (!MemAlloc_bin()) {
-    printf("Failure to allocate memory.  Exiting ....\n");
-    exit(1);
-  }
-  /* Summed here, while the pattern table is alive: a whole-alignment run
-   * releases it before the splits are scored. */
-  ambiguous_norm2 = 0.0;
+int Data_Bin(struct stretch *st) {
+  free(st->packed);
+  st->packed = NULL;
+  st->packed_patterns = 0;
+  if (!packed_table_fits(st->patterns, (long)row_words(st))) return FLAT_PACKED_TOO_LARGE;
+  st->packed = (unsigned int *)malloc(((size_t)st->patterns + 1) * row_words(st) *
+                                      sizeof(unsigned int));
+  if (!st->packed) return FLAT_NO_MEMORY_PACKED;
+  st->ambiguous_norm2 = 0.0;
   int i = 0;
-  for (int j = 0; j < num_unique; j++) {
-    unsigned int *const row = ppBase_u_bin[i];
-    if (!pack_pattern(j, row)) {
-      const double f = (double)site_counter[j] / (double)num_no_gaps;
-      ambiguous_norm2 += f * f;
+  for (int j = 0; j < st->patterns; j++) {
+    unsigned int *const row = st->packed + (size_t)i * row_words(st);
+    if (!pack_pattern(st, j, row)) {
+      const double f = (double)st->counter[j] / (double)st->gap_free;
+      st->ambiguous_norm2 += f * f;
       continue;
     }
-    row[nints - 1] ^= MARKER;
-    row[nints] = (unsigned int)site_counter[j];
-    row[nints + 1] = (unsigned int)j;
+    row[st->words - 1] ^= MARKER;
+    row[st->words] = (unsigned int)st->counter[j];
+    row[st->words + 1] = (unsigned int)j;
     i++;
   }
-  num_unique_bin = i;
+  st->packed_patterns = i;
+  /* The rows of patterns with ambiguity codes are not needed. */
+  unsigned int *const fitted =
+      (unsigned int *)realloc(st->packed, ((size_t)i + 1) * row_words(st) * sizeof(unsigned int));
+  if (fitted) st->packed = fitted;
+  return FLAT_OK;
 }
 
-void free_Memory_bin(void) {
-  free(ppBase_u_bin);
-  free(pArr_u_bin);
-  ppBase_u_bin = NULL;
-  pArr_u_bin = NULL;
-  free_split_masks();
+int make_split_scorer(int words, int rank, struct split_scorer *w) {
+  w->rank = rank;
+  w->words = words;
+  w->counts.exact = 0;
+  w->counts.unverified = 0;
+  w->row_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
+  w->column_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
+  if (w->row_mask && w->column_mask) return FLAT_OK;
+  free_split_scorer(w);
+  return FLAT_NO_MEMORY_MASKS;
 }
 
-void get_stretch_tables(struct stretch_tables *t) {
-  t->unique = ppBase_unique;
-  t->counter = site_counter;
-  t->patterns = num_unique;
-  t->gap_free = num_no_gaps;
-  t->constant = num_const;
-  t->norm2 = fnorm2;
-  t->packed = pArr_u_bin;
-  t->packed_rows = ppBase_u_bin;
-  t->packed_patterns = num_unique_bin;
-  t->ambiguous_norm2 = ambiguous_norm2;
+void free_split_scorer(struct split_scorer *w) {
+  free(w->row_mask);
+  free(w->column_mask);
+  w->row_mask = NULL;
+  w->column_mask = NULL;
 }
 
-void set_stretch_tables(const struct stretch_tables *t) {
-  ppBase_unique = t->unique;
-  site_counter = t->counter;
-  num_unique = t->patterns;
-  num_no_gaps = t->gap_free;
-  num_const = t->constant;
-  fnorm2 = t->norm2;
-  pArr_u_bin = t->packed;
-  ppBase_u_bin = t->packed_rows;
-  num_unique_bin = t->packed_patterns;
-  ambiguous_norm2 = t->ambiguous_norm2;
-}
-
-/* Orders two packed rows by their pattern words under a mask, word 0 first. */
-static int masked_compare(const unsigned int *a, const unsigned int *b, const unsigned int *mask) {
-  for (int w = 0; w < nints; w++) {
-    const unsigned int x = a[w] & mask[w];
-    const unsigned int y = b[w] & mask[w];
+int packed_compare(const unsigned int *a, const unsigned int *b, const unsigned int *mask,
+                   int words) {
+  for (int i = 0; i < words; i++) {
+    const unsigned int x = a[i] & mask[i];
+    const unsigned int y = b[i] & mask[i];
     if (x < y) return -1;
     if (x > y) return 1;
   }
   return 0;
 }
 
-int bin_compR(const void *a, const void *b) {
-  return masked_compare((const unsigned int *)a, (const unsigned int *)b, split_taxaR);
-}
-
-int bin_compC(const void *a, const void *b) {
-  return masked_compare((const unsigned int *)a, (const unsigned int *)b, split_taxaC);
-}
-
-/* Ends the run after a failure while scoring a split; A (or null) is the
- * matrix under construction, released first. */
-[[noreturn]] static void scoring_failure(const char *what, SMat A) {
-  svdFreeSMat(A);
-  printf(" %s while scoring a split.  Exiting.\n", what);
-  exit(1);
-}
-
-void set_split_masks(const unsigned int *split) {
-  for (int w = 0; w < nints; w++) {
-    split_taxaR[w] = split[w];
-    split_taxaC[w] = ~split[w];
+void set_split_masks(struct split_scorer *w, const unsigned int *split) {
+  for (int i = 0; i < w->words; i++) {
+    w->row_mask[i] = split[i];
+    w->column_mask[i] = ~split[i];
   }
 }
-
 /* The key of one side of a split: the bytes of the packed words that hold
  * its taxa, in the order in which the masked comparison weighs them (word
  * 0 first, higher bits first), each with the key bits of its 256 values;
@@ -213,10 +134,10 @@ struct side_key {
 /* The key bits of byte b (0 the lowest) of packed word w under mask: its
  * taxa's slots whose bits the mask covers, higher slots first.  Returns 0
  * when the byte holds none. */
-static int make_key_byte(const unsigned int *mask, int w, int b, struct key_byte *kb) {
+static int make_key_byte(int taxa, const unsigned int *mask, int w, int b, struct key_byte *kb) {
   int slots[4], count = 0;
   for (int j = 4 * b + 3; j >= 4 * b; j--)
-    if (w * nfit + j < nseq && ((mask[w] >> (2 * j)) & 3u)) slots[count++] = j - 4 * b;
+    if (w * TAXA_PER_WORD + j < taxa && ((mask[w] >> (2 * j)) & 3u)) slots[count++] = j - 4 * b;
   if (count == 0) return 0;
   kb->word = w;
   kb->shift = 8 * b;
@@ -239,13 +160,13 @@ static void free_side_key(struct side_key *side) {
   side->key = NULL;
 }
 
-/* Key word q of every packed row, in the order of the table. */
-static void fill_key_word(struct side_key *side, int q) {
+/* Key word q of every packed row of st, in the order of the table. */
+static void fill_key_word(const struct stretch *st, struct side_key *side, int q) {
   const int from = q > 0 ? side->word_end[q - 1] : 0;
   const int to = side->word_end[q];
   uint64_t *const key = side->key + (size_t)q * (size_t)side->n;
   for (int i = 0; i < side->n; i++) {
-    const unsigned int *const row = ppBase_u_bin[i];
+    const unsigned int *const row = packed_row(st, i);
     uint64_t k = 0;
     for (int b = from; b < to; b++) {
       const struct key_byte *const kb = &side->byte[b];
@@ -255,10 +176,11 @@ static void fill_key_word(struct side_key *side, int q) {
   }
 }
 
-/* The keys of the n packed rows on the side of mask; returns 0 when memory
- * runs out. */
-static int make_side_key(const unsigned int *mask, int n, struct side_key *side) {
-  const size_t most = (size_t)nints * 4;
+/* The keys of the n packed rows of st on the side of mask; returns 0 when
+ * memory runs out. */
+static int make_side_key(const struct stretch *st, const unsigned int *mask, int n,
+                         struct side_key *side) {
+  const size_t most = (size_t)st->words * 4;
   side->n = n;
   side->bytes = side->words = 0;
   side->byte = (struct key_byte *)malloc(most * sizeof *side->byte);
@@ -266,10 +188,10 @@ static int make_side_key(const unsigned int *mask, int n, struct side_key *side)
   side->word_bits = (int *)malloc(most * sizeof(int));
   if (!side->byte || !side->word_end || !side->word_bits) return 0;
   int bits = 0;
-  for (int w = 0; w < nints; w++) {
+  for (int w = 0; w < st->words; w++) {
     for (int b = 3; b >= 0; b--) {
       struct key_byte *const kb = &side->byte[side->bytes];
-      if (!make_key_byte(mask, w, b, kb)) continue;
+      if (!make_key_byte(st->taxa, mask, w, b, kb)) continue;
       if (side->words == 0 || bits + kb->bits > 64) {
         side->words++;
         bits = 0;
@@ -283,7 +205,7 @@ static int make_side_key(const unsigned int *mask, int n, struct side_key *side)
   side->key =
       (uint64_t *)malloc((size_t)(side->words ? side->words : 1) * (size_t)n * sizeof(uint64_t));
   if (!side->key) return 0;
-  for (int q = 0; q < side->words; q++) fill_key_word(side, q);
+  for (int q = 0; q < side->words; q++) fill_key_word(st, side, q);
   return 1;
 }
 
@@ -364,10 +286,11 @@ static int number_keys(const struct radix_sort *rs, const struct side_key *side,
 
 /* Sorts the order on the side of mask and numbers its keys into group;
  * returns the number of distinct keys, or 0 when memory runs out. */
-static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsigned int *group) {
+static int sort_and_number(const struct stretch *st, struct radix_sort *rs,
+                           const unsigned int *mask, unsigned int *group) {
   struct side_key side = {0, 0, 0, NULL, NULL, NULL, NULL};
   int keys = 0;
-  if (make_side_key(mask, rs->n, &side)) {
+  if (make_side_key(st, mask, rs->n, &side)) {
     sort_on_side(rs, &side);
     keys = number_keys(rs, &side, group);
   }
@@ -380,33 +303,36 @@ static int sort_and_number(struct radix_sort *rs, const unsigned int *mask, unsi
  * on the column keys gives), with the row and column number of each
  * packed row; returns the number of matrix rows (0 when memory runs out)
  * and sets *cols. */
-static int sort_for_matrix(struct radix_sort *rs, unsigned int *row_number,
+static int sort_for_matrix(const struct stretch *st, const struct split_scorer *w,
+                           struct radix_sort *rs, unsigned int *row_number,
                            unsigned int *column_number, int *cols) {
   for (int i = 0; i < rs->n; i++) {
     rs->item[i].row = (unsigned int)i;
-    rs->item[i].count = ppBase_u_bin[i][nints];
+    rs->item[i].count = packed_row(st, i)[st->words];
   }
-  const int rows = sort_and_number(rs, split_taxaR, row_number);
-  *cols = rows > 0 ? sort_and_number(rs, split_taxaC, column_number) : 0;
+  const int rows = sort_and_number(st, rs, w->row_mask, row_number);
+  *cols = rows > 0 ? sort_and_number(st, rs, w->column_mask, column_number) : 0;
   return *cols > 0 ? rows : 0;
 }
 
 /* Fills rowind, value and pointr from the items in column-key order, and
  * entry_pattern (unless null) with the pattern of each entry. */
-static void fill_matrix(const struct sort_item *it, int n, const unsigned int *row_number,
-                        const unsigned int *column_number, SMat A, int *entry_pattern) {
+static void fill_matrix(const struct stretch *st, const struct sort_item *it, int n,
+                        const unsigned int *row_number, const unsigned int *column_number, SMat A,
+                        int *entry_pattern) {
   for (int i = 0; i < n; i++) {
     const unsigned int k = it[i].row;
-    A->value[i] = (double)it[i].count / (double)num_no_gaps;
-    if (entry_pattern) entry_pattern[i] = (int)ppBase_u_bin[k][nints + 1];
+    A->value[i] = (double)it[i].count / (double)st->gap_free;
+    if (entry_pattern) entry_pattern[i] = (int)packed_row(st, (int)k)[st->words + 1];
     A->rowind[i] = (long)row_number[k];
     if (i == 0 || column_number[k] != column_number[it[i - 1].row]) A->pointr[column_number[k]] = i;
   }
   A->pointr[A->cols] = n;
 }
 
-SMat build_flattening_matrix(int *entry_pattern) {
-  const int n = num_unique_bin;
+int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
+                            int *entry_pattern, SMat *out) {
+  const int n = st->packed_patterns;
   struct radix_sort rs = {n, NULL, NULL};
   rs.item = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
   rs.spare = (struct sort_item *)malloc((size_t)n * sizeof(struct sort_item));
@@ -414,22 +340,21 @@ SMat build_flattening_matrix(int *entry_pattern) {
   unsigned int *const column_number = (unsigned int *)malloc((size_t)n * sizeof(unsigned int));
   int rows = 0, cols = 0;
   if (rs.item && rs.spare && row_number && column_number)
-    rows = sort_for_matrix(&rs, row_number, column_number, &cols);
+    rows = sort_for_matrix(st, w, &rs, row_number, column_number, &cols);
   free(rs.spare);
   SMat A = rows > 0 ? svdNewSMat(rows, cols, n) : NULL;
-  if (A) fill_matrix(rs.item, n, row_number, column_number, A, entry_pattern);
+  if (A) fill_matrix(st, rs.item, n, row_number, column_number, A, entry_pattern);
   free(rs.item);
   free(column_number);
   free(row_number);
-  if (!A) scoring_failure("Can't memalloc the flattening matrix", NULL);
-  return A;
+  *out = A;
+  return A ? FLAT_OK : FLAT_NO_MEMORY_MATRIX;
 }
 
-SVDRec solve_flattening(SMat A) {
+int solve_flattening(SMat A, int rank, SVDRec *out) {
   SVDVerbosity = 0;
-  SVDRec R = svdLAS2A(A, rank);
-  if (!R) scoring_failure("The SVD solver returned no result", A);
-  return R;
+  *out = svdLAS2A(A, rank);
+  return *out ? FLAT_OK : FLAT_NO_SOLVER_RESULT;
 }
 
 double score_of_sum(double sum, double norm2) {
@@ -439,32 +364,36 @@ double score_of_sum(double sum, double norm2) {
   return rest < 0.0 ? 0.0 : sqrt(rest);
 }
 
-double svd_score(double sum) { return score_of_sum(sum, fnorm2); }
-
-double flattening_score(SMat A, double ambiguous, double norm2) {
+int flattening_score(SMat A, double ambiguous, double norm2, struct split_scorer *w,
+                     double *score) {
   /* At most rank rows or columns: the rank-rank approximation is the matrix
    * itself, and only the ambiguous patterns, which it leaves out, count.
    * Summed directly, so that no difference of two nearly equal sums
    * prints as a score. */
-  if (A->rows <= rank || A->cols <= rank) return sqrt(ambiguous / norm2);
-  SVDRec R = solve_flattening(A);
-  const double sum = leading_sum_of_squares(R, rank);
+  if (A->rows <= w->rank || A->cols <= w->rank) {
+    *score = sqrt(ambiguous / norm2);
+    return FLAT_OK;
+  }
+  SVDRec R;
+  const int status = solve_flattening(A, w->rank, &R);
+  if (status != FLAT_OK) return status;
+  const double sum = leading_sum_of_squares(R, w->rank, &w->counts);
   svdFreeSVDRec(R);
-  return score_of_sum(sum, norm2);
+  *score = score_of_sum(sum, norm2);
+  return FLAT_OK;
 }
 
-double split_score(const unsigned int *split) {
-  set_split_masks(split);
+int split_score(const struct stretch *st, const unsigned int *split, struct split_scorer *w,
+                double *score) {
   /* Without pure patterns the matrix is empty and nothing is subtracted. */
-  if (num_unique_bin == 0) return svd_score(0.0);
-  SMat A = build_flattening_matrix(NULL);
-  const double score = flattening_score(A, ambiguous_norm2, fnorm2);
+  if (st->packed_patterns == 0) {
+    *score = score_of_sum(0.0, st->norm2);
+    return FLAT_OK;
+  }
+  set_split_masks(w, split);
+  SMat A;
+  int status = build_flattening_matrix(st, w, NULL, &A);
+  if (status == FLAT_OK) status = flattening_score(A, st->ambiguous_norm2, st->norm2, w, score);
   svdFreeSMat(A);
-  return score;
-}
-
-void getSVDscore(const char *fields, const unsigned int *split) {
-  const double score = split_score(split);
-  fprintf(scoresfile, "%s%1.15f\n", fields, score);
-  fflush(NULL);
+  return status;
 }

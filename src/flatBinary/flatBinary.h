@@ -1,51 +1,129 @@
-/* Packed pattern table and the flattening matrix of a split. */
+/* The records of the scoring core and its one seam: an alignment's base
+ * codes, the pattern table and packed table of one stretch of it, the
+ * scratch of whoever scores splits on it, and the checked SVD score of a
+ * split.  Everything is passed as arguments; failures come back as a
+ * status, never as an exit. */
 #ifndef FLATBINARY_H
 #define FLATBINARY_H
 
-#include "flatrank.h"
+#include <stddef.h>
 
-/* Each thread scores on its own packed table and masks. */
-extern thread_local unsigned int *pArr_u_bin;    /* the packed rows, one block */
-extern thread_local unsigned int **ppBase_u_bin; /* ppBase_u_bin[i]: row i of the block */
-extern thread_local int num_unique_bin;          /* number of packed (pure) patterns */
-/* Sum of the squared frequencies of the gap-free patterns that hold an
- * ambiguity code and so are not packed: the part of the norm that no
- * flattening matrix holds. */
-extern thread_local double ambiguous_norm2;
-extern thread_local unsigned int *split_taxaR;   /* row mask of the split being scored */
-extern thread_local unsigned int *split_taxaC;   /* column mask */
+/* One cell of an alignment: 0 to 3 the bases A, G, C, T; 4 a gap; 5 to 14
+ * the ambiguity codes M, R, W, S, Y, K, B, D, H, V; 15 undetermined. */
+typedef unsigned char site_code;
 
-int MemAlloc_bin(void);
-/* The two masks alone (MemAlloc_bin makes them with the table). */
-int alloc_split_masks(void);
-void free_split_masks(void);
-void Data_Bin(void);
-void free_Memory_bin(void);
-int bin_compR(const void *a, const void *b);
-int bin_compC(const void *a, const void *b);
-/* The scoring seam: the SVD score of a split (a split mask of nints
- * words) on the packed table of the current stretch.  getSVDscore writes
- * it as a line of scoresfile behind `fields` (the line's other numbers,
- * each followed by a space), the whole line in one write. */
-double split_score(const unsigned int *split);
-void getSVDscore(const char *fields, const unsigned int *split);
+enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
 
-/* The pattern and packed tables of a compressed and packed stretch, as one
- * thread holds them: another thread that takes them over, with masks of
- * its own, scores splits on them without a copy while neither changes
- * them.  A thread that took them over hands them back with a record of
- * zeros, so that it frees nothing of them. */
-struct stretch_tables {
-  site_code **unique;
-  int *counter;
-  int patterns, gap_free, constant;
-  double norm2;
+/* Whether a cell leaves its site out of every pattern table. */
+static inline int code_drops_site(site_code c) { return c == CODE_GAP || c == CODE_UNDETERMINED; }
+
+/* An alignment's codes: row[t] holds the sites of taxon t (file order); the
+ * rows lie in one block that starts at row[0]. */
+struct site_table {
+  int taxa;
+  int sites;
+  site_code **row;
+};
+
+/* Taxa rows of sites codes (plus one spare), uninitialised; 0 when memory
+ * runs out or the size does not exist. */
+int alloc_site_table(struct site_table *t, int taxa, int sites);
+void free_site_table(struct site_table *t);
+
+/* Outcomes of the core's operations; 0 is success. */
+enum flat_status {
+  FLAT_OK = 0,
+  FLAT_NO_MEMORY_HASH,      /* the hash table of the compression */
+  FLAT_NO_MEMORY_PATTERNS,  /* the pattern table */
+  FLAT_PACKED_TOO_LARGE,    /* the packed table would pass 2^31 words */
+  FLAT_NO_MEMORY_PACKED,    /* the packed table */
+  FLAT_NO_MEMORY_MASKS,     /* a scorer's split masks */
+  FLAT_NO_MEMORY_MATRIX,    /* a split's flattening matrix */
+  FLAT_NO_SOLVER_RESULT,    /* the solver returned nothing */
+  FLAT_NO_MEMORY_ENTRIES,   /* the patterns of a kept flattening's entries */
+  FLAT_NO_MEMORY_REPLICATE  /* a replicate's flattening matrix */
+};
+
+/* What went wrong, as a phrase for a front end's message ("can't allocate
+ * memory for ..."). */
+const char *flat_status_text(int status);
+
+/* The distinct gap-free site patterns of a stretch of an alignment in the
+ * order of their first occurrence, with their counts, and the pure ones
+ * (bases only) packed two bits a taxon for the flattenings.  A site is
+ * gap-free when no taxon has a gap or an undetermined base there. */
+struct stretch {
+  int taxa;
+  int words;          /* words of a split mask or packed pattern: taxa / 16 + 1 */
+  int patterns;       /* distinct gap-free patterns */
+  int gap_free;       /* gap-free sites */
+  int constant;       /* gap-free sites whose pattern is constant */
+  double norm2;       /* squared norm of the pattern frequencies; 0 without sites */
+  site_code **unique; /* unique[t][p]: taxon t in pattern p (taxa rows, one block) */
+  int *counter;       /* sites of each pattern */
+  int *site_pattern;  /* on request: the pattern of each gap-free site, in order */
+  /* The packed table (Data_Bin): packed_patterns rows of words + 2 words:
+   * the pattern, its count, its number in the pattern table. */
   unsigned int *packed;
-  unsigned int **packed_rows;
   int packed_patterns;
+  /* Squared frequencies of the gap-free patterns with an ambiguity code:
+   * the part of the norm that no flattening matrix holds. */
   double ambiguous_norm2;
 };
-void get_stretch_tables(struct stretch_tables *t);
-void set_stretch_tables(const struct stretch_tables *t);
+
+/* An empty record, which free_stretch accepts. */
+void clear_stretch(struct stretch *st);
+
+/* Compresses sites first .. first + length - 1 of table into st, a new
+ * record (whatever st held is not released), its tables sized by the
+ * patterns found, with the squared norm;
+ * with keep_site_patterns also st->site_pattern.  The table is only read.
+ * Returns FLAT_OK, or a status with st empty. */
+int unique_sites(const struct site_table *table, int first, int length, int keep_site_patterns,
+                 struct stretch *st);
+
+/* Whether a packed table of this many rows and words per row stays below
+ * 2^31 words. */
+int packed_table_fits(long patterns, long words_per_row);
+
+/* Packs the pure patterns of st's pattern table and sums its
+ * ambiguous_norm2.  Returns FLAT_OK, or a status with no packed table. */
+int Data_Bin(struct stretch *st);
+
+/* Releases the pattern table (patterns, counts, site patterns) and keeps
+ * the packed table and the numbers: enough to score splits. */
+void release_pattern_table(struct stretch *st);
+void free_stretch(struct stretch *st);
+
+/* Squared norm of the frequencies of patterns 0 .. patterns-1 counted
+ * counts[p] times of total sites, summed in the order of the patterns. */
+double frequencies_norm2(const int *counts, int patterns, long total);
+
+/* Where the values of scores came from. */
+struct solve_counts {
+  long exact;      /* recomputed exactly after a failed check */
+  long unverified; /* on a solve that failed its check on a matrix too large to recompute */
+};
+
+/* Everything that scoring one split changes, one per worker: the rank of
+ * the score, the masks of the two sides and the counts of the solves. */
+struct split_scorer {
+  int rank;
+  int words;
+  unsigned int *row_mask;    /* the split's side */
+  unsigned int *column_mask; /* its complement */
+  struct solve_counts counts;
+};
+
+/* Returns FLAT_OK or FLAT_NO_MEMORY_MASKS (nothing to free then). */
+int make_split_scorer(int words, int rank, struct split_scorer *w);
+void free_split_scorer(struct split_scorer *w);
+
+/* The scoring seam: into *score the SVD score of a split (a split mask of
+ * st->words words: both bits of a taxon's two-bit slot set for the taxa
+ * of its side) on the packed stretch st, which is only read, at w->rank.
+ * Returns FLAT_OK or a status. */
+int split_score(const struct stretch *st, const unsigned int *split, struct split_scorer *w,
+                double *score);
 
 #endif

@@ -2,35 +2,43 @@
 #ifndef FLATBINARY_INTERNAL_H
 #define FLATBINARY_INTERNAL_H
 
+#include "flatBinary.h"
 #include "svdlib.h"
 
-/* Whether a packed table of this many rows and words per row stays below
- * 2^31 words. */
-int packed_table_fits(long patterns, long words_per_row);
+/* Packed row i of st. */
+static inline const unsigned int *packed_row(const struct stretch *st, int i) {
+  return st->packed + (size_t)i * (size_t)(st->words + 2);
+}
 
 /* Row mask = the split mask, column mask = its complement. */
-void set_split_masks(const unsigned int *split);
+void set_split_masks(struct split_scorer *w, const unsigned int *split);
 
-/* The flattening matrix of the split whose masks are set; needs at least
- * one packed row.  Its columns follow the column keys and the values of a
- * column the row keys, as two stable sorts of the packed rows (by row key,
- * then by column key) would leave them; ends the run when memory runs out.
- * Unless null, entry_pattern (num_unique_bin slots) receives the number in
- * the pattern table of each entry's pattern. */
-SMat build_flattening_matrix(int *entry_pattern);
+/* Orders two packed rows by their pattern words (words of them) under
+ * mask, word 0 first: -1, 0 or 1. */
+int packed_compare(const unsigned int *a, const unsigned int *b, const unsigned int *mask,
+                   int words);
 
-/* The solver's leading singular values of A (never null: ends the run). */
-SVDRec solve_flattening(SMat A);
+/* Into *out the flattening matrix of the split whose masks w holds, on st
+ * (at least one packed row).  Its columns follow the column keys and the
+ * values of a column the row keys, as two stable sorts of the packed rows
+ * (by row key, then by column key) would leave them.  Unless null,
+ * entry_pattern (st->packed_patterns slots) receives the number in the
+ * pattern table of each entry's pattern.  Returns FLAT_OK or
+ * FLAT_NO_MEMORY_MATRIX. */
+int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
+                            int *entry_pattern, SMat *out);
+
+/* Into *out the solver's leading singular values of A at rank. */
+int solve_flattening(SMat A, int rank, SVDRec *out);
 
 /* sqrt(1 - sum / norm2), 0 where rounding makes the radicand negative. */
 double score_of_sum(double sum, double norm2);
-/* score_of_sum(sum, fnorm2). */
-double svd_score(double sum);
 
-/* The checked score of flattening A (kept) of a stretch whose pattern
- * frequencies have the squared norm norm2, ambiguous of it from the
- * patterns that no matrix holds: the solve of split_score, and the small
- * matrices scored from their ambiguous patterns. */
-double flattening_score(SMat A, double ambiguous, double norm2);
+/* Into *score the checked score of flattening A (kept) of a stretch whose
+ * pattern frequencies have the squared norm norm2, ambiguous of it from
+ * the patterns that no matrix holds: the solve of split_score, and the
+ * small matrices scored from their ambiguous patterns. */
+int flattening_score(SMat A, double ambiguous, double norm2, struct split_scorer *w,
+                     double *score);
 
 #endif

@@ -2,26 +2,23 @@
  * replicate draws, renumbered, with their new frequencies. */
 #include "replicate.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
 
-#include "flatBinary.h"
 #include "flatBinary_internal.h"
-#include "flatrank.h"
 
-void make_split_flattening(const unsigned int *split, struct split_flattening *f) {
-  set_split_masks(split);
+int make_split_flattening(const struct stretch *st, const unsigned int *split,
+                          struct split_scorer *w, struct split_flattening *f) {
   f->A = NULL;
   f->pattern = NULL;
-  if (num_unique_bin == 0) return;
-  f->pattern = (int *)malloc((size_t)num_unique_bin * sizeof(int));
-  if (!f->pattern) {
-    printf(" Can't memalloc the entries' patterns while scoring a split.  Exiting.\n");
-    exit(1);
-  }
-  f->A = build_flattening_matrix(f->pattern);
+  if (st->packed_patterns == 0) return FLAT_OK;
+  set_split_masks(w, split);
+  f->pattern = (int *)malloc((size_t)st->packed_patterns * sizeof(int));
+  if (!f->pattern) return FLAT_NO_MEMORY_ENTRIES;
+  const int status = build_flattening_matrix(st, w, f->pattern, &f->A);
+  if (status != FLAT_OK) free_split_flattening(f);
+  return status;
 }
 
 void free_split_flattening(struct split_flattening *f) {
@@ -59,19 +56,17 @@ static void count_kept(const struct split_flattening *f, const int *counts, long
   }
 }
 
-double replicate_score(const struct split_flattening *f, const int *counts, long total,
-                       double norm2, double ambiguous) {
-  if (!f->A) return score_of_sum(0.0, norm2);
+int replicate_score(const struct split_flattening *f, const int *counts, long total, double norm2,
+                    double ambiguous, struct split_scorer *w, double *score) {
+  *score = score_of_sum(0.0, norm2);
+  if (!f->A) return FLAT_OK;
   std::vector<long> row;
   const long rows = number_kept_rows(f, counts, &row);
   long cols, vals;
   count_kept(f, counts, &cols, &vals);
-  if (vals == 0) return score_of_sum(0.0, norm2);
+  if (vals == 0) return FLAT_OK;
   SMat B = svdNewSMat(rows, cols, vals);
-  if (!B) {
-    printf(" Can't memalloc a replicate's flattening matrix while scoring a split.  Exiting.\n");
-    exit(1);
-  }
+  if (!B) return FLAT_NO_MEMORY_REPLICATE;
   const SMat A = f->A;
   long col = 0, n = 0;
   for (long j = 0; j < A->cols; j++) {
@@ -86,7 +81,7 @@ double replicate_score(const struct split_flattening *f, const int *counts, long
     if (n > first) B->pointr[col++] = first;
   }
   B->pointr[cols] = vals;
-  const double score = flattening_score(B, ambiguous, norm2);
+  const int status = flattening_score(B, ambiguous, norm2, w, score);
   svdFreeSMat(B);
-  return score;
+  return status;
 }

@@ -3,6 +3,7 @@
 #ifndef REPLICATE_H
 #define REPLICATE_H
 
+#include "flatBinary.h"
 #include "svdlib.h"
 
 struct split_flattening {
@@ -10,18 +11,20 @@ struct split_flattening {
   int *pattern; /* per entry of A: its pattern's number in the pattern table */
 };
 
-/* The flattening of split (a split mask) on the packed table of the
- * current stretch; ends the run when memory runs out. */
-void make_split_flattening(const unsigned int *split, struct split_flattening *f);
+/* The flattening of split (a split mask) on the packed stretch st, with
+ * w's masks.  Returns FLAT_OK or a status with f empty. */
+int make_split_flattening(const struct stretch *st, const unsigned int *split,
+                          struct split_scorer *w, struct split_flattening *f);
 void free_split_flattening(struct split_flattening *f);
 
-/* The split's score on the stretch with its patterns counted counts[p]
- * times (total > 0 sites in all, norm2 = frequencies_norm2 of them,
- * ambiguous = ambiguous_norm2_of them) instead of their own counts: the matrix of f without the entries and the rows and
- * columns that the counts empty, rescored by the checked solve of
- * split_score, so that the score is the one that split_score gives on an
- * alignment of these counts. */
-double replicate_score(const struct split_flattening *f, const int *counts, long total,
-                       double norm2, double ambiguous);
+/* Into *score the split's score on the stretch with its patterns counted
+ * counts[p] times (total > 0 sites in all, norm2 = frequencies_norm2 of
+ * them, ambiguous = ambiguous_norm2_of them) instead of their own counts:
+ * the matrix of f without the entries and the rows and columns that the
+ * counts empty, rescored by the checked solve of split_score, so that the
+ * score is the one that split_score gives on an alignment of these
+ * counts. */
+int replicate_score(const struct split_flattening *f, const int *counts, long total, double norm2,
+                    double ambiguous, struct split_scorer *w, double *score);
 
 #endif

@@ -1,31 +1,20 @@
 /* The leading sum of squares of a split's score from the solver's result,
- * the scores' counts by where their values came from, and the closing
- * warning of a run. */
+ * counted by where its values came from, and the part of a replicate's
+ * norm that no flattening holds. */
 #ifndef VERIFY_H
 #define VERIFY_H
 
+#include "flatBinary.h"
 #include "svdlib.h"
 
-/* Counts of the calling thread. */
-
-/* Scores so far whose solve failed the solver's check on a matrix too
- * large for the exact recomputation. */
-extern thread_local int num_unverified;
-
-/* Scores so far whose leading values came from the exact recomputation. */
-extern thread_local int num_exact_scores;
-
 /* Sum of the squares of the leading values of R (at most rank of them),
- * counting R in num_exact_scores or num_unverified by its status. */
-double leading_sum_of_squares(const SVDRec R, int rank);
+ * counting R in counts by its status. */
+double leading_sum_of_squares(const SVDRec R, int rank, struct solve_counts *counts);
 
-/* Sum of the squared frequencies of the gap-free patterns of the stretch
- * that hold an ambiguity code, pattern p counted counts[p] times of total
- * sites: the part of the norm that no flattening matrix holds.  Reads
- * the stretch's pattern table, which must still be there. */
-double ambiguous_norm2_of(const int *counts, long total);
-
-/* The closing line of a run with unverified scores; nothing otherwise. */
-void report_unverified_scores(void);
+/* Sum of the squared frequencies of the gap-free patterns of st that hold
+ * an ambiguity code, pattern p counted counts[p] times of total sites: the
+ * part of the norm that no flattening matrix holds.  Reads st's pattern
+ * table, which must still be there. */
+double ambiguous_norm2_of(const struct stretch *st, const int *counts, long total);
 
 #endif

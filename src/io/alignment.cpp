@@ -156,6 +156,27 @@ int check_alignment(const char *path, struct alignment *aln, struct io_error *er
   return characters_coded(path, aln, err);
 }
 
+int make_alignment(const char *label, int taxa, const char *const *names, const char *const *rows,
+                   struct alignment *aln, struct io_error *err) {
+  memset(aln, 0, sizeof *aln);
+  aln->format = "sequences";
+  int ok = 1;
+  for (int t = 0; ok && t < taxa; t++) {
+    ok = add_taxon(aln, names[t], strlen(names[t]), label, err);
+    if (!ok) break;
+    char *const row = strdup(rows[t]);
+    if (!row) {
+      ok = io_fail(err, "%s: out of memory for the sites of taxon '%s'", label, names[t]);
+      break;
+    }
+    free(aln->rows[t]);
+    aln->rows[t] = row;
+  }
+  if (ok) ok = check_alignment(label, aln, err);
+  if (!ok) free_alignment(aln);
+  return ok;
+}
+
 void free_alignment_rows(struct alignment *aln) {
   if (aln->rows)
     for (int i = 0; i < aln->taxa; i++) free(aln->rows[i]);

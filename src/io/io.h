@@ -29,6 +29,11 @@ struct alignment {
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
  * content.  Returns 1, or 0 with err filled and aln empty. */
 int read_alignment(const char *path, struct alignment *aln, struct io_error *err);
+/* The alignment of names and rows (taxa of each) in memory, copied and
+ * checked as a file's would be, label naming it in messages.  Returns 1,
+ * or 0 with err filled and aln empty. */
+int make_alignment(const char *label, int taxa, const char *const *names, const char *const *rows,
+                   struct alignment *aln, struct io_error *err);
 /* Releases the rows only, once they have been converted. */
 void free_alignment_rows(struct alignment *aln);
 void free_alignment(struct alignment *aln);
@@ -54,6 +59,11 @@ void free_split_list(struct split_list *list);
  * optional "|" and the other side; or the classic layout (count first). */
 int read_splits_file(const char *path, char *const *names, int taxa, struct split_list *out,
                      struct io_error *err);
+
+/* One split written as a line of a splits file (names or numbers, "|"
+ * and the other side optional) into out; messages begin with label. */
+int parse_split_text(const char *label, const char *text, char *const *names, int taxa,
+                     struct split_list *out, struct io_error *err);
 
 /* A rooted or unrooted tree as nodes; children through first_child and
  * next_sibling. */
@@ -96,6 +106,14 @@ int all_splits(int taxa, struct split_list *out, struct io_error *err);
  * edge_labels[e] (or unlabelled where that is null).  The caller frees the
  * text; null when memory runs out. */
 char *tree_newick(const struct tree *t, char *const *names, char *const *edge_labels);
+
+/* t rooted anew on the edge that parts the taxa marked in outgroup (taxa
+ * flags) from the others: a root of two children, the outgroup's side
+ * first, each with half of the edge's length; the edges keep their
+ * numbers (the root's two halves are the one edge, numbered on the other
+ * side).  Returns 1; 0 when no edge parts them so (or they are none or
+ * all); -1 when memory runs out.  free_tree releases rooted. */
+int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
 
 #ifdef __cplusplus
 }

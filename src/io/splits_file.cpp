@@ -25,7 +25,13 @@ struct split_reader {
   std::unordered_map<std::string, int> taxon_of;
   int taxa;
   struct io_error *err;
+  int one_text; /* a split given as text, not a file: no lines to name */
 };
+
+/* Where a fault lies: "PATH: line N" in a file, the label of a split text. */
+static std::string place(const struct split_reader *r, long line) {
+  return r->one_text ? std::string(r->path) : std::string(r->path) + ": line " + std::to_string(line);
+}
 
 static int is_separator(char c) { return isspace((unsigned char)c) || c == ','; }
 
@@ -109,11 +115,11 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
     *taxon = found->second;
   } else if (!t.quoted && parse_count(t.text.c_str(), t.text.size(), &number)) {
     if (number < 1 || number > r->taxa)
-      return io_fail(r->err, "%s: line %ld: taxon number %d is outside 1 to %d", r->path, t.line,
+      return io_fail(r->err, "%s: taxon number %d is outside 1 to %d", place(r, t.line).c_str(),
                      number, r->taxa);
     *taxon = number - 1;
   } else {
-    return io_fail(r->err, "%s: line %ld: '%s' is not a taxon of the alignment", r->path, t.line,
+    return io_fail(r->err, "%s: '%s' is not a taxon of the alignment", place(r, t.line).c_str(),
                    t.text.c_str());
   }
   return 1;
@@ -127,7 +133,7 @@ static int mark_side(const struct split_reader *r, const split_token *tok, size_
     int t = 0;
     if (!taxon_of(r, tok[j], &t)) return 0;
     if ((*side_of)[t])
-      return io_fail(r->err, "%s: line %ld: taxon '%s' is listed twice", r->path, tok[j].line,
+      return io_fail(r->err, "%s: taxon '%s' is listed twice", place(r, tok[j].line).c_str(),
                      names[t]);
     (*side_of)[t] = mark;
     taxa->push_back(t);
@@ -160,19 +166,19 @@ static int one_split(const struct split_reader *r, const split_token *tok, size_
   std::vector<int> taxa;
   if (!mark_side(r, tok, bar, 'a', names, &side_of, &taxa)) return 0;
   if (taxa.empty())
-    return io_fail(r->err, "%s: line %ld: the split has no taxa on its first side", r->path, line);
+    return io_fail(r->err, "%s: the split has no taxa on its first side", place(r, line).c_str());
   if ((int)taxa.size() == r->taxa)
-    return io_fail(r->err, "%s: line %ld: the split lists every taxon on one side", r->path, line);
+    return io_fail(r->err, "%s: the split lists every taxon on one side", place(r, line).c_str());
   if (bar < count) {
     for (size_t j = bar + 1; j < count; j++)
       if (tok[j].bar)
-        return io_fail(r->err, "%s: line %ld: more than one '|' in the split", r->path, line);
+        return io_fail(r->err, "%s: more than one '|' in the split", place(r, line).c_str());
     std::vector<int> other;
     if (!mark_side(r, tok + bar + 1, count - bar - 1, 'b', names, &side_of, &other)) return 0;
     for (int t = 0; t < r->taxa; t++)
       if (!side_of[t])
-        return io_fail(r->err, "%s: line %ld: taxon '%s' is on neither side of the split", r->path,
-                       line, names[t]);
+        return io_fail(r->err, "%s: taxon '%s' is on neither side of the split",
+                       place(r, line).c_str(), names[t]);
   }
   if (!store_split(taxa, out))
     return io_fail(r->err, "%s: out of memory for the split of line %ld", r->path, line);
@@ -210,13 +216,30 @@ int read_splits_file(const char *path, char *const *names, int taxa, struct spli
   out->splits = NULL;
   std::string text;
   std::vector<split_token> tok;
-  struct split_reader r = {path, {}, taxa, err};
+  struct split_reader r = {path, {}, taxa, err, 0};
   for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
   int ok = read_whole_file(path, &text, err) && split_tokens(text, &tok, path, err);
   if (ok)
     ok = classic_layout(tok) ? classic_splits(&r, tok, names, out)
                              : line_splits(&r, tok, names, out);
   if (ok && out->count == 0) ok = io_fail(err, "%s: holds no splits", path);
+  if (!ok) free_split_list(out);
+  return ok;
+}
+
+int parse_split_text(const char *label, const char *text, char *const *names, int taxa,
+                     struct split_list *out, struct io_error *err) {
+  out->count = 0;
+  out->splits = NULL;
+  std::string line(text);
+  for (char &c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::vector<split_token> tok;
+  struct split_reader r = {label, {}, taxa, err, 1};
+  for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
+  int ok = split_tokens(line, &tok, label, err);
+  if (ok && tok.empty()) ok = io_fail(err, "%s: the split has no taxa on its first side", label);
+  if (ok) ok = one_split(&r, tok.data(), tok.size(), 1, names, out);
   if (!ok) free_split_list(out);
   return ok;
 }

@@ -6,52 +6,24 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "base_codes.h"
 #include "flatrank.h"
 #include "main_internal.h"
 
-enum {
-  NAME_SLOT = 11, /* a name slot: up to 10 characters and blanks */
-  CODE_T = 3,
-  CODE_UNDETERMINED = 15
-};
+enum { NAME_SLOT = 11 /* a name slot: up to 10 characters and blanks */ };
 
-/* The letter of code c is at position c. */
-static const char base_letters[] = "AGCT-MRWSYKBDHVN";
-
-/* The working table as MemAlloc made it: the whole-alignment run points
- * ppBase at the full table, and this one must still be released. */
-static thread_local site_code **working_table;
-
-/* The code of every byte: a base code, CODE_DOT for '.', or CODE_NONE. */
-enum { CODE_DOT = 0xFE, CODE_NONE = 0xFF };
-
-struct code_table {
-  unsigned char code[256];
+/* The white-space bytes of infile. */
+struct space_table {
   unsigned char space[256];
 };
 
-static struct code_table make_code_table(void) {
-  struct code_table t;
-  for (int b = 0; b < 256; b++) {
-    t.code[b] = CODE_NONE;
-    t.space[b] = isspace(b) ? 1 : 0;
-  }
-  for (int c = 0; base_letters[c]; c++) {
-    t.code[(unsigned char)base_letters[c]] = (unsigned char)c;
-    t.code[tolower((unsigned char)base_letters[c])] = (unsigned char)c;
-  }
-  t.code['U'] = t.code['u'] = CODE_T;
-  t.code['?'] = CODE_UNDETERMINED;
-  t.code['.'] = CODE_DOT;
+static struct space_table make_space_table(void) {
+  struct space_table t;
+  for (int b = 0; b < 256; b++) t.space[b] = isspace(b) ? 1 : 0;
   return t;
 }
 
-static const struct code_table codes = make_code_table();
-
-int base_code(char c) {
-  const unsigned char code = codes.code[(unsigned char)c];
-  return code == CODE_NONE || code == CODE_DOT ? -1 : code;
-}
+static const struct space_table codes = make_space_table();
 
 long read_token(FILE *fp, struct token *tok) {
   int c;
@@ -167,43 +139,12 @@ int tables_fit(void) {
 int MemAlloc(void) {
   if (!tables_fit()) return 0;
   const size_t full = (size_t)nsite + 1;
-  if (!ppBase_full && !alloc_table(&ppBase_full, full, "ppBase_full")) return 0;
-  return alloc_stretch_tables();
-}
-
-int alloc_stretch_tables(void) {
-  const size_t work = (size_t)blocksize + 1;
-  const size_t unique = (size_t)blocksize + 5;
-  if (!alloc_table(&ppBase, work, "ppBase")) return 0;
-  working_table = ppBase;
-  if (!alloc_table(&ppBase_unique, unique, "ppBase_unique")) return 0;
-  site_counter = (int *)alloc_cells(work, sizeof(int));
-  if (!site_counter) {
-    printf("     Can't memalloc site_counter.\n");
-    return 0;
-  }
-  return 1;
-}
-
-/* The code of byte in a row after the first (first_row: the first row's
- * code at the same site) or in the first row (first_row null); a byte
- * without a code gives CODE_NONE. */
-static unsigned char cell_code(unsigned char byte, const site_code *first_row) {
-  const unsigned char code = codes.code[byte];
-  if (code != CODE_DOT) return code;
-  return first_row ? *first_row : (unsigned char)CODE_NONE;
+  return ppBase_full || alloc_table(&ppBase_full, full, "ppBase_full");
 }
 
 void transfer(char **sequences, site_code **table, int first, int length) {
-  for (int i = 0; i < nseq; i++) {
-    for (int j = 0; j < length; j++) {
-      const unsigned char code =
-          cell_code((unsigned char)sequences[i][j], i > 0 ? &table[0][first + j] : NULL);
-      /* Callers check the characters first; a cell never stays without
-       * a code. */
-      table[i][first + j] = code == CODE_NONE ? (site_code)CODE_UNDETERMINED : code;
-    }
-  }
+  for (int i = 0; i < nseq; i++)
+    code_row(sequences[i], length, i > 0 ? table[0] + first : NULL, table[i] + first);
 }
 
 enum { CHUNK = 1 << 16 };
@@ -335,7 +276,8 @@ static void convert_sites(struct records *rec, int j, size_t first, const unsign
   const site_code *const row0 = rec->cells.data;
   for (size_t i = 0; i < n; i++) {
     const size_t s = first + i;
-    const unsigned char code = cell_code(bytes[i], j > 0 ? row0 + s : NULL);
+    unsigned char code = byte_codes.code[bytes[i]];
+    if (code == CODE_DOT) code = j > 0 ? row0[s] : (unsigned char)CODE_NONE;
     if (code == CODE_NONE && bad->site < 0) {
       bad->site = (long)s;
       bad->byte = bytes[i];
@@ -464,18 +406,12 @@ char *getSequenceData(void) {
   return psname;
 }
 
-void free_tables(void) {
-  free_table(&ppBase_full);
-  free_stretch_tables();
+struct site_table alignment_table(void) {
+  const struct site_table t = {nseq, nsite, ppBase_full};
+  return t;
 }
 
-void free_stretch_tables(void) {
-  free_table(&working_table);
-  ppBase = NULL;
-  free_table(&ppBase_unique);
-  free(site_counter);
-  site_counter = NULL;
-}
+void free_tables(void) { free_table(&ppBase_full); }
 
 void free_Memory(void) {
   free(split_taxa);

@@ -10,7 +10,6 @@ int rank;
 int blocksize;
 int slidesize;
 int min_sites;
-thread_local double fnorm2;
 
 FILE *infile;
 FILE *splitsfile;
@@ -23,14 +22,7 @@ int nints;
 unsigned int *split_taxa;
 
 site_code **ppBase_full;
-thread_local site_code **ppBase;
-thread_local site_code **ppBase_unique;
-thread_local int *site_counter;
 char *psname;
-
-thread_local int num_unique;
-thread_local int num_no_gaps;
-thread_local int num_const;
 
 static void print_banner(void) { printf("\n Flatrank version 1.01\n\n\n"); }
 
@@ -191,7 +183,6 @@ static void read_alignment(void) {
    * allocated before the file has shown that it holds that much. */
   if (!tables_fit()) fail(" Failure to allocate memory.  Exiting ....\n");
   if (!getSequenceData()) fail(" Can't allocate memory in getSequenceData.  Exiting.\n");
-  if (!MemAlloc()) fail(" Failure to allocate memory.  Exiting ....\n");
 }
 
 /* A bad splitsfile fails before any work and leaves scoresfile alone, so
@@ -215,7 +206,6 @@ static void close_scoresfile(void) {
 
 void flatrank_main(int argc, char **argv) {
   rank = 4;
-  fnorm2 = 0.0;
   parse_cmdline(argc, argv);
   read_alignment();
   open_run_files();

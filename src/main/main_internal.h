@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "base_codes.h"
+
 /* Growing storage for one white-space-delimited token. */
 struct token {
   char *text;
@@ -23,10 +25,6 @@ long read_token(FILE *fp, struct token *tok);
  * digits and nothing else, not even a NUL) that fits a signed 32-bit
  * integer; if so, its value goes to *value. */
 int parse_count(const char *text, size_t len, int *value);
-
-/* Base code of an alignment character, or -1 for a character outside the
- * table ('.' included: its code depends on the first sequence). */
-int base_code(char c);
 
 /* Reads the header of infile into nseq and nsite; a header that is missing
  * or unusable ends the program with a message and status 1. */

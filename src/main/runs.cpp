@@ -9,7 +9,7 @@
 #include "flatBinary.h"
 #include "flatrank.h"
 #include "main_internal.h"
-#include "verify.h"
+#include "svdlib.h"
 
 /* Ends the run over a fault of splitsfile, described by fmt. */
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void splitsfile_error(const char *fmt,
@@ -124,20 +124,90 @@ void read_splits(void) {
   split_token.cap = 0;
 }
 
-static void whole_alignment_run(void) {
-  ppBase = ppBase_full;
-  compress_stretch();
+/* The classic messages of the core's failures, on standard output, and the
+ * end of the run; st is the stretch being packed or scored. */
+[[noreturn]] static void core_failure(int status, const struct stretch *st) {
+  switch (status) {
+    case FLAT_NO_MEMORY_HASH:
+      printf(" Can't memalloc the site-pattern hash table.  Exiting.\n");
+      break;
+    case FLAT_NO_MEMORY_PATTERNS:
+      printf(" Can't memalloc the pattern table.  Exiting.\n");
+      break;
+    case FLAT_PACKED_TOO_LARGE:
+      printf(
+          " The packed pattern table would need %d rows of %d words, more than 2^31 words."
+          "  Exiting.\n",
+          st->patterns, st->words + 2);
+      break;
+    case FLAT_NO_MEMORY_PACKED:
+      printf("Can't memalloc pArr_u_bin.\nFailure to allocate memory.  Exiting ....\n");
+      break;
+    case FLAT_NO_MEMORY_MASKS:
+      printf("Can't memalloc split_taxaR.\nFailure to allocate memory.  Exiting ....\n");
+      break;
+    case FLAT_NO_SOLVER_RESULT:
+      printf(" The SVD solver returned no result while scoring a split.  Exiting.\n");
+      break;
+    default:
+      printf(" Can't memalloc the flattening matrix while scoring a split.  Exiting.\n");
+      break;
+  }
+  exit(1);
+}
+
+/* Compresses and packs sites first .. first + blocksize - 1, unless a
+ * window has fewer than min_sites gap-free sites (then 0, st empty). */
+static int prepare_stretch(const struct site_table *table, int first, int min_sites_wanted,
+                           struct stretch *st) {
+  const int status = unique_sites(table, first, blocksize, 0, st);
+  if (status != FLAT_OK) core_failure(status, st);
+  if (st->gap_free < min_sites_wanted) {
+    free_stretch(st);
+    return 0;
+  }
+  return 1;
+}
+
+static void pack(struct stretch *st) {
+  const int status = Data_Bin(st);
+  if (status != FLAT_OK) core_failure(status, st);
+}
+
+void getSVDscore(const char *fields, const struct stretch *st, const unsigned int *split,
+                 struct split_scorer *w) {
+  double score;
+  const int status = split_score(st, split, w, &score);
+  if (status != FLAT_OK) core_failure(status, st);
+  fprintf(scoresfile, "%s%1.15f\n", fields, score);
   fflush(NULL);
-  if (num_no_gaps != nsite)
+}
+
+void report_unverified_scores(long unverified) {
+  if (unverified > 0)
+    printf(
+        " Warning: %ld %s on an SVD that could not be verified"
+        " (flattening matrix larger than %d x %d).\n",
+        unverified, unverified == 1 ? "score rests" : "scores rest", SVD_EXACT_MAX_DIM,
+        SVD_EXACT_MAX_DIM);
+}
+
+static void whole_alignment_run(struct split_scorer *w) {
+  const struct site_table table = alignment_table();
+  struct stretch st;
+  prepare_stretch(&table, 0, 0, &st);
+  fflush(NULL);
+  if (st.gap_free != nsite)
     printf(" The sequence data has %d gapless sites out of %d sites in the alignment.\n",
-           num_no_gaps, nsite);
-  if (num_no_gaps == 0) {
+           st.gap_free, nsite);
+  if (st.gap_free == 0) {
     printf(" No split can be scored without gapless sites.  Exiting.\n");
     exit(1);
   }
-  Data_Bin();
+  pack(&st);
   /* The splits are scored on the packed table alone: the alignment's
    * tables go before the first flattening is built. */
+  release_pattern_table(&st);
   free_tables();
 
   fprintf(scoresfile, "%d\n", number_of_splits);
@@ -146,37 +216,40 @@ static void whole_alignment_run(void) {
   for (int j = 1; j <= number_of_splits; j++) {
     char size[16];
     snprintf(size, sizeof size, "%d ", take_split(&at));
-    getSVDscore(size, split_taxa);
+    getSVDscore(size, &st, split_taxa, w);
   }
-  free_Memory_bin();
+  free_stretch(&st);
 }
 
-static void sliding_window_run(void) {
+static void sliding_window_run(struct split_scorer *w) {
+  const struct site_table table = alignment_table();
   const int windows = (nsite - blocksize) / slidesize + 1;
   long at = 0;
   take_split(&at);
 
   for (int l = 1; l <= windows; l++) {
     const int first = (l - 1) * slidesize;
-    copy_window(first);
-    compress_stretch();
-    if (num_no_gaps < min_sites) continue;
-    Data_Bin();
+    struct stretch st;
+    if (!prepare_stretch(&table, first, min_sites, &st)) continue;
+    pack(&st);
     char counts[48];
-    snprintf(counts, sizeof counts, "%d %d %d ", first + 1, num_no_gaps, num_const);
-    getSVDscore(counts, split_taxa);
-    free_Memory_bin();
+    snprintf(counts, sizeof counts, "%d %d %d ", first + 1, st.gap_free, st.constant);
+    getSVDscore(counts, &st, split_taxa, w);
+    free_stretch(&st);
   }
 }
 
 void run_analysis(void) {
+  struct split_scorer w;
+  if (make_split_scorer(nints, rank, &w) != FLAT_OK) core_failure(FLAT_NO_MEMORY_MASKS, NULL);
   if (SW == 0) {
-    whole_alignment_run();
+    whole_alignment_run(&w);
   } else {
-    sliding_window_run();
+    sliding_window_run(&w);
   }
   free(split_list.entry);
   split_list.entry = NULL;
   split_list.length = split_list.cap = 0;
-  report_unverified_scores();
+  report_unverified_scores(w.counts.unverified);
+  free_split_scorer(&w);
 }

@@ -4,26 +4,32 @@
 #ifndef FLATRANK_PARALLEL_H
 #define FLATRANK_PARALLEL_H
 
-/* The work: items 0 to items - 1, each done once by item(ctx, i) in some
- * worker.  Each worker calls worker_begin before its first item and
- * worker_end after its last, in its own thread; worker_end calls never
- * overlap.  progress(ctx, done), when set, runs in the calling thread
- * now and then with the number of items done so far. */
+/* The work: items 0 to items - 1, each done once by item(ctx, worker, i)
+ * in one of the workers, numbered from 0.  Each worker calls worker_begin
+ * (unless null) before its first item and worker_end (unless null) after
+ * its last, in its own thread; worker_end calls never overlap.
+ * progress(ctx, done), when set, runs in the calling thread now and then
+ * with the number of items done so far. */
 struct parallel_work {
   long items;
   void *ctx;
-  void (*worker_begin)(void *ctx);
-  void (*item)(void *ctx, long i);
-  void (*worker_end)(void *ctx);
+  void (*worker_begin)(void *ctx, int worker);
+  void (*item)(void *ctx, int worker, long i);
+  void (*worker_end)(void *ctx, int worker);
   void (*progress)(void *ctx, long done);
 };
 
 /* The cores that this process may run on, at least 1. */
 int available_cores(void);
 
-/* Does the work on threads workers (at most one per item).  With one
- * worker the items run in the calling thread, in order, without
- * worker_begin and worker_end: the caller's own state serves. */
+/* The workers that parallel_run starts for w and threads: one per item at
+ * most, at least 1. */
+int parallel_workers(const struct parallel_work *w, int threads);
+
+/* Does the work on parallel_workers(w, threads) workers; one worker runs
+ * in the calling thread.  An exception that leaves a worker's calls stops
+ * the handing out of items and is thrown again in the calling thread once
+ * every worker has ended (the first of them, when several fail). */
 void parallel_run(const struct parallel_work *w, int threads);
 
 #endif

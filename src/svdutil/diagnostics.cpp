@@ -28,12 +28,27 @@ void svd_error(const char *fmt, ...) {
   fputc('\n', stderr);
 }
 
+static SVD_THREAD_LOCAL svd_fatal_handler fatal_handler = nullptr;
+
+svd_fatal_handler svd_set_fatal_handler(svd_fatal_handler handler) {
+  const svd_fatal_handler before = fatal_handler;
+  fatal_handler = handler;
+  return before;
+}
+
 void svd_fatalError(const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
   report(fmt, args);
   va_end(args);
   fputs("\a\n", stderr);
+  if (fatal_handler) {
+    char message[512];
+    va_start(args, fmt);
+    vsnprintf(message, sizeof message, fmt, args);
+    va_end(args);
+    fatal_handler(message);
+  }
   exit(1);
 }
 

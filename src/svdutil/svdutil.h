@@ -19,7 +19,14 @@ void svdResetCounters(void);
 /* Diagnostics, all on standard error. */
 void svd_beep(void);
 void svd_error(const char *fmt, ...);
+/* Reports the message and ends the program with status 1; with a handler
+ * installed in the calling thread, hands the message to it first, which
+ * may leave by a C++ exception or a longjmp instead. */
 void svd_fatalError(const char *fmt, ...);
+/* Installs the calling thread's handler of fatal errors (null: none) and
+ * returns the one before. */
+typedef void (*svd_fatal_handler)(const char *message);
+svd_fatal_handler svd_set_fatal_handler(svd_fatal_handler handler);
 void svd_debug(const char *fmt, ...);
 
 /* Labelled allocation: the label is reported through perror on failure.

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-/* The gap-free pattern table of the driver as the tree builder reads it:
- * codes[t][p] is the base code of taxon t in pattern p (ppBase_unique). */
+/* A gap-free pattern table as the tree builder reads it: codes[t][p] is
+ * the base code of taxon t in pattern p (a stretch's unique table). */
 struct pattern_view {
   int taxa;
   int patterns;

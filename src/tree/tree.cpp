@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
 #include "assembly.h"
-#include "flatrank.h"
+#include "base_codes.h"
 #include "resample.h"
 
 /* Runs job(worker, i) for i in [0, n) on threads workers, each taking a
  * contiguous block; results go to slots indexed by i, so they do not
- * depend on the number of workers. */
+ * depend on the number of workers.  An exception of a worker is thrown
+ * again here once every worker has ended. */
 template <class Job>
 static void for_each_index(long n, int threads, Job job) {
   if (threads <= 1 || n < 2) {
@@ -24,10 +27,25 @@ static void for_each_index(long n, int threads, Job job) {
     return;
   }
   const int workers = (int)std::min<long>(threads, n);
+  std::vector<std::exception_ptr> failure((size_t)workers);
+  const auto block = [&](int w) {
+    try {
+      job(w, n * w / workers, n * (w + 1) / workers);
+    } catch (...) {
+      failure[(size_t)w] = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
-  for (int w = 0; w < workers; w++)
-    pool.emplace_back(job, w, n * w / workers, n * (w + 1) / workers);
+  int started = 0;
+  try {
+    for (; started < workers; started++) pool.emplace_back(block, started);
+  } catch (const std::system_error &) {
+    /* No thread to spare: the blocks left run here. */
+    for (int w = started; w < workers; w++) block(w);
+  }
   for (std::thread &t : pool) t.join();
+  for (const std::exception_ptr &e : failure)
+    if (e) std::rethrow_exception(e);
 }
 
 static void resolve_in_parallel(const pattern_view *table, const int *counts, int rank,
@@ -231,25 +249,31 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   return 1;
 }
 
-int build_tree_from_loaded(const tree_settings *settings, tree_result *out, char *message,
-                           size_t size) {
-  ppBase = ppBase_full;
-  compress_stretch();
-  const pattern_view view = {nseq, num_unique, ppBase_unique};
-  return build_quartet_tree(&view, site_counter, settings, out, message, size);
+int build_tree_from_table(const struct site_table *table, const tree_settings *settings,
+                          tree_result *out, char *message, size_t size) {
+  struct stretch st;
+  if (unique_sites(table, 0, table->sites, 0, &st) != FLAT_OK) {
+    snprintf(message, size, "out of memory for the alignment's patterns");
+    return 0;
+  }
+  const pattern_view view = {st.taxa, st.patterns, st.unique};
+  const int built = build_quartet_tree(&view, st.counter, settings, out, message, size);
+  free_stretch(&st);
+  return built;
 }
 
 int build_tree_from_alignment(const struct alignment *aln, const tree_settings *settings,
                               tree_result *out, char *message, size_t size) {
-  nseq = aln->taxa;
-  nsite = aln->sites;
-  blocksize = nsite;
-  if (!MemAlloc()) {
+  struct site_table table;
+  if (!alloc_site_table(&table, aln->taxa, aln->sites)) {
     snprintf(message, size, "out of memory for the alignment's tables");
     return 0;
   }
-  transfer(aln->rows, ppBase_full, 0, nsite);
-  return build_tree_from_loaded(settings, out, message, size);
+  for (int t = 0; t < aln->taxa; t++)
+    code_row(aln->rows[t], aln->sites, t > 0 ? table.row[0] : NULL, table.row[t]);
+  const int built = build_tree_from_table(&table, settings, out, message, size);
+  free_site_table(&table);
+  return built;
 }
 
 char **support_labels(const tree_result *r) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "flatBinary.h"
 #include "io.h"
 #include "quartets.h"
 
@@ -49,15 +50,12 @@ int build_quartet_tree(const struct pattern_view *view, const int *counts,
                        const struct tree_settings *settings, struct tree_result *out, char *message,
                        size_t size);
 
-/* The same from the alignment loaded in the driver's tables (ppBase_full,
- * by MemAlloc and transfer): its gap-free sites are compressed whole by
- * compress_stretch into the pattern table. */
-int build_tree_from_loaded(const struct tree_settings *settings, struct tree_result *out,
-                           char *message, size_t size);
+/* The same from an alignment's codes, its gap-free sites compressed whole. */
+int build_tree_from_table(const struct site_table *table, const struct tree_settings *settings,
+                          struct tree_result *out, char *message, size_t size);
 
-/* The same from an alignment of the front end: its rows are converted and
- * compressed by the driver's tables (MemAlloc, transfer, compress_stretch),
- * which it leaves allocated. */
+/* The same from an alignment of the front end, its rows converted into
+ * codes first. */
 int build_tree_from_alignment(const struct alignment *aln, const struct tree_settings *settings,
                               struct tree_result *out, char *message, size_t size);
 

@@ -11,7 +11,6 @@
 
 #include "flatBinary.h"
 #include "flat_fixture.h"
-#include "flatrank.h"
 
 namespace {
 
@@ -50,30 +49,31 @@ TEST(EdgeSupport, ShareOfReplicatesBelowEveryAlternative) {
 class Draws : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_rank = rank;
-    rank = 2;
+    saved_rank = score_rank;
+    score_rank = 2;
     patterns = random_patterns(6, 80, 3);
     patterns.push_back({"ACGTYA", 3});
     load_patterns(6, patterns);
-    Data_Bin();
-    for (int p = 0; p < num_unique; p++)
-      for (int k = 0; k < site_counter[p]; k++) sites.push_back(p);
+    pack_loaded();
+    for (int p = 0; p < loaded()->patterns; p++)
+      for (int k = 0; k < loaded()->counter[p]; k++) sites.push_back(p);
     // The sites of a pattern lie apart, as along an alignment.
     for (size_t s = 0; s + 7 < sites.size(); s += 3) std::swap(sites[s], sites[s + 7]);
   }
   void TearDown() override {
-    free_Memory_bin();
-    rank = saved_rank;
+    free_loaded();
+    score_rank = saved_rank;
   }
   // The replicate scores of each split under plan for the stretch at key.
   std::vector<double> scores(const struct bootstrap_plan &plan, uint64_t key, size_t kept_bytes) {
     std::vector<int> site_pattern = sites;
     struct replicate_draws d;
-    EXPECT_EQ(1, begin_replicate_draws(&plan, key, &site_pattern, kept_bytes, &d));
+    EXPECT_EQ(1, begin_replicate_draws(&plan, key, loaded(), &site_pattern, kept_bytes, &d));
     std::vector<double> out;
     for (const std::vector<int> &split : splits) {
       std::vector<double> s((size_t)plan.replicates);
-      replicate_split_scores(&d, split_mask(split).data(), s.data());
+      EXPECT_EQ(FLAT_OK,
+                replicate_split_scores(&d, split_mask(split).data(), fixture_scorer(), s.data()));
       out.insert(out.end(), s.begin(), s.end());
     }
     return out;
@@ -112,10 +112,10 @@ TEST_F(Draws, SitesThatDisagreeWithThePatternTableAreRefused) {
   const struct bootstrap_plan plan = {4, 1, 3};
   struct replicate_draws d;
   std::vector<int> one_short(sites.begin() + 1, sites.end());
-  EXPECT_EQ(0, begin_replicate_draws(&plan, 0, &one_short, KEPT_COUNTS_BYTES, &d));
+  EXPECT_EQ(0, begin_replicate_draws(&plan, 0, loaded(), &one_short, KEPT_COUNTS_BYTES, &d));
   std::vector<int> beyond = sites;
-  beyond[0] = num_unique;
-  EXPECT_EQ(0, begin_replicate_draws(&plan, 0, &beyond, KEPT_COUNTS_BYTES, &d));
+  beyond[0] = loaded()->patterns;
+  EXPECT_EQ(0, begin_replicate_draws(&plan, 0, loaded(), &beyond, KEPT_COUNTS_BYTES, &d));
 }
 
 }  // namespace

@@ -81,11 +81,17 @@ TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
     const RunResult b = run(boot, infile);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(output(a, "flatrank.scores.tsv"), output(b, "flatrank.scores.tsv"));
-    // The columns without the bootstrap stay as they were, in front.
+    // Every column without the bootstrap stays as it was, in its place:
+    // the bootstrap's columns come after them, and only the edges' margin
+    // and winner columns, added last, after those.
     const Table p = scores_of(plain), t = scores_of(a);
     ASSERT_EQ(p.size(), t.size());
-    for (size_t r = 0; r < t.size(); r++)
-      EXPECT_EQ(p[r], std::vector<std::string>(t[r].begin(), t[r].begin() + (long)p[r].size()));
+    for (size_t c = 0; c < p[0].size(); c++) {
+      const bool last = p[0][c].find("winner") != std::string::npos ||
+                        p[0][c].find(":margin") != std::string::npos;
+      const size_t at = last ? t[0].size() - p[0].size() + c : c;
+      for (size_t r = 0; r < t.size(); r++) EXPECT_EQ(p[r][c], t[r][at]) << p[0][c];
+    }
     boot.back() = "4";
     EXPECT_NE(output(a, "flatrank.scores.tsv"), output(run(boot, infile), "flatrank.scores.tsv"));
   }
@@ -99,7 +105,7 @@ TEST(Bootstrap, TheTablesColumns) {
   const Table t = scores_of(s);
   EXPECT_EQ(std::vector<std::string>(t[0].begin() + 9, t[0].end()),
             (std::vector<std::string>{"margin", "boot_mean", "boot_sd", "boot_low", "boot_high",
-                                      "support"}));
+                                      "support", "winner"}));
   // Support on tree rows only; the interval holds the mean.
   for (size_t r = 1; r < t.size(); r++) {
     EXPECT_EQ(t[r][14] == "NA", t[r][8] == "alternative") << t[r][1];

@@ -1,7 +1,9 @@
 #include "flat_fixture.h"
 
+#include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,13 +12,14 @@
 #include <set>
 #include <tuple>
 
-#include "flatBinary.h"
+#include "flatBinary_internal.h"
 #include "flatrank.h"
 #include "reference_svd.h"
 
-static std::vector<std::vector<site_code>> table_rows;
-static std::vector<site_code *> table_pointers;
-static std::vector<int> counts;
+int score_rank = 4;
+
+static struct stretch fixture_stretch = {0, 1, 0, 0, 0, 0.0, NULL, NULL, NULL, NULL, 0, 0.0};
+static struct split_scorer scorer = {4, 0, NULL, NULL, {0, 0}};
 
 static int base_code(char c) {
   static const std::string letters = "AGCT-MRWSYKBDHVN";
@@ -24,40 +27,67 @@ static int base_code(char c) {
   return code == std::string::npos ? 15 : (int)code;
 }
 
+void free_loaded(void) {
+  free_stretch(&fixture_stretch);
+  free_split_scorer(&scorer);
+}
+
 void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
-  nseq = taxa;
-  nfit = 16;
-  nints = taxa / 16 + 1;
-  table_rows.assign(taxa, std::vector<site_code>(patterns.size() + 1));
-  table_pointers.clear();
-  for (auto &row : table_rows) table_pointers.push_back(row.data());
-  counts.assign(patterns.size() + 1, 0);
-  num_no_gaps = 0;
+  free_loaded();
+  struct stretch *const st = &fixture_stretch;
+  st->taxa = taxa;
+  st->words = taxa / 16 + 1;
+  st->patterns = (int)patterns.size();
+  const size_t n = patterns.size() + 1;
+  st->unique = (site_code **)malloc((size_t)taxa * sizeof *st->unique);
+  site_code *const block = (site_code *)malloc((size_t)taxa * n);
+  st->counter = (int *)malloc(n * sizeof *st->counter);
+  for (int k = 0; k < taxa; k++) st->unique[k] = block + (size_t)k * n;
   for (size_t p = 0; p < patterns.size(); p++) {
-    for (int k = 0; k < taxa; k++) table_rows[k][p] = (site_code)base_code(patterns[p].bases[k]);
-    counts[p] = patterns[p].count;
-    num_no_gaps += patterns[p].count;
+    for (int k = 0; k < taxa; k++) st->unique[k][p] = (site_code)base_code(patterns[p].bases[k]);
+    st->counter[p] = patterns[p].count;
+    st->gap_free += patterns[p].count;
   }
-  ppBase_unique = table_pointers.data();
-  site_counter = counts.data();
-  num_unique = (int)patterns.size();
-  fnorm2 = 0.0;
   for (const Pattern &p : patterns) {
-    const double f = (double)p.count / num_no_gaps;
-    fnorm2 += f * f;
+    const double f = (double)p.count / st->gap_free;
+    st->norm2 += f * f;
   }
 }
 
+struct stretch *loaded(void) { return &fixture_stretch; }
+
+void pack_loaded(void) { ASSERT_EQ(Data_Bin(&fixture_stretch), FLAT_OK); }
+
+struct split_scorer *fixture_scorer(void) {
+  if (!scorer.row_mask || scorer.words != fixture_stretch.words || scorer.rank != score_rank) {
+    free_split_scorer(&scorer);
+    EXPECT_EQ(make_split_scorer(fixture_stretch.words, score_rank, &scorer), FLAT_OK);
+  }
+  return &scorer;
+}
+
 std::vector<unsigned int> split_mask(const std::vector<int> &taxa) {
-  std::vector<unsigned int> mask(nints, 0);
+  std::vector<unsigned int> mask(fixture_stretch.words, 0);
   for (int t : taxa) mask[(t - 1) / 16] ^= 3u << (2 * ((t - 1) % 16));
   return mask;
+}
+
+double fixture_score(const unsigned int *mask) {
+  double score = -1.0;
+  EXPECT_EQ(split_score(&fixture_stretch, mask, fixture_scorer(), &score), FLAT_OK);
+  return score;
+}
+
+SMat fixture_matrix(int *entry_pattern) {
+  SMat A = NULL;
+  EXPECT_EQ(build_flattening_matrix(&fixture_stretch, fixture_scorer(), entry_pattern, &A), FLAT_OK);
+  return A;
 }
 
 std::string score_line(const std::vector<unsigned int> &mask) {
   FILE *out = tmpfile();
   scoresfile = out;
-  getSVDscore("", mask.data());
+  getSVDscore("", &fixture_stretch, mask.data(), fixture_scorer());
   rewind(out);
   char line[64] = "";
   if (!fgets(line, sizeof line, out)) line[0] = '\0';

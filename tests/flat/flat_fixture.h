@@ -1,25 +1,49 @@
-/* A pattern table of the driver, set up directly from pattern strings, and
- * an independent dense computation of the score of a split. */
+/* A stretch's pattern table set up directly from pattern strings, the
+ * scorer that scores on it, and an independent dense computation of the
+ * score of a split. */
 #ifndef FLAT_FIXTURE_H
 #define FLAT_FIXTURE_H
 
 #include <string>
 #include <vector>
 
+#include "flatBinary.h"
+#include "svdlib.h"
+
 struct Pattern {
   std::string bases; /* one IUPAC letter per taxon */
   int count;
 };
 
-/* Fills the driver's pattern table (ppBase_unique, site_counter, the
- * counts, fnorm2, nseq, nfit, nints) with these patterns; the storage
- * lives until the next call. */
-void load_patterns(int taxa, const std::vector<Pattern> &patterns);
+/* The rank at which the fixture's scorer scores; 4 unless a test sets it. */
+extern int score_rank;
 
-/* Split mask of the listed taxa (counted from 1), nints words. */
+/* Fills the loaded stretch's pattern table (patterns, counts, norm) with
+ * these patterns, releasing the one before; it lives until the next call
+ * or free_loaded. */
+void load_patterns(int taxa, const std::vector<Pattern> &patterns);
+struct stretch *loaded(void);
+/* Data_Bin on the loaded stretch, which must succeed. */
+void pack_loaded(void);
+void free_loaded(void);
+
+/* The scorer of the loaded stretch's taxa at score_rank, made anew for
+ * each loaded stretch. */
+struct split_scorer *fixture_scorer(void);
+
+/* Split mask of the listed taxa (counted from 1), of the loaded stretch's
+ * words. */
 std::vector<unsigned int> split_mask(const std::vector<int> &taxa);
 
-/* Runs getSVDscore on the packed table and returns the line it wrote. */
+/* split_score on the packed loaded stretch, which must succeed. */
+double fixture_score(const unsigned int *mask);
+
+/* build_flattening_matrix on the packed loaded stretch with the fixture
+ * scorer's masks, which must succeed. */
+SMat fixture_matrix(int *entry_pattern);
+
+/* Runs getSVDscore on the packed loaded stretch and returns the line it
+ * wrote. */
 std::string score_line(const std::vector<unsigned int> &mask);
 
 /* The score of a split computed from the pure patterns by building the

@@ -9,7 +9,6 @@
 #include "flatBinary.h"
 #include "flatBinary_internal.h"
 #include "flat_fixture.h"
-#include "flatrank.h"
 #include "svdlib.h"
 
 namespace {
@@ -18,13 +17,13 @@ class Flattening : public ::testing::Test {
  protected:
   void TearDown() override {
     svdFreeSMat(matrix);
-    free_Memory_bin();
+    free_loaded();
   }
   SMat build(const std::vector<int> &split) {
-    Data_Bin();
+    pack_loaded();
     const std::vector<unsigned int> mask = split_mask(split);
-    set_split_masks(mask.data());
-    matrix = build_flattening_matrix(NULL);
+    set_split_masks(fixture_scorer(), mask.data());
+    matrix = fixture_matrix(NULL);
     return matrix;
   }
   SMat matrix = nullptr;
@@ -69,7 +68,7 @@ TEST_F(Flattening, ShapesOfTheDegenerateSplits) {
     EXPECT_EQ(A->vals, 4);
     svdFreeSMat(matrix);
     matrix = nullptr;
-    free_Memory_bin();
+    free_loaded();
   }
 }
 
@@ -90,7 +89,7 @@ static void expect_well_formed(const SMat A, const std::vector<Pattern> &pattern
       if (k > A->pointr[j]) {
         EXPECT_LT(A->rowind[k - 1], A->rowind[k]) << "column " << j;
       }
-      sum += A->value[k] * num_no_gaps;
+      sum += A->value[k] * loaded()->gap_free;
     }
   }
   EXPECT_NEAR(sum, expected, 1e-9);
@@ -105,7 +104,7 @@ TEST_F(Flattening, RandomTablesGiveWellFormedMatrices) {
     expect_well_formed(build({1, 3, 4, taxa}), patterns);
     svdFreeSMat(matrix);
     matrix = nullptr;
-    free_Memory_bin();
+    free_loaded();
   }
 }
 
@@ -114,14 +113,14 @@ TEST_F(Flattening, SortsAreStableAndRepeatable) {
    * sorts gives the same arrays. */
   const std::vector<Pattern> patterns = random_patterns(9, 200, 42);
   load_patterns(9, patterns);
-  Data_Bin();
+  pack_loaded();
   const std::vector<unsigned int> a = split_mask({1, 2}), b = split_mask({3, 5, 7});
-  set_split_masks(a.data());
-  SMat first = build_flattening_matrix(NULL);
-  set_split_masks(b.data());
-  svdFreeSMat(build_flattening_matrix(NULL));
-  set_split_masks(a.data());
-  matrix = build_flattening_matrix(NULL);
+  set_split_masks(fixture_scorer(), a.data());
+  SMat first = fixture_matrix(NULL);
+  set_split_masks(fixture_scorer(), b.data());
+  svdFreeSMat(fixture_matrix(NULL));
+  set_split_masks(fixture_scorer(), a.data());
+  matrix = fixture_matrix(NULL);
   ASSERT_EQ(matrix->cols, first->cols);
   for (long j = 0; j <= first->cols; j++) EXPECT_EQ(matrix->pointr[j], first->pointr[j]);
   for (long k = 0; k < first->vals; k++) {
@@ -132,8 +131,8 @@ TEST_F(Flattening, SortsAreStableAndRepeatable) {
 }
 
 /* The flattening matrix as two stable comparison sorts of the packed rows
- * give it: by row key with bin_compR, the rows numbered, then by column key
- * with bin_compC, the columns starting where that key goes up. */
+ * give it: by row key, the rows numbered, then by column key, the columns
+ * starting where that key goes up. */
 struct Compressed {
   long rows = 0, cols = 0;
   std::vector<long> pointr, rowind;
@@ -141,26 +140,31 @@ struct Compressed {
 };
 
 Compressed by_comparison_sorts() {
-  const int n = num_unique_bin;
+  const struct stretch *const st = loaded();
+  const struct split_scorer *const w = fixture_scorer();
+  const int n = st->packed_patterns;
   std::vector<int> order(n);
   for (int i = 0; i < n; i++) order[i] = i;
-  const auto row_of = [](int i) { return (const void *)ppBase_u_bin[i]; };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return bin_compR(row_of(a), row_of(b)) < 0; });
+  const auto row_key = [&](int a, int b) {
+    return packed_compare(packed_row(st, a), packed_row(st, b), w->row_mask, st->words);
+  };
+  const auto column_key = [&](int a, int b) {
+    return packed_compare(packed_row(st, a), packed_row(st, b), w->column_mask, st->words);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return row_key(a, b) < 0; });
   std::vector<long> row_number(n);
   long r = 0;
   for (int i = 0; i < n; i++) {
-    if (i > 0 && bin_compR(row_of(order[i]), row_of(order[i - 1])) == 1) r++;
+    if (i > 0 && row_key(order[i], order[i - 1]) == 1) r++;
     row_number[order[i]] = r;
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return bin_compC(row_of(a), row_of(b)) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return column_key(a, b) < 0; });
   Compressed m;
   m.rows = r + 1;
   for (int i = 0; i < n; i++) {
-    if (i == 0 || bin_compC(row_of(order[i]), row_of(order[i - 1])) == 1) m.pointr.push_back(i);
+    if (i == 0 || column_key(order[i], order[i - 1]) == 1) m.pointr.push_back(i);
     m.rowind.push_back(row_number[order[i]]);
-    m.value.push_back((double)ppBase_u_bin[order[i]][nints] / (double)num_no_gaps);
+    m.value.push_back((double)packed_row(st, order[i])[st->words] / (double)st->gap_free);
   }
   m.cols = (long)m.pointr.size();
   m.pointr.push_back(n);
@@ -172,13 +176,13 @@ Compressed by_comparison_sorts() {
 void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
                                 const std::vector<std::vector<int>> &splits) {
   load_patterns(taxa, patterns);
-  Data_Bin();
+  pack_loaded();
   for (const std::vector<int> &split : splits) {
     SCOPED_TRACE(::testing::PrintToString(split));
     const std::vector<unsigned int> mask = split_mask(split);
-    set_split_masks(mask.data());
+    set_split_masks(fixture_scorer(), mask.data());
     const Compressed expected = by_comparison_sorts();
-    const SMat A = build_flattening_matrix(NULL);
+    const SMat A = fixture_matrix(NULL);
     ASSERT_EQ(A->rows, expected.rows);
     ASSERT_EQ(A->cols, expected.cols);
     ASSERT_EQ(A->vals, (long)expected.rowind.size());
@@ -187,7 +191,7 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
     EXPECT_TRUE(std::equal(A->value, A->value + A->vals, expected.value.begin()));
     svdFreeSMat(A);
   }
-  free_Memory_bin();
+  free_loaded();
 }
 
 /* Random sides, the empty and the full one among them. */

@@ -6,7 +6,6 @@
 #include "flatBinary.h"
 #include "flatBinary_internal.h"
 #include "flat_fixture.h"
-#include "flatrank.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ struct PackCase {
 
 class PackedTable : public ::testing::Test {
  protected:
-  void TearDown() override { free_Memory_bin(); }
+  void TearDown() override { free_loaded(); }
 };
 
 TEST_F(PackedTable, PureRowsHoldCodesMarkerAndCount) {
@@ -32,30 +31,31 @@ TEST_F(PackedTable, PureRowsHoldCodesMarkerAndCount) {
   for (const PackCase &c : cases) {
     SCOPED_TRACE(c.name);
     load_patterns(c.taxa, {{c.bases, 7}});
-    Data_Bin();
-    ASSERT_EQ(num_unique_bin, 1);
-    ASSERT_EQ((int)c.words.size(), nints);
-    for (int w = 0; w < nints; w++) EXPECT_EQ(ppBase_u_bin[0][w], c.words[w]) << "word " << w;
-    EXPECT_EQ(ppBase_u_bin[0][nints], 7u);
-    free_Memory_bin();
+    pack_loaded();
+    const struct stretch *const st = loaded();
+    ASSERT_EQ(st->packed_patterns, 1);
+    ASSERT_EQ((int)c.words.size(), st->words);
+    for (int w = 0; w < st->words; w++) EXPECT_EQ(packed_row(st, 0)[w], c.words[w]) << "word " << w;
+    EXPECT_EQ(packed_row(st, 0)[st->words], 7u);
+    free_loaded();
   }
 }
 
 TEST_F(PackedTable, PatternWithAmbiguityIsSkippedAndLaterRowsMoveUp) {
   load_patterns(4, {{"AGCT", 2}, {"AGRT", 1}, {"TTTT", 3}, {"CYCC", 4}, {"GGGG", 5}});
-  Data_Bin();
-  ASSERT_EQ(num_unique_bin, 3);
+  pack_loaded();
+  ASSERT_EQ(loaded()->packed_patterns, 3);
   const unsigned int expected[][2] = {{0x400000E4u, 2}, {0x400000FFu, 3}, {0x40000055u, 5}};
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(ppBase_u_bin[i][0], expected[i][0]) << "row " << i;
-    EXPECT_EQ(ppBase_u_bin[i][1], expected[i][1]) << "row " << i;
+    EXPECT_EQ(packed_row(loaded(), i)[0], expected[i][0]) << "row " << i;
+    EXPECT_EQ(packed_row(loaded(), i)[1], expected[i][1]) << "row " << i;
   }
 }
 
 TEST_F(PackedTable, OnlyAmbiguousPatternsPackNothing) {
   load_patterns(3, {{"RAA", 1}, {"AYA", 2}});
-  Data_Bin();
-  EXPECT_EQ(num_unique_bin, 0);
+  pack_loaded();
+  EXPECT_EQ(loaded()->packed_patterns, 0);
 }
 
 TEST(PackedTableSize, LimitIsTwoToThe31Words) {
@@ -65,11 +65,12 @@ TEST(PackedTableSize, LimitIsTwoToThe31Words) {
   EXPECT_FALSE(packed_table_fits(100000, 30000));
 }
 
-TEST(PackedTableSizeDeathTest, TooLargeATableEndsTheRunBeforeAllocating) {
+TEST_F(PackedTable, TooLargeATableIsRefusedBeforeAllocating) {
   load_patterns(20, {{"AAAAAAAAAAAAAAAAAAAA", 1}});
-  num_unique = 1 << 29; /* rows of 4 words: 2^31 words */
-  EXPECT_EXIT(Data_Bin(), ::testing::ExitedWithCode(1), "");
-  num_unique = 1;
+  loaded()->patterns = 1 << 29; /* rows of 4 words: 2^31 words */
+  EXPECT_EQ(Data_Bin(loaded()), FLAT_PACKED_TOO_LARGE);
+  EXPECT_EQ(loaded()->packed, nullptr);
+  loaded()->patterns = 1;
 }
 
 TEST_F(PackedTable, KeysCompareWordZeroFirstAndHigherTaxaWeighMore) {
@@ -78,32 +79,39 @@ TEST_F(PackedTable, KeysCompareWordZeroFirstAndHigherTaxaWeighMore) {
                      {"AGAAAAAAAAAAAAAAA", 1},
                      {"AAAAAAAAAAAAAAAAT", 1},
                      {"GAAAAAAAAAAAAAAAC", 1}});
-  Data_Bin();
+  pack_loaded();
+  struct split_scorer *const w = fixture_scorer();
+  const auto row_key = [w](int a, int b) {
+    return packed_compare(packed_row(loaded(), a), packed_row(loaded(), b), w->row_mask, w->words);
+  };
+  const auto column_key = [w](int a, int b) {
+    return packed_compare(packed_row(loaded(), a), packed_row(loaded(), b), w->column_mask,
+                          w->words);
+  };
   const std::vector<unsigned int> all = split_mask({1, 2, 17});
-  set_split_masks(all.data());
-  unsigned int **r = ppBase_u_bin;
-  EXPECT_EQ(bin_compR(r[0], r[1]), -1); /* taxon 2 outweighs taxon 1 */
-  EXPECT_EQ(bin_compR(r[1], r[0]), 1);
-  EXPECT_EQ(bin_compR(r[2], r[0]), -1); /* word 0 decides before word 1 */
-  EXPECT_EQ(bin_compR(r[3], r[0]), 1);
-  EXPECT_EQ(bin_compR(r[0], r[0]), 0);
+  set_split_masks(w, all.data());
+  EXPECT_EQ(row_key(0, 1), -1); /* taxon 2 outweighs taxon 1 */
+  EXPECT_EQ(row_key(1, 0), 1);
+  EXPECT_EQ(row_key(2, 0), -1); /* word 0 decides before word 1 */
+  EXPECT_EQ(row_key(3, 0), 1);
+  EXPECT_EQ(row_key(0, 0), 0);
 
   /* Keys only look at their own side of the split. */
   const std::vector<unsigned int> first = split_mask({1});
-  set_split_masks(first.data());
-  EXPECT_EQ(bin_compR(r[0], r[3]), 0);
-  EXPECT_EQ(bin_compC(r[0], r[3]), -1);
-  EXPECT_EQ(bin_compC(r[1], r[2]), 1);
-  EXPECT_EQ(bin_compC(r[0], r[1]), -1);
+  set_split_masks(w, first.data());
+  EXPECT_EQ(row_key(0, 3), 0);
+  EXPECT_EQ(column_key(0, 3), -1);
+  EXPECT_EQ(column_key(1, 2), 1);
+  EXPECT_EQ(column_key(0, 1), -1);
 }
 
 TEST_F(PackedTable, ColumnMaskIsTheComplementOfTheSplit) {
   load_patterns(5, {{"AGCTA", 1}});
-  Data_Bin();
+  pack_loaded();
   const std::vector<unsigned int> mask = split_mask({2, 4, 4, 4});
-  set_split_masks(mask.data());
-  EXPECT_EQ(split_taxaR[0], 0xCCu);
-  EXPECT_EQ(split_taxaC[0], ~0xCCu);
+  set_split_masks(fixture_scorer(), mask.data());
+  EXPECT_EQ(fixture_scorer()->row_mask[0], 0xCCu);
+  EXPECT_EQ(fixture_scorer()->column_mask[0], ~0xCCu);
 }
 
 }  // namespace

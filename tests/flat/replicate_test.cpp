@@ -11,17 +11,16 @@
 
 #include "flatBinary.h"
 #include "flat_fixture.h"
-#include "flatrank.h"
 #include "verify.h"
 
 namespace {
 
 class Replicate : public ::testing::Test {
  protected:
-  void SetUp() override { saved_rank = rank; }
+  void SetUp() override { saved_rank = score_rank; }
   void TearDown() override {
-    free_Memory_bin();
-    rank = saved_rank;
+    free_loaded();
+    score_rank = saved_rank;
   }
   /* split_score on the patterns with the new counts, those counted 0 left
    * out (the order of the others kept, as a resampled alignment lists
@@ -31,23 +30,27 @@ class Replicate : public ::testing::Test {
     std::vector<Pattern> drawn;
     for (size_t p = 0; p < patterns.size(); p++)
       if (counts[p] > 0) drawn.push_back({patterns[p].bases, counts[p]});
-    free_Memory_bin();
+    free_loaded();
     load_patterns(taxa, drawn);
-    Data_Bin();
-    return split_score(split_mask(split).data());
+    pack_loaded();
+    return fixture_score(split_mask(split).data());
   }
   double replicate(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &counts,
                    const std::vector<int> &split) {
-    free_Memory_bin();
+    free_loaded();
     load_patterns(taxa, patterns);
-    Data_Bin();
+    pack_loaded();
     struct split_flattening f;
-    make_split_flattening(split_mask(split).data(), &f);
+    EXPECT_EQ(make_split_flattening(loaded(), split_mask(split).data(), fixture_scorer(), &f),
+              FLAT_OK);
     long total = 0;
     for (const int c : counts) total += c;
     const double norm2 = frequencies_norm2(counts.data(), (int)counts.size(), total);
-    const double score =
-        replicate_score(&f, counts.data(), total, norm2, ambiguous_norm2_of(counts.data(), total));
+    double score = -1.0;
+    EXPECT_EQ(replicate_score(&f, counts.data(), total, norm2,
+                              ambiguous_norm2_of(loaded(), counts.data(), total), fixture_scorer(),
+                              &score),
+              FLAT_OK);
     free_split_flattening(&f);
     return score;
   }
@@ -70,7 +73,7 @@ TEST_F(Replicate, ScoresAsTheResampledAlignment) {
   patterns.push_back({"AAYAAAC", 2});
   const std::vector<std::vector<int>> splits = {{1, 2}, {1, 2, 3}, {2, 5, 7}, {4}};
   for (const int r : {4, 2}) {
-    rank = r;
+    score_rank = r;
     for (unsigned int seed = 1; seed <= 6; seed++) {
       const std::vector<int> counts = random_counts(patterns.size(), seed);
       for (const std::vector<int> &split : splits) {

@@ -19,23 +19,23 @@ namespace {
 
 class Score : public ::testing::Test {
  protected:
-  void SetUp() override { saved_rank = rank; }
+  void SetUp() override { saved_rank = score_rank; }
   void TearDown() override {
-    free_Memory_bin();
-    rank = saved_rank;
+    free_loaded();
+    score_rank = saved_rank;
   }
   /* The score line of split on the given table, packed afresh. */
   double score(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
-    free_Memory_bin();
+    free_loaded();
     load_patterns(taxa, patterns);
-    Data_Bin();
+    pack_loaded();
     return atof(score_line(split_mask(split)).c_str());
   }
   /* Compares the score of split with the dense one: their squares agree
    * to 1e-12, whatever the Lanczos run made of the matrix. */
   bool matches_dense(int taxa, const std::vector<Pattern> &patterns, const std::vector<int> &split) {
     const double got = score(taxa, patterns, split);
-    const double dense = dense_score(taxa, patterns, split, rank);
+    const double dense = dense_score(taxa, patterns, split, score_rank);
     EXPECT_NEAR(got * got, dense * dense, 1e-12);
     return fabs(got * got - dense * dense) <= 1e-12;
   }
@@ -43,31 +43,30 @@ class Score : public ::testing::Test {
 };
 
 TEST(ScoreValue, NegativeRadicandGivesZero) {
-  fnorm2 = 0.25;
-  EXPECT_EQ(svd_score(0.25 * (1 + 1e-15)), 0.0);
-  EXPECT_EQ(svd_score(0.25), 0.0);
-  EXPECT_EQ(svd_score(0.0), 1.0);
-  EXPECT_DOUBLE_EQ(svd_score(0.1875), 0.5);
+  EXPECT_EQ(score_of_sum(0.25 * (1 + 1e-15), 0.25), 0.0);
+  EXPECT_EQ(score_of_sum(0.25, 0.25), 0.0);
+  EXPECT_EQ(score_of_sum(0.0, 0.25), 1.0);
+  EXPECT_DOUBLE_EQ(score_of_sum(0.1875, 0.25), 0.5);
 }
 
 TEST_F(Score, LineHasFifteenDecimals) {
-  rank = 1;
+  score_rank = 1;
   load_patterns(2, {{"AA", 3}, {"CC", 1}});
-  Data_Bin();
+  pack_loaded();
   /* diag(3/4, 1/4): sqrt(1 - (9/16) / (10/16)) = sqrt(0.1). */
   EXPECT_EQ(score_line(split_mask({1})), "0.316227766016838\n");
 }
 
 TEST_F(Score, NoPurePatternScoresOne) {
   load_patterns(3, {{"RAA", 2}, {"AYA", 1}});
-  Data_Bin();
+  pack_loaded();
   EXPECT_EQ(score_line(split_mask({1})), "1.000000000000000\n");
 }
 
 TEST_F(Score, RankZeroAndNegativeScoreOne) {
   const std::vector<Pattern> patterns = random_patterns(6, 60, 7);
   for (int r : {0, -1, -5}) {
-    rank = r;
+    score_rank = r;
     EXPECT_EQ(score(6, patterns, {1, 2, 3}), 1.0) << "rank " << r;
   }
 }
@@ -98,7 +97,7 @@ TEST_F(Score, AtMostRankRowsOrColumnsLeaveTheAmbiguousPatterns) {
       {"one column, ambiguous pattern", 4, 1, ambiguous, {3, 4}, left},
   };
   for (const Case &c : cases) {
-    rank = c.rank;
+    score_rank = c.rank;
     EXPECT_NEAR(c.score, score(c.taxa, c.patterns, c.split), 1e-15) << c.what;
   }
 }
@@ -108,7 +107,7 @@ TEST_F(Score, RanksOneToFiveAgreeWithDenseSvd) {
   const std::vector<int> split = {2, 5, 6};
   for (int r = 1; r <= 5; r++) {
     SCOPED_TRACE(r);
-    rank = r;
+    score_rank = r;
     EXPECT_TRUE(matches_dense(7, patterns, split));
   }
 }
@@ -145,7 +144,7 @@ TEST_F(Score, RandomSplitsAgreeWithDenseSvd) {
     std::vector<int> split;
     for (int t = 1; t <= taxa; t++)
       if ((seed >> (t % 4)) & 1 || t == 1) split.push_back(t);
-    rank = 1 + (int)(seed % 5);
+    score_rank = 1 + (int)(seed % 5);
     SCOPED_TRACE(seed);
     EXPECT_TRUE(matches_dense(taxa, patterns, split));
   }
@@ -176,13 +175,14 @@ TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
   std::vector<std::vector<int>> splits;
   for (int c = 1; c < taxa; c += 2) splits.push_back({c, c + 1});
   for (int r = 2; r <= 6; r++) {
-    rank = r;
+    score_rank = r;
     for (const std::vector<int> &split : splits) {
       SCOPED_TRACE("rank " + std::to_string(r) + ", split " + ::testing::PrintToString(split));
       EXPECT_TRUE(matches_dense(taxa, patterns, split));
-      set_split_masks(split_mask(split).data());
-      SMat A = build_flattening_matrix(NULL);
-      SVDRec R = solve_flattening(A);
+      set_split_masks(fixture_scorer(), split_mask(split).data());
+      SMat A = fixture_matrix(NULL);
+      SVDRec R = nullptr;
+      ASSERT_EQ(solve_flattening(A, score_rank, &R), FLAT_OK);
       EXPECT_EQ(SVD_CHECKED, R->status);
       svdFreeSVDRec(R);
       svdFreeSMat(A);
@@ -201,11 +201,11 @@ TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
   long failing_solves = 0;
   for (unsigned int window = 0; window < 30; window++) {
     SCOPED_TRACE("window " + std::to_string(window));
-    free_Memory_bin();
+    free_loaded();
     load_patterns(16, random_patterns(16, 90, 500 + window));
-    Data_Bin();
+    pack_loaded();
     for (int r = 2; r <= 6; r++) {
-      rank = r;
+      score_rank = r;
       for (const std::vector<int> &split : splits) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -214,11 +214,11 @@ TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
         EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "level 0";
         failing_solves += convergence_failures > 0;
 
-        SMat A = build_flattening_matrix(NULL);
+        SMat A = fixture_matrix(NULL);
         SVDVerbosity = 1;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        SVDRec R = svdLAS2A(A, rank);
+        SVDRec R = svdLAS2A(A, score_rank);
         const std::string err = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
         SVDVerbosity = 0;

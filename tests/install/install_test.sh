@@ -41,6 +41,8 @@ case_tree() {
     [ -f "$PREFIX/$f" ] || fail "not installed: $f"
   done
   compgen -G "$PREFIX/$LIBDIR/libflatrank-svd.*" >/dev/null || fail "no library in $LIBDIR"
+  compgen -G "$PREFIX/$LIBDIR/libflatrank.so*" >/dev/null || fail "no libflatrank in $LIBDIR"
+  [ -f "$PREFIX/$INCLUDEDIR/flatrank/flatrank.hpp" ] || fail "not installed: flatrank.hpp"
 }
 
 # The consumer runs and reports its leading singular value; a shared
@@ -104,6 +106,42 @@ case_shared_library() {
   case_pkg_config
 }
 
+# A C++ project finds the installed interface with find_package and scores
+# a split as the installed program's classic run does, to the last digit.
+case_cxx_interface() {
+  "$CMAKE" -S "$SOURCE/tests/install/cxx_interface" -B "$WORK/build" \
+    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_COMPILER="$CXX" \
+    -DCMAKE_CXX_FLAGS="$CFLAGS -Wall -Wextra -Werror" \
+    -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
+    fail "configure: $(cat "$WORK/configure.log")"
+  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
+    >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
+  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment" "$WORK/error" ||
+    fail "the error reads: $(cat "$WORK/error")"
+  mkdir "$WORK/classic"
+  printf '4 12\nalpha ACGTACGTAAGG\nbeta  ACGTACCTAAGC\ngamma TCGAACGTTAGG\ndelta TCGAACCTTTGC\n' \
+    >"$WORK/classic/infile"
+  printf '1\n2 1 2\n' >"$WORK/classic/splitsfile"
+  (cd "$WORK/classic" && "$PREFIX/bin/flatrank" >/dev/null) || fail "the installed program failed"
+  cmp "$WORK/classic/scoresfile" "$WORK/scores" || fail "the interface's score differs: $(cat "$WORK/scores")"
+}
+
+# A build of the Python package installs it under the prefix, where the
+# interpreter imports it from (the program's data directory aside).
+case_python_package() {
+  [ -n "$PYTHON_DIR" ] || {
+    echo "skipped: this build has no Python package (FLATRANK_PYTHON=OFF)" >&2
+    exit 77
+  }
+  [ -f "$PREFIX/$PYTHON_DIR/flatrank/__init__.py" ] || fail "not installed: $PYTHON_DIR/flatrank"
+  (cd "$WORK" && PYTHONPATH="$PREFIX/$PYTHON_DIR" "$PYTHON" -c '
+import flatrank
+aln = flatrank.Alignment([("a", "ACGT"), ("b", "ACGA"), ("c", "TCGA"), ("d", "TCGT")])
+assert flatrank.__file__.startswith("'"$PREFIX"'"), flatrank.__file__
+print(aln.score("a,b")[0])' >"$WORK/out" 2>&1) || fail "import: $(cat "$WORK/out")"
+}
+
 # The installed program, run outside the build tree, prints and writes what
 # the build's program does.
 case_classic_run() {
@@ -121,7 +159,7 @@ case_classic_run() {
 }
 
 # The front end's version, and a manual that documents every subcommand
-# and every option that the program's help lists.
+# and, in each subcommand's own section, every option that its help lists.
 case_front_end() {
   local out status=0 page="$PREFIX/$MANDIR/man1/flatrank.1" word missing
   out=$("$PREFIX/bin/flatrank" --version) || status=$?
@@ -132,18 +170,23 @@ case_front_end() {
   [ -s "$WORK/words" ] || fail "flatrank --help lists no subcommand"
   # The page writes an option's dashes as \-.
   grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' "$page" | sed 's/\\-/-/g' | sort -u >"$WORK/documented"
+  missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" | sort -u | comm -23 - "$WORK/documented" |
+    tr '\n' ' ')
+  [ -z "$missing" ] || fail "the manual does not document the program's $missing"
   while read -r word; do
     grep -qF ".SS \"flatrank $word\"" "$page" || fail "the manual has no section on $word"
+    awk -v head=".SS \"flatrank $word\"" '$0 == head {on = 1; next} /^\.S[SH] / {on = 0} on' "$page" |
+      grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' | sed 's/\\-/-/g' | sort -u >"$WORK/documented.$word"
     "$PREFIX/bin/flatrank" "$word" --help >"$WORK/help.$word" || fail "flatrank $word --help fails"
-    missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" "$WORK/help.$word" | sort -u |
-      comm -23 - "$WORK/documented" | tr '\n' ' ')
-    [ -z "$missing" ] || fail "the manual does not document $word's $missing"
+    missing=$(sed '/^Without a subcommand/,$d' "$WORK/help.$word" | grep -ohE -- '--[a-z][a-z-]*' |
+      sort -u | comm -23 - "$WORK/documented.$word" | tr '\n' ' ')
+    [ -z "$missing" ] || fail "the manual's section on $word does not document its $missing"
   done <"$WORK/words"
 }
 
 # The installed program draws with the script installed beside it, found
 # from its own place: a copy of the tree whose script is a stub shows which
-# one runs.
+# one runs; and the installed report script finds the drawing script.
 case_plot() {
   /usr/bin/python3 -c "import matplotlib" 2>/dev/null || python3 -c "import matplotlib" 2>/dev/null || {
     echo "skipped: no Python 3 with matplotlib" >&2
@@ -155,6 +198,12 @@ case_plot() {
   (cd "$WORK" && "$PREFIX/bin/flatrank" plot t.scores.tsv -o t.png 2>"$WORK/plot.log") ||
     fail "flatrank plot: $(cat "$WORK/plot.log")"
   [ -s "$WORK/t.png" ] || fail "flatrank plot wrote no picture"
+  [ -f "$PREFIX/$DATADIR/flatrank/flatrank_report.py" ] || fail "not installed: flatrank_report.py"
+  printf '>a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n' >"$WORK/r.fa"
+  (cd "$WORK" && "$PREFIX/bin/flatrank" score r.fa --all-splits --prefix r &&
+    "$PREFIX/bin/flatrank" report r -o r.html) 2>"$WORK/report.log" ||
+    fail "flatrank report: $(cat "$WORK/report.log")"
+  grep -q '<table class="log">' "$WORK/r.html" || fail "flatrank report wrote no page"
   cp -a "$PREFIX" "$WORK/moved"
   # A stub in the moved tree's place of the script writes "stub" to --output=FILE.
   printf 'import sys\nout = [a for a in sys.argv if a.startswith("--output=")][0]\nopen(out[9:], "w").write("stub")\n' \
@@ -192,7 +241,8 @@ case_debian_package() {
   dpkg-deb -x "$deb" "$root"
   for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
     "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
-    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py"; do
+    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py" \
+    "$DATADIR/flatrank/flatrank_report.py"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
   done
   grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||

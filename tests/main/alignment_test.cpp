@@ -52,18 +52,18 @@ TEST(GetSequenceData, ConvertsEveryRow) {
   free_Memory();
 }
 
-// The whole-alignment run works on the full table itself; both tables that
-// MemAlloc made are still released once each.
-TEST(FreeMemory, ReleasesTheWorkingTableBehindTheFullOne) {
+// The driver's tables, released once each after its run compressed them.
+TEST(FreeMemory, ReleasesTheTablesOfTheRun) {
   read_alignment("2 3\na ACG\nb ACG\n");
   nints = nseq / 16 + 1;
   split_taxa = (unsigned int *)calloc(nints, sizeof *split_taxa);
-  ppBase = ppBase_full;
-  unique_sites();
+  const struct site_table table = alignment_table();
+  struct stretch st;
+  ASSERT_EQ(FLAT_OK, unique_sites(&table, 0, nsite, 0, &st));
+  EXPECT_EQ(st.gap_free, 3);
+  free_stretch(&st);
   free_Memory();
   EXPECT_EQ(ppBase_full, nullptr);
-  EXPECT_EQ(ppBase_unique, nullptr);
-  EXPECT_EQ(site_counter, nullptr);
   EXPECT_EQ(psname, nullptr);
   EXPECT_EQ(split_taxa, nullptr);
 }

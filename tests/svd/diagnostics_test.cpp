@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "child_capture.h"
 #include "svdutil.h"
@@ -39,6 +41,27 @@ TEST(Diagnostics, FatalErrorWritesSecondBellAndExitsWithOne) {
       run_captured([] { svd_fatalError("svdLAS2: failed to allocate LanStore[%d]", 5); });
   EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[5]\a\n", fatal.err);
   EXPECT_EQ(1, fatal.status);
+}
+
+/* A caller that cannot let the library end its process installs a handler:
+ * the library's line is written as ever, then the handler leaves with the
+ * message; the handler belongs to the thread that installed it. */
+TEST(Diagnostics, FatalErrorGoesToTheThreadsHandler) {
+  const Captured handled = run_captured([] {
+    const svd_fatal_handler before =
+        svd_set_fatal_handler([](const char *message) { throw std::runtime_error(message); });
+    try {
+      svd_fatalError("svdLAS2: failed to allocate LanStore[%d]", 7);
+    } catch (const std::runtime_error &e) {
+      printf("caught: %s\n", e.what());
+    }
+    std::thread other([] { printf("other thread: %s\n", svd_set_fatal_handler(nullptr) ? "set" : "none"); });
+    other.join();
+    svd_set_fatal_handler(before);
+  });
+  EXPECT_EQ(0, handled.status);
+  EXPECT_EQ("caught: svdLAS2: failed to allocate LanStore[7]\nother thread: none\n", handled.out);
+  EXPECT_EQ("\aERROR: svdLAS2: failed to allocate LanStore[7]\a\n", handled.err);
 }
 
 TEST(Allocation, ZeroFilledAndEmptyRequests) {

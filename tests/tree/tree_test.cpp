@@ -165,7 +165,6 @@ TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
   char message[256];
   ASSERT_EQ(1, build_tree_from_alignment(&aln, &s, &from_aln, message, sizeof message));
   EXPECT_EQ(sites - 1, from_aln.sites);
-  free_Memory();
   const pattern_view v = t.view();
   ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &from_table, message, sizeof message));
   EXPECT_EQ(record_splits(from_table.tree, taxa), record_splits(from_aln.tree, taxa));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "flatrank.h"
 #include "svdlib.h"
 
 namespace {
@@ -25,16 +26,13 @@ TEST(Verify, SumsAndCountsByStatus) {
     R->d = 3;
     R->S = S;
     R->status = c.status;
-    num_exact_scores = 0;
-    num_unverified = 0;
-    EXPECT_EQ(c.sum, leading_sum_of_squares(R, c.rank)) << c.status;
-    EXPECT_EQ(c.exact, num_exact_scores) << c.status;
-    EXPECT_EQ(c.unverified, num_unverified) << c.status;
+    struct solve_counts counts = {0, 0};
+    EXPECT_EQ(c.sum, leading_sum_of_squares(R, c.rank, &counts)) << c.status;
+    EXPECT_EQ(c.exact, counts.exact) << c.status;
+    EXPECT_EQ(c.unverified, counts.unverified) << c.status;
     R->S = nullptr;
     svdFreeSVDRec(R);
   }
-  num_exact_scores = 0;
-  num_unverified = 0;
 }
 
 TEST(Verify, ClosingWarning) {
@@ -49,12 +47,10 @@ TEST(Verify, ClosingWarning) {
                 " Warning: 3 scores rest on an SVD that could not be verified"
                 " (flattening matrix larger than 2048 x 2048).\n"}};
   for (const Case &c : cases) {
-    num_unverified = c.count;
     ::testing::internal::CaptureStdout();
-    report_unverified_scores();
+    report_unverified_scores(c.count);
     EXPECT_EQ(c.line, ::testing::internal::GetCapturedStdout());
   }
-  num_unverified = 0;
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Alignments: read from a file or made from names and sequences, held as
+// base codes with their names.
+#include <string.h>
+
+#include "api_internal.h"
+#include "base_codes.h"
+#include "io.h"
+
+namespace flatrank {
+
+Alignment::Alignment(std::shared_ptr<const AlignmentData> data) : data_(std::move(data)) {}
+
+// A reader's alignment, released however its conversion ends.
+struct ReadAlignment {
+  struct alignment aln = {};
+  ~ReadAlignment() { free_alignment(&aln); }
+};
+
+// The record of a checked alignment of the readers: its names, and its rows
+// converted into codes, each text row released once it is converted.
+static std::shared_ptr<const AlignmentData> alignment_data(ReadAlignment *read) {
+  struct alignment *const aln = &read->aln;
+  auto data = std::make_shared<AlignmentData>();
+  data->format = aln->format;
+  for (int t = 0; t < aln->taxa; t++) data->names.emplace_back(aln->names[t]);
+  if (!alloc_site_table(&data->table, aln->taxa, aln->sites))
+    throw Error("can't allocate memory for the alignment's codes");
+  for (int t = 0; t < aln->taxa; t++) {
+    code_row(aln->rows[t], aln->sites, t > 0 ? data->table.row[0] : nullptr, data->table.row[t]);
+    free(aln->rows[t]);
+    aln->rows[t] = nullptr;
+  }
+  return data;
+}
+
+Alignment read_alignment(const std::string &path) {
+  ReadAlignment read;
+  struct io_error err;
+  if (!::read_alignment(path.c_str(), &read.aln, &err)) throw Error(err.text);
+  return Alignment(alignment_data(&read));
+}
+
+Alignment Alignment::from_sequences(const std::vector<std::string> &names,
+                                    const std::vector<std::string> &sequences) {
+  if (names.size() != sequences.size())
+    throw Error("sequences: " + std::to_string(names.size()) + " names for " +
+                std::to_string(sequences.size()) + " sequences");
+  std::vector<const char *> name_text, row_text;
+  for (size_t t = 0; t < names.size(); t++) {
+    if (names[t].find('\0') != std::string::npos || sequences[t].find('\0') != std::string::npos)
+      throw Error("sequences: taxon " + std::to_string(t + 1) + " holds the byte 0x00");
+    name_text.push_back(names[t].c_str());
+    row_text.push_back(sequences[t].c_str());
+  }
+  ReadAlignment read;
+  struct io_error err;
+  if (!make_alignment("sequences", (int)names.size(), name_text.data(), row_text.data(), &read.aln,
+                      &err))
+    throw Error(err.text);
+  return Alignment(alignment_data(&read));
+}
+
+int Alignment::taxa() const { return data_->table.taxa; }
+int Alignment::sites() const { return data_->table.sites; }
+const std::vector<std::string> &Alignment::names() const { return data_->names; }
+const std::string &Alignment::format() const { return data_->format; }
+
+int Alignment::taxon(const std::string &name) const {
+  for (size_t t = 0; t < data_->names.size(); t++)
+    if (data_->names[t] == name) return (int)t;
+  throw Error("'" + name + "' is not a taxon of the alignment");
+}
+
+Split Alignment::parse_split(const std::string &text) const {
+  std::vector<char *> names;
+  for (const std::string &n : data_->names) names.push_back(const_cast<char *>(n.c_str()));
+  struct split_list list;
+  struct io_error err;
+  const std::string label = "split '" + text + "'";
+  if (!parse_split_text(label.c_str(), text.c_str(), names.data(), taxa(), &list, &err))
+    throw Error(err.text);
+  Split split(list.splits[0].taxa, list.splits[0].taxa + list.splits[0].size);
+  free_split_list(&list);
+  return split;
+}
+
+// FNV-1a over the codes, row by row.
+static std::uint64_t codes_digest(const struct site_table *t) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (int r = 0; r < t->taxa; r++)
+    for (int s = 0; s < t->sites; s++) h = (h ^ t->row[r][s]) * 1099511628211ull;
+  return h;
+}
+
+SiteCounts Alignment::site_counts() const {
+  const struct site_table *const t = &data_->table;
+  SiteCounts c;
+  c.digest = codes_digest(t);
+  c.dropping.assign((size_t)t->taxa, 0);
+  for (int s = 0; s < t->sites; s++) {
+    int dropped = 0, ambiguous = 0;
+    for (int r = 0; r < t->taxa; r++) {
+      const site_code code = t->row[r][s];
+      if (code_drops_site(code)) {
+        c.dropping[(size_t)r]++;
+        dropped = 1;
+      } else if (code > 3) {
+        ambiguous = 1;
+      }
+    }
+    if (!dropped) {
+      c.gap_free++;
+      c.ambiguous += ambiguous;
+    }
+  }
+  return c;
+}
+
+}  // namespace flatrank

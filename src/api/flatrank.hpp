@@ -1,0 +1,238 @@
+// The C++ interface of Flatrank: alignments, stretches of them, the SVD
+// scores of splits, windows along an alignment, bootstrap replicates and
+// the quartet tree.
+//
+// Every object is independent of every other: two alignments may be open
+// in one thread, and calls on different objects (or const calls on one)
+// may run in several threads at once.  Every failure, bad input and
+// exhausted memory alike, is thrown as flatrank::Error, whose text is the
+// message the flatrank program prints for it; nothing here ends the
+// process.
+#ifndef FLATRANK_FLATRANK_HPP
+#define FLATRANK_FLATRANK_HPP
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace flatrank {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string &message) : std::runtime_error(message) {}
+};
+
+// "1.01"
+std::string version();
+
+// A split by the taxa of one side, each by its index from 0 in the
+// alignment's order; the other side is every other taxon.  The listed side
+// gives the rows of the flattening matrix (a split and its complement score
+// the same up to rounding).
+using Split = std::vector<int>;
+
+// Called from the calling thread now and then with the number of items
+// (splits, windows, trees) done so far.
+using Progress = std::function<void(long done)>;
+
+// Where the values of scores came from: recomputed exactly after the
+// solver's check failed, or resting on a solve that failed its check on a
+// matrix too large to recompute.
+struct SolveCounts {
+  long exact = 0;
+  long unverified = 0;
+};
+
+// What the sites of an alignment hold.
+struct SiteCounts {
+  int gap_free = 0;           // sites where no taxon has a gap or an undetermined base
+  int ambiguous = 0;          // gap-free sites holding an ambiguity code
+  std::vector<int> dropping;  // per taxon: sites where it has a gap or undetermined base
+  std::uint64_t digest = 0;   // of the base codes, to tell alignments apart
+};
+
+struct AlignmentData;
+struct StretchData;
+
+// An alignment of DNA sequences held as base codes, with its names.
+class Alignment {
+ public:
+  // From names and sequences of equal length written in the base letters
+  // (A C G T U, the IUPAC ambiguity letters, - for a gap, N or ? for an
+  // undetermined base, '.' for the first sequence's base).
+  static Alignment from_sequences(const std::vector<std::string> &names,
+                                  const std::vector<std::string> &sequences);
+
+  int taxa() const;
+  int sites() const;
+  const std::vector<std::string> &names() const;
+  // "FASTA", "PHYLIP", "NEXUS", or "sequences" when built in memory.
+  const std::string &format() const;
+  // The index of a taxon by name.
+  int taxon(const std::string &name) const;
+  // A split from its text: the taxa of one side by name or by number from
+  // 1, separated by commas or blanks, optionally followed by '|' and the
+  // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
+  Split parse_split(const std::string &text) const;
+  SiteCounts site_counts() const;
+
+  // The records behind the object, for the implementation.
+  const AlignmentData &data() const { return *data_; }
+  std::shared_ptr<const AlignmentData> shared_data() const { return data_; }
+  explicit Alignment(std::shared_ptr<const AlignmentData> data);
+
+ private:
+  std::shared_ptr<const AlignmentData> data_;
+};
+
+// FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content.
+Alignment read_alignment(const std::string &path);
+
+// A stretch of an alignment compressed into its distinct gap-free site
+// patterns with their counts, and packed for the flattenings.  Nothing
+// changes it once it is made.
+class Stretch {
+ public:
+  // Sites first .. first + length - 1 (from 0); with site_patterns it
+  // also keeps the pattern of each gap-free site, which a bootstrap of
+  // blocks needs (it is made again when a stretch lacks it).
+  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false);
+  // The whole alignment.
+  explicit Stretch(const Alignment &alignment);
+
+  int first() const;
+  int length() const;
+  int taxa() const;
+  int gap_free_sites() const;
+  int constant_sites() const;
+  int patterns() const;
+  // The SVD score of split at rank: the same number as the flatrank
+  // program's for this stretch, to the last bit.
+  double score(const Split &split, int rank = 4) const;
+
+  // The record behind the object, for the implementation.
+  const StretchData &data() const { return *data_; }
+
+ private:
+  std::shared_ptr<const StretchData> data_;
+};
+
+struct ScoreOptions {
+  int rank = 4;
+  int threads = 1;    // workers; the results are the same for any number
+  Progress progress;  // splits done, or windows done
+};
+
+// The scores of splits on a stretch, in their order; counts, unless null,
+// receives where their values came from.
+std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split> &splits,
+                                 const ScoreOptions &options = ScoreOptions(),
+                                 SolveCounts *counts = nullptr);
+
+struct BootstrapOptions {
+  int replicates = 0;      // B >= 2; 0 for none
+  std::uint64_t seed = 1;
+  long block = 1;          // consecutive gap-free sites per block; 1: single sites
+};
+
+struct ReplicateSummary {
+  double mean, sd, low, high;  // low and high: the 2.5% and 97.5% quantiles
+};
+
+// The replicate scores of splits on one stretch: each split's summary,
+// and the B scores of the splits that were asked to be kept.
+struct SplitBootstrap {
+  std::vector<ReplicateSummary> summary;
+  std::vector<std::vector<double>> kept;  // empty for a split not kept
+};
+
+// Scores every split on B replicates of the stretch's gap-free sites
+// (single sites or blocks), the same replicates for every split; keep
+// (empty, or one flag per split) says whose replicate scores to return.
+// The numbers depend on the seed and the stretch's first site only, never
+// on the threads.
+SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split> &splits,
+                                const BootstrapOptions &bootstrap,
+                                const std::vector<bool> &keep = std::vector<bool>(),
+                                const ScoreOptions &options = ScoreOptions(),
+                                SolveCounts *counts = nullptr);
+
+// The share of the replicates in which the tree split scores below every
+// one of its alternatives.
+double edge_support(const std::vector<double> &tree,
+                    const std::vector<const std::vector<double> *> &alternatives);
+
+struct WindowOptions {
+  int size = 0;       // sites per window
+  int step = 0;       // sites between window starts; 0: the size
+  int min_sites = 0;  // gap-free sites a window needs to be scored; 0: half the size
+  long first_window = 0;  // the windows first_window .. first_window + windows - 1 of all
+  long windows = -1;      // -1: every window from first_window on
+  BootstrapOptions bootstrap;
+  std::vector<bool> keep;  // as bootstrap_splits' keep
+};
+
+struct Window {
+  int first;     // first site, from 0
+  int sites;     // gap-free sites
+  int constant;  // constant gap-free sites
+  bool scored;   // false when sites is below the minimum: no scores
+};
+
+struct WindowTable {
+  int size = 0, step = 0, min_sites = 0;
+  std::vector<Window> windows;
+  std::vector<double> scores;               // windows x splits, row by row; NaN where not scored
+  std::vector<SplitBootstrap> bootstrap;    // per window, with bootstrap; empty where not scored
+  SolveCounts counts;
+};
+
+// Every split on every window whose first site is a multiple of the step
+// and which ends within the alignment.
+WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                    const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+
+struct TreeOptions {
+  int rank = 4;            // of the quartet flattenings, 1 to 15
+  long quartets = 0;       // quartets to draw; 0 for all (up to five million)
+  std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
+  int bootstrap = 0;       // replicate trees; 0 for none
+  int threads = 1;
+  std::function<void()> tree_done;  // after the tree and after each replicate tree
+};
+
+// A node of a tree: children through first_child and next_sibling.
+struct TreeNode {
+  int parent;        // -1 at the root
+  int first_child;   // -1 at a leaf
+  int next_sibling;  // -1 for the last child
+  int taxon;         // a leaf's taxon; -1 otherwise
+  int edge;          // internal edge number from 1; 0 for leaves and the root
+};
+
+struct TreeResult {
+  std::string newick;            // with each edge's support as its label, with bootstrap
+  std::vector<TreeNode> nodes;   // rooted at nodes[0]
+  int edges = 0;                 // internal edges, numbered 1 .. edges
+  std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
+  int sites = 0;                 // gap-free sites
+  long quartets_possible = 0;
+  long quartets_used = 0;
+  bool sampled = false;          // the quartets were drawn from the possible
+  double agreeing_weight = 0.0;  // share of the quartets' weight that the tree displays
+  double agreeing_share = 0.0;   // share of the quartets that it displays
+  int interchanges = 0;
+  double seconds = 0.0;
+  std::string log;               // the facts of the build as "name: value" lines
+};
+
+// The tree of the alignment's taxa from the lowest-scoring split of each
+// quartet, with bootstrap support when asked.
+TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
+
+}  // namespace flatrank
+
+#endif

@@ -1,0 +1,261 @@
+// Splits and windows scored on worker threads.  Every worker scores with
+// its own scorer (masks and counts); the alignment and a stretch's tables
+// are shared and only read.  Results land in slots of their own, so that
+// they are the same for any number of workers.
+#include <math.h>
+
+#include <algorithm>
+
+#include "api_internal.h"
+#include "bootstrap.h"
+#include "parallel.h"
+
+namespace flatrank {
+
+// The workers' scorers and what every job shares.
+struct Workers {
+  int words, rank;
+  std::vector<std::unique_ptr<Scorer>> scorer;
+  const Progress *progress;
+};
+
+static void begin_worker(Workers *ws, int k) {
+  ws->scorer[(size_t)k].reset(new Scorer(ws->words, ws->rank));
+}
+
+static void report_progress(const Workers *ws, long done) {
+  if (*ws->progress) (*ws->progress)(done);
+}
+
+// Runs the job's items on the workers, with the matrix library's fatal
+// errors thrown in every thread; adds the workers' counts to counts.
+template <class Job>
+static void run_on_workers(Job *job, long items, int threads, SolveCounts *counts) {
+  struct parallel_work work = {
+      items,
+      job,
+      [](void *ctx, int k) { begin_worker(&((Job *)ctx)->ws, k); },
+      [](void *ctx, int k, long i) {
+        FatalErrorsThrown thrown;
+        ((Job *)ctx)->item(k, i);
+      },
+      nullptr,
+      [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
+  job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
+  parallel_run(&work, threads);
+  if (!counts) return;
+  for (const auto &s : job->ws.scorer) {
+    if (!s) continue;
+    counts->exact += s->get()->counts.exact;
+    counts->unverified += s->get()->counts.unverified;
+  }
+}
+
+// Taxa on the smaller side of a split mask of taxa taxa.
+static int smaller_side(const unsigned int *mask, int words, int taxa) {
+  int listed = 0;
+  for (int w = 0; w < words; w++) listed += __builtin_popcount(mask[w]) / 2;
+  return listed < taxa - listed ? listed : taxa - listed;
+}
+
+// The splits with the larger smaller sides first: their matrices are the
+// squarest and their solves the longest, and started first they do not
+// leave one worker busy at the end while the others wait.
+static std::vector<int> order_by_cost(const std::vector<unsigned int> &masks, int words,
+                                      int taxa) {
+  const int count = (int)(masks.size() / (size_t)words);
+  std::vector<int> side((size_t)count), order((size_t)count);
+  for (int i = 0; i < count; i++) {
+    side[(size_t)i] = smaller_side(&masks[(size_t)i * (size_t)words], words, taxa);
+    order[(size_t)i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&side](int a, int b) { return side[(size_t)a] > side[(size_t)b]; });
+  return order;
+}
+
+struct SplitJob {
+  Workers ws;
+  const struct stretch *st;
+  std::vector<unsigned int> masks;
+  std::vector<int> order;
+  std::function<void(int i, const unsigned int *mask, struct split_scorer *w)> each;
+  void item(int k, long j) {
+    const int i = order[(size_t)j];
+    each(i, &masks[(size_t)i * (size_t)st->words], ws.scorer[(size_t)k]->get());
+  }
+};
+
+// Calls each(i, mask, scorer) for every split on the workers.
+static void for_each_split(const StretchData &data, const std::vector<Split> &splits,
+                           const ScoreOptions &options, SolveCounts *counts,
+                           const decltype(SplitJob::each) &each) {
+  const struct stretch *const st = &data.st;
+  SplitJob job;
+  job.ws = {st->words, options.rank, {}, &options.progress};
+  job.st = st;
+  job.masks = split_masks(splits, st->taxa, st->words);
+  job.order = order_by_cost(job.masks, st->words, st->taxa);
+  job.each = each;
+  run_on_workers(&job, (long)splits.size(), options.threads, counts);
+}
+
+std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split> &splits,
+                                 const ScoreOptions &options, SolveCounts *counts) {
+  std::vector<double> scores(splits.size());
+  const struct stretch *const st = &stretch.data().st;
+  for_each_split(stretch.data(), splits, options, counts,
+                 [&scores, st](int i, const unsigned int *mask, struct split_scorer *w) {
+                   check_status(split_score(st, mask, w, &scores[(size_t)i]));
+                 });
+  return scores;
+}
+
+// The draws of a stretch's replicates, freed with it.
+static void begin_draws(const struct stretch *st, int first, const BootstrapOptions &b,
+                        struct bootstrap_plan *plan, struct replicate_draws *d) {
+  if (b.replicates < 2) throw Error("a bootstrap needs at least 2 replicates");
+  if (b.block < 1) throw Error("a bootstrap block needs at least 1 site");
+  *plan = {b.replicates, b.seed, b.block};
+  std::vector<int> site_pattern;
+  if (b.block > 1) site_pattern.assign(st->site_pattern, st->site_pattern + st->gap_free);
+  if (!begin_replicate_draws(plan, (uint64_t)first, st, &site_pattern, KEPT_COUNTS_BYTES, d))
+    throw Error("the sites of the stretch at site " + std::to_string(first + 1) +
+                " do not match its patterns");
+}
+
+// The summary of every split's replicate scores, and the scores of those
+// kept, with each(i, mask, scorer, scores) giving split i's B scores.
+static SplitBootstrap empty_bootstrap(size_t splits) {
+  SplitBootstrap out;
+  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.kept.assign(splits, std::vector<double>());
+  return out;
+}
+
+static void take_replicates(const struct replicate_draws *d, int i, const unsigned int *mask,
+                            struct split_scorer *w, const std::vector<bool> &keep,
+                            SplitBootstrap *out) {
+  std::vector<double> scores((size_t)d->plan->replicates);
+  check_status(replicate_split_scores(d, mask, w, scores.data()));
+  struct replicate_summary s;
+  summarise_replicates(scores.data(), d->plan->replicates, &s);
+  out->summary[(size_t)i] = {s.mean, s.sd, s.low, s.high};
+  if (!keep.empty() && keep[(size_t)i]) out->kept[(size_t)i] = std::move(scores);
+}
+
+// A stretch with the site patterns that blocks need: st itself, or made
+// again from its alignment when st lacks them.
+static const struct stretch *with_site_patterns(const StretchData &data, long block,
+                                                StretchData *again) {
+  if (block == 1 || data.st.site_pattern) return &data.st;
+  make_stretch(*data.alignment, data.first, data.length, true, &again->st);
+  return &again->st;
+}
+
+SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split> &splits,
+                                const BootstrapOptions &bootstrap, const std::vector<bool> &keep,
+                                const ScoreOptions &options, SolveCounts *counts) {
+  if (!keep.empty() && keep.size() != splits.size())
+    throw Error("the bootstrap's keep flags are not one per split");
+  StretchData again;
+  const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap.block, &again);
+  struct bootstrap_plan plan;
+  struct replicate_draws d;
+  begin_draws(st, stretch.first(), bootstrap, &plan, &d);
+  SplitBootstrap out = empty_bootstrap(splits.size());
+  for_each_split(stretch.data(), splits, options, counts,
+                 [&](int i, const unsigned int *mask, struct split_scorer *w) {
+                   take_replicates(&d, i, mask, w, keep, &out);
+                 });
+  return out;
+}
+
+double edge_support(const std::vector<double> &tree,
+                    const std::vector<const std::vector<double> *> &alternatives) {
+  std::vector<const double *> alt;
+  for (const std::vector<double> *a : alternatives) {
+    if (a->size() != tree.size())
+      throw Error("an alternative has not the tree split's number of replicates");
+    alt.push_back(a->data());
+  }
+  if (tree.empty()) throw Error("no replicate scores");
+  return ::edge_support(tree.data(), alt, (int)tree.size());
+}
+
+struct WindowJob {
+  Workers ws;
+  const AlignmentData *aln;
+  const WindowOptions *opt;
+  std::vector<unsigned int> masks;
+  size_t splits;
+  WindowTable *out;
+  void item(int k, long j);
+};
+
+void WindowJob::item(int k, long j) {
+  struct split_scorer *const w = ws.scorer[(size_t)k]->get();
+  Window *const win = &out->windows[(size_t)j];
+  StretchData window;
+  const bool blocks = opt->bootstrap.replicates > 0 && opt->bootstrap.block > 1;
+  check_status(unique_sites(&aln->table, win->first, out->size, blocks, &window.st));
+  win->sites = window.st.gap_free;
+  win->constant = window.st.constant;
+  win->scored = window.st.gap_free >= out->min_sites;
+  if (!win->scored) return;
+  check_status(Data_Bin(&window.st));
+  double *const row = &out->scores[(size_t)j * splits];
+  for (size_t i = 0; i < splits; i++)
+    check_status(split_score(&window.st, &masks[i * (size_t)window.st.words], w, &row[i]));
+  if (opt->bootstrap.replicates == 0) return;
+  struct bootstrap_plan plan;
+  struct replicate_draws d;
+  begin_draws(&window.st, win->first, opt->bootstrap, &plan, &d);
+  SplitBootstrap b = empty_bootstrap(splits);
+  for (size_t i = 0; i < splits; i++)
+    take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], w, opt->keep, &b);
+  out->bootstrap[(size_t)j] = std::move(b);
+}
+
+// The window size, step and minimum with their defaults, checked.
+static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, WindowTable *t) {
+  t->size = opt.size;
+  t->step = opt.step > 0 ? opt.step : opt.size;
+  t->min_sites = opt.min_sites > 0 ? opt.min_sites : (opt.size / 2 > 0 ? opt.size / 2 : 1);
+  if (opt.size < 1) throw Error("the window size must be at least 1");
+  if (opt.step < 0 || opt.min_sites < 0) throw Error("the step and the minimum must not be negative");
+  if (opt.size > aln.table.sites)
+    throw Error("the window size " + std::to_string(opt.size) + " is larger than the alignment's " +
+                std::to_string(aln.table.sites) + " sites");
+  if (t->min_sites > t->size)
+    throw Error("the minimum of " + std::to_string(t->min_sites) +
+                " gap-free sites is larger than the window size " + std::to_string(t->size));
+}
+
+WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                    const WindowOptions &window, const ScoreOptions &options) {
+  const AlignmentData &aln = alignment.data();
+  WindowTable out;
+  settle_windows(aln, window, &out);
+  const long all = (aln.table.sites - out.size) / out.step + 1;
+  const long first = std::min(std::max(window.first_window, 0L), all);
+  const long count = window.windows < 0 ? all - first : std::min(window.windows, all - first);
+  if (!window.keep.empty() && window.keep.size() != splits.size())
+    throw Error("the bootstrap's keep flags are not one per split");
+  WindowJob job;
+  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress};
+  job.aln = &aln;
+  job.opt = &window;
+  job.masks = split_masks(splits, aln.table.taxa, aln.table.taxa / 16 + 1);
+  job.splits = splits.size();
+  job.out = &out;
+  out.windows.resize((size_t)count);
+  for (long k = 0; k < count; k++)
+    out.windows[(size_t)k] = {(int)((first + k) * out.step), 0, 0, false};
+  out.scores.assign((size_t)count * splits.size(), NAN);
+  if (window.bootstrap.replicates > 0) out.bootstrap.resize((size_t)count);
+  run_on_workers(&job, count, options.threads, &out.counts);
+  return out;
+}
+
+}  // namespace flatrank

@@ -1,0 +1,84 @@
+// The quartet tree of an alignment's taxa, with bootstrap support.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "api_internal.h"
+#include "io.h"
+#include "tree.h"
+
+namespace flatrank {
+
+static void tree_done(void *arg) { (*(const std::function<void()> *)arg)(); }
+
+static struct tree_settings settings_of(const TreeOptions &o) {
+  struct tree_settings s;
+  s.rank = o.rank;
+  s.quartets = o.quartets;
+  s.seed = o.seed;
+  s.bootstrap = o.bootstrap;
+  s.threads = o.threads;
+  s.tree_done = o.tree_done ? tree_done : nullptr;
+  s.tree_done_arg = o.tree_done ? (void *)&o.tree_done : nullptr;
+  return s;
+}
+
+// A build's result, released however the conversion ends.
+struct BuiltTree {
+  struct tree_result r = {};
+  ~BuiltTree() { free_tree_result(&r); }
+};
+
+static std::string newick_of(const struct tree_result *r, const AlignmentData &aln) {
+  std::vector<char *> names;
+  for (const std::string &n : aln.names) names.push_back(const_cast<char *>(n.c_str()));
+  char **const labels = support_labels(r);
+  if (r->support && !labels) throw Error("can't allocate memory for the support labels");
+  char *const text = tree_newick(&r->tree, names.data(), labels);
+  free_support_labels(labels, r->edges);
+  if (!text) throw Error("can't allocate memory for the tree");
+  std::string out(text);
+  free(text);
+  return out;
+}
+
+static std::string log_of(const struct tree_settings *s, const struct tree_result *r) {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *const out = open_memstream(&text, &size);
+  if (!out) throw Error("can't allocate memory for the tree's log");
+  write_tree_log(out, s, r);
+  fclose(out);
+  std::string log(text, size);
+  free(text);
+  return log;
+}
+
+TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
+  const AlignmentData &aln = alignment.data();
+  const struct tree_settings s = settings_of(options);
+  BuiltTree built;
+  char message[512];
+  if (!build_tree_from_table(&aln.table, &s, &built.r, message, sizeof message))
+    throw Error(message);
+  const struct tree_result *const r = &built.r;
+  TreeResult out;
+  out.newick = newick_of(r, aln);
+  for (int i = 0; i < r->tree.nodes; i++) {
+    const struct tree_node *const n = &r->tree.node[i];
+    out.nodes.push_back({n->parent, n->first_child, n->next_sibling, n->taxon, n->edge});
+  }
+  out.edges = r->edges;
+  if (r->support) out.support.assign(r->support, r->support + r->edges + 1);
+  out.sites = r->sites;
+  out.quartets_possible = r->quartets_possible;
+  out.quartets_used = r->quartets_used;
+  out.sampled = r->sampled != 0;
+  out.agreeing_weight = r->agreeing_weight;
+  out.agreeing_share = r->agreeing_share;
+  out.interchanges = r->interchanges;
+  out.seconds = r->seconds;
+  out.log = log_of(&s, r);
+  return out;
+}
+
+}  // namespace flatrank

@@ -1,0 +1,233 @@
+// The C++ interface: the program's scores to the last digit, independent
+// objects side by side and on threads, and every failure an exception.
+#include "flatrank.hpp"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_capture.h"
+#include "program_run.h"
+
+namespace {
+
+using flatrank_test::run_program;
+
+const std::string kExample = FLATRANK_SOURCE_DIR "/example/";
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string score_text(double score) {
+  char text[32];
+  snprintf(text, sizeof text, "%1.15f", score);
+  return text;
+}
+
+// The splits of the example's classic splitsfile, as index lists.
+std::vector<flatrank::Split> example_splits() {
+  std::istringstream in(file_text(kExample + "splitsfile"));
+  int count = 0;
+  in >> count;
+  std::vector<flatrank::Split> splits((size_t)count);
+  for (flatrank::Split &s : splits) {
+    int k = 0;
+    in >> k;
+    s.resize((size_t)k);
+    for (int &t : s) {
+      in >> t;
+      t--;
+    }
+  }
+  return splits;
+}
+
+// scoresfile of a classic whole-alignment run as the interface writes it.
+std::string as_scoresfile(const std::vector<flatrank::Split> &splits,
+                          const std::vector<double> &scores) {
+  std::string text = std::to_string(splits.size()) + "\n";
+  for (size_t i = 0; i < splits.size(); i++)
+    text += std::to_string(splits[i].size()) + " " + score_text(scores[i]) + "\n";
+  return text;
+}
+
+TEST(Interface, ScoresAreTheClassicRunsToTheLastDigit) {
+  const auto classic = run_program({"-r3"}, {{"infile", file_text(kExample + "infile")},
+                                             {"splitsfile", file_text(kExample + "splitsfile")}});
+  ASSERT_EQ(0, classic.status) << classic.out;
+  const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
+  const std::vector<flatrank::Split> splits = example_splits();
+  flatrank::ScoreOptions options;
+  options.rank = 3;
+  options.threads = 3;
+  EXPECT_EQ(classic.files.at("scoresfile"),
+            as_scoresfile(splits, flatrank::score_splits(flatrank::Stretch(aln), splits, options)));
+}
+
+TEST(Interface, WindowsAreTheClassicWindowRunsToTheLastDigit) {
+  // The example with scattered gaps, and a run of them that leaves two
+  // windows too few gap-free sites.
+  std::istringstream in(file_text(kExample + "infile"));
+  int taxa = 0, sites = 0;
+  in >> taxa >> sites;
+  std::vector<std::string> names((size_t)taxa), rows((size_t)taxa);
+  std::string text = std::to_string(taxa) + " " + std::to_string(sites) + "\n";
+  for (int t = 0; t < taxa; t++) {
+    in >> names[(size_t)t] >> rows[(size_t)t];
+    for (int s = 97 * (t + 1); s < sites; s += 611) rows[(size_t)t][(size_t)s] = '-';
+    if (t == 2) rows[(size_t)t].replace(6000, 100, 100, 'N');
+    text += names[(size_t)t] + " " + rows[(size_t)t] + "\n";
+  }
+  const auto classic =
+      run_program({"-w3000", "-o1300", "-m2950", "-s"}, {{"infile", text}, {"splitsfile", "1\n3 1 2 7\n"}});
+  ASSERT_EQ(0, classic.status) << classic.out;
+  const flatrank::Alignment aln = flatrank::Alignment::from_sequences(names, rows);
+  flatrank::WindowOptions w;
+  w.size = 3000;
+  w.step = 1300;
+  w.min_sites = 2950;
+  const flatrank::WindowTable t = flatrank::windows(aln, {{0, 1, 6}}, w);
+  std::string lines;
+  int unscored = 0;
+  for (size_t k = 0; k < t.windows.size(); k++) {
+    unscored += !t.windows[k].scored;
+    if (t.windows[k].scored)
+      lines += std::to_string(t.windows[k].first + 1) + " " + std::to_string(t.windows[k].sites) +
+               " " + std::to_string(t.windows[k].constant) + " " + score_text(t.scores[k]) + "\n";
+    else
+      EXPECT_TRUE(isnan(t.scores[k]));
+  }
+  EXPECT_EQ(classic.files.at("scoresfile"), lines);
+  EXPECT_EQ(2, unscored);
+}
+
+TEST(Interface, TwoAlignmentsAtOnceScoreAsEachAlone) {
+  const flatrank::Alignment a = flatrank::read_alignment(kExample + "infile");
+  const flatrank::Alignment b = flatrank::Alignment::from_sequences(
+      {"w", "x", "y", "z"}, {"ACGTACGTAAGGT", "ACGTACCTAAGCT", "TCGAACGTTAGGA", "TCGAACCTTTGCA"});
+  const std::vector<flatrank::Split> splits = example_splits();
+  const std::vector<double> alone = flatrank::score_splits(flatrank::Stretch(a), splits);
+  const double b_alone = flatrank::Stretch(b).score({0, 1});
+  const flatrank::Stretch sa(a), sb(b);
+  for (size_t i = 0; i < splits.size(); i++) {
+    EXPECT_EQ(alone[i], sa.score(splits[i]));
+    EXPECT_EQ(b_alone, sb.score({0, 1}));
+  }
+}
+
+TEST(Interface, ThreadsOnDifferentAlignmentsScoreAsOneAtATime) {
+  const flatrank::Alignment a = flatrank::read_alignment(kExample + "infile");
+  std::vector<flatrank::Alignment> windows;
+  for (int k = 0; k < 4; k++) {
+    std::vector<std::string> rows;
+    for (int t = 0; t < a.taxa(); t++) rows.push_back(std::string(80, "ACGT"[(t + k) % 4]));
+    for (int t = 0; t < a.taxa(); t++)
+      for (int s = 0; s < 80; s++) rows[(size_t)t][(size_t)s] = "ACGT"[(s * (t + 1) + k) % 4];
+    windows.push_back(flatrank::Alignment::from_sequences(a.names(), rows));
+  }
+  windows.push_back(a);
+  const std::vector<flatrank::Split> splits = example_splits();
+  std::vector<std::vector<double>> alone, together(windows.size());
+  for (const flatrank::Alignment &w : windows)
+    alone.push_back(flatrank::score_splits(flatrank::Stretch(w), splits));
+  std::vector<std::thread> team;
+  for (size_t k = 0; k < windows.size(); k++)
+    team.emplace_back([&, k]() {
+      flatrank::ScoreOptions o;
+      o.threads = 2;
+      together[k] = flatrank::score_splits(flatrank::Stretch(windows[k]), splits, o);
+    });
+  for (std::thread &t : team) t.join();
+  EXPECT_EQ(alone, together);
+}
+
+// Errors carry the program's message text; none ends the process.
+TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
+  const struct {
+    const char *what;
+    std::function<void()> call;
+    const char *message;
+  } cases[] = {
+      {"unknown file", [] { flatrank::read_alignment("/nonexistent/aln.fa"); },
+       "/nonexistent/aln.fa: cannot be opened (No such file or directory)"},
+      {"unequal rows", [] { flatrank::Alignment::from_sequences({"a", "b"}, {"ACGT", "ACG"}); },
+       "sequences: taxon 'b' has 3 sites, but taxon 'a' has 4"},
+      {"unknown name",
+       [] {
+         flatrank::Alignment::from_sequences({"a", "b", "c"}, {"AC", "AC", "AC"})
+             .parse_split("a,d");
+       },
+       "split 'a,d': 'd' is not a taxon of the alignment"},
+      {"index outside",
+       [] {
+         flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b"}, {"AC", "AC"}))
+             .score({2});
+       },
+       "split 1: taxon index 2 is outside 0 to 1"},
+      {"stretch outside",
+       [] { flatrank::Stretch(flatrank::Alignment::from_sequences({"a"}, {"AC"}), 1, 2); },
+       "sites 2 to 3 are not within the alignment's 2"},
+      {"tree of three",
+       [] { flatrank::tree(flatrank::Alignment::from_sequences({"a", "b", "c"}, {"A", "C", "G"})); },
+       "a tree needs at least 4 taxa; the alignment has 3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const flatrank::Error &e) {
+      EXPECT_STREQ(c.message, e.what());
+    }
+  }
+}
+
+TEST(Interface, SplitsByNameNumberOrBothSides) {
+  const flatrank::Alignment aln = flatrank::Alignment::from_sequences(
+      {"a", "b", "c", "d"}, {"AC", "AC", "AC", "AC"});
+  EXPECT_EQ((flatrank::Split{0, 1}), aln.parse_split("a,b"));
+  EXPECT_EQ((flatrank::Split{0, 2}), aln.parse_split("1 3"));
+  EXPECT_EQ((flatrank::Split{1, 3}), aln.parse_split("b,d|a,c"));
+  EXPECT_EQ(2, aln.taxon("c"));
+}
+
+// The sanitizers reserve more address space than a limit would leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+// Memory that runs out, in the interface's own arrays or in the matrix
+// library's, is an exception that the caller catches, never an exit.
+TEST(Interface, MemoryThatRunsOutIsAnException) {
+  if (!kLimitAddressSpace) GTEST_SKIP() << "the sanitizers need unlimited address space";
+  const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
+  const flatrank::Stretch whole(aln);
+  const Captured c = run_captured([&] {
+    const rlimit as = {(rlim_t)1 << 30, (rlim_t)1 << 30};
+    if (setrlimit(RLIMIT_AS, &as) != 0) exit(3);
+    flatrank::BootstrapOptions b;
+    b.replicates = 1 << 30;  // 8 GB of scores for one split
+    try {
+      flatrank::bootstrap_splits(whole, {{0, 1}}, b);
+    } catch (const std::exception &) {
+      printf("caught\n");
+    }
+  });
+  EXPECT_EQ(0, c.status);
+  EXPECT_EQ("caught\n", c.out);
+}
+
+}  // namespace
