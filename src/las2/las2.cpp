@@ -313,6 +313,9 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double k
   int exponent = 0;
 
   start_solve(A, &dimensions, &iterations);
+  /* A fatal error's handler may have ended the last solve of this thread
+   * by throwing, past the release of its copies. */
+  free_copies();
   if (SVDVerbosity > 0)
     write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
