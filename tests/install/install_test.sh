@@ -117,7 +117,7 @@ case_cxx_interface() {
   "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
   LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
     >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
-  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment" "$WORK/error" ||
+  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment (no name of the alignment is close; its first are 'alpha', 'beta', 'gamma')" "$WORK/error" ||
     fail "the error reads: $(cat "$WORK/error")"
   mkdir "$WORK/classic"
   printf '4 12\nalpha ACGTACGTAAGG\nbeta  ACGTACCTAAGC\ngamma TCGAACGTTAGG\ndelta TCGAACCTTTGC\n' \
