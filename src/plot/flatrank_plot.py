@@ -1031,28 +1031,35 @@ def read_table(args):
     )
 
 
-def save(fig, path, fmt):
-    """Writes under a temporary name beside FILE and renames it when whole,
-    so that a failed run never leaves a picture that looks finished."""
+def write_whole(path, mode, write, error):
+    """Calls write(file) on a temporary file beside PATH (opened with mode)
+    and renames it to PATH when whole, so that a failed run never leaves a
+    file that looks finished; a failure raises error(message)."""
     directory = os.path.dirname(os.path.abspath(path))
+    suffix = os.path.splitext(path)[1]
     try:
-        handle, temporary = tempfile.mkstemp(prefix=".flatrank-plot-", suffix="." + fmt, dir=directory)
+        handle, temporary = tempfile.mkstemp(prefix=".flatrank-", suffix=suffix, dir=directory)
     except OSError as e:
-        raise TableError("cannot write %s: %s" % (path, e.strerror or e))
+        raise error("cannot write %s: %s" % (path, e.strerror or e))
     try:
-        with os.fdopen(handle, "wb") as f:
-            fig.savefig(f, format=fmt, dpi=DPI)
-        # The temporary file is private; the picture gets the usual mode.
+        with os.fdopen(handle, mode, **({} if "b" in mode else {"encoding": "utf-8"})) as f:
+            write(f)
+        # The temporary file is private; the output gets the usual mode.
         mask = os.umask(0)
         os.umask(mask)
         os.chmod(temporary, 0o666 & ~mask)
         os.replace(temporary, path)
     except OSError as e:
         os.unlink(temporary)
-        raise TableError("cannot write %s: %s" % (path, e.strerror or e))
+        raise error("cannot write %s: %s" % (path, e.strerror or e))
     except BaseException:
         os.unlink(temporary)
         raise
+
+
+def save(fig, path, fmt):
+    """The picture, written whole or not at all."""
+    write_whole(path, "wb", lambda f: fig.savefig(f, format=fmt, dpi=DPI), TableError)
 
 
 def main(argv):

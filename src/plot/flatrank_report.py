@@ -16,7 +16,6 @@ import io
 import os
 import statistics
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flatrank_plot as plot  # noqa: E402  (the script beside this one)
@@ -551,25 +550,8 @@ def page(plt, runs, title):
 
 
 def save_text(text, path):
-    """Written under a temporary name beside FILE and renamed when whole."""
-    directory = os.path.dirname(os.path.abspath(path))
-    try:
-        handle, temporary = tempfile.mkstemp(prefix=".flatrank-report-", suffix=".html", dir=directory)
-    except OSError as e:
-        raise ReportError("cannot write %s: %s" % (path, e.strerror or e))
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8") as f:
-            f.write(text)
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, path)
-    except OSError as e:
-        os.unlink(temporary)
-        raise ReportError("cannot write %s: %s" % (path, e.strerror or e))
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    """The page, written whole or not at all."""
+    plot.write_whole(path, "w", lambda f: f.write(text), ReportError)
 
 
 def parse_args(argv):

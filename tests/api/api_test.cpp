@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_space.h"
 #include "child_capture.h"
 #include "program_run.h"
 
@@ -202,13 +203,6 @@ TEST(Interface, SplitsByNameNumberOrBothSides) {
   EXPECT_EQ((flatrank::Split{1, 3}), aln.parse_split("b,d|a,c"));
   EXPECT_EQ(2, aln.taxon("c"));
 }
-
-// The sanitizers reserve more address space than a limit would leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
 
 // Memory that runs out, in the interface's own arrays or in the matrix
 // library's, is an exception that the caller catches, never an exit.

@@ -3,12 +3,11 @@
 #ifndef CLI_RUN_H
 #define CLI_RUN_H
 
-#include <zlib.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gzip_bytes.h"
 #include "program_run.h"
 
 namespace cli_test {
@@ -19,21 +18,6 @@ using Table = std::vector<std::vector<std::string>>;
 
 inline std::string source_file(const std::string &relative) {
   return flatrank_test::read_whole_file(std::string(FLATRANK_SOURCE_DIR) + "/" + relative);
-}
-
-// text as one gzip member.
-inline std::string gzip_bytes(const std::string &text) {
-  z_stream z = {};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = (Bytef *)text.data();
-  z.avail_in = (uInt)text.size();
-  z.next_out = (Bytef *)&out[0];
-  z.avail_out = (uInt)out.size();
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 inline Table parse_tsv(const std::string &text) {

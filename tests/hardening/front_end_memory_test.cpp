@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "program_run.h"
 
 namespace {
@@ -137,9 +138,7 @@ class FrontEndMemory : public testing::TestWithParam<MemoryCase> {};
 // The sanitizers reserve far more address space than any limit that shows
 // the fault: these cases run in the optimised build only.
 TEST_P(FrontEndMemory, FailsWithItsMessageAndLeavesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "address-space limits need the optimised build";
-#endif
+  if (!kLimitAddressSpace) GTEST_SKIP() << "address-space limits need the optimised build";
   const MemoryCase &c = GetParam();
   RunOptions options;
   options.address_space_limit = c.limit;

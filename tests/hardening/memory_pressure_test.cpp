@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "program_run.h"
 
 namespace {
@@ -36,12 +37,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
 
 TEST(MemoryPressure, EveryFailureIsOneLineOfTheSubcommand) {
   if (!kLimitAddressSpace) GTEST_SKIP() << "the sanitizers need unlimited address space";

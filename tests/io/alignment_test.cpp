@@ -113,7 +113,7 @@ TEST(ReadAlignment, StandardInputAndPipesInEveryFormat) {
   io_error err;
   ASSERT_EQ(read_through_pipe(">A\nACGT\n>B\nACG\n", "-", &aln, &err), 0);
   EXPECT_STREQ(err.text, "standard input: taxon 'B' has 3 sites, but taxon 'A' has 4");
-  ASSERT_EQ(read_through_pipe(io_test::cut_in_half(io_test::gzip_bytes(">A\nACGT\n")), "-", &aln,
+  ASSERT_EQ(read_through_pipe(io_test::cut_in_half(gzip_bytes(">A\nACGT\n")), "-", &aln,
                               &err),
             0);
   EXPECT_STREQ(err.text, "standard input: the compressed file is truncated or damaged");
@@ -309,7 +309,7 @@ TEST(ReadAlignment, CompressedFilesAreCheckedToTheirEnd) {
                                flatrank_test::read_whole_file(data("five.phy")),
                                flatrank_test::read_whole_file(data("five.nex"))};
   for (const std::string &text : texts) {
-    const std::string gz = io_test::gzip_bytes(text);
+    const std::string gz = gzip_bytes(text);
     for (const std::string &damaged :
          {io_test::cut_in_half(gz), io_test::without_trailer(gz), io_test::wrong_check(gz)}) {
       SCOPED_TRACE(text.substr(0, 12) + " damaged to " + std::to_string(damaged.size()));

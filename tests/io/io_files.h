@@ -3,10 +3,10 @@
 #define IO_FILES_H
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <fstream>
 #include <string>
+
+#include "gzip_bytes.h"
 
 namespace io_test {
 
@@ -17,21 +17,6 @@ inline std::string scratch_file(const std::string &name, const std::string &cont
   const std::string path = ::testing::TempDir() + "io_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
-}
-
-// text as one gzip member.
-inline std::string gzip_bytes(const std::string &text) {
-  z_stream z = {};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = (Bytef *)text.data();
-  z.avail_in = (uInt)text.size();
-  z.next_out = (Bytef *)&out[0];
-  z.avail_out = (uInt)out.size();
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The ways a compressed file arrives damaged: cut after its first half,

@@ -140,7 +140,7 @@ TEST(SplitsFile, AnUnknownNameListsTheClosestNames) {
 TEST(SplitsFile, ACompressedFileCutShortIsRefused) {
   split_list list;
   io_error err;
-  const std::string gz = io_test::gzip_bytes("Anolis Bombina\nCaiman Danio\n");
+  const std::string gz = gzip_bytes("Anolis Bombina\nCaiman Danio\n");
   for (const std::string &damaged : {io_test::cut_in_half(gz), io_test::without_trailer(gz)}) {
     const std::string path = scratch_file("cut_splits.gz", damaged);
     ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 0);

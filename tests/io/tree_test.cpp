@@ -208,7 +208,7 @@ TEST(ReadTree, NexusTreesBlocks) {
 TEST(ReadTree, ACompressedTreeCutShortIsRefused) {
   tree t;
   io_error err;
-  const std::string gz = io_test::gzip_bytes("((Anolis,Bombina),Caiman,(Danio,Elaphe));\n");
+  const std::string gz = gzip_bytes("((Anolis,Bombina),Caiman,(Danio,Elaphe));\n");
   const std::string path = scratch_file("cut.nwk.gz", io_test::cut_in_half(gz));
   ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
   EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
