@@ -1,7 +1,7 @@
 // --threads: splits and windows shared among workers give the same output
 // files, byte for byte, as one worker; the option's errors.
+#include <ctype.h>
 #include <gtest/gtest.h>
-
 #include <stdint.h>
 
 #include <sstream>
@@ -98,38 +98,55 @@ std::vector<ThreadCase> thread_cases() {
   };
 }
 
-TEST(Threads, OutputsAreTheSameForAnyNumberOfWorkers) {
-  for (const ThreadCase &c : thread_cases()) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> one = c.args;
-    one.insert(one.end(), {"--threads", "1"});
-    const RunResult single = flatrank_test::run_program(one, c.files);
-    ASSERT_EQ(single.status, 0) << single.err;
-    for (const char *threads : {"2", "3", "4", "auto"}) {
-      SCOPED_TRACE(threads);
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"--threads", threads});
-      const RunResult r = flatrank_test::run_program(args, c.files);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, single.out);
-      EXPECT_EQ(r.err, single.err);
-      ASSERT_EQ(r.files.size(), single.files.size());
-      for (const auto &f : single.files) {
-        SCOPED_TRACE(f.first);
-        const std::string other = output(r, f.first);
-        if (f.first == "flatrank.log") {
-          EXPECT_EQ(log_results(other), log_results(f.second));
-        } else {
-          EXPECT_EQ(other, f.second);
-        }
+// One test per case, so that the slow cases run side by side.
+class OutputsForAnyNumberOfWorkers : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OutputsForAnyNumberOfWorkers, AreTheSame) {
+  const ThreadCase c = thread_cases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  std::vector<std::string> one = c.args;
+  one.insert(one.end(), {"--threads", "1"});
+  const RunResult single = flatrank_test::run_program(one, c.files);
+  ASSERT_EQ(single.status, 0) << single.err;
+  for (const char *threads : {"2", "3", "4", "auto"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--threads", threads});
+    const RunResult r = flatrank_test::run_program(args, c.files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, single.out);
+    EXPECT_EQ(r.err, single.err);
+    ASSERT_EQ(r.files.size(), single.files.size());
+    for (const auto &f : single.files) {
+      SCOPED_TRACE(f.first);
+      const std::string other = output(r, f.first);
+      if (f.first == "flatrank.log") {
+        EXPECT_EQ(log_results(other), log_results(f.second));
+      } else {
+        EXPECT_EQ(other, f.second);
       }
-      if (std::string(threads) != "auto") {
-        EXPECT_NE(output(r, "flatrank.log").find(std::string("threads: ") + threads + "\n"),
-                  std::string::npos);
-      }
+    }
+    if (std::string(threads) != "auto") {
+      EXPECT_NE(output(r, "flatrank.log").find(std::string("threads: ") + threads + "\n"),
+                std::string::npos);
     }
   }
 }
+
+// The case's name as a test name: its words joined by underscores.
+std::string case_test_name(const ::testing::TestParamInfo<size_t> &info) {
+  std::string name;
+  for (const char *p = thread_cases()[info.param].name; *p; p++) {
+    if (isalnum((unsigned char)*p))
+      name += *p;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, OutputsForAnyNumberOfWorkers,
+                         ::testing::Range<size_t>(0, thread_cases().size()), case_test_name);
 
 TEST(Threads, MoreWorkersThanItemsAndTheDefault) {
   const std::vector<ScratchFile> files = {
