@@ -1,0 +1,245 @@
+/* The scoring core's own costs on one alignment, before any solve: the
+ * compression of its sites beside a plain hash count of the same sites,
+ * the packing, and the build of each split's flattening matrix, each with
+ * its time and the memory it adds.  Driven by bench/core_speed.py, which
+ * builds it against each tree it compares; never a test.
+ *
+ *     core_parts INFILE SPLITSFILE [--repeats R]
+ *
+ * Prints one "name value" line per measure: seconds are medians of R runs
+ * (the hash count and the compression alternate), bytes are the largest
+ * rise of the resident size over the size before the step. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <malloc.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "flatBinary.h"
+#include "flatBinary_internal.h"
+#include "flatrank.h"
+#include "main_internal.h"
+#include "svdlib.h"
+
+static double now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+/* A field of /proc/self/status in bytes (VmRSS, VmHWM). */
+static long status_bytes(const char *field) {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, field, n) && line[n] == ':') kb = atol(line + n + 1);
+  fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+/* Starts a step: the peak resident size reset to the current one, which
+ * is returned. */
+static long begin_step(void) {
+  FILE *f = fopen("/proc/self/clear_refs", "w");
+  if (f) {
+    fputs("5", f);
+    fclose(f);
+  }
+  return status_bytes("VmRSS");
+}
+
+/* How far the resident size rose above before since begin_step. */
+static long step_bytes(long before) { return status_bytes("VmHWM") - before; }
+
+static double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+/* The floor of any hashed compression: every code of the sites read once,
+ * row by row a chunk of sites at a time and packed four bits a taxon into
+ * words, each site's words mixed into a 64-bit hash, and the hashes
+ * counted in an open-addressed table that doubles at half full.  Columns
+ * are never compared and no pattern is kept.  Returns the distinct
+ * hashes. */
+enum { REF_CHUNK = 4096 };
+
+struct hash_counts {
+  uint64_t *hash;
+  int *count;
+  size_t mask, used;
+};
+
+static void count_hash(struct hash_counts *c, uint64_t h);
+
+static void grow_counts(struct hash_counts *c) {
+  const size_t slots = c->hash ? 2 * (c->mask + 1) : 4096;
+  struct hash_counts bigger = {(uint64_t *)calloc(slots, sizeof(uint64_t)),
+                               (int *)calloc(slots, sizeof(int)), slots - 1, 0};
+  for (size_t i = 0; c->hash && i <= c->mask; i++)
+    if (c->count[i]) {
+      size_t j = (size_t)(c->hash[i] * 0x9E3779B97F4A7C15ull >> 20) & bigger.mask;
+      while (bigger.count[j]) j = (j + 1) & bigger.mask;
+      bigger.hash[j] = c->hash[i];
+      bigger.count[j] = c->count[i];
+      bigger.used++;
+    }
+  free(c->hash);
+  free(c->count);
+  *c = bigger;
+}
+
+static void count_hash(struct hash_counts *c, uint64_t h) {
+  size_t j = (size_t)(h * 0x9E3779B97F4A7C15ull >> 20) & c->mask;
+  for (; c->count[j]; j = (j + 1) & c->mask)
+    if (c->hash[j] == h) {
+      c->count[j]++;
+      return;
+    }
+  c->hash[j] = h;
+  c->count[j] = 1;
+  if (2 * ++c->used > c->mask + 1) grow_counts(c);
+}
+
+/* A 64-bit finaliser: every bit of x moves every bit of the result. */
+static uint64_t mix(uint64_t x) {
+  x = (x ^ x >> 30) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ x >> 27) * 0x94D049BB133111EBull;
+  return x ^ x >> 31;
+}
+
+static long hash_count(const struct site_table *t) {
+  const int words = (t->taxa + 15) / 16;
+  std::vector<uint64_t> key((size_t)words * REF_CHUNK);
+  struct hash_counts c = {NULL, NULL, 0, 0};
+  grow_counts(&c);
+  for (int from = 0; from < t->sites; from += REF_CHUNK) {
+    const int n = std::min((int)REF_CHUNK, t->sites - from);
+    std::fill(key.begin(), key.end(), 0);
+    for (int r = 0; r < t->taxa; r++) {
+      uint64_t *const k = &key[(size_t)(r / 16) * REF_CHUNK];
+      const site_code *const row = t->row[r] + from;
+      const int shift = 4 * (r % 16);
+      for (int s = 0; s < n; s++) k[s] |= (uint64_t)row[s] << shift;
+    }
+    for (int s = 0; s < n; s++) {
+      uint64_t h = 0;
+      for (int w = 0; w < words; w++) h = mix(h ^ mix(key[(size_t)w * REF_CHUNK + s]));
+      count_hash(&c, h);
+    }
+  }
+  const long distinct = (long)c.used;
+  free(c.hash);
+  free(c.count);
+  return distinct;
+}
+
+/* The splits of a splitsfile in its classic layout, as masks of words words. */
+static std::vector<std::vector<unsigned int>> read_split_masks(const char *path, int words) {
+  std::vector<std::vector<unsigned int>> masks;
+  FILE *f = fopen(path, "r");
+  int n = 0;
+  if (!f || fscanf(f, "%d", &n) != 1) return masks;
+  for (int i = 0; i < n; i++) {
+    int k = 0;
+    if (fscanf(f, "%d", &k) != 1) break;
+    std::vector<unsigned int> mask((size_t)words, 0);
+    for (int j = 0; j < k; j++) {
+      int t = 0;
+      if (fscanf(f, "%d", &t) != 1) break;
+      mask[(size_t)((t - 1) / 16)] ^= 3u << (2 * ((t - 1) % 16));
+    }
+    masks.push_back(mask);
+  }
+  fclose(f);
+  return masks;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: core_parts INFILE SPLITSFILE [--repeats R]\n");
+    return 1;
+  }
+  /* Large blocks always mapped and unmapped, so that what a step frees
+   * leaves the resident size and the next step's rise is its own. */
+  mallopt(M_MMAP_THRESHOLD, 1 << 16);
+  const int repeats = argc > 4 && !strcmp(argv[3], "--repeats") ? atoi(argv[4]) : 3;
+  infile = fopen(argv[1], "r");
+  if (!infile) {
+    fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  read_header();
+  blocksize = nsite;
+  if (!tables_fit() || !getSequenceData()) return 1;
+  const struct site_table table = alignment_table();
+  const double cells = (double)nseq * (double)nsite;
+  printf("taxa %d\nsites %d\n", nseq, nsite);
+
+  std::vector<double> counted, compressed;
+  long count_peak = 0, compress_peak = 0, distinct = 0;
+  struct stretch st;
+  clear_stretch(&st);
+  for (int r = 0; r < repeats; r++) {
+    long before = begin_step();
+    double t0 = now();
+    distinct = hash_count(&table);
+    counted.push_back(now() - t0);
+    count_peak = std::max(count_peak, step_bytes(before));
+    free_stretch(&st);
+    before = begin_step();
+    t0 = now();
+    if (unique_sites(&table, 0, nsite, 0, &st) != FLAT_OK) return 1;
+    compressed.push_back(now() - t0);
+    compress_peak = std::max(compress_peak, step_bytes(before));
+  }
+  printf("distinct_hashes %ld\npatterns %d\ngap_free %d\n", distinct, st.patterns, st.gap_free);
+  printf("hash_count_s %.6f\nhash_count_bytes_per_cell %.3f\n", median(counted),
+         count_peak / cells);
+  printf("compress_s %.6f\ncompress_bytes_per_cell %.3f\n", median(compressed),
+         compress_peak / cells);
+
+  long before = begin_step();
+  double t0 = now();
+  if (Data_Bin(&st) != FLAT_OK) return 1;
+  printf("pack_s %.6f\npack_bytes_per_cell %.3f\n", now() - t0, step_bytes(before) / cells);
+  const double packed_bytes = (double)st.packed_patterns * (st.words + 2) * sizeof(unsigned int);
+  printf("packed_patterns %d\npacked_bytes_per_cell %.3f\n", st.packed_patterns,
+         packed_bytes / cells);
+  release_pattern_table(&st);
+
+  const std::vector<std::vector<unsigned int>> masks = read_split_masks(argv[2], st.words);
+  struct split_scorer w;
+  if (make_split_scorer(st.words, 4, &w) != FLAT_OK) return 1;
+  double build_total = 0.0;
+  long build_peak = 0;
+  for (size_t i = 0; i < masks.size(); i++) {
+    set_split_masks(&w, masks[i].data());
+    std::vector<double> took;
+    for (int r = 0; r < repeats; r++) {
+      SMat A = NULL;
+      before = begin_step();
+      t0 = now();
+      if (build_flattening_matrix(&st, &w, NULL, &A) != FLAT_OK) return 1;
+      took.push_back(now() - t0);
+      build_peak = std::max(build_peak, step_bytes(before));
+      if (r == 0) printf("split %zu %ld x %ld\n", i + 1, A->rows, A->cols);
+      svdFreeSMat(A);
+    }
+    printf("build_split_s %zu %.6f\n", i + 1, median(took));
+    build_total += median(took);
+  }
+  printf("build_s %.6f\nbuild_bytes_per_cell %.3f\n", build_total, build_peak / cells);
+  free_split_scorer(&w);
+  free_stretch(&st);
+  free_Memory();
+  return 0;
+}
