@@ -67,46 +67,51 @@ static double median(std::vector<double> v) {
 /* The floor of any hashed compression: every code of the sites read once,
  * row by row a chunk of sites at a time and packed four bits a taxon into
  * words, each site's words mixed into a 64-bit hash, and the hashes
- * counted in an open-addressed table that doubles at half full.  Columns
+ * counted in an open-addressed table that doubles at half full (its
+ * slots in the order of their hashes' highest bits, so that doubling
+ * reads and writes them nearly in order).  Columns
  * are never compared and no pattern is kept.  Returns the distinct
  * hashes. */
 enum { REF_CHUNK = 4096 };
 
-struct hash_counts {
-  uint64_t *hash;
-  int *count;
-  size_t mask, used;
+struct hash_slot {
+  uint64_t hash;
+  long count; /* 0: empty */
 };
 
-static void count_hash(struct hash_counts *c, uint64_t h);
+struct hash_counts {
+  struct hash_slot *slot;
+  int bits; /* 2^bits slots, a hash's home the highest bits */
+  size_t used;
+};
 
+/* Twice the slots, read in order and written nearly in order. */
 static void grow_counts(struct hash_counts *c) {
-  const size_t slots = c->hash ? 2 * (c->mask + 1) : 4096;
-  struct hash_counts bigger = {(uint64_t *)calloc(slots, sizeof(uint64_t)),
-                               (int *)calloc(slots, sizeof(int)), slots - 1, 0};
-  for (size_t i = 0; c->hash && i <= c->mask; i++)
-    if (c->count[i]) {
-      size_t j = (size_t)(c->hash[i] * 0x9E3779B97F4A7C15ull >> 20) & bigger.mask;
-      while (bigger.count[j]) j = (j + 1) & bigger.mask;
-      bigger.hash[j] = c->hash[i];
-      bigger.count[j] = c->count[i];
-      bigger.used++;
+  const int bits = c->slot ? c->bits + 1 : 12;
+  const size_t mask = ((size_t)1 << bits) - 1;
+  struct hash_slot *const slot = (struct hash_slot *)calloc(mask + 1, sizeof *slot);
+  for (size_t i = 0; c->slot && i < (size_t)1 << c->bits; i++)
+    if (c->slot[i].count) {
+      size_t j = (size_t)(c->slot[i].hash >> (64 - bits));
+      while (slot[j].count) j = (j + 1) & mask;
+      slot[j] = c->slot[i];
     }
-  free(c->hash);
-  free(c->count);
-  *c = bigger;
+  free(c->slot);
+  c->slot = slot;
+  c->bits = bits;
 }
 
 static void count_hash(struct hash_counts *c, uint64_t h) {
-  size_t j = (size_t)(h * 0x9E3779B97F4A7C15ull >> 20) & c->mask;
-  for (; c->count[j]; j = (j + 1) & c->mask)
-    if (c->hash[j] == h) {
-      c->count[j]++;
+  const size_t mask = ((size_t)1 << c->bits) - 1;
+  size_t j = (size_t)(h >> (64 - c->bits));
+  for (; c->slot[j].count; j = (j + 1) & mask)
+    if (c->slot[j].hash == h) {
+      c->slot[j].count++;
       return;
     }
-  c->hash[j] = h;
-  c->count[j] = 1;
-  if (2 * ++c->used > c->mask + 1) grow_counts(c);
+  c->slot[j].hash = h;
+  c->slot[j].count = 1;
+  if (2 * ++c->used > mask + 1) grow_counts(c);
 }
 
 /* A 64-bit finaliser: every bit of x moves every bit of the result. */
@@ -119,7 +124,7 @@ static uint64_t mix(uint64_t x) {
 static long hash_count(const struct site_table *t) {
   const int words = (t->taxa + 15) / 16;
   std::vector<uint64_t> key((size_t)words * REF_CHUNK);
-  struct hash_counts c = {NULL, NULL, 0, 0};
+  struct hash_counts c = {NULL, 0, 0};
   grow_counts(&c);
   for (int from = 0; from < t->sites; from += REF_CHUNK) {
     const int n = std::min((int)REF_CHUNK, t->sites - from);
@@ -136,10 +141,8 @@ static long hash_count(const struct site_table *t) {
       count_hash(&c, h);
     }
   }
-  const long distinct = (long)c.used;
-  free(c.hash);
-  free(c.count);
-  return distinct;
+  free(c.slot);
+  return (long)c.used;
 }
 
 /* The splits of a splitsfile in its classic layout, as masks of words words. */

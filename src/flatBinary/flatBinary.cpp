@@ -30,30 +30,50 @@ int packed_table_fits(long patterns, long words_per_row) {
   return patterns * words_per_row < 2147483648L;
 }
 
+/* The two low bits of each of the sixteen four-bit codes of a code word,
+ * side by side in 32 bits. */
+static unsigned int two_bit_codes(uint64_t x) {
+  x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+  x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+  return (unsigned int)(x | x >> 16);
+}
+
 /* Packs pattern j of st into row; returns 0 (row left partly written) when
- * the pattern holds an ambiguity code. */
+ * the pattern holds an ambiguity code, a code above 3. */
 static int pack_pattern(const struct stretch *st, int j, unsigned int *row) {
+  const uint64_t *const codes = st->codes + (size_t)j * (size_t)st->code_words;
   memset(row, 0, row_words(st) * sizeof(unsigned int));
-  int pure = 1;
-  for (int k = 0; k < st->taxa; k++) {
-    const int c = st->unique[k][j];
-    if (c > 3) {
-      pure = 0;
-      continue;
-    }
-    row[k / TAXA_PER_WORD] ^= (unsigned int)c << (2 * (k % TAXA_PER_WORD));
+  for (int w = 0; w < st->code_words; w++) {
+    if (codes[w] & 0xCCCCCCCCCCCCCCCCull) return 0;
+    row[w] = two_bit_codes(codes[w]);
   }
-  return pure;
+  return 1;
+}
+
+/* Room for the rows of every pattern, and for the list of the ambiguous
+ * ones; 0 when memory runs out. */
+static int alloc_packing(struct stretch *st) {
+  st->packed = (unsigned int *)malloc(((size_t)st->patterns + 1) * row_words(st) *
+                                      sizeof(unsigned int));
+  st->ambiguous = (int *)malloc(((size_t)st->patterns + 1) * sizeof(int));
+  if (st->packed && st->ambiguous) return 1;
+  free(st->packed);
+  free(st->ambiguous);
+  st->packed = NULL;
+  st->ambiguous = NULL;
+  return 0;
 }
 
 int Data_Bin(struct stretch *st) {
   free(st->packed);
+  free(st->ambiguous);
   st->packed = NULL;
+  st->ambiguous = NULL;
   st->packed_patterns = 0;
+  st->ambiguous_patterns = 0;
   if (!packed_table_fits(st->patterns, (long)row_words(st))) return FLAT_PACKED_TOO_LARGE;
-  st->packed = (unsigned int *)malloc(((size_t)st->patterns + 1) * row_words(st) *
-                                      sizeof(unsigned int));
-  if (!st->packed) return FLAT_NO_MEMORY_PACKED;
+  if (!alloc_packing(st)) return FLAT_NO_MEMORY_PACKED;
   st->ambiguous_norm2 = 0.0;
   int i = 0;
   for (int j = 0; j < st->patterns; j++) {
@@ -61,6 +81,7 @@ int Data_Bin(struct stretch *st) {
     if (!pack_pattern(st, j, row)) {
       const double f = (double)st->counter[j] / (double)st->gap_free;
       st->ambiguous_norm2 += f * f;
+      st->ambiguous[st->ambiguous_patterns++] = j;
       continue;
     }
     row[st->words - 1] ^= MARKER;
@@ -69,10 +90,14 @@ int Data_Bin(struct stretch *st) {
     i++;
   }
   st->packed_patterns = i;
-  /* The rows of patterns with ambiguity codes are not needed. */
+  /* Cut to what was kept: the rows of the pure patterns, the numbers of
+   * the others. */
   unsigned int *const fitted =
       (unsigned int *)realloc(st->packed, ((size_t)i + 1) * row_words(st) * sizeof(unsigned int));
   if (fitted) st->packed = fitted;
+  int *const listed =
+      (int *)realloc(st->ambiguous, ((size_t)st->ambiguous_patterns + 1) * sizeof(int));
+  if (listed) st->ambiguous = listed;
   return FLAT_OK;
 }
 

@@ -249,15 +249,48 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   return 1;
 }
 
+/* The codes of the stretch's patterns as the quartets read them: taxon t
+ * of pattern p at rows[t][p], the rows in one block; 0 when memory runs
+ * out. */
+static int pattern_rows(const struct stretch *st, std::vector<const unsigned char *> *rows,
+                        unsigned char **block) {
+  const size_t n = (size_t)st->patterns;
+  *block = (unsigned char *)malloc((n ? n : 1) * (size_t)st->taxa);
+  if (!*block) return 0;
+  rows->resize((size_t)st->taxa);
+  for (int t = 0; t < st->taxa; t++) {
+    unsigned char *const row = *block + (size_t)t * n;
+    for (size_t p = 0; p < n; p++) row[p] = pattern_code(st, (int)p, t);
+    (*rows)[(size_t)t] = row;
+  }
+  return 1;
+}
+
 int build_tree_from_table(const struct site_table *table, const tree_settings *settings,
                           tree_result *out, char *message, size_t size) {
   struct stretch st;
+  std::vector<const unsigned char *> rows;
+  unsigned char *block = NULL;
   if (unique_sites(table, 0, table->sites, 0, &st) != FLAT_OK) {
     snprintf(message, size, "out of memory for the alignment's patterns");
     return 0;
   }
-  const pattern_view view = {st.taxa, st.patterns, st.unique};
-  const int built = build_quartet_tree(&view, st.counter, settings, out, message, size);
+  if (!pattern_rows(&st, &rows, &block)) {
+    free_stretch(&st);
+    snprintf(message, size, "out of memory for the alignment's patterns");
+    return 0;
+  }
+  release_pattern_codes(&st);
+  const pattern_view view = {st.taxa, st.patterns, rows.data()};
+  int built;
+  try {
+    built = build_quartet_tree(&view, st.counter, settings, out, message, size);
+  } catch (...) {
+    free(block);
+    free_stretch(&st);
+    throw;
+  }
+  free(block);
   free_stretch(&st);
   return built;
 }

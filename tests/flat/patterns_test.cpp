@@ -48,7 +48,7 @@ class Stretch {
   // Pattern p as the codes of its rows.
   std::vector<int> pattern(int p) const {
     std::vector<int> codes;
-    for (int t = 0; t < st_.taxa; t++) codes.push_back(st_.unique[t][p]);
+    for (int t = 0; t < st_.taxa; t++) codes.push_back(pattern_code(&st_, p, t));
     return codes;
   }
 
