@@ -7,8 +7,8 @@
  *     core_parts INFILE SPLITSFILE [--repeats R]
  *
  * Prints one "name value" line per measure: seconds are medians of R runs
- * (the hash count and the compression alternate), bytes are the largest
- * rise of the resident size over the size before the step. */
+ * (the hash count and the compression alternate), bytes per cell the
+ * largest rise of the resident size over the size before the step. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,9 +45,10 @@ static long status_bytes(const char *field) {
   return kb < 0 ? -1 : kb * 1024;
 }
 
-/* Starts a step: the peak resident size reset to the current one, which
- * is returned. */
+/* Starts a step: the heap's free memory given back, and the peak resident
+ * size reset to the current one, which is returned. */
 static long begin_step(void) {
+  malloc_trim(0);
   FILE *f = fopen("/proc/self/clear_refs", "w");
   if (f) {
     fputs("5", f);
@@ -166,14 +167,93 @@ static std::vector<std::vector<unsigned int>> read_split_masks(const char *path,
   return masks;
 }
 
+/* Times of the hash count and the compression, alternately, and of the
+ * packing; st is left packed, without its pattern table. */
+static int time_compression(const struct site_table *table, int repeats, struct stretch *st) {
+  std::vector<double> counted, compressed;
+  long distinct = 0;
+  for (int r = 0; r < repeats; r++) {
+    double t0 = now();
+    distinct = hash_count(table);
+    counted.push_back(now() - t0);
+    free_stretch(st);
+    t0 = now();
+    if (unique_sites(table, 0, table->sites, 0, st) != FLAT_OK) return 0;
+    compressed.push_back(now() - t0);
+  }
+  printf("distinct_hashes %ld\npatterns %d\ngap_free %d\n", distinct, st->patterns, st->gap_free);
+  printf("hash_count_s %.6f\ncompress_s %.6f\n", median(counted), median(compressed));
+  const double t0 = now();
+  if (Data_Bin(st) != FLAT_OK) return 0;
+  printf("pack_s %.6f\n", now() - t0);
+  release_pattern_table(st);
+  return 1;
+}
+
+/* Times of each split's flattening build on the packed stretch. */
+static int time_builds(const struct stretch *st, const std::vector<std::vector<unsigned int>> &masks,
+                       int repeats, struct split_scorer *w) {
+  double total = 0.0;
+  for (size_t i = 0; i < masks.size(); i++) {
+    set_split_masks(w, masks[i].data());
+    std::vector<double> took;
+    for (int r = 0; r < repeats; r++) {
+      SMat A = NULL;
+      const double t0 = now();
+      if (build_flattening_matrix(st, w, NULL, &A) != FLAT_OK) return 0;
+      took.push_back(now() - t0);
+      if (r == 0) printf("split %zu %ld x %ld\n", i + 1, A->rows, A->cols);
+      svdFreeSMat(A);
+    }
+    printf("build_split_s %zu %.6f\n", i + 1, median(took));
+    total += median(took);
+  }
+  printf("build_s %.6f\n", total);
+  return 1;
+}
+
+/* The rise of the resident size in each step, once each, with large
+ * blocks always mapped and unmapped, so that what a step frees leaves the
+ * resident size and the next step's rise is its own.  Done after the
+ * times, which are taken with the allocator as the programs have it. */
+static int memory_of_steps(const struct site_table *table,
+                           const std::vector<std::vector<unsigned int>> &masks,
+                           struct split_scorer *w) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 16);
+  const double cells = (double)table->taxa * (double)table->sites;
+  long before = begin_step();
+  hash_count(table);
+  printf("hash_count_bytes_per_cell %.3f\n", step_bytes(before) / cells);
+  struct stretch st;
+  before = begin_step();
+  if (unique_sites(table, 0, table->sites, 0, &st) != FLAT_OK) return 0;
+  printf("compress_bytes_per_cell %.3f\n", step_bytes(before) / cells);
+  before = begin_step();
+  if (Data_Bin(&st) != FLAT_OK) return 0;
+  printf("pack_bytes_per_cell %.3f\n", step_bytes(before) / cells);
+  const double packed_bytes = (double)st.packed_patterns * (st.words + 2) * sizeof(unsigned int);
+  printf("packed_patterns %d\npacked_bytes_per_cell %.3f\n", st.packed_patterns,
+         packed_bytes / cells);
+  release_pattern_table(&st);
+  long peak = 0;
+  for (const std::vector<unsigned int> &mask : masks) {
+    set_split_masks(w, mask.data());
+    SMat A = NULL;
+    before = begin_step();
+    if (build_flattening_matrix(&st, w, NULL, &A) != FLAT_OK) return 0;
+    peak = std::max(peak, step_bytes(before));
+    svdFreeSMat(A);
+  }
+  printf("build_bytes_per_cell %.3f\n", peak / cells);
+  free_stretch(&st);
+  return 1;
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: core_parts INFILE SPLITSFILE [--repeats R]\n");
     return 1;
   }
-  /* Large blocks always mapped and unmapped, so that what a step frees
-   * leaves the resident size and the next step's rise is its own. */
-  mallopt(M_MMAP_THRESHOLD, 1 << 16);
   const int repeats = argc > 4 && !strcmp(argv[3], "--repeats") ? atoi(argv[4]) : 3;
   infile = fopen(argv[1], "r");
   if (!infile) {
@@ -184,65 +264,16 @@ int main(int argc, char **argv) {
   blocksize = nsite;
   if (!tables_fit() || !getSequenceData()) return 1;
   const struct site_table table = alignment_table();
-  const double cells = (double)nseq * (double)nsite;
   printf("taxa %d\nsites %d\n", nseq, nsite);
-
-  std::vector<double> counted, compressed;
-  long count_peak = 0, compress_peak = 0, distinct = 0;
   struct stretch st;
   clear_stretch(&st);
-  for (int r = 0; r < repeats; r++) {
-    long before = begin_step();
-    double t0 = now();
-    distinct = hash_count(&table);
-    counted.push_back(now() - t0);
-    count_peak = std::max(count_peak, step_bytes(before));
-    free_stretch(&st);
-    before = begin_step();
-    t0 = now();
-    if (unique_sites(&table, 0, nsite, 0, &st) != FLAT_OK) return 1;
-    compressed.push_back(now() - t0);
-    compress_peak = std::max(compress_peak, step_bytes(before));
-  }
-  printf("distinct_hashes %ld\npatterns %d\ngap_free %d\n", distinct, st.patterns, st.gap_free);
-  printf("hash_count_s %.6f\nhash_count_bytes_per_cell %.3f\n", median(counted),
-         count_peak / cells);
-  printf("compress_s %.6f\ncompress_bytes_per_cell %.3f\n", median(compressed),
-         compress_peak / cells);
-
-  long before = begin_step();
-  double t0 = now();
-  if (Data_Bin(&st) != FLAT_OK) return 1;
-  printf("pack_s %.6f\npack_bytes_per_cell %.3f\n", now() - t0, step_bytes(before) / cells);
-  const double packed_bytes = (double)st.packed_patterns * (st.words + 2) * sizeof(unsigned int);
-  printf("packed_patterns %d\npacked_bytes_per_cell %.3f\n", st.packed_patterns,
-         packed_bytes / cells);
-  release_pattern_table(&st);
-
-  const std::vector<std::vector<unsigned int>> masks = read_split_masks(argv[2], st.words);
   struct split_scorer w;
-  if (make_split_scorer(st.words, 4, &w) != FLAT_OK) return 1;
-  double build_total = 0.0;
-  long build_peak = 0;
-  for (size_t i = 0; i < masks.size(); i++) {
-    set_split_masks(&w, masks[i].data());
-    std::vector<double> took;
-    for (int r = 0; r < repeats; r++) {
-      SMat A = NULL;
-      before = begin_step();
-      t0 = now();
-      if (build_flattening_matrix(&st, &w, NULL, &A) != FLAT_OK) return 1;
-      took.push_back(now() - t0);
-      build_peak = std::max(build_peak, step_bytes(before));
-      if (r == 0) printf("split %zu %ld x %ld\n", i + 1, A->rows, A->cols);
-      svdFreeSMat(A);
-    }
-    printf("build_split_s %zu %.6f\n", i + 1, median(took));
-    build_total += median(took);
-  }
-  printf("build_s %.6f\nbuild_bytes_per_cell %.3f\n", build_total, build_peak / cells);
+  if (make_split_scorer(nseq / 16 + 1, 4, &w) != FLAT_OK) return 1;
+  const std::vector<std::vector<unsigned int>> masks = read_split_masks(argv[2], w.words);
+  const int done = time_compression(&table, repeats, &st) && time_builds(&st, masks, repeats, &w) &&
+                   memory_of_steps(&table, masks, &w);
   free_split_scorer(&w);
   free_stretch(&st);
   free_Memory();
-  return 0;
+  return done ? 0 : 1;
 }

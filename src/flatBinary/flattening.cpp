@@ -420,23 +420,106 @@ static size_t item_bytes(const struct flattening_sort *fs) {
   return (size_t)fs->n * sizeof(struct sort_item);
 }
 
-/* The sides' keys and the items' arrays; 0 when memory runs out. */
-static int begin_sort(const struct stretch *st, const struct split_scorer *w, int want_patterns,
-                      struct flattening_sort *fs) {
-  fs->st = st;
-  fs->n = st->packed_patterns;
-  fs->item = (struct sort_item *)alloc_items(item_bytes(fs));
-  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs));
-  if (!fs->item || !fs->spare || !make_side_key(st, w->row_mask, &fs->row_side) ||
-      !make_side_key(st, w->column_mask, &fs->column_side))
-    return 0;
-  const int depth = std::max(key_digits(&fs->row_side), key_digits(&fs->column_side));
-  fs->count = (unsigned int *)malloc((size_t)(depth + 2) * DIGITS * sizeof *fs->count);
-  fs->by_count = !want_patterns && fs->column_side.words <= 1;
-  return fs->count != NULL;
+/* Both keys together of at most this many bits, or of no more than twice
+ * as many values as there are packed rows, are not sorted: each row's
+ * place is read off a table of every key. */
+enum { PLACED_BITS = 16 };
+
+/* The bits of the row key and the column key together where the rows are
+ * placed, -1 where they are sorted. */
+static int placed_bits(const struct flattening_sort *fs) {
+  const struct side_key *const rs = &fs->row_side, *const cs = &fs->column_side;
+  if (rs->words > 1 || cs->words > 1) return -1;
+  const int bits = (rs->words ? rs->word_bits[0] : 0) + (cs->words ? cs->word_bits[0] : 0);
+  return bits <= PLACED_BITS || (bits < 31 && ((size_t)1 << bits) <= 2 * (size_t)fs->n) ? bits : -1;
 }
 
-static void end_sort(struct flattening_sort *fs) {
+/* The matrix from a table of every key, the column key above the row
+ * key: packed row i at place (column key, row key) holds i + 1, and the
+ * places read in order are the matrix's entries in its order.  Rows are
+ * numbered by the row keys present, columns counted by the column keys
+ * present.  Null when memory runs out. */
+static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pattern) {
+  const struct stretch *const st = fs->st;
+  const int row_bits = fs->row_side.words ? fs->row_side.word_bits[0] : 0;
+  const size_t places = (size_t)1 << bits, row_keys = (size_t)1 << row_bits;
+  unsigned int *const place = (unsigned int *)calloc(places, sizeof *place);
+  unsigned int *const row_number = (unsigned int *)calloc(row_keys, sizeof *row_number);
+  unsigned char *const column_seen = (unsigned char *)calloc(places / row_keys, 1);
+  SMat A = NULL;
+  if (place && row_number && column_seen) {
+    for (int i = 0; i < fs->n; i++) {
+      const unsigned int *const row = packed_row(st, i);
+      const uint64_t r = key_word(&fs->row_side, row, 0), c = key_word(&fs->column_side, row, 0);
+      place[c << row_bits | r] = (unsigned int)i + 1;
+      row_number[r] = 1;
+      column_seen[c] = 1;
+    }
+    unsigned int rows = 0, cols = 0;
+    for (size_t r = 0; r < row_keys; r++) {
+      const unsigned int seen = row_number[r];
+      row_number[r] = rows;
+      rows += seen;
+    }
+    for (size_t c = 0; c < places / row_keys; c++) cols += column_seen[c];
+    A = svdNewSMat((int)rows, (int)cols, fs->n);
+  }
+  if (A) {
+    long k = 0, col = -1;
+    size_t column = places;
+    for (size_t key = 0; key < places; key++) {
+      if (!place[key]) continue;
+      const unsigned int *const row = packed_row(st, (int)place[key] - 1);
+      if (key >> row_bits != column) {
+        column = key >> row_bits;
+        A->pointr[++col] = k;
+      }
+      A->rowind[k] = (long)row_number[key & (row_keys - 1)];
+      A->value[k] = (double)row[st->words] / (double)st->gap_free;
+      if (entry_pattern) entry_pattern[k] = (int)row[st->words + 1];
+      k++;
+    }
+    A->pointr[A->cols] = fs->n;
+  }
+  free(place);
+  free(row_number);
+  free(column_seen);
+  return A;
+}
+
+/* The matrix from the items sorted by row key and then stably by column
+ * key.  Null when memory runs out. */
+static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
+  fs->item = (struct sort_item *)alloc_items(item_bytes(fs));
+  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs));
+  const int depth = std::max(key_digits(&fs->row_side), key_digits(&fs->column_side));
+  fs->count = (unsigned int *)malloc((size_t)(depth + 2) * DIGITS * sizeof *fs->count);
+  if (!fs->item || !fs->spare || !fs->count) return NULL;
+  const int rows = rows_counted(&fs->row_side) ? count_rows(fs) : sort_rows(fs);
+  sort_items(fs, &fs->column_side);
+  free_items(fs->spare, item_bytes(fs));
+  fs->spare = NULL;
+  int cols = 0;
+  for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
+  SMat A = svdNewSMat(rows, cols, fs->n);
+  if (A) fill_matrix(fs, A, entry_pattern);
+  return A;
+}
+
+/* The sides' keys; 0 when memory runs out. */
+static int begin_build(const struct stretch *st, const struct split_scorer *w, int want_patterns,
+                       struct flattening_sort *fs) {
+  fs->st = st;
+  fs->n = st->packed_patterns;
+  fs->by_count = 0;
+  if (!make_side_key(st, w->row_mask, &fs->row_side) ||
+      !make_side_key(st, w->column_mask, &fs->column_side))
+    return 0;
+  fs->by_count = !want_patterns && fs->column_side.words <= 1;
+  return 1;
+}
+
+static void end_build(struct flattening_sort *fs) {
   free_items(fs->item, item_bytes(fs));
   free_items(fs->spare, item_bytes(fs));
   free(fs->count);
@@ -449,17 +532,11 @@ int build_flattening_matrix(const struct stretch *st, const struct split_scorer 
   struct flattening_sort fs = {st,   {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0,
                                NULL, NULL, NULL, 0};
   SMat A = NULL;
-  if (begin_sort(st, w, entry_pattern != NULL, &fs)) {
-    const int rows = rows_counted(&fs.row_side) ? count_rows(&fs) : sort_rows(&fs);
-    sort_items(&fs, &fs.column_side);
-    free_items(fs.spare, item_bytes(&fs));
-    fs.spare = NULL;
-    int cols = 0;
-    for (int i = 0; i < fs.n; i++) cols += new_key(&fs, &fs.column_side, i);
-    A = svdNewSMat(rows, cols, fs.n);
-    if (A) fill_matrix(&fs, A, entry_pattern);
+  if (begin_build(st, w, entry_pattern != NULL, &fs)) {
+    const int bits = placed_bits(&fs);
+    A = bits >= 0 ? place_rows(&fs, bits, entry_pattern) : sort_rows_and_columns(&fs, entry_pattern);
   }
-  end_sort(&fs);
+  end_build(&fs);
   *out = A;
   return A ? FLAT_OK : FLAT_NO_MEMORY_MATRIX;
 }
