@@ -400,17 +400,38 @@ static int sort_rows(struct flattening_sort *fs) {
   return (int)rows + 1;
 }
 
+/* The frequency of a count among the gap-free sites, from a table for
+ * the small counts that most patterns have: the same quotient, without a
+ * division for every entry. */
+enum { TABLED_COUNTS = 256 };
+
+struct frequencies {
+  double gap_free;
+  double of[TABLED_COUNTS];
+};
+
+static void make_frequencies(const struct stretch *st, struct frequencies *f) {
+  f->gap_free = (double)st->gap_free;
+  for (unsigned int c = 0; c < TABLED_COUNTS; c++) f->of[c] = (double)c / f->gap_free;
+}
+
+static double frequency(const struct frequencies *f, unsigned int count) {
+  return count < TABLED_COUNTS ? f->of[count] : (double)count / f->gap_free;
+}
+
 /* Fills the matrix from the items in their final order, and entry_pattern
  * (unless null) with the pattern of each entry. */
 static void fill_matrix(const struct flattening_sort *fs, SMat A, int *entry_pattern) {
   const struct stretch *const st = fs->st;
+  struct frequencies f;
+  make_frequencies(st, &f);
   long col = -1;
   for (int i = 0; i < fs->n; i++) {
     const struct sort_item *const it = &fs->item[i];
     if (new_key(fs, &fs->column_side, i)) A->pointr[++col] = i;
     A->rowind[i] = (long)it->row;
     const unsigned int count = fs->by_count ? it->tag : item_row(fs, it)[st->words];
-    A->value[i] = (double)count / (double)st->gap_free;
+    A->value[i] = frequency(&f, count);
     if (entry_pattern) entry_pattern[i] = (int)item_row(fs, it)[st->words + 1];
   }
   A->pointr[A->cols] = fs->n;
@@ -435,23 +456,28 @@ static int placed_bits(const struct flattening_sort *fs) {
 }
 
 /* The matrix from a table of every key, the column key above the row
- * key: packed row i at place (column key, row key) holds i + 1, and the
- * places read in order are the matrix's entries in its order.  Rows are
- * numbered by the row keys present, columns counted by the column keys
- * present.  Null when memory runs out. */
+ * key: the places of the packed rows are marked in a bitmap and hold the
+ * rows' numbers, and the marked places read in order are the matrix's
+ * entries in its order.  Rows are numbered by the row keys present,
+ * columns counted by the column keys present.  Null when memory runs
+ * out. */
 static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pattern) {
   const struct stretch *const st = fs->st;
   const int row_bits = fs->row_side.words ? fs->row_side.word_bits[0] : 0;
   const size_t places = (size_t)1 << bits, row_keys = (size_t)1 << row_bits;
-  unsigned int *const place = (unsigned int *)calloc(places, sizeof *place);
+  const size_t marks = (places + 63) / 64;
+  unsigned int *const place = (unsigned int *)malloc(places * sizeof *place);
+  uint64_t *const marked = (uint64_t *)calloc(marks, sizeof *marked);
   unsigned int *const row_number = (unsigned int *)calloc(row_keys, sizeof *row_number);
   unsigned char *const column_seen = (unsigned char *)calloc(places / row_keys, 1);
   SMat A = NULL;
-  if (place && row_number && column_seen) {
+  if (place && marked && row_number && column_seen) {
     for (int i = 0; i < fs->n; i++) {
       const unsigned int *const row = packed_row(st, i);
       const uint64_t r = key_word(&fs->row_side, row, 0), c = key_word(&fs->column_side, row, 0);
-      place[c << row_bits | r] = (unsigned int)i + 1;
+      const uint64_t key = c << row_bits | r;
+      place[key] = (unsigned int)i;
+      marked[key / 64] |= (uint64_t)1 << (key % 64);
       row_number[r] = 1;
       column_seen[c] = 1;
     }
@@ -465,23 +491,27 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
     A = svdNewSMat((int)rows, (int)cols, fs->n);
   }
   if (A) {
+    struct frequencies f;
+    make_frequencies(st, &f);
     long k = 0, col = -1;
     size_t column = places;
-    for (size_t key = 0; key < places; key++) {
-      if (!place[key]) continue;
-      const unsigned int *const row = packed_row(st, (int)place[key] - 1);
-      if (key >> row_bits != column) {
-        column = key >> row_bits;
-        A->pointr[++col] = k;
+    for (size_t m = 0; m < marks; m++)
+      for (uint64_t left = marked[m]; left; left &= left - 1) {
+        const size_t key = 64 * m + (size_t)__builtin_ctzll(left);
+        const unsigned int *const row = packed_row(st, (int)place[key]);
+        if (key >> row_bits != column) {
+          column = key >> row_bits;
+          A->pointr[++col] = k;
+        }
+        A->rowind[k] = (long)row_number[key & (row_keys - 1)];
+        A->value[k] = frequency(&f, row[st->words]);
+        if (entry_pattern) entry_pattern[k] = (int)row[st->words + 1];
+        k++;
       }
-      A->rowind[k] = (long)row_number[key & (row_keys - 1)];
-      A->value[k] = (double)row[st->words] / (double)st->gap_free;
-      if (entry_pattern) entry_pattern[k] = (int)row[st->words + 1];
-      k++;
-    }
     A->pointr[A->cols] = fs->n;
   }
   free(place);
+  free(marked);
   free(row_number);
   free(column_seen);
   return A;
