@@ -167,7 +167,7 @@ struct flattening_sort {
   struct side_key row_side, column_side;
   int n;
   struct sort_item *item, *spare;
-  unsigned int *count; /* DIGITS for each digit of the longer key */
+  unsigned int *count; /* blocks of DIGITS counts, one for each digit of a sort's key */
   /* The tags are counts: the column key is one word and no entry's pattern
    * is wanted, so the packed row is read for the last time when the
    * item's column key is made. */
@@ -308,36 +308,81 @@ static void sort_items(struct flattening_sort *fs, const struct side_key *side) 
   std::swap(fs->item, fs->spare);
 }
 
-/* Row keys of at most this many bits are put in order by one counting
- * pass over the packed table. */
+/* Row keys of at most this many bits are numbered by one counting pass
+ * over the packed table. */
 enum { COUNTED_ROW_BITS = 11 };
 
-static int rows_counted(const struct side_key *rs) {
-  return rs->words == 0 || (rs->words == 1 && rs->word_bits[0] <= COUNTED_ROW_BITS);
+/* Whether the rows are counted: a row key of few bits, and a column key
+ * of one word with room below it for a row's number. */
+static int rows_counted(const struct flattening_sort *fs) {
+  const struct side_key *const rs = &fs->row_side, *const cs = &fs->column_side;
+  const int row_bits = rs->words ? rs->word_bits[0] : 0;
+  return rs->words <= 1 && row_bits <= COUNTED_ROW_BITS && cs->words == 1 &&
+         cs->word_bits[0] + row_bits <= 64;
 }
 
-/* The items in row key order, each with its row number and word 0 of its
- * column key, by one counting pass over the packed table in its order;
- * returns the number of rows. */
+/* Bits that hold the numbers below values. */
+static int bits_below(unsigned int values) {
+  int bits = 0;
+  while (bits < 32 && ((uint64_t)1 << bits) < values) bits++;
+  return bits;
+}
+
+/* The items in their final order where the rows are counted.  A first
+ * pass over the packed table makes the items in its order, each with its
+ * row key and column key, numbers the row keys present and counts the
+ * first digits of the column keys; a second gives each item its key, the
+ * column key above the row's number, which no two items share, and puts
+ * it in the part of its first digit; each part is then sorted on the rest
+ * of the key.  The items are left holding their column keys; returns the
+ * number of rows. */
 static int count_rows(struct flattening_sort *fs) {
-  const struct side_key *const rs = &fs->row_side;
-  const size_t values = (size_t)1 << COUNTED_ROW_BITS;
-  unsigned int *const start = fs->count, *const number = fs->count + values;
-  memset(start, 0, values * sizeof *start);
-  for (int i = 0; i < fs->n; i++) start[key_word(rs, packed_row(fs->st, i), 0)]++;
-  unsigned int sum = 0, rows = 0;
-  for (size_t v = 0; v < values; v++) {
-    const unsigned int c = start[v];
+  const struct side_key *const rs = &fs->row_side, *const cs = &fs->column_side;
+  const int column_bits = cs->word_bits[0];
+  const size_t row_keys = (size_t)1 << COUNTED_ROW_BITS;
+  struct key_place first = {cs, 0, column_bits, fs->count};
+  const int width = digit_width(fs->n, &first), shift = column_bits - width;
+  unsigned int *const start = fs->count, *const number = fs->count + DIGITS;
+  memset(start, 0, DIGITS * sizeof *start);
+  memset(number, 0, row_keys * sizeof *number);
+  for (int i = 0; i < fs->n; i++) {
+    const unsigned int *const row = packed_row(fs->st, i);
+    const uint64_t r = key_word(rs, row, 0), c = key_word(cs, row, 0);
+    fs->item[i] = {c, (unsigned int)r, tag_of(fs, i)};
+    number[r] = 1;
+    start[c >> shift]++;
+  }
+  unsigned int rows = 0, sum = 0;
+  for (size_t v = 0; v < row_keys; v++) {
+    const unsigned int seen = number[v];
     number[v] = rows;
-    rows += c > 0;
+    rows += seen;
+  }
+  for (unsigned int v = 0; v < (1u << width); v++) {
+    const unsigned int c = start[v];
     start[v] = sum;
     sum += c;
   }
+  const int below = bits_below(rows);
   for (int i = 0; i < fs->n; i++) {
-    const unsigned int *const row = packed_row(fs->st, i);
-    const uint64_t k = key_word(rs, row, 0);
-    fs->item[start[k]++] = {key_word(&fs->column_side, row, 0), number[k], tag_of(fs, i)};
+    const struct sort_item it = fs->item[i];
+    const unsigned int r = number[it.row];
+    fs->spare[start[it.key >> shift]++] = {it.key << below | r, r, it.tag};
   }
+  /* start[v] is now the end of part v. */
+  int joined_bits = column_bits + below;
+  const struct side_key joined = {0, 1, NULL, NULL, &joined_bits};
+  const struct key_place rest = {&joined, 0, joined_bits - width, fs->count + 2 * DIGITS};
+  unsigned int from = 0;
+  for (unsigned int v = 0; v < (1u << width); v++) {
+    const unsigned int m = start[v] - from;
+    if (m > 1 && rest.low > 0)
+      sort_into(fs, fs->spare + from, fs->item + from, (int)m, rest);
+    else
+      memcpy(fs->item + from, fs->spare + from, m * sizeof *fs->item);
+    from = start[v];
+  }
+  for (int i = 0; i < fs->n; i++) fs->item[i].key >>= below;
   return (int)rows;
 }
 
@@ -522,11 +567,18 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
 static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
   fs->item = (struct sort_item *)alloc_items(item_bytes(fs));
   fs->spare = (struct sort_item *)alloc_items(item_bytes(fs));
-  const int depth = std::max(key_digits(&fs->row_side), key_digits(&fs->column_side));
-  fs->count = (unsigned int *)malloc((size_t)(depth + 2) * DIGITS * sizeof *fs->count);
+  /* The counts of a sort on a key of the row key's, the column key's or
+   * both their bits, and the two blocks of count_rows. */
+  const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
+  fs->count = (unsigned int *)malloc((size_t)blocks * DIGITS * sizeof *fs->count);
   if (!fs->item || !fs->spare || !fs->count) return NULL;
-  const int rows = rows_counted(&fs->row_side) ? count_rows(fs) : sort_rows(fs);
-  sort_items(fs, &fs->column_side);
+  int rows;
+  if (rows_counted(fs)) {
+    rows = count_rows(fs);
+  } else {
+    rows = sort_rows(fs);
+    sort_items(fs, &fs->column_side);
+  }
   free_items(fs->spare, item_bytes(fs));
   fs->spare = NULL;
   int cols = 0;
