@@ -5,8 +5,8 @@ side in one run.
     bench/core_speed.py [--baseline COMMIT]... [--runs N] [--data-dir DIR]
                         [--core C] [--quick]
 
-Builds each baseline (by default the commit this branch left main at and
-ab31ecd, the last commit before the speed work) in a git worktree under a
+Builds each baseline (by default 3395e2b, where the core's leaner steps
+began, and ab31ecd, before the core's records) in a git worktree under a
 temporary directory, and the current tree (uncommitted changes included),
 as release builds of the program and of bench/core_parts.cpp; the parts
 program is built against every tree whose core it compiles with (ab31ecd's
@@ -19,11 +19,12 @@ core:
      packing, and the flattening build of every split of the case, each
      with the memory it adds per alignment cell.
   2. Whole runs, alternately, medians of --runs: the classic run of the
-     case's splits, classic sliding windows, and `flatrank score` on one
-     thread; per build the wall time, the peak resident memory per cell,
-     and the peak less the packed patterns per cell; a run whose outputs
-     (standard output and error, status, result files) differ from the
-     first build's is marked.
+     case's splits and of none (its reading, compression and packing),
+     classic sliding windows, and `flatrank score` and `flatrank windows`
+     on one thread; per build the wall time, the peak resident memory per
+     cell, and the peak less the packed patterns per cell; a run whose
+     outputs (standard output and error, status, result files) differ from
+     the first build's is marked.
 
 --quick keeps the alignments of at most 10^6 sites (a few minutes); the
 whole benchmark, with 32 x 10^7 sites, takes about an hour.  Never part of
@@ -138,17 +139,30 @@ def parts_table(builds, data_dir, args):
 
 
 def whole_runs(quick):
-    """Label, alignment, how it is run, and the splits of each whole run:
-    'classic' (infile, splitsfile), 'windows' (classic -s on the first
-    split) or 'score' (the subcommand on one thread)."""
-    runs = [(8, 127026, 1, "classic", []), (32, 10**6, 3, "classic", []),
+    """Taxa, sites, seed, kind and extra arguments of each whole run:
+    'classic' (infile and splitsfile), 'compression' (classic, a splitsfile
+    of no split: the run up to the first split), 'windows' (classic -s on
+    the first split), 'score' and 'sub-windows' (the subcommands on one
+    thread)."""
+    runs = [(8, 127026, 1, "classic", []), (32, 10**6, 3, "compression", []),
+            (32, 10**6, 3, "classic", []),
             (32, 10**6, 3, "windows", ["-s", "-w10000", "-o10000", "-m100"]),
-            (32, 10**6, 3, "score", [])]
+            (32, 10**6, 3, "score", []),
+            (32, 10**6, 3, "sub-windows", ["--size", "10000", "--min-sites", "100"])]
     if not quick:
-        runs += [(32, 10**7, 3, "classic", []),
+        runs += [(32, 10**7, 3, "compression", []), (32, 10**7, 3, "classic", []),
                  (32, 10**7, 3, "windows", ["-s", "-w100000", "-o100000", "-m1000"]),
                  (32, 10**7, 3, "score", [])]
     return runs
+
+
+def run_label(taxa, sites, kind, extra, splits):
+    what = {"classic": "classic, %d splits" % len(splits),
+            "compression": "classic, no split",
+            "windows": "classic " + " ".join(extra),
+            "score": "score --threads 1, %d splits" % len(splits),
+            "sub-windows": "windows --threads 1 " + " ".join(extra)}[kind]
+    return "%s, %s" % (size_label(taxa, sites), what)
 
 
 def timed(program, work, infile, splits, kind, extra, core):
@@ -157,14 +171,16 @@ def timed(program, work, infile, splits, kind, extra, core):
         shutil.rmtree(work)
     os.makedirs(work)
     os.symlink(infile, os.path.join(work, "infile"))
-    if kind == "score":
+    if kind in ("score", "sub-windows"):
+        chosen = splits[:1] if kind == "sub-windows" else splits
         with open(os.path.join(work, "splits.txt"), "w") as f:
-            f.write("".join(" ".join(map(str, s)) + "\n" for s in splits))
-        cmd = [program, "score", "--splits", "splits.txt", "--threads", "1", "--prefix", "out",
-               "infile"]
-        results = ["out.scores.tsv"]
+            f.write("".join(" ".join(map(str, s)) + "\n" for s in chosen))
+        command = "windows" if kind == "sub-windows" else "score"
+        cmd = [program, command, "--splits", "splits.txt", "--threads", "1", "--prefix", "out"] \
+            + extra + ["infile"]
+        results = ["out.scores.tsv"] + (["out.splits.tsv"] if kind == "sub-windows" else [])
     else:
-        chosen = splits[:1] if kind == "windows" else splits
+        chosen = {"classic": splits, "compression": [], "windows": splits[:1]}[kind]
         with open(os.path.join(work, "splitsfile"), "w") as f:
             f.write(end_to_end.splits_text(chosen))
         cmd = [program] + extra
@@ -196,10 +212,7 @@ def runs_table(builds, packed, data_dir, args):
     for taxa, sites, seed, kind, extra in whole_runs(args.quick):
         infile = end_to_end.alignment(data_dir, taxa, sites, seed)
         splits = case_splits(taxa)
-        label = "%s, %s" % (size_label(taxa, sites),
-                            {"classic": "classic, %d splits" % len(splits),
-                             "windows": "classic " + " ".join(extra),
-                             "score": "score --threads 1, %d splits" % len(splits)}[kind])
+        label = run_label(taxa, sites, kind, extra, splits)
         measured = {name: [] for name in builds}
         outputs = {}
         for _ in range(args.runs):
@@ -215,8 +228,8 @@ def runs_table(builds, packed, data_dir, args):
             kb = max(m for _, m in measured[name])
             first = first or s
             same = "same" if outputs[name] == outputs[next(iter(builds))] else "DIFFER"
-            beyond = "%.2f" % ((kb * 1024.0) / cells - packed[(taxa, sites)]) \
-                if (taxa, sites) in packed else "-"
+            whole = kind in ("classic", "compression", "score") and (taxa, sites) in packed
+            beyond = "%.2f" % ((kb * 1024.0) / cells - packed[(taxa, sites)]) if whole else "-"
             print("| %s | %s | %.3f (%d) | %.2f | %.1f | %.2f | %s | %s |" % (
                 label, name, s, len(measured[name]), s / first, kb / 1024.0, kb * 1024.0 / cells,
                 beyond, same))
@@ -235,9 +248,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="alignments of at most 10^6 sites")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    baselines = args.baseline or [
-        subprocess.run(["git", "-C", ROOT, "merge-base", "HEAD", "main"], stdout=subprocess.PIPE,
-                       text=True, check=True).stdout.strip()[:7], "ab31ecd"]
+    baselines = args.baseline or ["3395e2b", "ab31ecd"]
     args.tmp = tempfile.mkdtemp(prefix="flatrank-core-")
     trees = []
     try:
