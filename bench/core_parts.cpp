@@ -9,10 +9,10 @@
  * Prints one "name value" line per measure: seconds are medians of R runs
  * (the hash count and the compression alternate), bytes per cell the
  * largest rise of the resident size over the size before the step. */
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <malloc.h>
 #include <string.h>
 #include <time.h>
 
@@ -191,8 +191,9 @@ static int time_compression(const struct site_table *table, int repeats, struct 
 }
 
 /* Times of each split's flattening build on the packed stretch. */
-static int time_builds(const struct stretch *st, const std::vector<std::vector<unsigned int>> &masks,
-                       int repeats, struct split_scorer *w) {
+static int time_builds(const struct stretch *st,
+                       const std::vector<std::vector<unsigned int>> &masks, int repeats,
+                       struct split_scorer *w) {
   double total = 0.0;
   for (size_t i = 0; i < masks.size(); i++) {
     set_split_masks(w, masks[i].data());

@@ -48,8 +48,8 @@ static int pack_pattern(const struct stretch *st, int j, unsigned int *row) {
 /* Room for the rows of every pattern, and for the list of the ambiguous
  * ones; 0 when memory runs out. */
 static int alloc_packing(struct stretch *st) {
-  st->packed = (unsigned int *)malloc(((size_t)st->patterns + 1) * row_words(st) *
-                                      sizeof(unsigned int));
+  st->packed =
+      (unsigned int *)malloc(((size_t)st->patterns + 1) * row_words(st) * sizeof(unsigned int));
   st->ambiguous = (int *)malloc(((size_t)st->patterns + 1) * sizeof(int));
   if (st->packed && st->ambiguous) return 1;
   free(st->packed);

@@ -57,15 +57,15 @@ const char *flat_status_text(int status);
  * gap-free when no taxon has a gap or an undetermined base there. */
 struct stretch {
   int taxa;
-  int words;          /* words of a split mask or packed pattern: taxa / 16 + 1 */
-  int patterns;       /* distinct gap-free patterns */
-  int gap_free;       /* gap-free sites */
-  int constant;       /* gap-free sites whose pattern is constant */
-  double norm2;       /* squared norm of the pattern frequencies; 0 without sites */
-  int code_words;     /* words of a pattern's codes: (taxa + 15) / 16 */
-  uint64_t *codes;    /* pattern p's codes in words p * code_words on (pattern_code) */
-  int *counter;       /* sites of each pattern */
-  int *site_pattern;  /* on request: the pattern of each gap-free site, in order */
+  int words;         /* words of a split mask or packed pattern: taxa / 16 + 1 */
+  int patterns;      /* distinct gap-free patterns */
+  int gap_free;      /* gap-free sites */
+  int constant;      /* gap-free sites whose pattern is constant */
+  double norm2;      /* squared norm of the pattern frequencies; 0 without sites */
+  int code_words;    /* words of a pattern's codes: (taxa + 15) / 16 */
+  uint64_t *codes;   /* pattern p's codes in words p * code_words on (pattern_code) */
+  int *counter;      /* sites of each pattern */
+  int *site_pattern; /* on request: the pattern of each gap-free site, in order */
   /* The packed table (Data_Bin): packed_patterns rows of words + 2 words:
    * the pattern, its count, its number in the pattern table. */
   unsigned int *packed;

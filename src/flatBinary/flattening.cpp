@@ -295,7 +295,8 @@ static void sort_into(const struct flattening_sort *fs, struct sort_item *src,
 /* The digits of a side's key: the depth of its sorts. */
 static int key_digits(const struct side_key *side) {
   int digits = 0;
-  for (int q = 0; q < side->words; q++) digits += (side->word_bits[q] + DIGIT_BITS - 1) / DIGIT_BITS;
+  for (int q = 0; q < side->words; q++)
+    digits += (side->word_bits[q] + DIGIT_BITS - 1) / DIGIT_BITS;
   return digits;
 }
 
@@ -416,9 +417,9 @@ static int sort_rows(struct flattening_sort *fs) {
   for (int i = 0; i < fs->n; i++) {
     const unsigned int *const row = packed_row(fs->st, i);
     const uint64_t k = key_word(rs, row, 0);
-    fs->item[i] = below < 0 ? sort_item{k, 0, (unsigned int)i}
-                            : sort_item{k << below | key_word(&fs->column_side, row, 0), 0,
-                                        tag_of(fs, i)};
+    fs->item[i] =
+        below < 0 ? sort_item{k, 0, (unsigned int)i}
+                  : sort_item{k << below | key_word(&fs->column_side, row, 0), 0, tag_of(fs, i)};
   }
   int joined_bits = below < 0 ? 0 : rs->word_bits[0] + below;
   const struct side_key joined = {0, 1, NULL, NULL, &joined_bits};
@@ -611,12 +612,13 @@ static void end_build(struct flattening_sort *fs) {
 
 int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
                             int *entry_pattern, SMat *out) {
-  struct flattening_sort fs = {st,   {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0,
-                               NULL, NULL, NULL, 0};
+  struct flattening_sort fs = {
+      st, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0, NULL, NULL, NULL, 0};
   SMat A = NULL;
   if (begin_build(st, w, entry_pattern != NULL, &fs)) {
     const int bits = placed_bits(&fs);
-    A = bits >= 0 ? place_rows(&fs, bits, entry_pattern) : sort_rows_and_columns(&fs, entry_pattern);
+    A = bits >= 0 ? place_rows(&fs, bits, entry_pattern)
+                  : sort_rows_and_columns(&fs, entry_pattern);
   }
   end_build(&fs);
   *out = A;

@@ -190,7 +190,8 @@ static int count_sites(struct pattern_scratch *ps, int first, int length, int ke
     for (int s = 0; s < n; s++) {
       /* The slots of sites a little ahead are fetched while this one is
        * looked up. */
-      if (s + LOOK_AHEAD < n) __builtin_prefetch(&ps->slot[home_slot(ps->hash[s + LOOK_AHEAD], ps->bits)]);
+      if (s + LOOK_AHEAD < n)
+        __builtin_prefetch(&ps->slot[home_slot(ps->hash[s + LOOK_AHEAD], ps->bits)]);
       if (ps->dropped[s]) continue;
       const long p = pattern_of_site(ps, ps->key + s, ps->hash[s]);
       if (p < 0) return 0;

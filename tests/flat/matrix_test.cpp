@@ -188,7 +188,7 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
     set_split_masks(fixture_scorer(), mask.data());
     const Compressed expected = by_comparison_sorts();
     std::vector<int> entry_pattern(patterns.size());
-    for (int* const wanted : {(int *)nullptr, entry_pattern.data()}) {
+    for (int *const wanted : {(int *)nullptr, entry_pattern.data()}) {
       const SMat A = fixture_matrix(wanted);
       ASSERT_EQ(A->rows, expected.rows);
       ASSERT_EQ(A->cols, expected.cols);
@@ -198,7 +198,8 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
       EXPECT_TRUE(std::equal(A->value, A->value + A->vals, expected.value.begin()));
       svdFreeSMat(A);
     }
-    EXPECT_TRUE(std::equal(expected.pattern.begin(), expected.pattern.end(), entry_pattern.begin()));
+    EXPECT_TRUE(
+        std::equal(expected.pattern.begin(), expected.pattern.end(), entry_pattern.begin()));
   }
   free_loaded();
 }
@@ -224,8 +225,8 @@ TEST(FlatteningOrder, SameAsTheComparisonSortsOnRandomTables) {
   const struct {
     int taxa, patterns;
     bool repeats; /* every pattern twice over: equal keys keep table order */
-  } cases[] = {{1, 4, false},   {3, 40, false}, {8, 3000, false}, {16, 500, false},
-               {17, 500, true}, {33, 400, false}, {40, 600, true}, {70, 300, false}};
+  } cases[] = {{1, 4, false},   {3, 40, false},   {8, 3000, false}, {16, 500, false},
+               {17, 500, true}, {33, 400, false}, {40, 600, true},  {70, 300, false}};
   std::mt19937 gen(7);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.taxa);
@@ -272,11 +273,25 @@ TEST(FlatteningOrder, SameAsTheComparisonSortsOnKeysThatShareTheirLeadingDigits)
     int patterns;
     std::vector<std::vector<int>> sides;
   } cases[] = {
-      {"low taxa of two words vary", 24, {1, 2, 3, 17, 18}, 900, {{1, 2}, {17, 18, 19, 20}, taxa_range(1, 8)}},
-      {"one taxon of word 0 and the last ones", 30, {9, 28, 29, 30}, 250, {{9}, {28, 29}, taxa_range(1, 15)}},
-      {"later column key word", 40, {34, 36, 37, 38, 39, 40}, 3000,
+      {"low taxa of two words vary",
+       24,
+       {1, 2, 3, 17, 18},
+       900,
+       {{1, 2}, {17, 18, 19, 20}, taxa_range(1, 8)}},
+      {"one taxon of word 0 and the last ones",
+       30,
+       {9, 28, 29, 30},
+       250,
+       {{9}, {28, 29}, taxa_range(1, 15)}},
+      {"later column key word",
+       40,
+       {34, 36, 37, 38, 39, 40},
+       3000,
        {{1, 2}, {34}, {37, 38}, taxa_range(21, 40), taxa_range(1, 5)}},
-      {"later row key word", 72, {1, 2, 70, 71, 72}, 1000,
+      {"later row key word",
+       72,
+       {1, 2, 70, 71, 72},
+       1000,
        {taxa_range(1, 40), taxa_range(30, 72), {1, 70}}},
       {"side of every taxon that varies", 20, {2, 4, 6, 8, 10, 12}, 4096, {{2, 4, 6, 8, 10, 12}}},
       {"few keys that differ in a later word", 40, {38, 39, 40}, 20, {{1, 2}, {39}}},
