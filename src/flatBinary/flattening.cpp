@@ -15,6 +15,7 @@
  * read them at once. */
 #include <stdint.h>
 #include <stdlib.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/mman.h>
 
@@ -31,16 +32,29 @@ enum {
   FEW_ITEMS = 24
 };
 
-/* Items' arrays of at least this many bytes are mapped on their own. */
+/* Items' arrays of at least this many bytes are mapped on their own
+ * unless the heap has room for them. */
 static const size_t MAPPED_BYTES = (size_t)1 << 20;
 
-/* An array of the items of a build.  A large one is mapped on its own, so
- * that it leaves the process when freed (a freed block of the heap below
- * live ones would stay resident through the solve), in huge pages where
- * the system has them: fewer faults, and a scatter into many parts of it
- * that does not miss the address cache.  Null when memory runs out. */
-static void *alloc_items(size_t bytes) {
-  if (bytes < MAPPED_BYTES) return malloc(bytes ? bytes : 1);
+/* Whether the heap holds free blocks of at least bytes in all. */
+static int heap_has_room(size_t bytes) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  return mallinfo2().fordblks >= bytes;
+#else
+  (void)bytes;
+  return 0;
+#endif
+}
+
+/* An array of the items of a build, *mapped telling how it was made.  A
+ * large one is taken from the heap where the heap has room for it (what
+ * the last solve freed), and is otherwise mapped on its own, so that it
+ * leaves the process when freed instead of staying as a hole in the heap
+ * through the solve, in huge pages where the system has them.  Null when
+ * memory runs out. */
+static void *alloc_items(size_t bytes, int *mapped) {
+  *mapped = bytes >= MAPPED_BYTES && !heap_has_room(2 * bytes);
+  if (!*mapped) return malloc(bytes ? bytes : 1);
   void *const p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return NULL;
 #ifdef MADV_HUGEPAGE
@@ -49,12 +63,12 @@ static void *alloc_items(size_t bytes) {
   return p;
 }
 
-static void free_items(void *p, size_t bytes) {
+static void free_items(void *p, size_t bytes, int mapped) {
   if (!p) return;
-  if (bytes < MAPPED_BYTES)
-    free(p);
-  else
+  if (mapped)
     munmap(p, bytes);
+  else
+    free(p);
 }
 
 /* The key of one side of a split: the bytes of the packed words that hold
@@ -167,6 +181,7 @@ struct flattening_sort {
   struct side_key row_side, column_side;
   int n;
   struct sort_item *item, *spare;
+  int item_mapped, spare_mapped;
   unsigned int *count; /* blocks of DIGITS counts, one for each digit of a sort's key */
   /* The tags are counts: the column key is one word and no entry's pattern
    * is wanted, so the packed row is read for the last time when the
@@ -307,6 +322,7 @@ static void sort_items(struct flattening_sort *fs, const struct side_key *side) 
   const struct key_place p = {side, 0, side->word_bits[0], fs->count};
   sort_into(fs, fs->item, fs->spare, fs->n, p);
   std::swap(fs->item, fs->spare);
+  std::swap(fs->item_mapped, fs->spare_mapped);
 }
 
 /* Row keys of at most this many bits are numbered by one counting pass
@@ -566,8 +582,8 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
 /* The matrix from the items sorted by row key and then stably by column
  * key.  Null when memory runs out. */
 static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
-  fs->item = (struct sort_item *)alloc_items(item_bytes(fs));
-  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs));
+  fs->item = (struct sort_item *)alloc_items(item_bytes(fs), &fs->item_mapped);
+  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs), &fs->spare_mapped);
   /* The counts of a sort on a key of the row key's, the column key's or
    * both their bits, and the two blocks of count_rows. */
   const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
@@ -580,7 +596,7 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
     rows = sort_rows(fs);
     sort_items(fs, &fs->column_side);
   }
-  free_items(fs->spare, item_bytes(fs));
+  free_items(fs->spare, item_bytes(fs), fs->spare_mapped);
   fs->spare = NULL;
   int cols = 0;
   for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
@@ -603,8 +619,8 @@ static int begin_build(const struct stretch *st, const struct split_scorer *w, i
 }
 
 static void end_build(struct flattening_sort *fs) {
-  free_items(fs->item, item_bytes(fs));
-  free_items(fs->spare, item_bytes(fs));
+  free_items(fs->item, item_bytes(fs), fs->item_mapped);
+  free_items(fs->spare, item_bytes(fs), fs->spare_mapped);
   free(fs->count);
   free_side_key(&fs->row_side);
   free_side_key(&fs->column_side);
@@ -613,7 +629,7 @@ static void end_build(struct flattening_sort *fs) {
 int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
                             int *entry_pattern, SMat *out) {
   struct flattening_sort fs = {
-      st, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0, NULL, NULL, NULL, 0};
+      st, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0, NULL, NULL, 0, 0, NULL, 0};
   SMat A = NULL;
   if (begin_build(st, w, entry_pattern != NULL, &fs)) {
     const int bits = placed_bits(&fs);
