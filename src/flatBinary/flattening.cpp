@@ -46,15 +46,19 @@ static int heap_has_room(size_t bytes) {
 #endif
 }
 
-/* An array of the items of a build, *mapped telling how it was made.  A
- * large one is taken from the heap where the heap has room for it (what
- * the last solve freed), and is otherwise mapped on its own, so that it
- * leaves the process when freed instead of staying as a hole in the heap
- * through the solve, in huge pages where the system has them.  Null when
- * memory runs out. */
-static void *alloc_items(size_t bytes, int *mapped) {
-  *mapped = bytes >= MAPPED_BYTES && !heap_has_room(2 * bytes);
-  if (!*mapped) return malloc(bytes ? bytes : 1);
+/* Whether the two items' arrays of a build, of bytes each, are mapped on
+ * their own.  Large ones are taken from the heap where it has room for
+ * them (what the last solve freed), and are otherwise mapped, so that they
+ * leave the process when freed instead of staying as holes in the heap
+ * through the solve. */
+static int items_mapped(size_t bytes) {
+  return bytes >= MAPPED_BYTES && !heap_has_room(2 * bytes);
+}
+
+/* An items' array, mapped (in huge pages where the system has them) or
+ * from the heap.  Null when memory runs out. */
+static void *alloc_items(size_t bytes, int mapped) {
+  if (!mapped) return malloc(bytes ? bytes : 1);
   void *const p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return NULL;
 #ifdef MADV_HUGEPAGE
@@ -582,8 +586,9 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
 /* The matrix from the items sorted by row key and then stably by column
  * key.  Null when memory runs out. */
 static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
-  fs->item = (struct sort_item *)alloc_items(item_bytes(fs), &fs->item_mapped);
-  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs), &fs->spare_mapped);
+  fs->item_mapped = fs->spare_mapped = items_mapped(item_bytes(fs));
+  fs->item = (struct sort_item *)alloc_items(item_bytes(fs), fs->item_mapped);
+  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs), fs->spare_mapped);
   /* The counts of a sort on a key of the row key's, the column key's or
    * both their bits, and the two blocks of count_rows. */
   const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
