@@ -21,7 +21,7 @@ core:
   2. Whole runs, alternately, medians of --runs: the classic run of the
      case's splits and of none (its reading, compression and packing),
      classic sliding windows, and `flatrank score` and `flatrank windows`
-     on one thread; per build the wall time, the peak resident memory per
+     on one thread (reading a FASTA copy of the alignment); per build the wall time, the peak resident memory per
      cell, and the peak less the packed patterns per cell; a run whose
      outputs (standard output and error, status, result files) differ from
      the first build's is marked.
@@ -165,13 +165,29 @@ def run_label(taxa, sites, kind, extra, splits):
     return "%s, %s" % (size_label(taxa, sites), what)
 
 
+def fasta_of(infile):
+    """A FASTA copy of an infile beside it, which the subcommands read with
+    the plain reader (PHYLIP goes through a library whose own tables are
+    larger than the core's)."""
+    path = infile + ".fasta"
+    if not os.path.exists(path):
+        with open(infile) as f, open(path + ".tmp", "w") as out:
+            f.readline()
+            for line in f:
+                name, row = line.split()
+                out.write(">%s\n%s\n" % (name, row))
+        os.replace(path + ".tmp", path)
+    return path
+
+
 def timed(program, work, infile, splits, kind, extra, core):
     """Seconds, peak resident kB and the outputs of one run."""
     if os.path.isdir(work):
         shutil.rmtree(work)
     os.makedirs(work)
-    os.symlink(infile, os.path.join(work, "infile"))
-    if kind in ("score", "sub-windows"):
+    subcommand = kind in ("score", "sub-windows")
+    os.symlink(fasta_of(infile) if subcommand else infile, os.path.join(work, "infile"))
+    if subcommand:
         chosen = splits[:1] if kind == "sub-windows" else splits
         with open(os.path.join(work, "splits.txt"), "w") as f:
             f.write("".join(" ".join(map(str, s)) + "\n" for s in chosen))
