@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <malloc.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 
@@ -53,26 +52,6 @@ static int heap_has_room(size_t bytes) {
  * through the solve. */
 static int items_mapped(size_t bytes) {
   return bytes >= MAPPED_BYTES && !heap_has_room(2 * bytes);
-}
-
-/* An items' array, mapped (in huge pages where the system has them) or
- * from the heap.  Null when memory runs out. */
-static void *alloc_items(size_t bytes, int mapped) {
-  if (!mapped) return malloc(bytes ? bytes : 1);
-  void *const p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return NULL;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  return p;
-}
-
-static void free_items(void *p, size_t bytes, int mapped) {
-  if (!p) return;
-  if (mapped)
-    munmap(p, bytes);
-  else
-    free(p);
 }
 
 /* The key of one side of a split: the bytes of the packed words that hold
@@ -587,8 +566,8 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
  * key.  Null when memory runs out. */
 static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
   fs->item_mapped = fs->spare_mapped = items_mapped(item_bytes(fs));
-  fs->item = (struct sort_item *)alloc_items(item_bytes(fs), fs->item_mapped);
-  fs->spare = (struct sort_item *)alloc_items(item_bytes(fs), fs->spare_mapped);
+  fs->item = (struct sort_item *)alloc_array(item_bytes(fs), fs->item_mapped, 0);
+  fs->spare = (struct sort_item *)alloc_array(item_bytes(fs), fs->spare_mapped, 0);
   /* The counts of a sort on a key of the row key's, the column key's or
    * both their bits, and the two blocks of count_rows. */
   const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
@@ -601,7 +580,7 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
     rows = sort_rows(fs);
     sort_items(fs, &fs->column_side);
   }
-  free_items(fs->spare, item_bytes(fs), fs->spare_mapped);
+  free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
   fs->spare = NULL;
   int cols = 0;
   for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
@@ -624,8 +603,8 @@ static int begin_build(const struct stretch *st, const struct split_scorer *w, i
 }
 
 static void end_build(struct flattening_sort *fs) {
-  free_items(fs->item, item_bytes(fs), fs->item_mapped);
-  free_items(fs->spare, item_bytes(fs), fs->spare_mapped);
+  free_array(fs->item, item_bytes(fs), fs->item_mapped);
+  free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
   free(fs->count);
   free_side_key(&fs->row_side);
   free_side_key(&fs->column_side);

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "flatBinary.h"
+#include "flatBinary_internal.h"
 
 enum { CHUNK = 2048, TAXA_PER_WORD = 16, LOOK_AHEAD = 16 };
 
@@ -59,6 +60,7 @@ struct pattern_scratch {
   uint64_t hash[CHUNK];
   unsigned char dropped[CHUNK];
   uint64_t *slot;
+  int slot_mapped;
   size_t mask;
   int bits; /* slots: 2^bits */
   size_t patterns;
@@ -67,9 +69,14 @@ struct pattern_scratch {
   size_t gap_free;
 };
 
+static void free_slots(struct pattern_scratch *ps) {
+  if (ps->slot) free_array(ps->slot, (ps->mask + 1) * sizeof *ps->slot, ps->slot_mapped);
+  ps->slot = NULL;
+}
+
 static void free_scratch(struct pattern_scratch *ps) {
   free(ps->key);
-  free(ps->slot);
+  free_slots(ps);
   free(ps->codes.data);
   free(ps->count.data);
   free(ps->site_pattern.data);
@@ -112,25 +119,35 @@ static uint64_t key_hash(const uint64_t *site_key, int words) {
 static size_t home_slot(uint64_t h, int bits) { return (size_t)(h >> (64 - bits)); }
 static uint64_t slot_of(uint64_t h, size_t p) { return (h & ~0xFFFFFFFFull) | (uint64_t)(p + 1); }
 
+/* Slot tables of at least this many bytes are mapped on their own. */
+static const size_t MAPPED_SLOTS = (size_t)1 << 20;
+
 /* Makes the slots twice as many (or the first ones), which holds the
- * patterns at most three quarters full; returns 0 when memory runs out. */
+ * patterns at most three quarters full; returns 0 when memory runs out.
+ * The old slots' pages are given back as they are read, so that the two
+ * tables are not held in full at once. */
 static int grow_slots(struct pattern_scratch *ps) {
   const int bits = ps->slot ? ps->bits + 1 : 12;
-  const size_t slots = (size_t)1 << bits;
-  uint64_t *const slot = bits <= 32 ? (uint64_t *)calloc(slots, sizeof *slot) : NULL;
+  const size_t slots = (size_t)1 << bits, bytes = slots * sizeof(uint64_t);
+  const int mapped = bytes >= MAPPED_SLOTS;
+  uint64_t *const slot = bits <= 32 ? (uint64_t *)alloc_array(bytes, mapped, 1) : NULL;
   if (!slot) {
     ps->status = FLAT_NO_MEMORY_HASH;
     return 0;
   }
+  enum { DROPPED_SLOTS = 1 << 15 };
   const size_t mask = slots - 1;
   for (size_t j = 0; ps->slot && j <= ps->mask; j++) {
+    if (ps->slot_mapped && j % DROPPED_SLOTS == 0 && j > 0)
+      drop_array_pages(ps->slot, (j - DROPPED_SLOTS) * sizeof *slot, j * sizeof *slot);
     if (!ps->slot[j]) continue;
     size_t i = home_slot(ps->slot[j], bits);
     while (slot[i]) i = (i + 1) & mask;
     slot[i] = ps->slot[j];
   }
-  free(ps->slot);
+  free_slots(ps);
   ps->slot = slot;
+  ps->slot_mapped = mapped;
   ps->mask = mask;
   ps->bits = bits;
   return 1;
@@ -234,8 +251,7 @@ int unique_sites(const struct site_table *table, int first, int length, int keep
     return status;
   }
   /* The slots go before the tables are fitted. */
-  free(ps->slot);
-  ps->slot = NULL;
+  free_slots(ps);
   st->patterns = (int)ps->patterns;
   st->gap_free = (int)ps->gap_free;
   st->codes = fitted(&ps->codes, ps->patterns * (size_t)ps->words);
