@@ -3,19 +3,25 @@
  *
  * The matrix's columns follow the column keys and the entries of a column
  * the row keys: the order of two stable sorts of the packed rows, by row
- * key and then by column key, which is what is built here.  The rows are
- * put in row key order and numbered (one counting pass when the row side
- * has few taxa, a radix sort otherwise), and then sorted stably by column
- * key.  Both sorts take the most significant digit of DIGIT_BITS bits
- * first: one pass over all the rows splits them into parts small enough to
- * be finished in the cache, where a pass over every row for each digit
- * would read and write them all again.  Each item carries what filling the
- * matrix needs, so that the matrix is filled in one reading of them in
- * order; the packed rows stay in place, so that any number of scorers may
- * read them at once. */
+ * key and then by column key.  Since no two packed rows share both keys,
+ * that order is the one of the pair (column key, row key), which is built
+ * here in one of three ways:
+ *   - both keys of few bits together: each row's place in a table of every
+ *     pair, read in order (place_rows);
+ *   - a row key of few bits: the rows numbered by one counting pass, and
+ *     the items sorted on the column key above the row's number
+ *     (count_rows);
+ *   - otherwise the items sorted by row key, numbered, and sorted stably by
+ *     column key (sort_rows, then sort_items).
+ * The sorts take the most significant digit first: one pass over all the
+ * items splits them into parts small enough to be finished in the cache,
+ * where a pass over every item for each digit would read and write them
+ * all again.  Each item carries what filling the matrix needs, so that the
+ * matrix is filled in one reading of them in order; the packed rows stay
+ * in place, so that any number of scorers may read them at once. */
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <malloc.h>
 #include <string.h>
 
 #include <algorithm>
