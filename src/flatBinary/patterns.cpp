@@ -47,11 +47,12 @@ static T *fitted(grown<T> *a, size_t n) {
 }
 
 /* The scratch of one call.  Per site of a chunk: its key words (word w of
- * site s at key[w * CHUNK + s]) and whether a gap or an undetermined base
- * leaves it out.  The hash table's slots hold a pattern's number plus 1 in
- * their low half (0: empty) and the high half of its hash in their high
- * half, so that a probe reads the pattern's key only when the hashes
- * agree.  Per pattern: its key words and its count. */
+ * site s at key[w * CHUNK + s]), its hash and whether a gap or an
+ * undetermined base leaves it out.  The hash table's slots hold a
+ * pattern's number plus 1 in their low half (0: empty) and the high half
+ * of its hash in their high half, so that a probe reads the pattern's key
+ * only when the hashes agree.  Per pattern: its key words and its
+ * count. */
 struct pattern_scratch {
   const struct site_table *table;
   int words;
@@ -82,20 +83,35 @@ static void free_scratch(struct pattern_scratch *ps) {
   free(ps->site_pattern.data);
 }
 
-/* Gathers the keys of sites from .. from + n - 1, and which are dropped,
- * reading each row in order.  Up to sixteen rows fill a key word. */
+/* Gathers the keys of sites from .. from + n - 1, reading each row in
+ * order.  Up to sixteen rows fill a key word. */
 static void gather_keys(struct pattern_scratch *ps, int from, int n) {
   memset(ps->key, 0, (size_t)ps->words * CHUNK * sizeof *ps->key);
-  memset(ps->dropped, 0, (size_t)n);
   for (int r = 0; r < ps->table->taxa; r++) {
     const site_code *const row = ps->table->row[r] + from;
     uint64_t *const key = ps->key + (size_t)(r / TAXA_PER_WORD) * CHUNK;
     const int shift = 4 * (r % TAXA_PER_WORD);
-    for (int s = 0; s < n; s++) {
-      key[s] |= (uint64_t)row[s] << shift;
-      ps->dropped[s] |= (unsigned char)code_drops_site(row[s]);
-    }
+    for (int s = 0; s < n; s++) key[s] |= (uint64_t)row[s] << shift;
   }
+}
+
+/* Whether a key word holds the four-bit code c in one of its nibbles (the
+ * nibbles without a taxon hold 0, which no dropping code is). */
+static int holds_code(uint64_t word, unsigned int c) {
+  const uint64_t ones = 0x1111111111111111ull;
+  const uint64_t x = word ^ (c * ones);
+  return ((x - ones) & ~x & 0x8888888888888888ull) != 0;
+}
+
+/* Whether the site whose key is site_key holds a gap or an undetermined
+ * base, which leave it out. */
+static int key_dropped(const uint64_t *site_key, int words) {
+  int dropped = 0;
+  for (int w = 0; w < words; w++) {
+    const uint64_t word = site_key[(size_t)w * CHUNK];
+    dropped |= holds_code(word, CODE_GAP) | holds_code(word, CODE_UNDETERMINED);
+  }
+  return dropped;
 }
 
 /* Every bit of x moves every bit of the result. */
@@ -203,7 +219,10 @@ static int count_sites(struct pattern_scratch *ps, int first, int length, int ke
   for (int from = first; from < first + length; from += CHUNK) {
     const int n = first + length - from < CHUNK ? first + length - from : CHUNK;
     gather_keys(ps, from, n);
-    for (int s = 0; s < n; s++) ps->hash[s] = key_hash(ps->key + s, ps->words);
+    for (int s = 0; s < n; s++) {
+      ps->hash[s] = key_hash(ps->key + s, ps->words);
+      ps->dropped[s] = (unsigned char)key_dropped(ps->key + s, ps->words);
+    }
     for (int s = 0; s < n; s++) {
       /* The slots of sites a little ahead are fetched while this one is
        * looked up. */
