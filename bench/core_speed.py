@@ -14,10 +14,11 @@ core, before its records, is measured by its whole runs only).  Generates
 seeded alignments with tools/simulate.py and prints, every run pinned to one
 core:
 
-  1. Per alignment, the core's steps (core_parts): a plain hash count of
-     its sites, the compression and its ratio to the hash count, the
-     packing, and the flattening build of every split of the case, each
-     with the memory it adds per alignment cell.
+  1. Per alignment, the core's steps (core_parts, alternately, medians of
+     --runs): a plain hash count of its sites, the compression and its
+     ratio to the hash count, the packing, and the flattening build of
+     every split of the case, each with the memory it adds per alignment
+     cell.
   2. Whole runs, alternately, medians of --runs: the classic run of the
      case's splits and of none (its reading, compression and packing),
      classic sliding windows, and `flatrank score` and `flatrank windows`
@@ -112,8 +113,18 @@ def run_parts(parts, infile, splits, work, core):
     return values
 
 
+def median_parts(runs):
+    """Per measure, the median of its values over the runs of core_parts."""
+    return {name: statistics.median(float(r[name]) for r in runs) for name in runs[0]
+            if name in PARTS_MEASURES}
+
+
+PARTS_MEASURES = ("patterns", "hash_count_s", "compress_s", "compress_bytes_per_cell", "pack_s",
+                  "build_s", "build_bytes_per_cell", "packed_bytes_per_cell")
+
+
 def parts_table(builds, data_dir, args):
-    print("## The core's steps, one core, medians of 3 (core_parts)\n")
+    print("## The core's steps, one core, medians of %d alternating runs of core_parts\n" % args.runs)
     print("| Alignment | Patterns | Build | Hash count s | Compression s | / hash count"
           " | Compression B/cell | Packing s | Flattening builds s | Builds B/cell |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -121,18 +132,21 @@ def parts_table(builds, data_dir, args):
     for taxa, sites, seed in alignments(args.quick):
         infile = end_to_end.alignment(data_dir, taxa, sites, seed)
         label = "%s (%d splits)" % (size_label(taxa, sites), len(case_splits(taxa)))
-        for name, (_, parts) in builds.items():
-            if not parts:
+        runs = {name: [] for name, (_, parts) in builds.items() if parts}
+        for _ in range(args.runs):
+            for name in runs:
+                runs[name].append(run_parts(builds[name][1], infile, case_splits(taxa),
+                                            os.path.join(args.tmp, "parts", name), args.core))
+        for name in builds:
+            if name not in runs:
                 print("| %s | | %s | - | - | - | - | - | - | - |" % (label, name))
                 continue
-            v = run_parts(parts, infile, case_splits(taxa), os.path.join(args.tmp, "parts", name),
-                          args.core)
-            packed[(taxa, sites)] = float(v["packed_bytes_per_cell"])
-            hash_s, compress_s = float(v["hash_count_s"]), float(v["compress_s"])
-            print("| %s | %s | %s | %.3f | %.3f | %.2f | %s | %.3f | %.3f | %s |" % (
-                label, v["patterns"], name, hash_s, compress_s, compress_s / hash_s,
-                v["compress_bytes_per_cell"], float(v["pack_s"]), float(v["build_s"]),
-                v["build_bytes_per_cell"]))
+            v = median_parts(runs[name])
+            packed[(taxa, sites)] = v["packed_bytes_per_cell"]
+            print("| %s | %d | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.3f | %.3f |" % (
+                label, v["patterns"], name, v["hash_count_s"], v["compress_s"],
+                v["compress_s"] / v["hash_count_s"], v["compress_bytes_per_cell"], v["pack_s"],
+                v["build_s"], v["build_bytes_per_cell"]))
             sys.stdout.flush()
     print()
     return packed
