@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
   if (make_split_scorer(st.words, 4, &w) != FLAT_OK) return 1;
   const std::vector<std::vector<unsigned int>> splits = some_splits(&st, split_count);
 
-  const struct bootstrap_plan plan = {replicates, 1, 1};
+  const struct bootstrap_plan plan = {replicates, 1, 1, 0, nullptr};
   std::vector<int> no_sites;
   struct replicate_draws d;
   begin_replicate_draws(&plan, 0, &st, &no_sites, KEPT_COUNTS_BYTES, &d);

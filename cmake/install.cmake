@@ -52,9 +52,10 @@ install(FILES ${PROJECT_BINARY_DIR}/flatrank.pc DESTINATION ${CMAKE_INSTALL_LIBD
 
 install(FILES man/flatrank.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# flatrank plot runs its drawing script from here, found relative to the
-# installed program.
-install(FILES src/plot/flatrank_plot.py DESTINATION ${CMAKE_INSTALL_DATADIR}/flatrank)
+# flatrank plot and report run their drawing scripts from here, found
+# relative to the installed program.
+install(FILES src/plot/flatrank_plot.py src/plot/flatrank_report.py
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/flatrank)
 
 # cpack -G DEB: flatrank_<version>_<arch>.deb, its dependencies found by
 # dpkg-shlibdeps from the installed program.

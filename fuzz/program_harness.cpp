@@ -51,7 +51,6 @@ static void release_run(void) {
   close_if_open(&infile);
   close_if_open(&splitsfile);
   close_if_open(&scoresfile);
-  free_Memory_bin();
   free_Memory();
 }
 

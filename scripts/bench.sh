@@ -6,9 +6,14 @@ cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DFLATRANK_BE
   -DBUILD_TESTING=OFF >/dev/null
 jobs=$(nproc)
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
-cmake --build "$root/build/bench" -j "$jobs" --target exact_share read_alignment bootstrap_cost >/dev/null
+cmake --build "$root/build/bench" -j "$jobs" \
+  --target exact_share solve_check read_alignment bootstrap_cost >/dev/null
 # How often a solve's check fails and the exact path runs, rank by rank.
 "$root/build/bench/bench/exact_share"
+# Which bound settles each solve's check, and what the check costs beside
+# the run, with the check by power steps alone beside it.
+echo
+"$root/build/bench/bench/solve_check"
 # Reading each alignment format at genome scale, beside reading its bytes.
 echo
 "$root/build/bench/bench/read_alignment" 47 1000000 "${TMPDIR:-/tmp}"

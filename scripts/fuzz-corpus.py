@@ -19,6 +19,13 @@ def floats(*values):
     return b"".join(struct.pack(">f", v) for v in values)
 
 
+def readers(name):
+    """A file of tests/io/data, for the readers' seeds."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "tests", "io", "data", name), "rb") as f:
+        return f.read()
+
+
 def program(args, infile, splits):
     return args + b"\n==\n" + infile + b"\n==\n" + splits
 
@@ -51,6 +58,24 @@ SEEDS = {
     "dense_binary": {"example": ints(2, 2) + floats(1, 0, 0, 2), "huge": ints(40000, 40000)},
     # The first byte picks the form: odd for binary.
     "dense_array": {"text": b"\x003\n1\n2.5\n-4\n", "binary": b"\x01" + ints(2) + floats(1, 2)},
+    # The readers: the first byte picks the reader (0 and 1 any alignment,
+    # first-word and whole-line names; 2 and 3 compressed here, whole and
+    # cut; 4 as standard input; 5 a splits file; 6 a tree).
+    "readers": {
+        "fasta": b"\x00" + readers("five.fasta"),
+        "fasta_names": b"\x01>Homo sapiens chr1\nACGT\n>Pan\nAC-T\n",
+        "fasta_gz": b"\x00" + readers("five.fasta.gz"),
+        "phylip": b"\x00" + readers("five.phy"),
+        "phylip_interleaved": b"\x02" + readers("five_interleaved.phy"),
+        "phylip_strict": b"\x03" + readers("five_strict.phy"),
+        "phylip_wrapped": b"\x04" + readers("five_wrapped.phy"),
+        "nexus": b"\x00" + readers("five.nex"),
+        "nexus_characters": b"\x04" + readers("five_characters.nex"),
+        "splits": b"\x05Anolis Bombina\n'Homo sapiens',3 | 1 2 4 6\n# comment\n",
+        "splits_classic": b"\x05" + readers("splits_classic.txt"),
+        "newick": b"\x06((Anolis:0.1,Bombina)0.9:0.2,Caiman,(Danio,('Homo sapiens','O''Brien')));",
+        "nexus_trees": b"\x06" + readers("five_trees.nex"),
+    },
     # A byte of triplets wanted, then a sparse text file.
     "solver": {
         "example": b"\x03" + SPARSE_TEXT,

@@ -13,7 +13,7 @@ seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 targets="program infile splitsfile sparse_text_hb sparse_text sparse_binary dense_text
-dense_binary dense_array solver"
+dense_binary dense_array solver readers"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \

@@ -38,10 +38,11 @@ static std::shared_ptr<const AlignmentData> alignment_data(ReadAlignment *read) 
   return data;
 }
 
-Alignment read_alignment(const std::string &path) {
+Alignment read_alignment(const std::string &path, FastaNames names) {
   ReadAlignment read;
   struct io_error err;
-  if (!::read_alignment(path.c_str(), &read.aln, &err)) throw Error(err.text);
+  const enum name_rule rule = names == FastaNames::whole_line ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD;
+  if (!::read_alignment(path.c_str(), rule, &read.aln, &err)) throw Error(err.text);
   return Alignment(alignment_data(&read));
 }
 

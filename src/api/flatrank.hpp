@@ -88,8 +88,13 @@ class Alignment {
   std::shared_ptr<const AlignmentData> data_;
 };
 
-// FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content.
-Alignment read_alignment(const std::string &path);
+// What names a FASTA record's taxon: the first word of its '>' line (the
+// rest is its description), or the whole line.
+enum class FastaNames { first_word, whole_line };
+
+// FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
+// "-" is standard input, which (like a pipe) is read once into memory.
+Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing
@@ -136,6 +141,9 @@ struct BootstrapOptions {
   int replicates = 0;      // B >= 2; 0 for none
   std::uint64_t seed = 1;
   long block = 1;          // consecutive gap-free sites per block; 1: single sites
+  // Whole loci drawn instead of sites or blocks: the locus (from 0) of each
+  // site of the alignment; empty for none.
+  std::vector<int> site_locus;
 };
 
 struct ReplicateSummary {
@@ -195,11 +203,26 @@ struct WindowTable {
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
 
+// How a quartet's winning split is weighted: its margin over its lowest
+// score to the fourth power, or over the margin's standard error.
+enum class QuartetWeight { power, z };
+
 struct TreeOptions {
   int rank = 4;            // of the quartet flattenings, 1 to 15
+  bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
+  QuartetWeight weight = QuartetWeight::power;
   long quartets = 0;       // quartets to draw; 0 for all (up to five million)
   std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
   int bootstrap = 0;       // replicate trees; 0 for none
+  long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
+  // The locus (from 0) of each site of the alignment: the replicates draw
+  // whole loci and the z weight takes loci as its units; empty for none.
+  std::vector<int> site_locus;
+  // The species (from 0) of each taxon, and the species' names: the tree's
+  // leaves are the species, each species quartet pooling its individuals';
+  // empty for none.
+  std::vector<int> species_of;
+  std::vector<std::string> species_names;
   int threads = 1;
   std::function<void()> tree_done;  // after the tree and after each replicate tree
 };
@@ -215,7 +238,8 @@ struct TreeNode {
 
 struct TreeResult {
   std::string newick;            // with each edge's support as its label, with bootstrap
-  std::vector<TreeNode> nodes;   // rooted at nodes[0]
+  std::vector<TreeNode> nodes;   // rooted at nodes[0]; leaves are taxa, or species
+  int leaves = 0;
   int edges = 0;                 // internal edges, numbered 1 .. edges
   std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
   int sites = 0;                 // gap-free sites

@@ -111,14 +111,52 @@ std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split
   return scores;
 }
 
-// The draws of a stretch's replicates, freed with it.
-static void begin_draws(const struct stretch *st, int first, const BootstrapOptions &b,
-                        struct bootstrap_plan *plan, struct replicate_draws *d) {
+// The locus of each gap-free site of sites first .. first + length - 1 of
+// aln, and into *loci their number.
+static std::vector<int> gap_free_loci(const AlignmentData &aln, int first, int length,
+                                      const std::vector<int> &site_locus, int *loci) {
+  if ((long)site_locus.size() != aln.table.sites)
+    throw Error("the loci give " + std::to_string(site_locus.size()) + " sites, the alignment " +
+                std::to_string(aln.table.sites));
+  std::vector<int> out;
+  *loci = 0;
+  for (int s = first; s < first + length; s++) {
+    const int locus = site_locus[(size_t)s];
+    if (locus < 0) throw Error("site " + std::to_string(s + 1) + " has a negative locus");
+    if (locus + 1 > *loci) *loci = locus + 1;
+    bool gap_free = true;
+    for (int t = 0; t < aln.table.taxa && gap_free; t++)
+      gap_free = !code_drops_site(aln.table.row[t][s]);
+    if (gap_free) out.push_back(locus);
+  }
+  return out;
+}
+
+// The plan of a stretch's replicates, with the loci of its gap-free sites
+// kept in site_locus while the plan is used.
+static void make_plan(const AlignmentData &aln, int first, int length, const BootstrapOptions &b,
+                      struct bootstrap_plan *plan, std::vector<int> *site_locus) {
   if (b.replicates < 2) throw Error("a bootstrap needs at least 2 replicates");
   if (b.block < 1) throw Error("a bootstrap block needs at least 1 site");
-  *plan = {b.replicates, b.seed, b.block};
+  if (b.block > 1 && !b.site_locus.empty())
+    throw Error("a bootstrap draws blocks or loci, not both");
+  *plan = {b.replicates, b.seed, b.block, 0, nullptr};
+  if (b.site_locus.empty()) return;
+  *site_locus = gap_free_loci(aln, first, length, b.site_locus, &plan->loci);
+  plan->site_locus = site_locus->data();
+}
+
+// Whether the draws need each gap-free site's pattern.
+static bool draws_sites(const BootstrapOptions &b) {
+  return b.block > 1 || !b.site_locus.empty();
+}
+
+// The draws of a stretch's replicates under plan.
+static void begin_draws(const struct stretch *st, int first, const struct bootstrap_plan *plan,
+                        struct replicate_draws *d) {
   std::vector<int> site_pattern;
-  if (b.block > 1) site_pattern.assign(st->site_pattern, st->site_pattern + st->gap_free);
+  if (plan->block > 1 || plan->loci > 0)
+    site_pattern.assign(st->site_pattern, st->site_pattern + st->gap_free);
   if (!begin_replicate_draws(plan, (uint64_t)first, st, &site_pattern, KEPT_COUNTS_BYTES, d))
     throw Error("the sites of the stretch at site " + std::to_string(first + 1) +
                 " do not match its patterns");
@@ -144,11 +182,11 @@ static void take_replicates(const struct replicate_draws *d, int i, const unsign
   if (!keep.empty() && keep[(size_t)i]) out->kept[(size_t)i] = std::move(scores);
 }
 
-// A stretch with the site patterns that blocks need: st itself, or made
-// again from its alignment when st lacks them.
-static const struct stretch *with_site_patterns(const StretchData &data, long block,
-                                                StretchData *again) {
-  if (block == 1 || data.st.site_pattern) return &data.st;
+// A stretch with the site patterns that blocks and loci need: st itself,
+// or made again from its alignment when st lacks them.
+static const struct stretch *with_site_patterns(const StretchData &data,
+                                                const BootstrapOptions &b, StretchData *again) {
+  if (!draws_sites(b) || data.st.site_pattern) return &data.st;
   make_stretch(*data.alignment, data.first, data.length, true, &again->st);
   return &again->st;
 }
@@ -159,10 +197,13 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
   if (!keep.empty() && keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   StretchData again;
-  const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap.block, &again);
+  const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
+  std::vector<int> site_locus;
+  make_plan(*stretch.data().alignment, stretch.first(), stretch.length(), bootstrap, &plan,
+            &site_locus);
   struct replicate_draws d;
-  begin_draws(st, stretch.first(), bootstrap, &plan, &d);
+  begin_draws(st, stretch.first(), &plan, &d);
   SplitBootstrap out = empty_bootstrap(splits.size());
   for_each_split(stretch.data(), splits, options, counts,
                  [&](int i, const unsigned int *mask, struct split_scorer *w) {
@@ -197,8 +238,8 @@ void WindowJob::item(int k, long j) {
   struct split_scorer *const w = ws.scorer[(size_t)k]->get();
   Window *const win = &out->windows[(size_t)j];
   StretchData window;
-  const bool blocks = opt->bootstrap.replicates > 0 && opt->bootstrap.block > 1;
-  check_status(unique_sites(&aln->table, win->first, out->size, blocks, &window.st));
+  const bool sites = opt->bootstrap.replicates > 0 && draws_sites(opt->bootstrap);
+  check_status(unique_sites(&aln->table, win->first, out->size, sites, &window.st));
   win->sites = window.st.gap_free;
   win->constant = window.st.constant;
   win->scored = window.st.gap_free >= out->min_sites;
@@ -209,8 +250,10 @@ void WindowJob::item(int k, long j) {
     check_status(split_score(&window.st, &masks[i * (size_t)window.st.words], w, &row[i]));
   if (opt->bootstrap.replicates == 0) return;
   struct bootstrap_plan plan;
+  std::vector<int> site_locus;
+  make_plan(*aln, win->first, out->size, opt->bootstrap, &plan, &site_locus);
   struct replicate_draws d;
-  begin_draws(&window.st, win->first, opt->bootstrap, &plan, &d);
+  begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
   for (size_t i = 0; i < splits; i++)
     take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], w, opt->keep, &b);

@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "api_internal.h"
 #include "io.h"
 #include "tree.h"
@@ -12,10 +14,13 @@ static void tree_done(void *arg) { (*(const std::function<void()> *)arg)(); }
 
 static struct tree_settings settings_of(const TreeOptions &o) {
   struct tree_settings s;
-  s.rank = o.rank;
+  s.scoring.rank = o.rank;
+  s.scoring.scaled = o.scaled ? 1 : 0;
+  s.scoring.weight = o.weight == QuartetWeight::z ? WEIGHT_Z : WEIGHT_POWER;
   s.quartets = o.quartets;
   s.seed = o.seed;
   s.bootstrap = o.bootstrap;
+  s.block = o.block;
   s.threads = o.threads;
   s.tree_done = o.tree_done ? tree_done : nullptr;
   s.tree_done_arg = o.tree_done ? (void *)&o.tree_done : nullptr;
@@ -28,9 +33,9 @@ struct BuiltTree {
   ~BuiltTree() { free_tree_result(&r); }
 };
 
-static std::string newick_of(const struct tree_result *r, const AlignmentData &aln) {
+static std::string newick_of(const struct tree_result *r, const std::vector<std::string> &leaves) {
   std::vector<char *> names;
-  for (const std::string &n : aln.names) names.push_back(const_cast<char *>(n.c_str()));
+  for (const std::string &n : leaves) names.push_back(const_cast<char *>(n.c_str()));
   char **const labels = support_labels(r);
   if (r->support && !labels) throw Error("can't allocate memory for the support labels");
   char *const text = tree_newick(&r->tree, names.data(), labels);
@@ -53,16 +58,38 @@ static std::string log_of(const struct tree_settings *s, const struct tree_resul
   return log;
 }
 
+// The alignment's codes with the loci and species of the options, checked.
+static struct tree_input input_of(const AlignmentData &aln, const TreeOptions &o) {
+  const struct site_table *const t = &aln.table;
+  if (!o.site_locus.empty() && (long)o.site_locus.size() != t->sites)
+    throw Error("the loci give " + std::to_string(o.site_locus.size()) + " sites, the alignment " +
+                std::to_string(t->sites));
+  if (!o.species_of.empty() && (long)o.species_of.size() != t->taxa)
+    throw Error("the species give " + std::to_string(o.species_of.size()) + " taxa, the alignment " +
+                std::to_string(t->taxa));
+  int loci = 0;
+  for (const int l : o.site_locus) {
+    if (l < 0) throw Error("a site has a negative locus");
+    loci = std::max(loci, l + 1);
+  }
+  for (const int sp : o.species_of)
+    if (sp < 0 || sp >= (int)o.species_names.size())
+      throw Error("a taxon's species has no name among the species' names");
+  return {t->taxa, t->sites, t->row, loci, o.site_locus.empty() ? nullptr : o.site_locus.data(),
+          (int)o.species_names.size(), o.species_of.empty() ? nullptr : o.species_of.data()};
+}
+
 TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   const AlignmentData &aln = alignment.data();
   const struct tree_settings s = settings_of(options);
+  const struct tree_input in = input_of(aln, options);
   BuiltTree built;
   char message[512];
-  if (!build_tree_from_table(&aln.table, &s, &built.r, message, sizeof message))
-    throw Error(message);
+  if (!build_tree(&in, &s, &built.r, message, sizeof message)) throw Error(message);
   const struct tree_result *const r = &built.r;
   TreeResult out;
-  out.newick = newick_of(r, aln);
+  out.leaves = r->taxa;
+  out.newick = newick_of(r, options.species_of.empty() ? aln.names : options.species_names);
   for (int i = 0; i < r->tree.nodes; i++) {
     const struct tree_node *const n = &r->tree.node[i];
     out.nodes.push_back({n->parent, n->first_child, n->next_sibling, n->taxon, n->edge});

@@ -33,7 +33,10 @@ static size_t count_slots(const struct stretch *st) {
 static void draw_replicate(const struct replicate_draws *d, int r, int *out) {
   const struct bootstrap_plan *const b = d->plan;
   const struct stretch *const st = d->st;
-  if (b->block == 1)
+  if (b->loci > 0)
+    resample_locus_counts(d->site_pattern.data(), b->site_locus, (long)d->site_pattern.size(),
+                          b->loci, st->patterns, b->seed, replicate_stream(d, r), out);
+  else if (b->block == 1)
     resample_site_counts(st->counter, st->patterns, b->seed, replicate_stream(d, r), out);
   else
     resample_block_counts(d->site_pattern.data(), (long)d->site_pattern.size(), b->block,
@@ -47,7 +50,7 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   d->st = st;
   d->key = key;
   d->site_pattern.swap(*site_pattern);
-  if (plan->block > 1 && !agrees_with_table(st, d->site_pattern)) return 0;
+  if ((plan->block > 1 || plan->loci > 0) && !agrees_with_table(st, d->site_pattern)) return 0;
   const size_t patterns = count_slots(st);
   const size_t B = (size_t)plan->replicates;
   d->kept = B * patterns * sizeof(int) <= kept_bytes;

@@ -14,6 +14,10 @@ struct bootstrap_plan {
   int replicates; /* B >= 2 */
   uint64_t seed;
   long block; /* sites per block; 1: the site bootstrap */
+  /* loci > 0: whole loci are drawn; site_locus[i] is the locus of the
+   * stretch's i-th gap-free site */
+  int loci;
+  const int *site_locus;
 };
 
 /* The draws of one stretch, packed by Data_Bin: replicate r of the stretch
@@ -26,7 +30,7 @@ struct replicate_draws {
   const struct bootstrap_plan *plan;
   const struct stretch *st;
   uint64_t key;
-  std::vector<int> site_pattern; /* block > 1: each gap-free site's pattern */
+  std::vector<int> site_pattern; /* blocks or loci: each gap-free site's pattern */
   std::vector<int> counts;       /* every replicate's counts, or scratch for the draws */
   std::vector<double> norm2;     /* every replicate's squared norm */
   std::vector<double> ambiguous; /* and the part of it that no matrix holds */
@@ -39,8 +43,8 @@ static const size_t KEPT_COUNTS_BYTES = (size_t)64 << 20;
 
 /* Starts the draws of the packed stretch st, whose pattern table must stay
  * until the last replicate score; site_pattern (moved from: each gap-free
- * site's pattern, in site order) is needed for blocks and may be empty for
- * the site bootstrap.  The counts
+ * site's pattern, in site order) is needed for blocks and loci and may be
+ * empty for the site bootstrap.  The counts
  * of all replicates are kept if they take at most kept_bytes, otherwise
  * drawn again for each split (the same counts either way).  Returns 0
  * when the site patterns do not agree with the stretch's pattern table. */

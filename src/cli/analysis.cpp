@@ -2,6 +2,7 @@
  * interface. */
 #include "analysis.h"
 
+#include "commands.h"
 #include "run.h"
 
 /* Tables are tab-separated, one row a line: a name holding a tab or
@@ -16,7 +17,7 @@ static void check_names_fit_tables(const char *path, const flatrank::Alignment &
 }
 
 struct input_alignment read_input_alignment(const char *path) {
-  struct input_alignment in = {path, flatrank::read_alignment(path), {}, {}};
+  struct input_alignment in = {path, flatrank::read_alignment(path, alignment_names()), {}, {}};
   check_names_fit_tables(path, in.aln);
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();

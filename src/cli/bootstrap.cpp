@@ -1,21 +1,65 @@
 /* The bootstrap options of score and windows, the support of tree edges
  * from their replicate scores, and the window table's cells. */
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bootstrap_options.h"
 #include "runlog.h"
 #include "split_input.h"
 
+/* The bytes this process may yet take: the memory that the machine has
+ * free for it, or less under an address-space limit. */
+static double memory_available(void) {
+  double bytes = (double)sysconf(_SC_AVPHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
+  FILE *const info = fopen("/proc/meminfo", "r");
+  if (info) {
+    char line[128];
+    unsigned long long kib;
+    while (fgets(line, sizeof line, info))
+      if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1) bytes = 1024.0 * (double)kib;
+    fclose(info);
+  }
+  struct rlimit as;
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY && (double)as.rlim_cur < bytes)
+    bytes = (double)as.rlim_cur;
+  return bytes;
+}
+
+std::string replicates_refused(long replicates, double bytes_each, const char *what) {
+  const double needed = (double)replicates * bytes_each;
+  const double available = memory_available();
+  if (needed <= available) return "";
+  char text[256];
+  snprintf(text, sizeof text,
+           "--bootstrap %ld needs at least %.1f GiB for %s, more than the %.1f GiB of memory "
+           "available to this process",
+           replicates, needed / (1 << 30), what, available / (1 << 30));
+  return text;
+}
+
+/* A replicate keeps a score of each split, and the split being resampled
+ * holds every replicate's score while it is summarised. */
+static const double BYTES_PER_REPLICATE = 2 * sizeof(double);
+
 void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, const char *where) {
   plan->replicates = 0;
   plan->seed = 1;
   plan->block = 1;
-  const std::string what = std::string("B replicates that resample the gap-free sites ") + where +
+  const std::string what = std::string("replicates that resample the gap-free sites ") + where +
                            " with replacement: each split's interval and, with --nni, each "
                            "edge's support";
-  CLI::Option *b =
-      sub->add_option("--bootstrap", plan->replicates, what)->check(CLI::Range(2, 1 << 30));
+  const CLI::Validator room(
+      [](std::string &text) {
+        return replicates_refused(atol(text.c_str()), BYTES_PER_REPLICATE,
+                                  "the replicate scores of one split");
+      },
+      "");
+  CLI::Option *b = sub->add_option("--bootstrap", plan->replicates, what)
+                       ->check(CLI::Range(2, 1 << 30))
+                       ->check(room);
   /* Checked here: the option's own conversion takes -1 as 2^64 - 1 and
    * makes larger numbers 2^64 - 1. */
   const CLI::Validator digits(
@@ -34,7 +78,7 @@ void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, cons
       ->check(digits)
       ->capture_default_str();
   sub->add_option("--block", plan->block,
-                  "resample blocks of L consecutive gap-free sites; 1: single sites")
+                  "resample blocks of SITES consecutive gap-free sites; 1: single sites")
       ->needs(b)
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

@@ -7,11 +7,16 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <string>
 #include <vector>
 
 #include "flatrank.hpp"
 #include "io.h"
 #include "table.h"
+
+/* Why replicates of bytes_each bytes (what they hold, for the message)
+ * are more than the memory this process may use; empty when they fit. */
+std::string replicates_refused(long replicates, double bytes_each, const char *what);
 
 /* plan.replicates is 0 without --bootstrap. */
 void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, const char *where);

@@ -10,4 +10,10 @@ int cli_handles(const char *arg);
  * status (a failure may also end the process with status 1). */
 int cli_main(int argc, char **argv);
 
+/* Before the classic run: when there is no argument and no infile here,
+ * or the first argument is a word close to a subcommand's, arranges that
+ * the classic run's own messages are followed, on standard error, by the
+ * subcommands (and the one meant). */
+void cli_guide_classic(int argc, char **argv);
+
 #endif

@@ -2,20 +2,47 @@
 #include "commands.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "run.h"
 
+/* --full-names of the subcommand that runs: one run reads one alignment. */
+static bool full_names;
+
 void add_alignment_argument(CLI::App *sub, std::string *path) {
-  sub->add_option("ALIGNMENT", *path, "FASTA (plain or gzip), PHYLIP or NEXUS alignment")
+  sub->add_option("ALIGNMENT", *path,
+                  "FASTA (plain or gzip), PHYLIP or NEXUS alignment; - for standard input")
       ->required();
+  sub->add_flag("--full-names", full_names,
+                "a FASTA taxon is named by its whole '>' line, not by the line's first word");
+}
+
+flatrank::FastaNames alignment_names(void) {
+  return full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
+}
+
+/* A prefix must begin the outputs' names: empty, or ending in '/', it
+ * would make them hidden files named by their suffixes alone. */
+static std::string check_prefix(const std::string &prefix) {
+  if (prefix.empty()) return "--prefix needs the start of the output names, not ''";
+  if (prefix.back() == '/')
+    return "--prefix '" + prefix + "' ends in '/': give the start of the names too, as in '" +
+           prefix + "run'";
+  return "";
 }
 
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
-  sub->add_option("--prefix", *prefix, "output names begin with P")->capture_default_str();
+  sub->add_option("--prefix", *prefix, "output names begin with PREFIX")
+      ->check(CLI::Validator(check_prefix, ""))
+      ->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 
@@ -48,9 +75,91 @@ static const struct command commands[] = {
     {"merge", add_merge_command, run_merge_command},
     {"tree", add_tree_command, run_tree_command},
     {"plot", add_plot_command, run_plot_command},
+    {"report", add_report_command, run_report_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);
+
+static const char classic_forms[] =
+    "\nWithout a subcommand the classic interface runs in the current directory:\n"
+    "  flatrank [-rRANK]\n"
+    "  flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE -mMIN_NUMBER_SITES [-rRANK]\n"
+    "reading infile and splitsfile and writing scoresfile.\n";
+
+/* ---- help ---------------------------------------------------------------- */
+
+/* What each option's value is, as help shows it. */
+static const struct {
+  const char *option;
+  const char *metavariable;
+} metavariables[] = {
+    {"--splits", "FILE"},     {"--tree", "FILE"},
+    {"--prefix", "PREFIX"},   {"--rank", "RANK"},
+    {"--size", "SITES"},      {"--step", "SITES"},
+    {"--min-sites", "SITES"}, {"--min-variable", "SITES"},
+    {"--threads", "N|auto"},  {"--region", "FIRST-LAST"},
+    {"--part", "I/N"},        {"--bootstrap", "REPLICATES"},
+    {"--seed", "SEED"},       {"--block", "SITES"},
+    {"--quartets", "all|N"},  {"--outgroup", "TAXA"},
+    {"--output", "FILE"},     {"--title", "TEXT"},
+    {"--top", "N"},
+};
+
+static const char *metavariable_of(const CLI::Option *opt) {
+  for (const auto &m : metavariables)
+    if (opt->check_name(m.option)) return m.metavariable;
+  return nullptr;
+}
+
+/* Help with the metavariables above, and each constraint between options
+ * on a line of its own below the option's description. */
+class option_help : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option *opt) const override {
+    if (opt->get_type_size() == 0) return "";
+    const char *meta = metavariable_of(opt);
+    std::string text = meta                    ? std::string(" ") + meta
+                       : opt->get_positional() ? std::string()
+                                               : " " + opt->get_type_name();
+    if (!opt->get_default_str().empty()) text += "=" + opt->get_default_str();
+    if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+    if (opt->get_required()) text += " REQUIRED";
+    return text;
+  }
+  std::string make_option_desc(const CLI::Option *opt) const override {
+    std::string text = opt->get_description();
+    for (const CLI::Option *other : opt->get_needs()) text += "\nneeds " + other->get_name();
+    for (const CLI::Option *other : opt->get_excludes()) text += "\nnot with " + other->get_name();
+    return text;
+  }
+};
+
+static std::vector<std::string> command_words(void) {
+  std::vector<std::string> words;
+  for (int i = 0; i < command_count; i++) words.push_back(commands[i].word);
+  return words;
+}
+
+/* The parser with every subcommand's options registered. */
+static void set_up_parser(CLI::App *app) {
+  app->set_version_flag("--version", "flatrank " FLATRANK_VERSION);
+  app->require_subcommand(1);
+  app->formatter(std::make_shared<option_help>());
+  for (int i = 0; i < command_count; i++) commands[i].add(app);
+}
+
+/* Each subcommand with what it does, one a line. */
+static std::string subcommand_list(void) {
+  CLI::App app("", "flatrank");
+  set_up_parser(&app);
+  std::string text;
+  for (int i = 0; i < command_count; i++) {
+    std::string what = app.get_subcommand(commands[i].word)->get_description();
+    text += "  flatrank " + std::string(commands[i].word) +
+            std::string(8 - std::min<size_t>(7, strlen(commands[i].word)), ' ') + what + "\n";
+  }
+  return text;
+}
 
 int cli_handles(const char *arg) {
   if (!strcmp(arg, "-h") || !strcmp(arg, "--help") || !strcmp(arg, "--version")) return 1;
@@ -59,11 +168,107 @@ int cli_handles(const char *arg) {
   return 0;
 }
 
-static const char classic_forms[] =
-    "\nWithout a subcommand the classic interface runs in the current directory:\n"
-    "  flatrank [-rRANK]\n"
-    "  flatrank -s -wWINDOW_SIZE -oOFFSET_SIZE -mMIN_NUMBER_SITES [-rRANK]\n"
-    "reading infile and splitsfile and writing scoresfile.\n";
+/* ---- words and options that are not ours --------------------------------- */
+
+/* Edits (insertions, deletions, substitutions, swaps of neighbours) from
+ * a to b. */
+static size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+/* The candidate closest to word, when close enough to be what was meant
+ * (one edit in a short word, two in a longer one, or a start of it);
+ * "" otherwise. */
+static std::string closest(const std::string &word, const std::vector<std::string> &candidates) {
+  std::string best;
+  size_t best_distance = 0;
+  for (const std::string &c : candidates) {
+    const size_t d = edit_distance(word, c);
+    if (best.empty() || d < best_distance) {
+      best = c;
+      best_distance = d;
+    }
+  }
+  const size_t allowed = word.size() <= 4 ? 1 : 2;
+  if (best_distance <= allowed) return best;
+  for (const std::string &c : candidates)
+    if (word.size() >= 3 && c.compare(0, word.size(), word) == 0) return c;
+  return "";
+}
+
+/* Every option of sub by its names, its groups' options included. */
+static std::vector<CLI::Option *> options_of(CLI::App *sub) {
+  std::vector<CLI::Option *> all = sub->get_options();
+  for (CLI::App *group : sub->get_subcommands([](CLI::App *a) { return a->get_name().empty(); }))
+    for (CLI::Option *o : group->get_options()) all.push_back(o);
+  return all;
+}
+
+/* The first argument after sub's word that looks like an option and is not
+ * one of sub's, as the parser would only report it after the options it
+ * lacks; "" when every option is known.  Values of known options are
+ * skipped, and nothing after "--" is an option. */
+static std::string unknown_option(CLI::App *sub, int argc, char **argv, std::string *suggestion) {
+  for (int i = 2; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const bool is_long = arg[1] == '-';
+    const std::string name = is_long ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    const CLI::Option *opt = sub->get_option_no_throw(name);
+    if (opt) {
+      const bool joined = is_long ? arg.find('=') != std::string::npos : arg.size() > 2;
+      if (opt->get_type_size() != 0 && !joined) i++;
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const CLI::Option *o : options_of(sub))
+      for (const std::string &n : o->get_lnames()) names.push_back("--" + n);
+    *suggestion = is_long ? closest(name, names) : "";
+    return name;
+  }
+  return "";
+}
+
+/* ---- the classic run's guidance -------------------------------------------- */
+
+/* What the classic run's failure is followed by, on standard error. */
+static std::string classic_guidance;
+
+static void print_classic_guidance(void) {
+  fflush(stdout);
+  fputs(classic_guidance.c_str(), stderr);
+}
+
+void cli_guide_classic(int argc, char **argv) {
+  std::string text;
+  if (argc == 1 && access("infile", F_OK) != 0) {
+    text =
+        "flatrank: there is no infile here for the classic run; the subcommands read "
+        "alignments by name:\n";
+  } else if (argc > 1 && argv[1][0] != '-') {
+    const std::string meant = closest(argv[1], command_words());
+    if (meant.empty()) return;
+    text = "flatrank: '" + std::string(argv[1]) + "' is not a subcommand; did you mean '" + meant +
+           "'?\n";
+  } else {
+    return;
+  }
+  classic_guidance = text + subcommand_list() +
+                     "Run 'flatrank --help' for more, and 'flatrank SUBCOMMAND --help' for the "
+                     "options of one.\n";
+  atexit(print_classic_guidance);
+}
 
 /* A command line the parser rejected: its reason as every other failure
  * is reported, and the program's failure status rather than the parser's
@@ -77,15 +282,29 @@ static int refuse_command_line(int argc, char **argv, const CLI::ParseError &e) 
   return 1;
 }
 
+/* An option that sub does not know, reported before anything the parser
+ * would report first; 0 when there is none. */
+static int refuse_unknown_option(CLI::App *app, int argc, char **argv) {
+  if (argc < 2 || !cli_handles(argv[1]) || argv[1][0] == '-') return 0;
+  CLI::App *const sub = app->get_subcommand(argv[1]);
+  std::string suggestion;
+  const std::string name = unknown_option(sub, argc, argv, &suggestion);
+  if (name.empty()) return 0;
+  fprintf(stderr,
+          "flatrank %s: unknown option %s%s%s%s\nRun 'flatrank %s --help' for the options.\n",
+          argv[1], name.c_str(), suggestion.empty() ? "" : "; did you mean ", suggestion.c_str(),
+          suggestion.empty() ? "" : "?", argv[1]);
+  return 1;
+}
+
 int cli_main(int argc, char **argv) {
   CLI::App app(
       "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
       "matrices.",
       "flatrank");
-  app.set_version_flag("--version", "flatrank " FLATRANK_VERSION);
-  app.require_subcommand(1);
   app.footer(classic_forms);
-  for (int i = 0; i < command_count; i++) commands[i].add(&app);
+  set_up_parser(&app);
+  if (refuse_unknown_option(&app, argc, argv)) return 1;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "flatrank.hpp"
+#include "io.h"
 #include "split_input.h"
 
 struct command {
@@ -21,7 +23,9 @@ struct command {
 inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).description(""); }
 
 /* Options that several subcommands share, each registered the same way. */
+/* The alignment and --full-names, which alignment_names tells. */
 void add_alignment_argument(CLI::App *sub, std::string *path);
+flatrank::FastaNames alignment_names(void);
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
 void add_rank_option(CLI::App *sub, int *rank);
 /* --splits or --tree (or, with all_splits, --all-splits): exactly one;
@@ -38,5 +42,7 @@ void add_tree_command(CLI::App *root);
 int run_tree_command(void);
 void add_plot_command(CLI::App *root);
 int run_plot_command(void);
+void add_report_command(CLI::App *root);
+int run_report_command(void);
 
 #endif

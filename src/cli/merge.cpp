@@ -1,8 +1,10 @@
 /* flatrank merge: the tables of the pieces of one score or windows run,
  * cut by --part or --region, joined into the tables of the whole run. */
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "pieces.h"
 #include "run.h"
 #include "runlog.h"
+#include "window_summary.h"
 
 static struct {
   std::vector<std::string> pieces;
@@ -27,7 +30,10 @@ void add_merge_command(CLI::App *root) {
       "merge",
       "Join the tables of the pieces of one score (--part) or windows (--region) run; writes "
       "P.scores.tsv, P.log and, for windows, P.splits.tsv.");
-  sub->add_option("PIECE", opt.pieces, "the prefix of each piece's outputs")->required();
+  sub->add_option("PIECE", opt.pieces,
+                  "each piece: the prefix of its outputs, or any of its files (P.scores.tsv, "
+                  "P.log, ...)")
+      ->required();
   add_output_options(sub, &opt.prefix, &opt.force);
 }
 
@@ -82,9 +88,111 @@ static long log_number(const struct piece *p, const char *key) {
   return n;
 }
 
+/* The files of a piece, by what follows its prefix; a piece may be named
+ * by any of them. */
+static const char *const piece_suffixes[] = {".scores.tsv", ".log", ".splits.tsv", ".scored.nwk"};
+
+static bool file_exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+static bool ends_with(const std::string &s, const std::string &end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+/* The prefix of the piece that arg names: arg itself when its log exists,
+ * else arg without the suffix of one of a piece's files.  A name that is
+ * neither is kept, and its missing log reported. */
+static std::string piece_prefix(const std::string &arg) {
+  if (file_exists(arg + ".log")) return arg;
+  for (const char *suffix : piece_suffixes) {
+    if (!ends_with(arg, suffix) || arg.size() == strlen(suffix)) continue;
+    const std::string prefix = arg.substr(0, arg.size() - strlen(suffix));
+    if (file_exists(prefix + ".log")) return prefix;
+  }
+  return arg;
+}
+
+/* A table as its piece's run wrote it: the log holds the digest of its
+ * bytes, so that a table changed after the run is not taken. */
+static void check_digest(const struct piece *p, const char *suffix, const std::string &text) {
+  const std::string key = output_digest_key(suffix);
+  const std::string *recorded = log_value(p, key.c_str());
+  if (!recorded)
+    run_fail("%s.log records no '%s': it is not the log of a piece that this flatrank wrote",
+             p->prefix.c_str(), key.c_str());
+  char digest[32];
+  snprintf(digest, sizeof digest, "%016llx",
+           output_digest(OUTPUT_DIGEST_START, text.data(), text.size()));
+  if (*recorded != digest)
+    run_fail("%s%s does not match its log: it was changed after its run (%s.log records %s '%s', "
+             "the file has '%s')",
+             p->prefix.c_str(), suffix, p->prefix.c_str(), key.c_str(), recorded->c_str(), digest);
+}
+
+static std::vector<std::string> cells_of(const std::string &row) {
+  std::vector<std::string> cells;
+  size_t from = 0;
+  const size_t end = row.size() - (ends_with(row, "\n") ? 1 : 0);
+  for (;;) {
+    const size_t tab = row.find('\t', from);
+    if (tab == std::string::npos || tab >= end) {
+      cells.push_back(row.substr(from, end - from));
+      return cells;
+    }
+    cells.push_back(row.substr(from, tab - from));
+    from = tab + 1;
+  }
+}
+
+/* Columns of text: the taxa of a split, a split's role, an edge's winner;
+ * every other cell is a number or NA. */
+static bool text_column(const std::string &name) {
+  return name == "taxa" || name == "role" || name == "winner" || ends_with(name, ":winner");
+}
+
+/* A decimal number as the tables print them: [-]digits[.digits][e[+-]digits]. */
+static bool number_cell(const std::string &cell) {
+  size_t i = cell[0] == '-' ? 1 : 0;
+  const size_t digits = i;
+  while (i < cell.size() && isdigit((unsigned char)cell[i])) i++;
+  if (i == digits) return false;
+  if (i < cell.size() && cell[i] == '.') {
+    const size_t fraction = ++i;
+    while (i < cell.size() && isdigit((unsigned char)cell[i])) i++;
+    if (i == fraction) return false;
+  }
+  if (i < cell.size() && (cell[i] == 'e' || cell[i] == 'E')) {
+    i++;
+    if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) i++;
+    const size_t exponent = i;
+    while (i < cell.size() && isdigit((unsigned char)cell[i])) i++;
+    if (i == exponent) return false;
+  }
+  return i == cell.size();
+}
+
+/* Every row has a cell for each column of the header, of its column's
+ * kind. */
+static void check_cells(const struct piece *p, const std::string &path) {
+  const std::vector<std::string> columns = cells_of(p->header);
+  for (size_t r = 0; r < p->rows.size(); r++) {
+    const std::vector<std::string> cells = cells_of(p->rows[r]);
+    if (cells.size() != columns.size())
+      run_fail("%s: row %zu has %zu cells, but the header has %zu", path.c_str(), r + 1,
+               cells.size(), columns.size());
+    for (size_t c = 0; c < cells.size(); c++)
+      if (!text_column(columns[c]) && cells[c] != "NA" && !number_cell(cells[c]))
+        run_fail("%s: row %zu: '%s' in column '%s' is neither a number nor NA", path.c_str(),
+                 r + 1, cells[c].c_str(), columns[c].c_str());
+  }
+}
+
 static void read_table(struct piece *p) {
   const std::string path = p->prefix + ".scores.tsv";
   const std::string text = read_text(path);
+  check_digest(p, ".scores.tsv", text);
   size_t at = text.find('\n');
   if (at == std::string::npos) run_fail("%s: no header line", path.c_str());
   p->header = text.substr(0, at + 1);
@@ -93,6 +201,7 @@ static void read_table(struct piece *p) {
     if (at == std::string::npos) run_fail("%s: the last line is cut short", path.c_str());
     p->rows.push_back(text.substr(from, at + 1 - from));
   }
+  check_cells(p, path);
 }
 
 /* The number in the first cell of a row. */
@@ -100,7 +209,14 @@ static long first_cell(const std::string &row) { return strtol(row.c_str(), null
 
 /* Lines of a piece's log that tell the piece, the machine or the results
  * rather than the run that it is a piece of. */
+static bool output_digest_line(const std::string &key) {
+  for (const char *suffix : piece_suffixes)
+    if (key == output_digest_key(suffix)) return true;
+  return false;
+}
+
 static bool piece_line(const std::string &key) {
+  if (output_digest_line(key)) return true;
   static const char *const keys[] = {"command",
                                      "prefix",
                                      "threads",
@@ -120,7 +236,7 @@ static bool piece_line(const std::string &key) {
 static std::vector<log_line> run_settings(const struct piece *p) {
   std::vector<log_line> kept;
   for (const log_line &l : p->log)
-    if (!piece_line(l.key)) kept.push_back(l);
+    if (!piece_line(l.key) && !is_window_summary_line(l.key, l.value)) kept.push_back(l);
   return kept;
 }
 
@@ -142,7 +258,10 @@ static void check_same_run(std::vector<piece> *all, bool windows) {
     }
   }
   if (windows)
-    for (piece &p : pieces) p.splits_table = read_text(p.prefix + ".splits.tsv");
+    for (piece &p : pieces) {
+      p.splits_table = read_text(p.prefix + ".splits.tsv");
+      check_digest(&p, ".splits.tsv", p.splits_table);
+    }
   for (size_t i = 1; i < pieces.size(); i++) {
     if (pieces[i].header != pieces[0].header || pieces[i].splits_table != pieces[0].splits_table)
       run_fail("pieces %s and %s are not of one run: their split columns differ",
@@ -246,12 +365,55 @@ static long sum_of(const std::vector<piece> &pieces, const char *key) {
   return sum;
 }
 
+/* The seconds of a piece's own run, from its log's "time: S s". */
+static double piece_time(const struct piece *p) {
+  const std::string *v = log_value(p, "time");
+  char *end = nullptr;
+  const double t = v ? strtod(v->c_str(), &end) : 0;
+  if (!v || end == v->c_str() || strcmp(end, " s") != 0)
+    run_fail("%s.log: no time of the form 'S s'", p->prefix.c_str());
+  return t;
+}
+
+/* Each piece's own time and their sum, the time of the whole run; the
+ * merge's own time beside them. */
+static void log_times(FILE *fp, const std::vector<piece> &pieces) {
+  std::string each;
+  double sum = 0;
+  for (const piece &p : pieces) {
+    char text[64];
+    snprintf(text, sizeof text, "%.3f s", piece_time(&p));
+    each += (each.empty() ? "" : ", ") + p.prefix + " " + text;
+    sum += piece_time(&p);
+  }
+  log_setting(fp, "piece times", each.c_str());
+  fprintf(fp, "time: %.3f s\n", sum);
+  fprintf(fp, "merge time: %.3f s\n", run_elapsed());
+}
+
+/* What the log of a windows run says of its windows, from the joined
+ * table. */
+static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
+  const std::string *min_sites = log_value(&pieces[0], "minimum gap-free sites");
+  const std::string *min_variable = log_value(&pieces[0], "minimum variable sites");
+  struct table_summary t;
+  begin_table_summary(&t, pieces[0].header, pieces[0].splits_table, min_sites ? *min_sites : "0",
+                      min_variable ? *min_variable : "0");
+  for (const piece &p : pieces)
+    for (size_t r = 0; r < p.rows.size(); r++)
+      if (!summarise_table_row(&t, p.rows[r]))
+        run_fail("%s.scores.tsv: row %zu is not a window of the table", p.prefix.c_str(), r + 1);
+  log_window_summary(fp, &t.s);
+}
+
 /* The log of the whole run: the pieces' shared lines, the run's totals. */
-static void write_log(FILE *fp, const std::vector<piece> &pieces, long items) {
+static void write_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
+    if (is_window_summary_line(l.key, l.value)) continue;
     if (l.key == "command" || l.key == "version" || l.key == "time" || l.key == "threads" ||
-        l.key == "region" || l.key == "part" || l.key == "splits of the whole run")
+        l.key == "region" || l.key == "part" || l.key == "splits of the whole run" ||
+        output_digest_line(l.key))
       continue;
     if (l.key == "subcommand") {
       log_setting(fp, "subcommand", "merge");
@@ -269,7 +431,8 @@ static void write_log(FILE *fp, const std::vector<piece> &pieces, long items) {
       log_setting(fp, l.key.c_str(), l.value.c_str());
     }
   }
-  fprintf(fp, "time: %.3f s\n", run_elapsed());
+  if (windows) log_joined_windows(fp, pieces);
+  log_times(fp, pieces);
 }
 
 enum { OUT_SCORES, OUT_LOG, OUT_SPLITS };
@@ -277,8 +440,8 @@ enum { OUT_SCORES, OUT_LOG, OUT_SPLITS };
 int run_merge_command(void) {
   std::vector<piece> pieces(opt.pieces.size());
   for (size_t i = 0; i < pieces.size(); i++) {
-    pieces[i].prefix = opt.pieces[i];
-    pieces[i].log = read_log(opt.pieces[i] + ".log");
+    pieces[i].prefix = piece_prefix(opt.pieces[i]);
+    pieces[i].log = read_log(pieces[i].prefix + ".log");
     read_table(&pieces[i]);
   }
   const std::string *kind = log_value(&pieces[0], "subcommand");
@@ -298,7 +461,7 @@ int run_merge_command(void) {
   for (const piece &p : pieces)
     for (const std::string &row : p.rows) fputs(row.c_str(), out[OUT_SCORES].fp);
   if (k.windows) fputs(pieces[0].splits_table.c_str(), out[OUT_SPLITS].fp);
-  write_log(out[OUT_LOG].fp, pieces, items);
+  write_log(out[OUT_LOG].fp, pieces, items, k.windows);
   outputs_commit(out, outputs);
   return 0;
 }

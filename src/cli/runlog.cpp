@@ -1,6 +1,7 @@
 /* The run log. */
 #include "runlog.h"
 
+#include "data_warnings.h"
 #include "run.h"
 
 void log_start(FILE *fp) {
@@ -42,6 +43,8 @@ void log_alignment(FILE *fp, const struct input_alignment *in) {
   log_setting_int(fp, "sites dropped for gaps or undetermined bases",
                   in->aln.sites() - c.gap_free);
   log_dropping_taxa(fp, in);
+  const std::string dropped = dropped_sites_warning(in);
+  if (!dropped.empty()) log_setting(fp, "warning", dropped.c_str());
   fprintf(fp,
           "gap-free sites with ambiguity codes: %d (they count in the norm, not in the "
           "flattening matrix)\n",

@@ -9,6 +9,9 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
@@ -26,13 +29,37 @@ static struct {
   std::string threads;
   std::string part; /* empty: every split */
   flatrank::BootstrapOptions boot;
+  std::string outgroup; /* empty: the tree rooted as it is written */
+  std::string loci;     /* empty: no locus bootstrap */
+  int loci_read = 0;
 } opt;
+
+/* --loci: a partition file whose loci the replicates draw whole. */
+static void add_loci_option(CLI::App *sub) {
+  sub->add_option("--loci", opt.loci,
+                  "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
+                  "whole loci")
+      ->type_name("FILE")
+      ->needs(sub->get_option("--bootstrap"))
+      ->excludes(sub->get_option("--block"));
+}
+
+/* The loci of --loci, each site's for the replicates' draws. */
+static void read_score_loci(const struct input_alignment *aln) {
+  if (opt.loci.empty()) return;
+  struct locus_list loci;
+  struct io_error err;
+  if (!read_loci_file(opt.loci.c_str(), aln->aln.sites(), &loci, &err)) run_fail("%s", err.text);
+  opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
+  opt.loci_read = loci.count;
+  free_locus_list(&loci);
+}
 
 void add_score_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "score",
-      "Score splits on the whole alignment; writes P.scores.tsv, P.log and, with "
-      "--tree, P.scored.nwk.");
+      "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
+      "--tree, PREFIX.scored.nwk.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, true);
   CLI::Option *nni =
@@ -43,10 +70,12 @@ void add_score_command(CLI::App *root) {
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "of the alignment");
+  add_loci_option(sub);
   add_threads_option(sub, &opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
   add_part_option(sub, &opt.part)->excludes(nni);
+  add_outgroup_option(sub, &opt.outgroup)->needs(tree);
 }
 
 /* The splits of the run, [*begin, *end) of all: those of the part. */
@@ -63,6 +92,7 @@ struct split_result {
   double score;
   double margin; /* tree splits with alternatives only */
   int has_margin;
+  enum edge_winner winner;
 };
 
 /* The splits begin .. end - 1 of the run. */
@@ -108,20 +138,16 @@ static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
   return out;
 }
 
-/* Margin of each tree split: its best (lowest-scoring) alternative's score
- * minus its own, positive when the tree's split is the better. */
+/* Margin and winner of each tree split over its alternatives. */
 static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
-  for (int i = 0; i < list->count; i++) {
-    struct split_result *const r = &(*results)[i];
-    r->has_margin = 0;
-    if (list->splits[i].role != ROLE_TREE) continue;
-    for (int j = 0; j < list->count; j++) {
-      const struct split *const alt = &list->splits[j];
-      if (alt->role != ROLE_ALTERNATIVE || alt->edge != list->splits[i].edge) continue;
-      const double m = (*results)[j].score - r->score;
-      if (!r->has_margin || m < r->margin) r->margin = m;
-      r->has_margin = 1;
-    }
+  std::vector<double> scores((size_t)list->count);
+  for (int i = 0; i < list->count; i++) scores[(size_t)i] = (*results)[(size_t)i].score;
+  for (const edge_splits &e : list_edge_splits(list)) {
+    const struct edge_outcome o = compare_edge(&e, scores.data());
+    struct split_result *const r = &(*results)[(size_t)e.tree];
+    r->has_margin = o.winner != WINNER_NA;
+    r->margin = o.margin;
+    r->winner = o.winner;
   }
 }
 
@@ -143,6 +169,8 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
   if (resampled && opt.choice.nni) table_text(&t, "support");
+  /* Added last, so that every older column keeps its place. */
+  if (opt.choice.nni) table_text(&t, "winner");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -173,6 +201,8 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       else
         table_na(&t);
     }
+    if (opt.choice.nni)
+      table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     table_end_row(&t);
   }
 }
@@ -185,8 +215,8 @@ static std::string number_text(double value) {
 
 /* The tree with each internal edge labelled by its split's score, or
  * score/margin with --nni, and score/margin/support with --bootstrap. */
-static void write_scored_tree(FILE *fp, const struct split_input *in, char *const *names,
-                              const std::vector<split_result> &results,
+static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
+                              char *const *names, const std::vector<split_result> &results,
                               const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
@@ -203,7 +233,7 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, char *cons
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
     if (!label[e].empty()) labels[e] = &label[e][0];
-  char *const text = tree_newick(&in->tree, names, labels.data());
+  char *const text = tree_newick(shown, names, labels.data());
   if (!text) run_fail("can't allocate memory for the scored tree");
   fprintf(fp, "%s\n", text);
   free(text);
@@ -222,6 +252,10 @@ static void write_log(FILE *fp, const struct input_alignment *in, long splits, l
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt.boot);
+  if (!opt.loci.empty()) {
+    log_setting(fp, "loci", opt.loci.c_str());
+    log_setting_int(fp, "loci read", opt.loci_read);
+  }
   log_alignment(fp, in);
   log_finish(fp, scores, counts);
 }
@@ -237,10 +271,19 @@ int run_score_command(void) {
   const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
   struct split_input in;
   read_split_input(&opt.choice, &aln, &in);
+  struct tree rooted;
+  const struct tree *const shown =
+      tree ? tree_to_write(&in.tree,
+                           outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(),
+                                         opt.alignment.c_str()),
+                           opt.outgroup, opt.choice.tree_path.c_str(), &rooted)
+           : nullptr;
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", opt.alignment.c_str());
-  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(),
-                                opt.boot.replicates > 0 && opt.boot.block > 1);
+  read_score_loci(&aln);
+  const flatrank::Stretch whole(
+      aln.aln, 0, aln.aln.sites(),
+      opt.boot.replicates > 0 && (opt.boot.block > 1 || !opt.boot.site_locus.empty()));
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
@@ -252,9 +295,12 @@ int run_score_command(void) {
 
   write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
                aln.counts.gap_free, results, &boot);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, aln.names.data(), results, &boot);
+  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
   write_log(out[OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
+  if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   return 0;
 }

@@ -3,6 +3,44 @@
 
 #include "run.h"
 
+static int children_of(const struct tree *t, int v) {
+  int n = 0;
+  for (int c = t->node[v].first_child; c >= 0; c = t->node[c].next_sibling) n++;
+  return n;
+}
+
+/* The subtrees that meet at the upper end of node v's edge, the edge
+ * itself left out: at a root of two children, the two edges below it are
+ * one, whose upper end is the other child. */
+static int subtrees_above(const struct tree *t, int v) {
+  const int parent = t->node[v].parent;
+  if (parent == t->root && children_of(t, parent) == 2) {
+    const int first = t->node[parent].first_child;
+    return children_of(t, first == v ? t->node[first].next_sibling : first);
+  }
+  return children_of(t, parent) - 1 + (parent != t->root);
+}
+
+/* Nearest-neighbour interchanges are those of an edge with two subtrees
+ * at each end; a multifurcation would have more, and the two alternatives
+ * drawn from it would be arbitrary. */
+static void refuse_multifurcations(const char *path, const struct tree *t,
+                                   const struct split_list *list, char *const *names) {
+  for (int i = 0; i < list->count; i++) {
+    const struct split *const sp = &list->splits[i];
+    if (sp->role != ROLE_TREE) continue;
+    int v = 0;
+    while (v < t->nodes && t->node[v].edge != sp->edge) v++;
+    const int below = children_of(t, v), above = subtrees_above(t, v);
+    if (below == 2 && above == 2) continue;
+    run_fail(
+        "%s: --nni needs a resolved tree, but the edge of %s has %d subtrees at one end "
+        "(a multifurcation), which has no two nearest-neighbour interchanges; resolve it, "
+        "or leave out --nni",
+        path, split_taxa_text(sp, names).c_str(), below != 2 ? below : above);
+  }
+}
+
 void read_split_input(const struct split_choice *choice, const struct input_alignment *aln,
                       struct split_input *in) {
   const int taxa = aln->aln.taxa();
@@ -22,6 +60,8 @@ void read_split_input(const struct split_choice *choice, const struct input_alig
       run_fail("%s: can't allocate memory for the tree's splits", choice->tree_path.c_str());
     if (in->list.count == 0)
       run_fail("%s: the tree has no internal edge", choice->tree_path.c_str());
+    if (choice->nni)
+      refuse_multifurcations(choice->tree_path.c_str(), &in->tree, &in->list, aln->names.data());
   } else {
     if (!all_splits(taxa, &in->list, &err)) run_fail("%s", err.text);
     if (in->list.count == 0) run_fail("%d taxa have no nontrivial split", taxa);

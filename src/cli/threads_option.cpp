@@ -1,35 +1,50 @@
 /* The --threads option: a positive count or auto. */
 #include "threads_option.h"
 
-#include <errno.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include "parallel.h"
 
-/* The count in text, or 0 when text is not a whole positive number that
- * fits an int. */
-static int thread_count(const std::string &text) {
+/* The count in text (LONG_MAX for one beyond it), or 0 when text is not a
+ * whole positive number. */
+static long thread_count(const std::string &text) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
   char *end = nullptr;
-  errno = 0;
   const long n = strtol(text.c_str(), &end, 10);
-  if (errno || *end || n < 1 || n > INT_MAX) return 0;
-  return (int)n;
+  if (*end || n < 1) return 0;
+  return n;
+}
+
+/* The most workers asked for: a thread each needs its own stack and
+ * scratch, and far more of them than cores only adds to the cost.  More
+ * cores than this may all be asked for. */
+enum { THREADS_MAX = 256 };
+
+static int threads_cap(void) {
+  const int cores = available_cores();
+  return cores > THREADS_MAX ? cores : THREADS_MAX;
+}
+
+static std::string check_threads(const std::string &s) {
+  if (s == "auto") return "";
+  const long n = thread_count(s);
+  if (n < 1) return "--threads takes a positive whole number or auto, not '" + s + "'";
+  if (n > threads_cap())
+    return "--threads takes at most " + std::to_string(threads_cap()) + " (this machine has " +
+           std::to_string(available_cores()) + " cores), not " + s;
+  return "";
 }
 
 void add_threads_option(CLI::App *sub, std::string *text) {
   *text = "auto";
   sub->add_option("--threads", *text,
-                  "worker threads, or auto for every core this process may use; the outputs "
-                  "are the same for any number")
-      ->check([](const std::string &s) -> std::string {
-        if (s == "auto" || thread_count(s) > 0) return "";
-        return "--threads takes a positive whole number or auto, not '" + s + "'";
-      })
+                  "worker threads (at most " + std::to_string(THREADS_MAX) +
+                      " or the cores), or auto for every core this process may use; never "
+                      "more than the work items; the outputs are the same for any number")
+      ->check(CLI::Validator(check_threads, ""))
       ->capture_default_str();
 }
 
 int threads_wanted(const std::string &text) {
-  return text == "auto" ? available_cores() : thread_count(text);
+  return text == "auto" ? available_cores() : (int)thread_count(text);
 }

@@ -1,28 +1,49 @@
-/* flatrank tree: the tree of the alignment's taxa built from quartet
- * flattenings, with bootstrap support on its edges when asked. */
+/* flatrank tree: the tree of the alignment's taxa (or species) built from
+ * quartet flattenings, with bootstrap support on its edges when asked, and
+ * the edges that a whole-alignment score --nni contradicts in the log. */
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "analysis.h"
+#include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "outgroup.h"
 #include "outputs.h"
 #include "progress.h"
 #include "run.h"
 #include "runlog.h"
+#include "split_input.h"
+#include "table.h"
 #include "threads_option.h"
+
+/* The quartet scoring that the tree benchmark found best (README). */
+enum { DEFAULT_QUARTET_RANK = 4 };
+static const char *const DEFAULT_FLATTENING = "plain";
+static const char *const DEFAULT_WEIGHT = "power";
+
+/* The rank of score's own default, at which the tree's edges are checked. */
+enum { CHECK_RANK = 4 };
 
 static struct {
   std::string alignment;
-  int rank = 4;
+  int rank = DEFAULT_QUARTET_RANK;
+  std::string flattening = DEFAULT_FLATTENING;
+  std::string weight = DEFAULT_WEIGHT;
   std::string quartets = "all";
   uint64_t seed = 1;
   int bootstrap = 0;
+  long block = 1;
+  std::string loci;
+  std::string species;
   std::string threads;
   std::string prefix = "flatrank";
   bool force = false;
+  std::string outgroup; /* empty: the tree as it is built */
 } opt;
 
 /* "all", or a count of quartets to draw from 1 up. */
@@ -41,14 +62,40 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
+/* Each replicate tree is kept until the support is counted: a record and
+ * the split of each internal edge, a word of taxa per 64, each with its
+ * allocation's own bytes. */
+static double bytes_per_tree(int taxa) {
+  const double words = (double)((taxa + 63) / 64);
+  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
+}
+
+/* Before the alignment is read, the fewest taxa of a tree tell the least
+ * that the replicates need. */
+static std::string check_bootstrap_room(const std::string &text) {
+  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+}
+
 void add_tree_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
-      "P.tree.nwk and P.log.");
+      "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
+      ->capture_default_str();
+  sub->add_option("--flattening", opt.flattening,
+                  "plain: the quartet's frequencies; scaled: each divided by the root of its row "
+                  "and column sums")
+      ->type_name("plain|scaled")
+      ->check(CLI::IsMember({"plain", "scaled"}).description(""))
+      ->capture_default_str();
+  sub->add_option("--weight", opt.weight,
+                  "a quartet's weight: power, its margin over its lowest score to the fourth; z, "
+                  "its margin over the margin's standard error (loci as units with --loci)")
+      ->type_name("power|z")
+      ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
   sub->add_option("--quartets", opt.quartets,
                   "all quartets, or a count of them drawn with the seed")
@@ -58,40 +105,174 @@ void add_tree_command(CLI::App *root) {
                   "seed of the quartets drawn, the addition order and the replicates")
       ->check(CLI::Validator(check_seed, ""))
       ->capture_default_str();
-  sub->add_option("--bootstrap", opt.bootstrap,
-                  "replicates on resampled sites; each internal edge gets the share that "
-                  "holds its split")
-      ->check(CLI::Range(0, INT_MAX).description(""))
-      ->capture_default_str();
+  CLI::Option *boot =
+      sub->add_option("--bootstrap", opt.bootstrap,
+                      "replicates on resampled sites (or blocks, or loci); each internal edge "
+                      "gets the share that holds its split")
+          ->check(CLI::Range(0, INT_MAX).description(""))
+          ->check(CLI::Validator(check_bootstrap_room, ""))
+          ->capture_default_str();
+  CLI::Option *block =
+      sub->add_option("--block", opt.block, "resample blocks of SITES consecutive sites; 1: single sites")
+          ->type_name("SITES")
+          ->needs(boot)
+          ->check(CLI::PositiveNumber)
+          ->capture_default_str();
+  sub->add_option("--loci", opt.loci,
+                  "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
+                  "whole loci, and the z weight takes loci as its units")
+      ->type_name("FILE")
+      ->excludes(block);
+  sub->add_option("--species", opt.species,
+                  "species file, a line per species: its name, then its individuals; the tree's "
+                  "leaves are the species, each species quartet pooling its individuals'")
+      ->type_name("FILE");
   add_threads_option(sub, &opt.threads);
   add_output_options(sub, &opt.prefix, &opt.force);
+  add_outgroup_option(sub, &opt.outgroup);
 }
 
 enum { OUT_TREE, OUT_LOG };
 
-static flatrank::TreeOptions options_of_command_line(struct progress *p) {
+/* The loci and species of the options, for the taxa of aln. */
+struct tree_groups {
+  struct locus_list loci;
+  struct species_map species;
+};
+
+static void read_groups(const struct input_alignment *aln, struct tree_groups *g) {
+  struct io_error err;
+  g->loci = locus_list();
+  g->species = species_map();
+  if (!opt.loci.empty() && !read_loci_file(opt.loci.c_str(), aln->aln.sites(), &g->loci, &err))
+    run_fail("%s", err.text);
+  if (!opt.species.empty() && !read_species_file(opt.species.c_str(), aln->names.data(),
+                                                 aln->aln.taxa(), &g->species, &err))
+    run_fail("%s", err.text);
+}
+
+static void free_groups(struct tree_groups *g) {
+  free_locus_list(&g->loci);
+  free_species_map(&g->species);
+}
+
+static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g, int taxa,
+                                                     struct progress *p) {
   flatrank::TreeOptions o;
   o.rank = opt.rank;
+  o.scaled = opt.flattening == "scaled";
+  o.weight = opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
   o.seed = opt.seed;
   o.bootstrap = opt.bootstrap;
+  o.block = opt.block;
+  if (g->loci.count > 0) o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
+  if (g->species.species > 0) {
+    o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
+    o.species_names.assign(g->species.names, g->species.names + g->species.species);
+  }
   o.threads = threads_wanted(opt.threads);
   o.tree_done = [p]() { progress_step(p); };
   return o;
 }
 
+/* The built tree as a record of the readers, for its splits. */
+static std::vector<struct tree_node> tree_nodes(const flatrank::TreeResult &r) {
+  std::vector<struct tree_node> nodes;
+  for (const flatrank::TreeNode &n : r.nodes)
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+  return nodes;
+}
+
+/* The tree's splits with their interchanges, each of its leaves replaced
+ * by its individuals when the leaves are species. */
+static void taxa_splits(const flatrank::TreeResult &r, const struct species_map *species,
+                        int taxa, struct split_list *list) {
+  std::vector<struct tree_node> nodes = tree_nodes(r);
+  const struct tree t = {(int)nodes.size(), 0, nodes.data()};
+  if (!tree_splits(&t, r.leaves, 1, list)) run_fail("can't allocate memory for the splits");
+  if (species->species == 0) return;
+  for (int i = 0; i < list->count; i++) {
+    struct split *const sp = &list->splits[i];
+    std::vector<int> side;
+    for (int k = 0; k < sp->size; k++)
+      for (int t = 0; t < taxa; t++)
+        if (species->species_of[t] == sp->taxa[k]) side.push_back(t);
+    int *const grown = (int *)realloc(sp->taxa, side.size() * sizeof(int));
+    if (!grown) run_fail("can't allocate memory for the splits");
+    std::copy(side.begin(), side.end(), grown);
+    sp->taxa = grown;
+    sp->size = (int)side.size();
+  }
+}
+
+/* Each edge of the tree whose split scores above one of its two
+ * interchanges on the whole alignment, at score's default rank, as
+ * score --nni gives its margin; in the log, since such an edge is one
+ * that the quartets and the split scores disagree on. */
+static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
+                                 const struct species_map *species,
+                                 const struct input_alignment *aln, int threads) {
+  if (aln->counts.gap_free == 0) {
+    fprintf(fp, "edges with a negative margin in score --nni: not scored, no site is free of "
+                "gaps in every taxon\n");
+    return;
+  }
+  struct split_list list;
+  taxa_splits(r, species, aln->aln.taxa(), &list);
+  flatrank::ScoreOptions o;
+  o.rank = CHECK_RANK;
+  o.threads = threads;
+  const std::vector<double> scores =
+      flatrank::score_splits(flatrank::Stretch(aln->aln), interface_splits(&list), o);
+  std::vector<std::string> lines;
+  int edges = 0;
+  for (int i = 0; i < list.count; i++) {
+    if (list.splits[i].role != ROLE_TREE) continue;
+    edges++;
+    double margin = 0.0;
+    int has = 0;
+    for (int j = 0; j < list.count; j++) {
+      if (list.splits[j].role != ROLE_ALTERNATIVE || list.splits[j].edge != list.splits[i].edge)
+        continue;
+      const double m = scores[(size_t)j] - scores[(size_t)i];
+      if (!has || m < margin) margin = m;
+      has = 1;
+    }
+    if (!has || margin >= 0.0) continue;
+    char text[64];
+    snprintf(text, sizeof text, SCORE_FORMAT, margin);
+    lines.push_back("negative margin: edge " + std::to_string(list.splits[i].edge) + " (" +
+                    split_taxa_text(&list.splits[i], aln->names.data()) + "): " + text);
+  }
+  fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
+          lines.size(), edges);
+  for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
+  free_split_list(&list);
+}
+
 static void write_log(FILE *fp, const struct input_alignment *aln, const flatrank::TreeOptions &o,
-                      const flatrank::TreeResult &r) {
+                      const flatrank::TreeResult &r, const struct tree_groups *g) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting_int(fp, "rank", o.rank);
   log_setting(fp, "quartets", opt.quartets.c_str());
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
   log_setting_int(fp, "bootstrap", o.bootstrap);
+  if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
+  if (!opt.loci.empty()) {
+    log_setting(fp, "loci", opt.loci.c_str());
+    log_setting_int(fp, "loci read", g->loci.count);
+  }
+  if (!opt.species.empty()) {
+    log_setting(fp, "species", opt.species.c_str());
+    log_setting_int(fp, "species read", g->species.species);
+  }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", opt.prefix.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
+  log_negative_margins(fp, r, &g->species, aln, o.threads);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
 }
 
@@ -101,8 +282,18 @@ int run_tree_command(void) {
   outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
 
   const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  const std::string refused =
+      replicates_refused(opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+  if (!refused.empty()) run_fail("%s", refused.c_str());
+  struct tree_groups g;
+  read_groups(&aln, &g);
+  /* The leaves are the species where a species file names them. */
+  char *const *const leaves = g.species.species > 0 ? g.species.names : aln.names.data();
+  const int leaf_count = g.species.species > 0 ? g.species.species : aln.aln.taxa();
+  const std::vector<char> outgroup =
+      outgroup_taxa(opt.outgroup, leaves, leaf_count, opt.alignment.c_str());
   struct progress p;
-  const flatrank::TreeOptions o = options_of_command_line(&p);
+  const flatrank::TreeOptions o = options_of_command_line(&g, aln.aln.taxa(), &p);
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
   flatrank::TreeResult r;
   try {
@@ -113,8 +304,13 @@ int run_tree_command(void) {
   }
   progress_end(&p);
 
-  fprintf(out[OUT_TREE].fp, "%s\n", r.newick.c_str());
-  write_log(out[OUT_LOG].fp, &aln, o, r);
+  fprintf(out[OUT_TREE].fp, "%s\n",
+          outgroup.empty() ? r.newick.c_str()
+                           : rooted_newick(r, outgroup, opt.outgroup, leaves).c_str());
+  write_log(out[OUT_LOG].fp, &aln, o, r, &g);
   outputs_commit(out, 2);
+  free_groups(&g);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "analysis.h"
 #include "bootstrap_options.h"
 #include "commands.h"
+#include "data_warnings.h"
+#include "edge_margins.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
@@ -15,6 +17,7 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "window_summary.h"
 
 static struct {
   std::string alignment;
@@ -22,6 +25,8 @@ static struct {
   int size = 0;
   int step = 0;      /* 0: the window size */
   int min_sites = 0; /* 0: half the window size */
+  int min_variable = MIN_VARIABLE_DEFAULT;
+  CLI::Option *min_variable_given = nullptr; /* given: thin windows get no scores */
   int rank = 4;
   std::string prefix = "flatrank";
   bool force = false;
@@ -32,7 +37,9 @@ static struct {
 
 void add_windows_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
-      "windows", "Score splits on sliding windows; writes P.scores.tsv, P.splits.tsv and P.log.");
+      "windows",
+      "Score splits on sliding windows; writes PREFIX.scores.tsv, PREFIX.splits.tsv and "
+      "PREFIX.log.");
   add_alignment_argument(sub, &opt.alignment);
   CLI::Option *tree = add_split_source(sub, &opt.choice, false);
   sub->add_flag("--nni", opt.choice.nni,
@@ -44,6 +51,12 @@ void add_windows_command(CLI::App *root) {
   sub->add_option("--min-sites", opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
+  opt.min_variable_given =
+      sub->add_option("--min-variable", opt.min_variable,
+                      "variable sites below which a window is warned of [default: " +
+                          std::to_string(MIN_VARIABLE_DEFAULT) +
+                          "]; given, such windows are NA; 0: no check")
+          ->check(CLI::NonNegativeNumber.description(""));
   add_rank_option(sub, &opt.rank);
   add_output_options(sub, &opt.prefix, &opt.force);
   add_bootstrap_options(sub, &opt.boot, "within each window");
@@ -87,8 +100,34 @@ static flatrank::WindowTable score_windows(const struct input_alignment *aln, lo
   return t;
 }
 
+static struct variable_check variable_check_of_options(void) {
+  const struct variable_check v = {opt.min_variable,
+                                   opt.min_variable > 0 && opt.min_variable_given->count() > 0};
+  return v;
+}
+
+/* The row of scores of window k, null where it has none. */
+static const double *window_scores(const flatrank::WindowTable *wt, size_t k, int splits) {
+  return wt->windows[k].scored ? &wt->scores[k * (size_t)splits] : nullptr;
+}
+
+/* Every window into the summary; with --min-variable given, a window of
+ * too few variable sites loses its scores first. */
+static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
+                              flatrank::WindowTable *wt, struct window_summary *s) {
+  std::vector<edge_outcome> outcomes;
+  for (size_t k = 0; k < wt->windows.size(); k++) {
+    flatrank::Window *const w = &wt->windows[k];
+    if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    outcomes.clear();
+    for (const edge_splits &e : edges)
+      if (e.alternatives > 0) outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+    summary_add_window(s, w->first + 1, w->sites, w->constant, outcomes);
+  }
+}
+
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          flatrank::WindowTable *wt) {
+                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -96,6 +135,8 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
   if (opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
+  /* Added last, so that every older column keeps its place. */
+  write_edge_header(&t, list, edges, names);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
     const flatrank::Window &w = wt->windows[k];
@@ -114,6 +155,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       if (w.scored) b = edge_supports(list, &wt->bootstrap[k]);
       write_window_bootstrap_cells(&t, list, &b);
     }
+    write_edge_cells(&t, edges, window_scores(wt, k, list->count));
     table_end_row(&t);
   }
 }
@@ -143,21 +185,25 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
 }
 
 static void write_log(FILE *fp, const struct input_alignment *aln, int windows, int scored,
-                      long scores, const flatrank::SolveCounts &counts) {
+                      long scores, const flatrank::SolveCounts &counts,
+                      const struct window_summary *s) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
   log_setting_int(fp, "window size", opt.size);
   log_setting_int(fp, "step", opt.step);
   log_setting_int(fp, "minimum gap-free sites", opt.min_sites);
+  log_variable_check(fp, &s->check);
   log_setting_int(fp, "rank", opt.rank);
   log_setting(fp, "prefix", opt.prefix.c_str());
   log_bootstrap(fp, &opt.boot);
   log_setting_int(fp, "threads", threads_wanted(opt.threads));
   if (!opt.region.empty()) log_setting(fp, "region", opt.region.c_str());
   log_alignment(fp, aln);
+  log_uncovered_sites(fp, aln->aln.sites(), opt.size, opt.step);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
+  log_window_summary(fp, s);
   log_finish(fp, scores, counts);
 }
 
@@ -178,13 +224,22 @@ int run_windows_command(void) {
   chosen_windows((aln.aln.sites() - opt.size) / opt.step + 1, &begin, &end);
   const int windows = (int)(end - begin);
   flatrank::WindowTable wt = score_windows(&aln, begin, windows, &in.list);
+  const std::vector<edge_splits> edges = list_edge_splits(&in.list);
+  const struct variable_check check = variable_check_of_options();
+  struct window_summary summary;
+  begin_window_summary(&summary, &check, opt.min_sites, &in.list, edges, aln.names.data());
+  summarise_windows(&in.list, edges, &wt, &summary);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[OUT_SCORES].fp, &in.list, aln.names.data(), &wt);
+  write_windows(out[OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges);
   write_split_columns(out[OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
-  write_log(out[OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count, wt.counts);
+  write_log(out[OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count, wt.counts,
+            &summary);
   outputs_commit(out, 3);
+  /* Warned of once the run has succeeded: a failure stays one line. */
+  warn_of_dropped_sites(&aln);
+  warn(thin_windows_warning(&summary));
   free_split_input(&in);
   return 0;
 }

@@ -1,12 +1,12 @@
 /* The alignment record: recognising the format, the shared checks, release. */
 #include <ctype.h>
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <zlib.h>
 
 #include <string>
+#include <new>
 #include <unordered_map>
 
 #include "io_internal.h"
@@ -14,31 +14,15 @@
 
 enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS };
 
-/* The first characters of path past white space, decompressed; 0 for a
- * file that cannot be read or holds only white space. */
-static int file_start(const char *path, char *start, size_t size, struct io_error *err) {
-  errno = 0;
-  gzFile in = gzopen(path, "rb");
-  if (!in) return io_fail(err, "%s: cannot be opened (%s)", path, strerror(errno ? errno : ENOMEM));
-  size_t kept = 0;
-  int c;
-  while (kept + 1 < size && (c = gzgetc(in)) >= 0)
-    if (kept > 0 || !isspace(c)) start[kept++] = (char)c;
-  start[kept] = '\0';
-  int code = Z_OK;
-  gzerror(in, &code);
-  gzclose(in);
-  if (code != Z_OK && code != Z_BUF_ERROR) return io_fail(err, "%s: cannot be read", path);
-  if (kept == 0) return io_fail(err, "%s: the file is empty", path);
-  return 1;
-}
+static const size_t START_BYTES = 16;
 
-static int recognise(const char *path, enum format_kind *kind, struct io_error *err) {
-  char start[16];
-  if (!file_start(path, start, sizeof start, err)) return 0;
+/* The format from the first characters past white space. */
+static int kind_of_start(const char *name, const char *start, size_t kept, enum format_kind *kind,
+                         struct io_error *err) {
+  if (kept == 0) return io_fail(err, "%s: the file is empty", name);
   if (start[0] == '>') {
     *kind = KIND_FASTA;
-  } else if (strncasecmp(start, "#NEXUS", 6) == 0) {
+  } else if (kept >= 6 && strncasecmp(start, "#NEXUS", 6) == 0) {
     *kind = KIND_NEXUS;
   } else if (isdigit((unsigned char)start[0])) {
     *kind = KIND_PHYLIP;
@@ -46,29 +30,72 @@ static int recognise(const char *path, enum format_kind *kind, struct io_error *
     return io_fail(err,
                    "%s: not an alignment in FASTA ('>' first), PHYLIP (counts first) or"
                    " NEXUS ('#NEXUS' first)",
-                   path);
+                   name);
   }
   return 1;
 }
 
-static int read_by_kind(const char *path, enum format_kind kind, struct alignment *aln,
-                        struct io_error *err) {
-  if (kind == KIND_FASTA) return read_fasta(path, aln, err);
-  std::string text;
-  if (!read_whole_file(path, &text, err)) return 0;
-  return kind == KIND_NEXUS ? read_nexus(path, text, aln, err) : read_phylip(path, text, aln, err);
+/* The format of a file that can be read again: its first characters,
+ * decompressed, read on their own. */
+static int recognise_file(const char *path, enum format_kind *kind, struct io_error *err) {
+  gzFile in = open_input(path, err);
+  if (!in) return 0;
+  char start[START_BYTES];
+  size_t kept = 0;
+  int c;
+  while (kept < sizeof start && (c = gzgetc(in)) >= 0)
+    if (kept > 0 || !isspace(c)) start[kept++] = (char)c;
+  const int read = input_end_ok(in, 0, path, err);
+  gzclose(in);
+  return read && kind_of_start(path, start, kept, kind, err);
 }
 
-int read_alignment(const char *path, struct alignment *aln, struct io_error *err) {
+static int recognise_text(const char *name, const std::string &text, enum format_kind *kind,
+                          struct io_error *err) {
+  size_t from = 0;
+  while (from < text.size() && isspace((unsigned char)text[from])) from++;
+  const size_t kept = text.size() - from < START_BYTES ? text.size() - from : START_BYTES;
+  return kind_of_start(name, text.data() + from, kept, kind, err);
+}
+
+static int read_text_by_kind(const char *name, const std::string &text, enum format_kind kind,
+                             enum name_rule names, struct alignment *aln, struct io_error *err) {
+  if (kind == KIND_FASTA) return read_fasta_text(name, text, names, aln, err);
+  return kind == KIND_NEXUS ? read_nexus(name, text, aln, err) : read_phylip(name, text, aln, err);
+}
+
+/* A file that can be read twice: FASTA streams, the others are held. */
+static int read_file(const char *path, enum name_rule names, struct alignment *aln,
+                     struct io_error *err) {
+  enum format_kind kind = KIND_FASTA;
+  if (!recognise_file(path, &kind, err)) return 0;
+  if (kind == KIND_FASTA) return read_fasta(path, names, aln, err);
+  std::string text;
+  return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
+         read_text_by_kind(path, text, kind, names, aln, err);
+}
+
+/* Standard input or a pipe: read once, whole, then recognised. */
+static int read_once(const char *path, enum name_rule names, struct alignment *aln,
+                     struct io_error *err) {
+  std::string text;
+  enum format_kind kind = KIND_FASTA;
+  const char *const name = input_name(path);
+  return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
+         recognise_text(name, text, &kind, err) &&
+         read_text_by_kind(name, text, kind, names, aln, err);
+}
+
+int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
+                   struct io_error *err) {
   memset(aln, 0, sizeof *aln);
-  enum format_kind kind;
-  int ok = recognise(path, &kind, err);
-  if (ok) {
-    try {
-      ok = read_by_kind(path, kind, aln, err) && check_alignment(path, aln, err);
-    } catch (const std::bad_alloc &) {
-      ok = io_fail(err, "%s: out of memory while reading the alignment", path);
-    }
+  int ok;
+  try {
+    ok = input_read_once(path) ? read_once(path, names, aln, err)
+                               : read_file(path, names, aln, err);
+    ok = ok && check_alignment(input_name(path), aln, err);
+  } catch (const std::bad_alloc &) {
+    ok = io_fail(err, "%s: out of memory while reading the alignment", input_name(path));
   }
   if (!ok) free_alignment(aln);
   return ok;
@@ -104,6 +131,19 @@ static int names_unique(const char *path, const struct alignment *aln, struct io
       return io_fail(err, "%s: taxon '%s' appears twice (taxa %d and %d)", path, aln->names[i],
                      found.first->second + 1, i + 1);
   }
+  return 1;
+}
+
+/* Tables are tab-separated, one row a line: a name may hold no control
+ * byte. */
+static int names_printable(const char *path, const struct alignment *aln, struct io_error *err) {
+  for (int i = 0; i < aln->taxa; i++)
+    for (const char *c = aln->names[i]; *c; c++)
+      if ((unsigned char)*c < 0x20 || *c == 0x7f)
+        return io_fail(err,
+                       "%s: the name of taxon %d holds the control byte 0x%02X after '%.*s', "
+                       "which the output tables cannot hold",
+                       path, i + 1, (unsigned char)*c, (int)(c - aln->names[i]), aln->names[i]);
   return 1;
 }
 
@@ -151,7 +191,9 @@ static int characters_coded(const char *path, const struct alignment *aln, struc
 
 int check_alignment(const char *path, struct alignment *aln, struct io_error *err) {
   if (aln->taxa == 0) return io_fail(err, "%s: the file holds no taxa", path);
-  if (!names_unique(path, aln, err) || !lengths_equal(path, aln, err)) return 0;
+  if (!names_printable(path, aln, err) || !names_unique(path, aln, err) ||
+      !lengths_equal(path, aln, err))
+    return 0;
   aln->sites = (int)strlen(aln->rows[0]);
   return characters_coded(path, aln, err);
 }

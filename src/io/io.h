@@ -26,9 +26,15 @@ struct alignment {
   const char *format; /* "FASTA", "PHYLIP" or "NEXUS", for the log */
 };
 
+/* What names a FASTA record's taxon: the first word of its '>' line (the
+ * rest is its description), or the whole line. */
+enum name_rule { NAMES_FIRST_WORD, NAMES_WHOLE_LINE };
+
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
- * content.  Returns 1, or 0 with err filled and aln empty. */
-int read_alignment(const char *path, struct alignment *aln, struct io_error *err);
+ * content; "-" is standard input, and standard input or a pipe is read
+ * once into memory.  Returns 1, or 0 with err filled and aln empty. */
+int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
+                   struct io_error *err);
 /* The alignment of names and rows (taxa of each) in memory, copied and
  * checked as a file's would be, label naming it in messages.  Returns 1,
  * or 0 with err filled and aln empty. */
@@ -106,6 +112,40 @@ int all_splits(int taxa, struct split_list *out, struct io_error *err);
  * edge_labels[e] (or unlabelled where that is null).  The caller frees the
  * text; null when memory runs out. */
 char *tree_newick(const struct tree *t, char *const *names, char *const *edge_labels);
+
+/* t rooted anew on the edge that parts the taxa marked in outgroup (taxa
+ * flags) from the others: a root of two children, the outgroup's side
+ * first, each with half of the edge's length; the edges keep their
+ * numbers (the root's two halves are the one edge, numbered on the other
+ * side).  Returns 1; 0 when no edge parts them so (or they are none or
+ * all); -1 when memory runs out.  free_tree releases rooted. */
+int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
+
+/* Loci of an alignment from a partition file, one locus a line as the
+ * maximum-likelihood programs read them: "[TYPE,] NAME = RANGES", each
+ * range a site, FIRST-LAST or FIRST-LAST\STEP (1-based), separated by
+ * commas; '#' starts a comment.  Every site must be in exactly one locus. */
+struct locus_list {
+  int count;
+  char **names;
+  int sites;
+  int *site_locus; /* per site its locus, 0 .. count - 1 */
+};
+int read_loci_file(const char *path, int sites, struct locus_list *out, struct io_error *err);
+void free_locus_list(struct locus_list *list);
+
+/* Species of the taxa from a species file, one species a line: its name
+ * (optionally followed by ':'), then the names of its individuals,
+ * separated by spaces or commas; '#' starts a comment.  Every taxon of the
+ * alignment must be an individual of exactly one species. */
+struct species_map {
+  int species;
+  char **names;
+  int *species_of; /* per taxon its species, 0 .. species - 1 */
+};
+int read_species_file(const char *path, char *const *names, int taxa, struct species_map *out,
+                      struct io_error *err);
+void free_species_map(struct species_map *map);
 
 #ifdef __cplusplus
 }

@@ -1,37 +1,94 @@
-/* What the readers of src/io share: messages, whole-file input (plain or
- * gzip) and the checks that every alignment passes. */
+/* What the readers of src/io share: messages, input (plain or gzip, files,
+ * standard input and pipes) and the checks that every alignment passes. */
 #ifndef IO_INTERNAL_H
 #define IO_INTERNAL_H
 
 #include <stddef.h>
+#include <zlib.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "io.h"
 
 /* Fills err from a printf format; returns 0 so that a reader can return it. */
 int io_fail(struct io_error *err, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-/* The whole content of path, decompressed when it is gzip. */
-int read_whole_file(const char *path, std::string *text, struct io_error *err);
+/* How messages name an input: "standard input" for "-", else the path. */
+const char *input_name(const char *path);
+/* Whether path can be read only once: standard input ("-"), a pipe, a
+ * terminal. */
+int input_read_once(const char *path);
+/* Opens path ("-": standard input) through zlib, gzip or plain; null with
+ * err filled. */
+gzFile open_input(const char *path, struct io_error *err);
+/* After the last gzread (which returned got): 1 when the input was read to
+ * its proper end, else 0 with err filled (a truncated or damaged
+ * compressed stream among them). */
+int input_end_ok(gzFile in, int got, const char *name, struct io_error *err);
+
+/* Bounds of whole-file reads: a splits file or a tree is never near this. */
+static const size_t TEXT_LIMIT_SMALL = (size_t)1 << 30;
+static const size_t TEXT_LIMIT_NONE = (size_t)-1;
+
+/* The whole content of path, decompressed when it is gzip; more than limit
+ * bytes fail. */
+int read_whole_file(const char *path, size_t limit, std::string *text, struct io_error *err);
 
 /* Appends a taxon with the name's len characters and an empty row; returns
  * 0 when memory runs out (err filled). */
 int add_taxon(struct alignment *aln, const char *name, size_t len, const char *path,
               struct io_error *err);
 
-/* Duplicate names, unequal lengths, characters without a base code; fills
- * err naming the file, the taxon and the site, or sets the sites. */
+/* Duplicate names, names that no table can hold, unequal lengths,
+ * characters without a base code; fills err naming the file, the taxon and
+ * the site, or sets the sites. */
 int check_alignment(const char *path, struct alignment *aln, struct io_error *err);
 
-int read_fasta(const char *path, struct alignment *aln, struct io_error *err);
-/* PHYLIP or NEXUS through NCL, from the file's text. */
+/* FASTA from path as it is read, or from text held whole; path and name
+ * as messages give them. */
+int read_fasta(const char *path, enum name_rule names, struct alignment *aln,
+               struct io_error *err);
+int read_fasta_text(const char *name, const std::string &text, enum name_rule names,
+                    struct alignment *aln, struct io_error *err);
+/* PHYLIP, read here; NEXUS through NCL; from the file's text. */
 int read_phylip(const char *path, const std::string &text, struct alignment *aln,
                 struct io_error *err);
 int read_nexus(const char *path, const std::string &text, struct alignment *aln,
                struct io_error *err);
-/* The first tree of a NEXUS TREES block as Newick with the taxa's names. */
-int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
+/* The first tree of a NEXUS TREES block: its description in Newick (up to
+ * its ';'), the line where it begins, and its block's TRANSLATE table. */
+struct nexus_tree {
+  std::string newick;
+  long line;
+  std::unordered_map<std::string, std::string> translate; /* token to taxon name */
+};
+
+/* Read here rather than by NCL, whose tree reader stops the process on
+ * some malformed trees; 0 with err filled when there is no tree. */
+int nexus_first_tree(const char *path, const std::string &text, struct nexus_tree *tree,
                      struct io_error *err);
+
+/* Whether NCL may be given NEXUS text: every DIMENSIONS command declares
+ * no more cells than the text has characters, and every FORMAT command is
+ * printable ASCII; 0 with err filled otherwise. */
+int nexus_fits_ncl(const char *path, const std::string &text, struct io_error *err);
+
+/* The matrix of a NEXUS characters block as NCL read it. */
+struct nexus_shape {
+  int taxa, sites;
+  int transposed, interleaved, labels, tokens;
+  char missing, gap, matchchar; /* symbols of the FORMAT command; '\0' for none */
+};
+
+/* The first X or x among the symbols of the first DATA or CHARACTERS
+ * matrix of text: 1 with its taxon and site (from 0), else 0. */
+int nexus_x_site(const std::string &text, const struct nexus_shape *shape, int *taxon,
+                 long *site);
+
+/* For a message about word, which is none of names[0..count): " (closest:
+ * 'a', 'b', 'c')" with the up to three closest names, closest first, or
+ * the first names when none is close. */
+std::string unknown_name_hint(const std::string &word, char *const *names, int count);
 
 #endif

@@ -1,5 +1,8 @@
-/* PHYLIP and NEXUS through NCL: its matrix of state codes becomes rows of
- * the classic reader's characters. */
+/* NEXUS through NCL: its matrix of state codes becomes rows of the classic
+ * reader's characters.  NCL sizes its matrix from the DIMENSIONS command,
+ * so the text is first checked to be able to hold what it declares; and
+ * it reads X as N, which the matrix is then scanned for. */
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -76,161 +79,86 @@ static int take_matrix(const char *path, MultiFormatReader *reader, struct align
 typedef int (*ncl_use)(const char *path, MultiFormatReader *reader, void *out,
                        struct io_error *err);
 
-/* One reading of text in format, then use; how far into the text a failure
- * came goes to *failed_at, so that the caller can keep the reading that got
- * furthest.  The blocks that NCL made are released in every case. */
-static int ncl_read(const char *path, const std::string &text,
-                    MultiFormatReader::DataFormatType format, ncl_use use, void *out,
-                    long *failed_at, struct io_error *err) {
-  MultiFormatReader reader(-1, NxsReader::IGNORE_WARNINGS);
+/* NCL's message on one line, as every message is: its line ends and the
+ * blanks around them become one blank. */
+static std::string one_line(const std::string &msg) {
+  std::string out;
+  for (size_t i = 0; i < msg.size(); i++) {
+    if (msg[i] != '\n' && msg[i] != '\r') {
+      out.push_back(msg[i]);
+      continue;
+    }
+    while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+    while (i + 1 < msg.size() && isspace((unsigned char)msg[i + 1])) i++;
+    if (i + 1 < msg.size()) out.push_back(' ');
+  }
+  while (!out.empty() && isspace((unsigned char)out.back())) out.pop_back();
+  return out;
+}
+
+/* The blocks read: the others are skipped, so that nothing else that a
+ * file declares is allocated. */
+static const int blocks_read =
+    PublicNexusReader::NEXUS_TAXA_BLOCK_BIT | PublicNexusReader::NEXUS_CHARACTERS_BLOCK_BIT;
+
+/* One reading of the text, then use; the blocks that NCL made are
+ * released in every case. */
+static int ncl_read(const char *path, const std::string &text, ncl_use use, void *out,
+                    struct io_error *err) {
+  if (!nexus_fits_ncl(path, text, err)) return 0;
+  MultiFormatReader reader(blocks_read, NxsReader::IGNORE_WARNINGS);
   reader.SetWarningOutputLevel(NxsReader::SUPPRESS_WARNINGS_LEVEL);
   std::istringstream in(text);
-  *failed_at = (long)text.size();
   int ok;
   try {
-    reader.ReadStream(in, format, path);
+    reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT, path);
     ok = use(path, &reader, out, err);
   } catch (const NxsException &x) {
-    *failed_at = (long)x.pos;
-    ok = x.line > 0 ? io_fail(err, "%s: line %ld: %s", path, x.line, x.msg.c_str())
-                    : io_fail(err, "%s: %s", path, x.msg.c_str());
+    const std::string what = one_line(x.msg);
+    ok = x.line > 0 ? io_fail(err, "%s: line %ld: %s", path, x.line, what.c_str())
+                    : io_fail(err, "%s: %s", path, what.c_str());
   }
   reader.DeleteBlocksFromFactories();
   return ok;
 }
 
+/* X is no base code here, as in FASTA and PHYLIP; NCL reads it as N. */
+static int refuse_x(const char *path, const std::string &text, MultiFormatReader *reader,
+                    const struct alignment *aln, struct io_error *err) {
+  NxsCharactersBlock *const chars = reader->GetCharactersBlock(reader->GetTaxaBlock(0), 0);
+  const struct nexus_shape shape = {aln->taxa,
+                                    (int)chars->GetNChar(),
+                                    chars->IsTranspose(),
+                                    chars->IsInterleave(),
+                                    chars->IsLabels(),
+                                    chars->IsTokens(),
+                                    chars->GetMissingSymbol(),
+                                    chars->GetGapSymbol(),
+                                    chars->GetMatchcharSymbol()};
+  int taxon;
+  long site;
+  if (!nexus_x_site(text, &shape, &taxon, &site)) return 1;
+  /* The scan only follows the text: what NCL made of the place must be N. */
+  if (aln->rows[taxon][site] != 'N') return 1;
+  return io_fail(err, "%s: taxon '%s' holds 'X' at site %ld, which is not a base code", path,
+                 aln->names[taxon], site + 1);
+}
+
+/* The matrix, and the text it came from for the scan for X. */
+struct nexus_matrix {
+  struct alignment *aln;
+  const std::string *text;
+};
+
 static int use_matrix(const char *path, MultiFormatReader *reader, void *out,
                       struct io_error *err) {
-  return take_matrix(path, reader, (struct alignment *)out, err);
+  const struct nexus_matrix *const m = (const struct nexus_matrix *)out;
+  return take_matrix(path, reader, m->aln, err) && refuse_x(path, *m->text, reader, m->aln, err);
 }
 
 int read_nexus(const char *path, const std::string &text, struct alignment *aln,
                struct io_error *err) {
-  long at;
   aln->format = "NEXUS";
-  return ncl_read(path, text, MultiFormatReader::NEXUS_FORMAT, use_matrix, aln, &at, err);
-}
-
-/* NCL reads X as N; the classic reader has no code for it.  X and x go to
- * NCL as two letters that it rejects in a sequence and that the text does
- * not hold, and come back in names and messages. */
-struct hidden_x {
-  char upper, lower;
-};
-
-static void swap_letters(char *text, char from_upper, char from_lower, char to_upper,
-                         char to_lower) {
-  for (; *text; text++) {
-    if (*text == from_upper)
-      *text = to_upper;
-    else if (*text == from_lower)
-      *text = to_lower;
-  }
-}
-
-/* 0 when the text holds every stand-in letter: X is then read as NCL
- * reads it, and checked for after the reading. */
-static int choose_stand_ins(const std::string &text, struct hidden_x *h) {
-  static const char candidates[] = "JZjzOoEeQqIiLlPpFf";
-  char found[2];
-  int n = 0;
-  for (const char *c = candidates; *c && n < 2; c++)
-    if (text.find(*c) == std::string::npos) found[n++] = *c;
-  if (n < 2) return 0;
-  h->upper = found[0];
-  h->lower = found[1];
-  return 1;
-}
-
-/* Whether a row holds an X that NCL took for N: the file holds more X than
- * the names do. */
-static long count_x(const char *text) {
-  long n = 0;
-  for (; *text; text++) n += *text == 'X' || *text == 'x';
-  return n;
-}
-
-static int x_in_rows(const std::string &text, const struct alignment *aln) {
-  long in_names = 0;
-  for (int i = 0; i < aln->taxa; i++) in_names += count_x(aln->names[i]);
-  return count_x(text.c_str()) > in_names;
-}
-
-/* Interleaved before sequential: a file of one line per taxon reads the
- * same both ways.  Relaxed names before strict ones. */
-static const MultiFormatReader::DataFormatType phylip_kinds[2][2] = {
-    {MultiFormatReader::INTERLEAVED_RELAXED_PHYLIP_DNA_FORMAT,
-     MultiFormatReader::RELAXED_PHYLIP_DNA_FORMAT},
-    {MultiFormatReader::INTERLEAVED_PHYLIP_DNA_FORMAT, MultiFormatReader::PHYLIP_DNA_FORMAT},
-};
-
-/* Whether the first name seems to touch its sequence: the first word of
- * the line after the counts is longer than a strict name.  A failure is
- * then reported as the strict readings saw it. */
-static int names_touch(const std::string &text) {
-  const size_t line = text.find('\n');
-  if (line == std::string::npos) return 0;
-  const size_t start = text.find_first_not_of(" \t\r\n", line);
-  if (start == std::string::npos) return 0;
-  const size_t end = text.find_first_of(" \t\r\n", start);
-  return (end == std::string::npos ? text.size() : end) - start > 10;
-}
-
-static int phylip_readings(const char *path, const std::string &text, struct alignment *aln,
-                           struct io_error *err) {
-  const int reported = names_touch(text);
-  /* A reading that ran out of text says less than one that stopped at a
-   * character. */
-  const long end = (long)text.find_last_not_of(" \t\r\n");
-  struct io_error kept = {""};
-  long kept_at = -1;
-  for (int strict = 0; strict < 2; strict++)
-    for (const MultiFormatReader::DataFormatType kind : phylip_kinds[strict]) {
-      long at;
-      if (ncl_read(path, text, kind, use_matrix, aln, &at, err)) return 1;
-      free_alignment(aln);
-      if (at >= end) at = 0;
-      if (strict == reported && at > kept_at) {
-        kept_at = at;
-        kept = *err;
-      }
-    }
-  *err = kept;
-  return 0;
-}
-
-int read_phylip(const char *path, const std::string &text, struct alignment *aln,
-                struct io_error *err) {
-  struct hidden_x h;
-  aln->format = "PHYLIP";
-  if (!choose_stand_ins(text, &h)) {
-    if (!phylip_readings(path, text, aln, err)) return 0;
-    if (x_in_rows(text, aln))
-      return io_fail(err, "%s: a sequence holds 'X', which is not a base code", path);
-    return 1;
-  }
-  std::string hidden = text;
-  swap_letters(&hidden[0], 'X', 'x', h.upper, h.lower);
-  const int ok = phylip_readings(path, hidden, aln, err);
-  for (int i = 0; i < aln->taxa; i++) swap_letters(aln->names[i], h.upper, h.lower, 'X', 'x');
-  swap_letters(err->text, h.upper, h.lower, 'X', 'x');
-  return ok;
-}
-static int use_first_tree(const char *path, MultiFormatReader *reader, void *out,
-                          struct io_error *err) {
-  NxsTaxaBlock *const taxa = reader->GetNumTaxaBlocks() ? reader->GetTaxaBlock(0) : NULL;
-  NxsTreesBlock *const trees =
-      taxa && reader->GetNumTreesBlocks(taxa) ? reader->GetTreesBlock(taxa, 0) : NULL;
-  if (!trees || trees->GetNumTrees() == 0)
-    return io_fail(err, "%s: no tree in a TREES block", path);
-  std::string *const newick = (std::string *)out;
-  *newick = trees->GetTranslatedTreeDescription(0);
-  newick->push_back(';');
-  return 1;
-}
-
-int nexus_first_tree(const char *path, const std::string &text, std::string *newick,
-                     struct io_error *err) {
-  long at;
-  return ncl_read(path, text, MultiFormatReader::NEXUS_FORMAT, use_first_tree, newick, &at, err);
+  struct nexus_matrix m = {aln, &text};
+  return ncl_read(path, text, use_matrix, &m, err);
 }

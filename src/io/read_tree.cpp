@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,7 @@ struct newick_parser {
   size_t at;
   long line;
   std::vector<parsed_node> nodes;
+  size_t nodes_max; /* more than a tree of the alignment's taxa can have */
   struct io_error *err;
 };
 
@@ -110,6 +112,8 @@ static int new_node(struct newick_parser *p, int parent, int leaf) {
 static int read_subtree_start(struct newick_parser *p, std::vector<int> *open) {
   const int parent = open->empty() ? -1 : open->back();
   if (!skip_space(p)) return 0;
+  if (p->nodes.size() == p->nodes_max)
+    return newick_fail(p, "more nodes than a tree of the alignment's taxa has");
   if (p->at < p->text->size() && (*p->text)[p->at] == '(') {
     p->at++;
     open->push_back(new_node(p, parent, 0));
@@ -152,19 +156,22 @@ static int parse_newick(struct newick_parser *p) {
 }
 
 /* The parsed node that stands for node i once nodes of one child are
- * left out: those pass their child up, adding their branch length. */
+ * left out: those pass their child up, adding their branch length.  A
+ * parent comes before its children, so a left-out parent already holds
+ * the lengths of the left-out nodes above it. */
 static std::vector<int> kept_parents(std::vector<parsed_node> *nodes) {
   std::vector<int> up(nodes->size());
   for (size_t i = 0; i < nodes->size(); i++) {
     parsed_node *const n = &(*nodes)[i];
-    int p = n->parent;
-    while (p >= 0 && (*nodes)[(size_t)p].children == 1) {
-      const parsed_node &skipped = (*nodes)[(size_t)p];
-      n->length += skipped.length;
-      n->has_length |= skipped.has_length;
-      p = skipped.parent;
+    const int p = n->parent;
+    if (p < 0 || (*nodes)[(size_t)p].children != 1) {
+      up[i] = p;
+      continue;
     }
-    up[i] = p;
+    const parsed_node &skipped = (*nodes)[(size_t)p];
+    n->length += skipped.length;
+    n->has_length |= skipped.has_length;
+    up[i] = up[(size_t)p];
   }
   return up;
 }
@@ -184,17 +191,21 @@ static int leaf_taxon(const std::unordered_map<std::string, int> &taxon_of,
 }
 
 static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
-                        const std::vector<int> &index, char *const *names, int taxa, struct tree *t,
-                        struct io_error *err) {
+                        const std::vector<int> &index, const struct nexus_tree *nexus,
+                        char *const *names, int taxa, struct tree *t, struct io_error *err) {
   std::unordered_map<std::string, int> taxon_of;
   for (int i = 0; i < taxa; i++) taxon_of.emplace(names[i], i);
   std::vector<char> seen((size_t)taxa, 0);
   for (size_t i = 0; i < nodes.size(); i++) {
     if (!nodes[i].leaf) continue;
-    const int taxon = leaf_taxon(taxon_of, nodes[i].label);
+    const auto translated = nexus->translate.find(nodes[i].label);
+    const std::string &label =
+        translated == nexus->translate.end() ? nodes[i].label : translated->second;
+    const int taxon = leaf_taxon(taxon_of, label);
     if (taxon < 0)
-      return io_fail(err, "%s: line %ld: the tree's leaf '%s' is not a taxon of the alignment",
-                     path, nodes[i].line, nodes[i].label.c_str());
+      return io_fail(err,
+                     "%s: line %ld: the tree's leaf '%s' is not a taxon of the alignment%s",
+                     path, nodes[i].line, label.c_str(), unknown_name_hint(label, names, taxa).c_str());
     if (seen[(size_t)taxon])
       return io_fail(err, "%s: line %ld: taxon '%s' is a leaf of the tree twice", path,
                      nodes[i].line, names[taxon]);
@@ -271,15 +282,21 @@ static void number_edges(struct tree *t) {
   }
 }
 
-static int tree_from_text(const char *path, const std::string &text, char *const *names, int taxa,
-                          struct tree *t, struct io_error *err) {
-  struct newick_parser p = {path, &text, 0, 1, {}, err};
+/* The tree of text, whose first line is the file's line nexus->line; its
+ * leaves translated by nexus->translate. */
+static int tree_from_text(const char *path, const struct nexus_tree *nexus, char *const *names,
+                          int taxa, struct tree *t, struct io_error *err) {
+  const std::string &text = nexus->newick;
+  /* n leaves, fewer than n groups of two or more, and as many groups of
+   * one as a careless writer might leave. */
+  const size_t nodes_max = 3 * (size_t)taxa + 16;
+  struct newick_parser p = {path, &text, 0, nexus->line, {}, nodes_max, err};
   if (!parse_newick(&p)) return 0;
   const std::vector<int> up = kept_parents(&p.nodes);
   std::vector<int> index(p.nodes.size());
   if (!build_tree(p.nodes, up, &index, t))
     return io_fail(err, "%s: out of memory for the tree's nodes", path);
-  if (!match_leaves(path, p.nodes, index, names, taxa, t, err)) return 0;
+  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, t, err)) return 0;
   number_edges(t);
   return 1;
 }
@@ -290,20 +307,29 @@ static int starts_nexus(const std::string &text) {
   return strncasecmp(text.c_str() + i, "#NEXUS", 6) == 0;
 }
 
+static int read_tree_text(const char *path, const char *name, char *const *names, int taxa,
+                          struct tree *t, struct io_error *err) {
+  struct nexus_tree tree = {std::string(), 1, {}};
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &tree.newick, err)) return 0;
+  if (tree.newick.find_first_not_of(" \t\r\n") == std::string::npos)
+    return io_fail(err, "%s: the file is empty", name);
+  if (starts_nexus(tree.newick)) {
+    const std::string text = std::move(tree.newick);
+    if (!nexus_first_tree(name, text, &tree, err)) return 0;
+  }
+  return tree_from_text(name, &tree, names, taxa, t, err);
+}
+
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
               struct io_error *err) {
   memset(t, 0, sizeof *t);
-  std::string text;
-  if (!read_whole_file(path, &text, err)) return 0;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-    return io_fail(err, "%s: the file is empty", path);
-  int ok = 1;
-  if (starts_nexus(text)) {
-    std::string newick;
-    ok = nexus_first_tree(path, text, &newick, err);
-    text.swap(newick);
+  const char *const name = input_name(path);
+  int ok;
+  try {
+    ok = read_tree_text(path, name, names, taxa, t, err);
+  } catch (const std::bad_alloc &) {
+    ok = io_fail(err, "%s: out of memory while reading the tree", name);
   }
-  ok = ok && tree_from_text(path, text, names, taxa, t, err);
   if (!ok) free_tree(t);
   return ok;
 }

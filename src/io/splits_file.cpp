@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@ struct split_token {
 struct split_reader {
   const char *path;
   std::unordered_map<std::string, int> taxon_of;
+  char *const *names;
   int taxa;
   struct io_error *err;
   int one_text; /* a split given as text, not a file: no lines to name */
@@ -33,16 +35,28 @@ static std::string place(const struct split_reader *r, long line) {
   return r->one_text ? std::string(r->path) : std::string(r->path) + ": line " + std::to_string(line);
 }
 
+/* The most splits a file may list: far more than one run scores, and so
+ * much memory that a small compressed file could not ask for more. */
+enum { SPLITS_MAX = 1 << 24 };
+
+/* A walk over the words of the text. */
+struct token_cursor {
+  const std::string *text;
+  size_t at;
+  long line;
+};
+
 static int is_separator(char c) { return isspace((unsigned char)c) || c == ','; }
 
 /* A quoted word: doubled quotes stand for one. */
-static int quoted_word(const std::string &text, size_t *at, long line, std::string *word,
-                       const char *path, struct io_error *err) {
-  const char q = text[*at];
-  size_t i = *at + 1;
+static int quoted_word(struct token_cursor *c, std::string *word, const char *path,
+                       struct io_error *err) {
+  const std::string &text = *c->text;
+  const char q = text[c->at];
+  size_t i = c->at + 1;
   for (;;) {
     if (i >= text.size() || text[i] == '\n')
-      return io_fail(err, "%s: line %ld: a quote that is not closed", path, line);
+      return io_fail(err, "%s: line %ld: a quote that is not closed", path, c->line);
     if (text[i] == q && i + 1 < text.size() && text[i + 1] == q) {
       word->push_back(q);
       i += 2;
@@ -52,37 +66,43 @@ static int quoted_word(const std::string &text, size_t *at, long line, std::stri
       word->push_back(text[i++]);
     }
   }
-  *at = i + 1;
+  c->at = i + 1;
   return 1;
 }
 
-/* The words of the file: '#' starts a comment up to the end of its line. */
-static int split_tokens(const std::string &text, std::vector<split_token> *out, const char *path,
-                        struct io_error *err) {
-  long line = 1;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      line++;
-      i++;
-    } else if (is_separator(c)) {
-      i++;
-    } else if (c == '#') {
-      while (i < text.size() && text[i] != '\n') i++;
-    } else if (c == '|') {
-      out->push_back({"|", line, 0, 1});
-      i++;
-    } else if (c == '\'' || c == '"') {
-      split_token t = {"", line, 1, 0};
-      if (!quoted_word(text, &i, line, &t.text, path, err)) return 0;
-      out->push_back(t);
+/* The next word of the file into *t: 1, or 0 at the end, or -1 with err
+ * filled.  '#' starts a comment up to the end of its line. */
+static int next_token(struct token_cursor *c, split_token *t, const char *path,
+                      struct io_error *err) {
+  const std::string &text = *c->text;
+  while (c->at < text.size()) {
+    const char ch = text[c->at];
+    if (ch == '\n') {
+      c->line++;
+      c->at++;
+    } else if (is_separator(ch)) {
+      c->at++;
+    } else if (ch == '#') {
+      while (c->at < text.size() && text[c->at] != '\n') c->at++;
     } else {
-      size_t j = i;
-      while (j < text.size() && !is_separator(text[j]) && text[j] != '|' && text[j] != '#') j++;
-      out->push_back({text.substr(i, j - i), line, 0, 0});
-      i = j;
+      break;
     }
+  }
+  if (c->at >= text.size()) return 0;
+  const char ch = text[c->at];
+  *t = {"", c->line, 0, 0};
+  if (ch == '|') {
+    t->text = "|";
+    t->bar = 1;
+    c->at++;
+  } else if (ch == '\'' || ch == '"') {
+    t->quoted = 1;
+    if (!quoted_word(c, &t->text, path, err)) return -1;
+  } else {
+    size_t j = c->at;
+    while (j < text.size() && !is_separator(text[j]) && text[j] != '|' && text[j] != '#') j++;
+    t->text.assign(text, c->at, j - c->at);
+    c->at = j;
   }
   return 1;
 }
@@ -91,20 +111,29 @@ static int plain_number(const split_token &t, int *value) {
   return !t.quoted && !t.bar && parse_count(t.text.c_str(), t.text.size(), value);
 }
 
+/* The next word as a count from 0 not marked as a name; 0 otherwise. */
+static int next_count(struct token_cursor *c, split_token *t, int *value) {
+  struct io_error ignored;
+  return next_token(c, t, "", &ignored) == 1 && plain_number(*t, value) && *value >= 0;
+}
+
 /* The classic layout: every word a number, the count alone on the first
  * line, and the splits that it announces using up the file exactly. */
-static int classic_layout(const std::vector<split_token> &tok) {
+static int classic_layout(const std::string &text) {
+  struct token_cursor c = {&text, 0, 1};
+  split_token t;
   int count, k, v;
-  if (tok.empty() || !plain_number(tok[0], &count) || count < 0) return 0;
-  if (tok.size() > 1 && tok[1].line == tok[0].line) return 0;
-  size_t at = 1;
+  if (!next_count(&c, &t, &count)) return 0;
+  const long first_line = t.line;
+  struct token_cursor after = c;
+  struct io_error ignored;
+  if (next_token(&after, &t, "", &ignored) == 1 && t.line == first_line) return 0;
   for (int s = 0; s < count; s++) {
-    if (at >= tok.size() || !plain_number(tok[at], &k) || k < 0) return 0;
-    at++;
-    for (int j = 0; j < k; j++, at++)
-      if (at >= tok.size() || !plain_number(tok[at], &v)) return 0;
+    if (!next_count(&c, &t, &k)) return 0;
+    for (int j = 0; j < k; j++)
+      if (next_token(&c, &t, "", &ignored) != 1 || !plain_number(t, &v)) return 0;
   }
-  return at == tok.size();
+  return next_token(&c, &t, "", &ignored) == 0;
 }
 
 /* The taxon of a word: a name of the alignment, else a number from 1. */
@@ -119,8 +148,11 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
                      number, r->taxa);
     *taxon = number - 1;
   } else {
-    return io_fail(r->err, "%s: '%s' is not a taxon of the alignment", place(r, t.line).c_str(),
-                   t.text.c_str());
+    /* A file's names may be far from the alignment's: the closest help
+     * find the one meant. */
+    const std::string hint = unknown_name_hint(t.text, r->names, r->taxa);
+    return io_fail(r->err, "%s: '%s' is not a taxon of the alignment%s", place(r, t.line).c_str(),
+                   t.text.c_str(), hint.c_str());
   }
   return 1;
 }
@@ -128,13 +160,13 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
 /* Marks the taxa of one side with mark in side_of; a taxon listed twice
  * (on either side) is an error. */
 static int mark_side(const struct split_reader *r, const split_token *tok, size_t count, char mark,
-                     char *const *names, std::vector<char> *side_of, std::vector<int> *taxa) {
+                     std::vector<char> *side_of, std::vector<int> *taxa) {
   for (size_t j = 0; j < count; j++) {
     int t = 0;
     if (!taxon_of(r, tok[j], &t)) return 0;
     if ((*side_of)[t])
       return io_fail(r->err, "%s: taxon '%s' is listed twice", place(r, tok[j].line).c_str(),
-                     names[t]);
+                     r->names[t]);
     (*side_of)[t] = mark;
     taxa->push_back(t);
   }
@@ -159,12 +191,12 @@ static int store_split(const std::vector<int> &taxa, struct split_list *out) {
 
 /* One split from its words: side a, and optionally "|" and side b. */
 static int one_split(const struct split_reader *r, const split_token *tok, size_t count, long line,
-                     char *const *names, struct split_list *out) {
+                     struct split_list *out) {
   size_t bar = 0;
   while (bar < count && !tok[bar].bar) bar++;
   std::vector<char> side_of((size_t)r->taxa, 0);
   std::vector<int> taxa;
-  if (!mark_side(r, tok, bar, 'a', names, &side_of, &taxa)) return 0;
+  if (!mark_side(r, tok, bar, 'a', &side_of, &taxa)) return 0;
   if (taxa.empty())
     return io_fail(r->err, "%s: the split has no taxa on its first side", place(r, line).c_str());
   if ((int)taxa.size() == r->taxa)
@@ -174,38 +206,58 @@ static int one_split(const struct split_reader *r, const split_token *tok, size_
       if (tok[j].bar)
         return io_fail(r->err, "%s: more than one '|' in the split", place(r, line).c_str());
     std::vector<int> other;
-    if (!mark_side(r, tok + bar + 1, count - bar - 1, 'b', names, &side_of, &other)) return 0;
+    if (!mark_side(r, tok + bar + 1, count - bar - 1, 'b', &side_of, &other)) return 0;
     for (int t = 0; t < r->taxa; t++)
       if (!side_of[t])
         return io_fail(r->err, "%s: taxon '%s' is on neither side of the split",
-                       place(r, line).c_str(), names[t]);
+                       place(r, line).c_str(), r->names[t]);
   }
   if (!store_split(taxa, out))
     return io_fail(r->err, "%s: out of memory for the split of line %ld", r->path, line);
   return 1;
 }
 
-static int line_splits(const struct split_reader *r, const std::vector<split_token> &tok,
-                       char *const *names, struct split_list *out) {
-  for (size_t i = 0; i < tok.size();) {
-    size_t j = i;
-    while (j < tok.size() && tok[j].line == tok[i].line) j++;
-    if (!one_split(r, &tok[i], j - i, tok[i].line, names, out)) return 0;
-    i = j;
+/* The splits of the line layout: the words of each line, one split. */
+static int line_splits(const struct split_reader *r, const std::string &text,
+                       struct split_list *out) {
+  struct token_cursor c = {&text, 0, 1};
+  std::vector<split_token> line;
+  split_token t;
+  int got = next_token(&c, &t, r->path, r->err);
+  while (got == 1) {
+    line.clear();
+    const long number = t.line;
+    while (got == 1 && t.line == number) {
+      line.push_back(t);
+      got = next_token(&c, &t, r->path, r->err);
+    }
+    if (got < 0) return 0;
+    if (out->count == SPLITS_MAX)
+      return io_fail(r->err, "%s: line %ld: more than %d splits, more than a run should score",
+                     r->path, number, SPLITS_MAX);
+    if (!one_split(r, line.data(), line.size(), number, out)) return 0;
   }
-  return 1;
+  return got == 0;
 }
 
-/* The classic splits: a size and that many numbers each, across lines. */
-static int classic_splits(const struct split_reader *r, const std::vector<split_token> &tok,
-                          char *const *names, struct split_list *out) {
+/* The classic splits: a size and that many numbers each, across lines;
+ * classic_layout has checked that the words are there. */
+static int classic_splits(const struct split_reader *r, const std::string &text,
+                          struct split_list *out) {
+  struct token_cursor c = {&text, 0, 1};
+  std::vector<split_token> taxa;
+  split_token t;
   int count, k;
-  parse_count(tok[0].text.c_str(), tok[0].text.size(), &count);
-  size_t at = 1;
+  next_count(&c, &t, &count);
   for (int s = 0; s < count; s++) {
-    parse_count(tok[at].text.c_str(), tok[at].text.size(), &k);
-    if (!one_split(r, tok.data() + at + 1, (size_t)k, tok[at].line, names, out)) return 0;
-    at += 1 + (size_t)k;
+    next_count(&c, &t, &k);
+    const long line = t.line;
+    if (out->count == SPLITS_MAX)
+      return io_fail(r->err, "%s: line %ld: more than %d splits, more than a run should score",
+                     r->path, line, SPLITS_MAX);
+    taxa.resize((size_t)k);
+    for (int j = 0; j < k; j++) next_token(&c, &taxa[(size_t)j], r->path, r->err);
+    if (!one_split(r, taxa.data(), taxa.size(), line, out)) return 0;
   }
   return 1;
 }
@@ -215,14 +267,17 @@ int read_splits_file(const char *path, char *const *names, int taxa, struct spli
   out->count = 0;
   out->splits = NULL;
   std::string text;
-  std::vector<split_token> tok;
-  struct split_reader r = {path, {}, taxa, err, 0};
-  for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
-  int ok = read_whole_file(path, &text, err) && split_tokens(text, &tok, path, err);
-  if (ok)
-    ok = classic_layout(tok) ? classic_splits(&r, tok, names, out)
-                             : line_splits(&r, tok, names, out);
-  if (ok && out->count == 0) ok = io_fail(err, "%s: holds no splits", path);
+  const char *const name = input_name(path);
+  struct split_reader r = {name, {}, names, taxa, err, 0};
+  int ok = 0;
+  try {
+    for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
+    ok = read_whole_file(path, TEXT_LIMIT_SMALL, &text, err);
+    if (ok) ok = classic_layout(text) ? classic_splits(&r, text, out) : line_splits(&r, text, out);
+  } catch (const std::bad_alloc &) {
+    ok = io_fail(err, "%s: out of memory while reading the splits", name);
+  }
+  if (ok && out->count == 0) ok = io_fail(err, "%s: holds no splits", name);
   if (!ok) free_split_list(out);
   return ok;
 }
@@ -235,11 +290,15 @@ int parse_split_text(const char *label, const char *text, char *const *names, in
   for (char &c : line)
     if (c == '\n' || c == '\r') c = ' ';
   std::vector<split_token> tok;
-  struct split_reader r = {label, {}, taxa, err, 1};
+  struct split_reader r = {label, {}, names, taxa, err, 1};
   for (int t = 0; t < taxa; t++) r.taxon_of.emplace(names[t], t);
-  int ok = split_tokens(line, &tok, label, err);
+  struct token_cursor c = {&line, 0, 1};
+  split_token t;
+  int got;
+  while ((got = next_token(&c, &t, label, err)) == 1) tok.push_back(t);
+  int ok = got == 0;
   if (ok && tok.empty()) ok = io_fail(err, "%s: the split has no taxa on its first side", label);
-  if (ok) ok = one_split(&r, tok.data(), tok.size(), 1, names, out);
+  if (ok) ok = one_split(&r, tok.data(), tok.size(), 1, out);
   if (!ok) free_split_list(out);
   return ok;
 }

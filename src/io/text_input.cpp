@@ -1,9 +1,14 @@
-/* Messages of the readers and the whole-file input that they share. */
+/* Messages of the readers and the input that they share: files plain or
+ * gzip, standard input and pipes, each checked to its end. */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <zlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "io_internal.h"
 
@@ -15,20 +20,69 @@ int io_fail(struct io_error *err, const char *format, ...) {
   return 0;
 }
 
-int read_whole_file(const char *path, std::string *text, struct io_error *err) {
+const char *input_name(const char *path) { return strcmp(path, "-") == 0 ? "standard input" : path; }
+
+int input_read_once(const char *path) {
+  struct stat st;
+  if (strcmp(path, "-") == 0) return 1;
+  return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+gzFile open_input(const char *path, struct io_error *err) {
   errno = 0;
-  gzFile in = gzopen(path, "rb");
-  if (!in) return io_fail(err, "%s: cannot be opened (%s)", path, strerror(errno ? errno : ENOMEM));
+  gzFile in = NULL;
+  if (strcmp(path, "-") == 0) {
+    /* zlib closes what it was given: a copy, so that standard input stays. */
+    const int fd = dup(STDIN_FILENO);
+    in = fd >= 0 ? gzdopen(fd, "rb") : NULL;
+    if (!in && fd >= 0) close(fd);
+  } else {
+    in = gzopen(path, "rb");
+  }
+  if (!in)
+    io_fail(err, "%s: cannot be opened (%s)", input_name(path), strerror(errno ? errno : ENOMEM));
+  return in;
+}
+
+int input_end_ok(gzFile in, int got, const char *name, struct io_error *err) {
+  int code = Z_OK;
+  const char *const why = gzerror(in, &code);
+  /* A stream cut short reads to its cut and then reports Z_BUF_ERROR; a
+   * bad check value or corrupt data report Z_DATA_ERROR. */
+  if (code == Z_BUF_ERROR || code == Z_DATA_ERROR)
+    return io_fail(err, "%s: the compressed file is truncated or damaged", name);
+  if (got < 0 || code != Z_OK)
+    return io_fail(err, "%s: cannot be read (%s)", name,
+                   code == Z_ERRNO ? strerror(errno) : (why ? why : "unknown error"));
+  return 1;
+}
+
+/* Appends what in holds to text, up to limit bytes. */
+static int append_input(gzFile in, size_t limit, const char *name, std::string *text,
+                        struct io_error *err) {
   enum { CHUNK = 1 << 16 };
   char buffer[CHUNK];
   int got;
+  while ((got = gzread(in, buffer, CHUNK)) > 0) {
+    if (text->size() + (size_t)got > limit)
+      return io_fail(err, "%s: holds more than %zu MiB of text, more than such a file needs", name,
+                     limit >> 20);
+    try {
+      text->append(buffer, (size_t)got);
+    } catch (const std::bad_alloc &) {
+      return io_fail(err, "%s: out of memory after reading %zu MiB of it", name, text->size() >> 20);
+    }
+  }
+  return input_end_ok(in, got, name, err);
+}
+
+int read_whole_file(const char *path, size_t limit, std::string *text, struct io_error *err) {
   text->clear();
-  while ((got = gzread(in, buffer, CHUNK)) > 0) text->append(buffer, (size_t)got);
-  int code = Z_OK;
-  const char *why = got < 0 ? gzerror(in, &code) : NULL;
-  const int failed = got < 0 ? 1 : 0;
-  std::string reason = why ? why : "";
+  gzFile in = open_input(path, err);
+  if (!in) return 0;
+  gzbuffer(in, 1 << 17);
+  const int ok = append_input(in, limit, input_name(path), text, err);
   gzclose(in);
-  if (failed) return io_fail(err, "%s: cannot be read (%s)", path, reason.c_str());
-  return 1;
+  if (!ok) std::string().swap(*text);
+  return ok;
 }

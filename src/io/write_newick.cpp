@@ -1,9 +1,11 @@
-/* A tree back to Newick, its internal edges labelled. */
+/* A tree back to Newick, its internal edges labelled, and a tree rooted
+ * anew on the edge of an outgroup. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "io.h"
 
@@ -73,5 +75,138 @@ char *tree_newick(const struct tree *t, char *const *names, char *const *edge_la
     return copy;
   } catch (const std::bad_alloc &) {
     return NULL;
+  }
+}
+
+/* ---- rooting ------------------------------------------------------------- */
+
+/* The tree as undirected edges: per node its neighbours, and per edge its
+ * length and number, both ends alike. */
+struct link {
+  int to;
+  double length;
+  int has_length;
+  int edge;
+};
+
+/* Each node's links; a root of two children is left out, its two edges
+ * joined into one (their lengths added).  Returns the node to start from. */
+static int unrooted_links(const struct tree *t, std::vector<std::vector<link>> *links) {
+  links->assign((size_t)t->nodes, std::vector<link>());
+  const struct tree_node *const root = &t->node[t->root];
+  const int first = root->first_child;
+  const int second = first >= 0 ? t->node[first].next_sibling : -1;
+  const bool joined = second >= 0 && t->node[second].next_sibling < 0;
+  for (int v = 0; v < t->nodes; v++) {
+    const struct tree_node *const n = &t->node[v];
+    if (n->parent < 0 || (joined && n->parent == t->root)) continue;
+    (*links)[(size_t)n->parent].push_back({v, n->length, n->has_length, n->edge});
+    (*links)[(size_t)v].push_back({n->parent, n->length, n->has_length, n->edge});
+  }
+  if (!joined) return t->root;
+  const struct tree_node *const a = &t->node[first];
+  const struct tree_node *const b = &t->node[second];
+  const struct link ab = {second, a->length + b->length, a->has_length || b->has_length,
+                          a->edge > b->edge ? a->edge : b->edge};
+  (*links)[(size_t)first].insert((*links)[(size_t)first].begin(), ab);
+  (*links)[(size_t)second].push_back({first, ab.length, ab.has_length, ab.edge});
+  return first;
+}
+
+/* Nodes in an order where each comes after the one it was reached from. */
+static std::vector<int> reach_order(const std::vector<std::vector<link>> &links, int start,
+                                    std::vector<int> *from) {
+  std::vector<int> order(1, start);
+  from->assign(links.size(), -2);
+  (*from)[(size_t)start] = -1;
+  for (size_t k = 0; k < order.size(); k++)
+    for (const link &l : links[(size_t)order[k]])
+      if ((*from)[(size_t)l.to] == -2) {
+        (*from)[(size_t)l.to] = order[k];
+        order.push_back(l.to);
+      }
+  return order;
+}
+
+/* Appends node v, reached from node from over link up, below node p of
+ * the output, and everything beyond it; breadth first, without recursion. */
+static void copy_beyond(const struct tree *t, const std::vector<std::vector<link>> &links, int v,
+                        int from, const struct link &up, int p, struct tree *out) {
+  struct frame {
+    int v, from, copy;
+  };
+  std::vector<frame> todo;
+  auto add = [&](int node, const struct link &l, int parent) {
+    const int k = out->nodes++;
+    struct tree_node *const n = &out->node[k];
+    *n = {parent, -1, -1, t->node[node].taxon, l.length, l.has_length, l.edge};
+    if (out->node[parent].first_child < 0) {
+      out->node[parent].first_child = k;
+    } else {
+      int s = out->node[parent].first_child;
+      while (out->node[s].next_sibling >= 0) s = out->node[s].next_sibling;
+      out->node[s].next_sibling = k;
+    }
+    return k;
+  };
+  todo.push_back({v, from, add(v, up, p)});
+  for (size_t k = 0; k < todo.size(); k++) {
+    const frame f = todo[k];
+    for (const link &l : links[(size_t)f.v])
+      if (l.to != f.from) todo.push_back({l.to, f.v, add(l.to, l, f.copy)});
+  }
+}
+
+int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted) {
+  memset(rooted, 0, sizeof *rooted);
+  rooted->root = -1;
+  try {
+    std::vector<std::vector<link>> links;
+    const int start = unrooted_links(t, &links);
+    std::vector<int> from;
+    const std::vector<int> order = reach_order(links, start, &from);
+    int wanted = 0;
+    for (int i = 0; i < taxa; i++) wanted += outgroup[i] != 0;
+    /* Per node, the taxa beyond it and how many are of the outgroup. */
+    std::vector<int> below(links.size(), 0), in_group(links.size(), 0);
+    int lower = -1;
+    for (size_t k = order.size(); k-- > 1;) {
+      const int v = order[k];
+      const int taxon = t->node[v].taxon;
+      if (taxon >= 0) {
+        below[(size_t)v]++;
+        in_group[(size_t)v] += outgroup[taxon] != 0;
+      }
+      if ((below[(size_t)v] == wanted && in_group[(size_t)v] == wanted) ||
+          (below[(size_t)v] == taxa - wanted && in_group[(size_t)v] == 0))
+        lower = v;
+      below[(size_t)from[(size_t)v]] += below[(size_t)v];
+      in_group[(size_t)from[(size_t)v]] += in_group[(size_t)v];
+    }
+    if (lower < 0 || wanted == 0 || wanted == taxa) return 0;
+    const int upper = from[(size_t)lower];
+    struct link edge = {};
+    for (const link &l : links[(size_t)lower])
+      if (l.to == upper) edge = l;
+    rooted->node = (struct tree_node *)calloc((size_t)t->nodes + 1, sizeof *rooted->node);
+    if (!rooted->node) return -1;
+    rooted->nodes = 1;
+    rooted->root = 0;
+    rooted->node[0] = {-1, -1, -1, -1, 0.0, 0, 0};
+    /* The outgroup first; the edge's number (its label) goes with the
+     * other side, and each side gets half the edge's length. */
+    const bool lower_is_outgroup = in_group[(size_t)lower] == wanted;
+    const int out_end = lower_is_outgroup ? lower : upper;
+    const int in_end = lower_is_outgroup ? upper : lower;
+    struct link half = edge;
+    half.length = edge.length / 2.0;
+    struct link out_half = half;
+    out_half.edge = 0;
+    copy_beyond(t, links, out_end, in_end, out_half, 0, rooted);
+    copy_beyond(t, links, in_end, out_end, half, 0, rooted);
+    return 1;
+  } catch (const std::bad_alloc &) {
+    free_tree(rooted);
+    return -1;
   }
 }

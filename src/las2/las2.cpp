@@ -3,6 +3,7 @@
  * report. */
 #include "las2.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,8 +26,14 @@ static thread_local struct {
   double *wptr[10];
   double *ritz;
   double *bnd;
-  SMat copy; /* the transposed matrix, when the solve made one */
+  SMat copy;   /* the transposed matrix, when the solve made one */
+  SMat scaled; /* the matrix scaled into range, when it needed that */
 } solve;
+
+/* Entries whose largest magnitude lies outside 2^-128 .. 2^128 are scaled
+ * by a power of 2 before the solve: their squares and the products of the
+ * run would overflow or lose their digits below the normal range. */
+static const int SCALE_LIMIT = 128;
 
 long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr) {
   long error_index = 0;
@@ -100,9 +107,66 @@ static SVDRec new_result(long d, long rows, long cols) {
   return R;
 }
 
-static void free_copy(void) {
+static void free_copies(void) {
   svdFreeSMat(solve.copy);
   solve.copy = NULL;
+  svdFreeSMat(solve.scaled);
+  solve.scaled = NULL;
+}
+
+/* The binary exponent e of A's largest magnitude (2^(e-1) <= |a| < 2^e), 0
+ * for a zero matrix, in *exponent; 0 when an entry is NaN or infinite. */
+static int entries_finite(const SMat A, int *exponent) {
+  double largest = 0.0;
+  for (long k = 0; k < A->vals; k++) {
+    const double a = fabs(A->value[k]);
+    if (!(a <= DBL_MAX)) return 0; /* NaN fails too */
+    if (a > largest) largest = a;
+  }
+  frexp(largest, exponent);
+  return 1;
+}
+
+/* A copy of A with every entry times 2^-exponent, exactly; null when memory
+ * runs out. */
+static SMat scaled_copy(const SMat A, int exponent) {
+  SMat S = svdNewSMat((int)A->rows, (int)A->cols, (int)A->vals);
+  if (!S) {
+    svd_error("svdLAS2: allocation of the scaled matrix failed");
+    return NULL;
+  }
+  for (long c = 0; c <= A->cols; c++) S->pointr[c] = A->pointr[c];
+  for (long k = 0; k < A->vals; k++) {
+    S->rowind[k] = A->rowind[k];
+    S->value[k] = ldexp(A->value[k], -exponent);
+  }
+  return S;
+}
+
+/* The matrix the solve works on: A itself where its entries are in range,
+ * else a copy scaled into it (null, with the message, where A has
+ * non-finite entries or memory runs out); *exponent gets the scale. */
+static SMat matrix_in_range(SMat A, int *exponent) {
+  if (!entries_finite(A, exponent)) {
+    svd_error("svdLAS2: matrix has non-finite entries");
+    return NULL;
+  }
+  if (*exponent >= -SCALE_LIMIT && *exponent <= SCALE_LIMIT) {
+    *exponent = 0;
+    return A;
+  }
+  solve.scaled = scaled_copy(A, *exponent);
+  return solve.scaled;
+}
+
+/* The values of a solve on A scaled by 2^-exponent, scaled back; 0 where
+ * one lies beyond the range of doubles. */
+static int scale_values_back(SVDRec R, int exponent) {
+  for (long j = 0; j < R->d; j++) {
+    R->S[j] = ldexp(R->S[j], exponent);
+    if (!(R->S[j] <= DBL_MAX)) return 0;
+  }
+  return 1;
 }
 
 /* Measures the arithmetic and derives the tolerances for n-vectors. */
@@ -167,13 +231,13 @@ static int values_agree(const SVDRec R, const SVDRec E) {
   return 1;
 }
 
-/* The result the caller gets: R where it passes the check, or where the
- * exact values confirm its own (so that a right run's values stay the
- * run's to the last bit, with the exact vectors where the run's are
- * broken), else the exact triplets; R marked unverified where A is too
- * large to recompute or the recomputation fails. */
-static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
-  const long verdict = check_solve(A, R, wanted);
+/* The result the caller gets, given the verdict of the check on R: R where
+ * it passed, or where the exact values confirm its own (so that a right
+ * run's values stay the run's to the last bit, with the exact vectors where
+ * the run's are broken), else the exact triplets; R marked unverified where
+ * A is too large to recompute or the recomputation fails. */
+static SVDRec settle_result(SMat A, SVDRec R, long wanted, long verdict) {
+  const int kind = R->check;
   if (verdict == SOLVE_CHECKED) {
     R->status = SVD_CHECKED;
     return R;
@@ -195,6 +259,7 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
     fprintf(stderr,
             "svdLAS2: the Lanczos run did not converge; the values were recomputed"
             " exactly\n");
+  E->check = kind;
   if (values_agree(R, E)) {
     if (verdict == SOLVE_BROKEN) {
       /* The run's vectors are not orthonormal: the exact ones carry its
@@ -213,37 +278,74 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted) {
   return E;
 }
 
-SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
-  const double endl = end[0], endr = end[1];
-  const long m = svd_imin(A->rows, A->cols);
-  SMat W;
-  SVDRec R;
+/* The Lanczos run on A, in range, and its result on A's rows and columns;
+ * the transposed copy of a wide matrix that it worked on stays in
+ * solve.copy. */
+static SVDRec run_in_range(SMat A, long dimensions, long iterations, double endl, double endr,
+                           double kappa) {
+  const SMat W = working_matrix(A);
+  if (!W) return NULL;
+  SVDRec R = run_solve(W, dimensions, iterations, endl, endr, kappa);
+  if (R && solve.copy) {
+    /* The solve worked on the transpose: its left vectors are the
+     * caller's right ones. */
+    DMat const t = R->Ut;
+    R->Ut = R->Vt;
+    R->Vt = t;
+  }
+  return R;
+}
 
+/* The numbers of triplets and of steps as svdLAS2 takes them, and the
+ * solver's state reset for a solve. */
+static void start_solve(const SMat A, long *dimensions, long *iterations) {
+  const long m = svd_imin(A->rows, A->cols);
   ierr = 0;
   convergence_failures = 0;
   svdResetCounters();
-  if (dimensions <= 0 || dimensions > m) dimensions = m;
-  if (iterations <= 0 || iterations > m) iterations = m;
-  if (iterations < dimensions) iterations = dimensions;
+  if (*dimensions <= 0 || *dimensions > m) *dimensions = m;
+  if (*iterations <= 0 || *iterations > m) *iterations = m;
+  if (*iterations < *dimensions) *iterations = *dimensions;
+}
 
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
+  const double endl = end[0], endr = end[1];
+  int exponent = 0;
+
+  start_solve(A, &dimensions, &iterations);
+  /* A fatal error's handler may have ended the last solve of this thread
+   * by throwing, past the release of its copies. */
+  free_copies();
   if (SVDVerbosity > 0)
     write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
-  W = working_matrix(A);
-  if (!W) return NULL;
-  R = run_solve(W, dimensions, iterations, endl, endr, kappa);
-  if (solve.copy) {
-    free_copy();
-    if (R) {
-      /* The solve worked on the transpose: its left vectors are the
-       * caller's right ones. */
-      DMat const t = R->Ut;
-      R->Ut = R->Vt;
-      R->Vt = t;
-    }
+  const SMat S = matrix_in_range(A, &exponent);
+  SVDRec R = S ? run_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
+  if (R && R->Ut && R->S && R->Vt) {
+    /* The check sees the transposed copy that the run worked on; the exact
+     * path makes its own. */
+    const long verdict = check_solve(S, solve.copy, R, dimensions, &R->check);
+    svdFreeSMat(solve.copy);
+    solve.copy = NULL;
+    R = settle_result(S, R, dimensions, verdict);
   }
-  return R && R->Ut && R->S && R->Vt ? settle_result(A, R, dimensions) : R;
+  free_copies();
+  if (R && R->S && !scale_values_back(R, exponent)) {
+    svd_error("svdLAS2: singular values beyond the range of doubles");
+    svdFreeSVDRec(R);
+    R = NULL;
+  }
+  return R;
+}
+
+SVDRec lanczos_run(SMat A, long dimensions) {
+  long iterations = 0;
+  start_solve(A, &dimensions, &iterations);
+  if (check_parameters(A, dimensions, iterations, -1.0e-30, 1.0e-30)) return NULL;
+  SVDRec R = run_in_range(A, dimensions, iterations, -1.0e-30, 1.0e-30, 1.0e-6);
+  free_copies();
+  return R;
 }
 
 SVDRec svdLAS2A(SMat A, long dimensions) {

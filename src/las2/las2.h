@@ -77,11 +77,28 @@ extern SVD_THREAD_LOCAL long convergence_failures;
 
 /* Sum of the squares of the stored values of A. */
 double squared_norm(const SMat A);
-/* The verdict on R, the run's result on A, which wanted triplets. */
-long check_solve(const SMat A, const SVDRec R, long wanted);
+/* The verdict on R, the run's result on A, which wanted triplets; At is
+ * A's transpose where the caller has it, else null.  *kind gets the
+ * svdCheck that bounded what the run could have missed. */
+long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind);
+/* The same, or without cheap_bounds only with the bounds the check had
+ * before the Gram and Frobenius ones: the leftover norm and the power
+ * steps (for comparisons of the two). */
+long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
+                      int *kind);
 /* The min(wanted, rank) leading triplets of A, exactly, in a new record;
  * null when memory runs out or an eigenvalue iteration fails. */
 SVDRec exact_svd(const SMat A, long wanted);
+
+/* |A^T A|_F^2 from sparse products, At being A's transpose, each column
+ * of A taken the cheaper way; -1 where that takes more than most_products
+ * products or memory runs out. */
+double gram_frobenius2(const SMat A, const SMat At, double most_products);
+
+/* The Lanczos run of svdLAS2A(A, dimensions) alone, on a matrix whose
+ * entries need no scaling: its result before any check (null where
+ * svdLAS2A's would be), for comparisons of the checks. */
+SVDRec lanczos_run(SMat A, long dimensions);
 
 long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr);
 void write_header(long iterations, long dimensions, long rows, long cols, long vals, double endl,

@@ -5,5 +5,6 @@
 
 int main(int argc, char **argv) {
   if (argc > 1 && cli_handles(argv[1])) return cli_main(argc, argv);
+  cli_guide_classic(argc, argv);
   flatrank_main(argc, argv);
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Draws flatrank's tables: a window table as each split's score along the
-alignment, a score table as each tree edge's split against its alternatives
-(or, without a tree, as a bar chart of the splits' scores).
+"""Draws flatrank's tables: a window table of a tree's edges as one small
+panel per edge (or, with --margins, every edge's margin in one panel), of
+listed splits as each split's score along the alignment; a score table as
+each tree edge's split against its alternatives, or, without a tree, as the
+lowest-scoring splits (with a histogram of the scores by split size when
+the table holds every split).
 
 Usage: flatrank_plot.py TABLE -o FILE [--splits SPLITS_TSV] [--title T]
+                        [--margins] [--top N]
 The image type follows FILE's suffix: .png, .svg or .pdf.
 """
 
@@ -25,8 +29,38 @@ WINDOW_HEAD = ["start", "end", "sites", "constant"]
 SCORE_HEAD = ["split", "taxa", "size_a", "size_b", "sites", "rank", "score"]
 SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
+WINNERS = ("tree", "alt1", "alt2", "tie", "NA")
 BAND_SUFFIXES = (":boot_low", ":boot_high", ":support")
-SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support")
+# A window table's columns of an edge, after its tree split's taxa.
+EDGE_SUFFIXES = (":margin", ":winner")
+COLUMN_SUFFIXES = BAND_SUFFIXES + EDGE_SUFFIXES
+SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support", "size_a", "size_b")
+# One colour per edge, none repeated up to 50 edges: strong qualitative
+# colours first, none too light to see on white or grey.
+# fmt: off
+EDGE_COLOURS = (
+    "#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#1b9e77",
+    "#d95f02", "#e7298a", "#66a61e", "#e6ab02", "#a6761d", "#393b79", "#637939", "#5254a3", "#8ca252", "#e7ba52",
+    "#d6616b", "#6baed6", "#74c476", "#9e9ac8", "#fb9a99", "#cab2d6", "#fc8d62", "#4daf4a", "#7b4173", "#a55194",
+    "#6b6ecf", "#66c2a5", "#bd9e39", "#f0027f", "#a65628", "#8c6d31", "#ad494a", "#fd8d3c", "#fdae6b", "#6a3d9a",
+    "#7570b3", "#843c39", "#31a354", "#bf5b17", "#386cb0", "#ce6dbd", "#e41a1c", "#f781bf", "#3182bd", "#08519c",
+)
+# fmt: on
+# Splits a score table without a tree shows at most, by default.
+TOP_DEFAULT = 40
+# Edges a score table draws as groups of bars at most; more are rows.
+EDGE_GROUPS_MAX = 12
+# The panels of a window table of edges: the page is PANEL_WIDTH wide,
+# each row of panels PANEL_HEIGHT (PANEL_HEIGHT_MANY beyond 16 edges)
+# high, with PANEL_TOP for the title and legend and PANEL_BOTTOM for the
+# axis name.  (Sizes in half inches: whole points and whole pixels.)
+PANEL_WIDTH = 11.0
+PANEL_HEIGHT = 2.5
+PANEL_HEIGHT_MANY = 2.0
+PANEL_TOP = 1.0
+PANEL_BOTTOM = 0.5
+MARGINS_SIZE = (11.0, 5.5)
+MARGIN_LABEL = "margin: best alternative's score minus the tree split's (> 0: the tree split wins)"
 LABEL_MAX = 32
 # Points across a bootstrap band at most: more than the PNG's pixels.
 BAND_POINTS = 2000
@@ -141,11 +175,11 @@ def read_window_table(path, header, rows):
         if s is None or e is None:
             raise TableError("%s line %d: a window needs its start and end" % (path, line))
     names = header[len(WINDOW_HEAD) :]
-    scored = [n for n in names if not n.endswith(BAND_SUFFIXES)]
+    scored = [n for n in names if not n.endswith(COLUMN_SUFFIXES)]
     if not scored:
         raise TableError("%s line 1: no score column after %s" % (path, ", ".join(WINDOW_HEAD)))
     for n in names:
-        for suffix in BAND_SUFFIXES:
+        for suffix in COLUMN_SUFFIXES:
             if n.endswith(suffix) and n[: -len(suffix)] not in scored:
                 raise TableError("%s line 1: column %s has no score column %s" % (path, n, n[: -len(suffix)]))
     splits = []
@@ -154,10 +188,16 @@ def read_window_table(path, header, rows):
         # belongs to the k-th score column of that name.
         nth = scored[:k].count(n)
         record = {"taxa": n, "scores": column_values(header, rows, n, nth)}
-        for suffix in BAND_SUFFIXES:
+        for suffix in COLUMN_SUFFIXES:
             if header.count(n + suffix) > nth:
                 record[suffix[1:]] = column_values(header, rows, n + suffix, nth)
         splits.append(record)
+    for (line, _), winners in zip(rows, zip(*[r["winner"] for r in splits if "winner" in r])):
+        for w in winners:
+            if w not in WINNERS:
+                raise TableError(
+                    "%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS))
+                )
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
     return {"centres": centres, "splits": splits}
 
@@ -245,26 +285,29 @@ def plain(text):
     return text.replace("$", r"\$")
 
 
-def short_taxa(taxa):
-    """A legend label: the taxa, cut after a few names when long."""
-    if len(taxa) <= LABEL_MAX:
+def short_taxa(taxa, limit=LABEL_MAX):
+    """A legend label: the taxa, cut after a few names when longer than
+    limit."""
+    if len(taxa) <= limit:
         return plain(taxa)
     names = taxa.split(",")
     shown = ""
     for k, n in enumerate(names):
         candidate = n if k == 0 else shown + "," + n
-        if k > 0 and len(candidate) > LABEL_MAX - 12:
+        if k > 0 and len(candidate) > limit - 12:
             break
         shown = candidate
     kept = shown.count(",") + 1
     if kept >= len(names):
-        return plain(taxa[: LABEL_MAX - 1] + "…")
+        return plain(taxa[: limit - 1] + "…")
     return plain("%s,… (%d taxa)" % (shown, len(names)))
 
 
-def edge_colour(plt, edge, listed_index):
-    cycle = plt.get_cmap("tab10").colors
-    return cycle[(edge - 1) % len(cycle)] if edge > 0 else cycle[listed_index % len(cycle)]
+def edge_colour(edge, listed_index=0):
+    """An edge's colour (a listed split's by its place), by panel, never by
+    curve: an edge and its alternatives share it."""
+    k = edge - 1 if edge > 0 else listed_index
+    return EDGE_COLOURS[k % len(EDGE_COLOURS)]
 
 
 def nan_for_none(values):
@@ -378,7 +421,7 @@ def draw_scan(plt, scan, title):
     lines = {}
     for k in order:
         record = scan["splits"][k]
-        colour = edge_colour(plt, record["edge"], k)
+        colour = edge_colour(record["edge"], k)
         width, dash, label = split_style(record, seen)
         if "boot_low" in record and "boot_high" in record:
             draw_band(ax, x, record, colour)
@@ -396,9 +439,7 @@ def draw_scan(plt, scan, title):
     if with_support:
         for k, record in enumerate(scan["splits"]):
             if "support" in record:
-                draw_curve(
-                    support_ax, x, record["support"], edge_colour(plt, record["edge"], k), 1.6, "-", None
-                )
+                draw_curve(support_ax, x, record["support"], edge_colour(record["edge"], k), 1.6, "-", None)
         support_ax.set_ylim(-0.05, 1.05)
         support_ax.set_ylabel("edge support")
         support_ax.grid(True, alpha=0.3)
@@ -407,6 +448,208 @@ def draw_scan(plt, scan, title):
     else:
         ax.set_xlabel("window centre (site)")
     return fig
+
+
+# ---- a window table of a tree's edges ------------------------------------
+
+
+def scan_edges(scan):
+    """Each tree edge of a scan as (edge, tree split's record, records of
+    its alternatives), by edge number."""
+    edges = {}
+    for record in scan["splits"]:
+        if record["role"] == "tree":
+            edges.setdefault(record["edge"], [None, []])[0] = record
+        elif record["role"] == "alternative":
+            edges.setdefault(record["edge"], [None, []])[1].append(record)
+    return [(e, tree, alts) for e, (tree, alts) in sorted(edges.items()) if tree is not None]
+
+
+def edge_margins(tree, alternatives):
+    """The margin of each window: the table's own column when it has one,
+    else the best alternative's score minus the tree split's (None where a
+    score is missing)."""
+    if "margin" in tree:
+        return tree["margin"]
+    out = []
+    for k, t in enumerate(tree["scores"]):
+        alt = [a["scores"][k] for a in alternatives]
+        out.append(None if t is None or not alt or None in alt else min(alt) - t)
+    return out
+
+
+def edge_wins(tree, margins):
+    """(windows the tree split wins, windows with scores), from the table's
+    winner column when it has one."""
+    if "winner" in tree:
+        known = [w for w in tree["winner"] if w != "NA"]
+        return sum(w == "tree" for w in known), len(known)
+    known = [m for m in margins if m is not None]
+    return sum(m > 0 for m in known), len(known)
+
+
+def panel_grid(count):
+    """Columns and rows of the panels of count edges: up to 5 across."""
+    columns = 1 if count == 1 else 2 if count <= 4 else 3 if count <= 9 else 4 if count <= 16 else 5
+    return columns, -(-count // columns)
+
+
+def panel_figure_size(count):
+    """The page of count edges' panels, in inches."""
+    rows = panel_grid(count)[1]
+    height = PANEL_HEIGHT if count <= 16 else PANEL_HEIGHT_MANY
+    return (PANEL_WIDTH, PANEL_TOP + PANEL_BOTTOM + rows * height)
+
+
+def thinned(x, *series):
+    """Every run-th window, so that a filled area has no more points than
+    BAND_POINTS (a genome's windows outnumber the picture's pixels)."""
+    run = -(-len(x) // BAND_POINTS)
+    if run <= 1:
+        return (x,) + series
+    return (x[::run],) + tuple(s[::run] for s in series)
+
+
+def shade_margin(ax, x, tree, best, colour):
+    """The difference between the tree split's curve and its best
+    alternative's: in the edge's colour where the tree split is lower (it
+    wins), grey where an alternative is."""
+    x, tree, best = thinned(x, tree, best)
+    t, b = nan_for_none(tree), nan_for_none(best)
+    wins = [i is not None and j is not None and j > i for i, j in zip(tree, best)]
+    loses = [i is not None and j is not None and j < i for i, j in zip(tree, best)]
+    ax.fill_between(x, t, b, where=wins, interpolate=True, color=colour, alpha=0.22, linewidth=0)
+    ax.fill_between(x, t, b, where=loses, interpolate=True, color="black", alpha=0.25, linewidth=0)
+
+
+def draw_edge_panel(plt, ax, x, edge, tree, alternatives, label_limit):
+    colour = edge_colour(edge)
+    if "boot_low" in tree and "boot_high" in tree:
+        # Filled lightly and outlined, so that it reads apart from the
+        # shaded margin where the two overlap.
+        bx, low, high = envelope(x, tree["boot_low"], tree["boot_high"])
+        ax.fill_between(bx, nan_for_none(low), nan_for_none(high), color=colour, alpha=0.12, linewidth=0)
+        for edge_of_band in (low, high):
+            ax.plot(bx, nan_for_none(edge_of_band), color=colour, linewidth=0.5, alpha=0.8)
+    if alternatives:
+        best = [
+            None if None in values else min(values) for values in zip(*[a["scores"] for a in alternatives])
+        ]
+        shade_margin(ax, x, tree["scores"], best, colour)
+    for k, alt in enumerate(alternatives):
+        draw_curve(ax, x, alt["scores"], colour, 0.9, ("--", ":")[k % 2], None)
+    draw_curve(ax, x, tree["scores"], colour, 2.0, "-", None)
+    size = "small" if label_limit >= LABEL_MAX else "x-small"
+    ax.set_title(
+        "edge %d: %s" % (edge, short_taxa(tree["taxa"], label_limit)), fontsize=size, color=colour, loc="left"
+    )
+    if alternatives:
+        wins, known = edge_wins(tree, edge_margins(tree, alternatives))
+        ax.set_title("wins %d/%d" % (wins, known), fontsize=size, color=colour, loc="right")
+    ax.tick_params(labelsize="x-small")
+    # Few ticks: a small panel reads as well, and many panels draw faster.
+    ax.yaxis.set_major_locator(plt.MaxNLocator(4))
+    ax.grid(True, alpha=0.3)
+
+
+def panel_legend(plt, fig, with_alternatives, with_bands):
+    grey = "#555555"
+    handles = [plt.Line2D([], [], color=grey, linewidth=2.0, label="tree split")]
+    if with_alternatives:
+        handles += [
+            plt.Line2D([], [], color=grey, linewidth=0.9, linestyle="--", label="alternative 1"),
+            plt.Line2D([], [], color=grey, linewidth=0.9, linestyle=":", label="alternative 2"),
+            plt.Rectangle((0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=0.22, label="tree split lower: it wins"),
+            plt.Rectangle((0, 0), 1, 1, color="black", alpha=0.25, label="an alternative lower"),
+        ]
+    if with_bands:
+        handles.append(
+            plt.Rectangle(
+                (0, 0),
+                1,
+                1,
+                facecolor=EDGE_COLOURS[0] + "1f",
+                edgecolor=EDGE_COLOURS[0],
+                linewidth=0.5,
+                label="tree split's 95% interval",
+            )
+        )
+    top = 1.0 - 0.45 / fig.get_figheight()
+    fig.legend(
+        handles=handles,
+        loc="upper center",
+        bbox_to_anchor=(0.5, top),
+        ncol=len(handles),
+        fontsize="small",
+        frameon=False,
+    )
+
+
+def draw_edge_panels(plt, scan, title):
+    """One small panel per edge: its tree split bold, its alternatives thin,
+    the margin shaded, and the tree split's bootstrap interval."""
+    edges = scan_edges(scan)
+    columns, rows = panel_grid(len(edges))
+    size = panel_figure_size(len(edges))
+    fig = plt.figure(figsize=size, dpi=DPI)
+    axes = fig.subplots(rows, columns, sharex=True, squeeze=False)
+    axes[0][0].xaxis.set_major_locator(plt.MaxNLocator(5 if columns < 4 else 3))
+    fig.subplots_adjust(
+        left=0.06,
+        right=0.99,
+        top=1.0 - PANEL_TOP / size[1],
+        bottom=PANEL_BOTTOM / size[1],
+        hspace=0.5,
+        wspace=0.22,
+    )
+    x = scan["centres"]
+    # Titles of narrower panels hold fewer names.
+    label_limit = {1: 60, 2: 40, 3: LABEL_MAX, 4: 22}.get(columns, 16)
+    for k, (edge, tree, alternatives) in enumerate(edges):
+        draw_edge_panel(plt, axes[k // columns][k % columns], x, edge, tree, alternatives, label_limit)
+    for k in range(len(edges), rows * columns):
+        axes[k // columns][k % columns].set_axis_off()
+    # The last panel of each column carries the sites.
+    for c in range(columns):
+        last = max(k for k in range(len(edges)) if k % columns == c) if c < len(edges) else None
+        if last is not None:
+            axis = axes[last // columns][c]
+            axis.xaxis.set_tick_params(labelbottom=True)
+            axis.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+    fig.suptitle(plain(title), y=1.0 - 0.12 / size[1], va="top")
+    panel_legend(plt, fig, any(alts for _, _, alts in edges), any("boot_low" in t for _, t, _ in edges))
+    fig.supxlabel(
+        "window centre (site)   |   score (lower: closer to rank 4) per panel",
+        fontsize="small",
+        y=0.12 / size[1],
+        va="bottom",
+    )
+    return fig
+
+
+def draw_margins(plt, scan, title):
+    """Every edge's margin along the alignment in one panel, against zero."""
+    edges = [(e, t, a) for e, t, a in scan_edges(scan) if a]
+    fig = plt.figure(figsize=MARGINS_SIZE, dpi=DPI, constrained_layout=True)
+    ax = fig.add_subplot(1, 1, 1)
+    x = scan["centres"]
+    ax.axhline(0.0, color="black", linewidth=1.0)
+    handles = []
+    for edge, tree, alternatives in edges:
+        margins = edge_margins(tree, alternatives)
+        wins, known = edge_wins(tree, margins)
+        label = "edge %d: %s (wins %d/%d)" % (edge, short_taxa(tree["taxa"]), wins, known)
+        handles.append(draw_curve(ax, x, margins, edge_colour(edge), 1.3, "-", label))
+    ax.set_ylabel("margin (> 0: the tree split wins)")
+    ax.set_xlabel("window centre (site)")
+    ax.set_title(plain(title))
+    ax.grid(True, alpha=0.3)
+    ax.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+    legend_beside(ax, handles)
+    return fig
+
+
+# ---- a score table --------------------------------------------------------
 
 
 def draw_bar(ax, x, record, colour):
@@ -467,7 +710,7 @@ def draw_edges(plt, table, title):
     for edge in edges:
         group = [r for r in rows if r["edge"] == edge]
         group.sort(key=lambda r: r["role"] != "tree")
-        colour = edge_colour(plt, edge, 0)
+        colour = edge_colour(edge)
         first = x
         for r in group:
             top = max(top, draw_bar(ax, x, r, colour))
@@ -514,22 +757,163 @@ def draw_edges(plt, table, title):
     return fig
 
 
-def draw_bars(plt, table, title):
-    """Without a tree: one bar per split, in the table's order."""
-    rows = table["rows"]
-    fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
-    ax = fig.add_subplot(1, 1, 1)
-    xs = list(range(len(rows)))
+def lowest_splits(rows, top):
+    """The rows to draw: all of them in the table's order when they are no
+    more than top, else the top lowest-scoring ones, lowest first (a split
+    without a score last)."""
+    if len(rows) <= top:
+        return rows, ""
+    ranked = sorted(rows, key=lambda r: (r["score"] is None, r["score"] or 0.0))
+    return ranked[:top], "the %d lowest of %s splits" % (top, "{:,}".format(len(rows)))
+
+
+def bars_on(plt, ax, rows, what):
     for k, r in enumerate(rows):
-        draw_bar(ax, k, r, edge_colour(plt, 0, 0))
-    ax.set_xticks(xs)
+        draw_bar(ax, k, r, edge_colour(0))
+    ax.set_xticks(list(range(len(rows))))
     tick_labels_at(ax, [short_taxa(r["taxa"]) for r in rows])
-    ax.set_xlabel("split")
+    ax.set_xlabel(what or "split")
     if any(r.get("boot_low") is not None for r in rows):
         legend_beside(ax, [interval_handle(plt)])
     ax.set_ylabel(SCORE_LABEL)
-    ax.set_title(plain(title))
     ax.grid(True, axis="y", alpha=0.3)
+
+
+def draw_bars(plt, table, title):
+    """Without a tree: one bar per split, in the table's order, or the
+    lowest-scoring ones of many."""
+    rows, what = lowest_splits(table["rows"], table["top"])
+    fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
+    ax = fig.add_subplot(1, 1, 1)
+    bars_on(plt, ax, rows, what)
+    ax.set_title(plain(title))
+    return fig
+
+
+def is_every_split(rows):
+    """Whether a table holds every nontrivial split of its taxa, as
+    --all-splits writes it."""
+    taxa = rows[0].get("size_a", 0) + rows[0].get("size_b", 0)
+    return taxa >= 4 and len(rows) == 2 ** int(taxa - 1) - int(taxa) - 1
+
+
+def draw_all_splits(plt, table, title):
+    """Every split of the taxa: the lowest-scoring ones beside a histogram
+    of all the scores by split size (the smaller side's)."""
+    rows = table["rows"]
+    fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
+    grid = fig.add_gridspec(1, 2, width_ratios=(3, 2))
+    ax = fig.add_subplot(grid[0])
+    low, what = lowest_splits(rows, table["top"])
+    bars_on(plt, ax, low, what)
+    hist = fig.add_subplot(grid[1])
+    taxa = int(rows[0]["size_a"] + rows[0]["size_b"])
+    by_size = {}
+    for r in rows:
+        if r["score"] is not None:
+            by_size.setdefault(int(min(r["size_a"], r["size_b"])), []).append(r["score"])
+    scores = [s for values in by_size.values() for s in values]
+    if scores:
+        bins = 40 if max(scores) > min(scores) else 1
+        edges = [min(scores) + (max(scores) - min(scores)) * i / bins for i in range(bins + 1)]
+        for k, size in enumerate(sorted(by_size)):
+            hist.hist(
+                by_size[size],
+                bins=edges,
+                histtype="step",
+                linewidth=1.6,
+                color=edge_colour(0, k),
+                label="%d|%d (%s splits)" % (size, taxa - size, "{:,}".format(len(by_size[size]))),
+            )
+        hist.legend(
+            fontsize="x-small", frameon=False, title="split size", title_fontsize="x-small", loc="best"
+        )
+        # The few low-scoring splits are what matters: among thousands, a
+        # log scale keeps them in sight.
+        if len(scores) > 1000:
+            hist.set_yscale("log")
+            hist.yaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+    hist.set_xlabel("score")
+    hist.set_ylabel("splits (log scale)" if len(scores) > 1000 else "splits")
+    hist.set_title("every split, by size", fontsize="medium")
+    hist.grid(True, alpha=0.3)
+    fig.suptitle(plain(title))
+    return fig
+
+
+def edge_groups(rows):
+    """A score table's edges as (edge, tree row, alternative rows)."""
+    groups = {}
+    for r in rows:
+        groups.setdefault(r["edge"], [None, []])
+        if r["role"] == "tree":
+            groups[r["edge"]][0] = r
+        else:
+            groups[r["edge"]][1].append(r)
+    return [(e, t, a) for e, (t, a) in sorted(groups.items()) if t is not None]
+
+
+def edge_rows_size(count):
+    """The page of count edges as rows: a quarter inch a row, in half inches."""
+    return (11.0, max(4.5, 1.5 + 0.5 * -(-count // 2)))
+
+
+def draw_edge_rows(plt, table, title):
+    """Many edges, one row each, labelled by the tree split's taxa: the
+    scores of the split (bold dot) and its alternatives (hollow marks) with
+    their intervals, and beside them the margin as a bar with the
+    support."""
+    groups = edge_groups(table["rows"])
+    fig = plt.figure(figsize=edge_rows_size(len(groups)), dpi=DPI, constrained_layout=True)
+    grid = fig.add_gridspec(1, 2, width_ratios=(3, 2))
+    ax = fig.add_subplot(grid[0])
+    mx = fig.add_subplot(grid[1], sharey=ax)
+    marks = ("^", "s")
+    for y, (edge, tree, alternatives) in enumerate(groups):
+        colour = edge_colour(edge)
+        for r, mark in [(tree, "o")] + list(zip(alternatives, marks)):
+            if r["score"] is None:
+                continue
+            if r.get("boot_low") is not None and r.get("boot_high") is not None:
+                ax.hlines(y, r["boot_low"], r["boot_high"], color=colour, linewidth=1.0, alpha=0.7)
+            tree_mark = r is tree
+            ax.plot(
+                [r["score"]],
+                [y],
+                marker=mark,
+                linestyle="none",
+                markersize=6 if tree_mark else 5,
+                color=colour,
+                markerfacecolor=colour if tree_mark else "white",
+            )
+        margin = tree.get("margin")
+        if margin is not None:
+            mx.barh(y, margin, color=colour if margin > 0 else "#888888", height=0.7)
+        if tree.get("support") is not None:
+            mx.text(
+                1.0,
+                y,
+                " %.2f" % tree["support"],
+                transform=mx.get_yaxis_transform(),
+                va="center",
+                fontsize="x-small",
+            )
+    ax.set_yticks(list(range(len(groups))))
+    ax.set_yticklabels(
+        ["edge %d: %s" % (e, short_taxa(t["taxa"])) for e, t, _ in groups],
+        fontsize="x-small" if len(groups) > 24 else "small",
+    )
+    ax.set_ylim(len(groups) - 0.4, -0.6)
+    ax.set_xlabel(SCORE_LABEL + "; dot: tree split, hollow: alternatives")
+    ax.grid(True, axis="x", alpha=0.3)
+    mx.axvline(0.0, color="black", linewidth=1.0)
+    plt.setp(mx.get_yticklabels(), visible=False)
+    mx.set_xlabel(
+        "margin (> 0: the tree split wins)"
+        + ("; support at right" if any(t.get("support") is not None for _, t, _ in groups) else "")
+    )
+    mx.grid(True, axis="x", alpha=0.3)
+    fig.suptitle(plain(title))
     return fig
 
 
@@ -567,7 +951,26 @@ def parse_args(argv):
         help="the splits table of a window table (default: P.splits.tsv beside P.scores.tsv)",
     )
     parser.add_argument("--title", metavar="T", help="the picture's title (default: the table's name)")
+    parser.add_argument(
+        "--margins",
+        action="store_true",
+        help="a window table of a tree's edges: every edge's margin in one panel against zero",
+    )
+    parser.add_argument(
+        "--top",
+        metavar="N",
+        type=positive_count,
+        default=TOP_DEFAULT,
+        help="a score table without a tree: draw the N lowest-scoring splits when it has more "
+        "(default %d)" % TOP_DEFAULT,
+    )
     return parser.parse_args(argv)
+
+
+def positive_count(text):
+    if not (text.isascii() and text.isdigit()) or int(text) < 1:
+        raise argparse.ArgumentTypeError("not a count from 1: '%s'" % text)
+    return int(text)
 
 
 def image_format(path):
@@ -580,7 +983,7 @@ def image_format(path):
 def numeric_columns(header):
     """The columns of a table that are drawn, and so must hold numbers."""
     if starts_with(header, WINDOW_HEAD):
-        return {"start", "end"} | set(header[len(WINDOW_HEAD) :])
+        return {"start", "end"} | {h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner")}
     if starts_with(header, SCORE_HEAD):
         return set(SCORE_NUMBERS)
     return set()
@@ -597,13 +1000,30 @@ def read_table(args):
             guess = splits_path_for(args.table)
             splits = guess if guess is not None and os.path.exists(guess) else None
         attach_roles(args.table, splits, scan)
+        edges = scan_edges(scan)
+        if args.margins:
+            if not any(alts for _, _, alts in edges):
+                raise TableError(
+                    "--margins needs the window table of a tree's edges with their alternatives "
+                    "(windows --tree --nni), with its splits table; %s has none" % args.table
+                )
+            return draw_margins, scan, "Margins of the tree's edges"
+        if edges:
+            return draw_edge_panels, scan, "Tree edges along the alignment"
         return draw_scan, scan, "Window scan"
     if starts_with(header, SCORE_HEAD):
         if args.splits is not None:
             raise TableError("--splits belongs to a window table; %s is a score table" % args.table)
+        if args.margins:
+            raise TableError("--margins belongs to a window table; %s is a score table" % args.table)
         table = read_score_table(args.table, header, rows)
+        table["top"] = args.top
         if table["with_tree"]:
+            if len(edge_groups(table["rows"])) > EDGE_GROUPS_MAX:
+                return draw_edge_rows, table, "Tree edges and their alternatives"
             return draw_edges, table, "Tree edges and their alternatives"
+        if is_every_split(table["rows"]):
+            return draw_all_splits, table, "Every split"
         return draw_bars, table, "Split scores"
     raise TableError(
         "%s line 1: neither a window table (columns %s ...) nor a score table (columns %s ...)"
@@ -611,28 +1031,35 @@ def read_table(args):
     )
 
 
-def save(fig, path, fmt):
-    """Writes under a temporary name beside FILE and renames it when whole,
-    so that a failed run never leaves a picture that looks finished."""
+def write_whole(path, mode, write, error):
+    """Calls write(file) on a temporary file beside PATH (opened with mode)
+    and renames it to PATH when whole, so that a failed run never leaves a
+    file that looks finished; a failure raises error(message)."""
     directory = os.path.dirname(os.path.abspath(path))
+    suffix = os.path.splitext(path)[1]
     try:
-        handle, temporary = tempfile.mkstemp(prefix=".flatrank-plot-", suffix="." + fmt, dir=directory)
+        handle, temporary = tempfile.mkstemp(prefix=".flatrank-", suffix=suffix, dir=directory)
     except OSError as e:
-        raise TableError("cannot write %s: %s" % (path, e.strerror or e))
+        raise error("cannot write %s: %s" % (path, e.strerror or e))
     try:
-        with os.fdopen(handle, "wb") as f:
-            fig.savefig(f, format=fmt, dpi=DPI)
-        # The temporary file is private; the picture gets the usual mode.
+        with os.fdopen(handle, mode, **({} if "b" in mode else {"encoding": "utf-8"})) as f:
+            write(f)
+        # The temporary file is private; the output gets the usual mode.
         mask = os.umask(0)
         os.umask(mask)
         os.chmod(temporary, 0o666 & ~mask)
         os.replace(temporary, path)
     except OSError as e:
         os.unlink(temporary)
-        raise TableError("cannot write %s: %s" % (path, e.strerror or e))
+        raise error("cannot write %s: %s" % (path, e.strerror or e))
     except BaseException:
         os.unlink(temporary)
         raise
+
+
+def save(fig, path, fmt):
+    """The picture, written whole or not at all."""
+    write_whole(path, "wb", lambda f: fig.savefig(f, format=fmt, dpi=DPI), TableError)
 
 
 def main(argv):

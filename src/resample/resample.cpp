@@ -1,10 +1,11 @@
-/* Site and block bootstraps of the pattern counts and the seeding of their
+/* Site, block and locus bootstraps of the pattern counts and the seeding of their
  * streams. */
 #include "resample.h"
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <vector>
 
 static uint64_t splitmix64(uint64_t x) {
   uint64_t z = x + 0x9E3779B97F4A7C15ull;
@@ -61,4 +62,29 @@ void resample_block_counts(const int *site_pattern, long sites, long block, int 
     for (long k = 0; k < length; k++) out[site_pattern[(start + k) % sites]]++;
     drawn += length;
   }
+}
+
+int resample_locus_counts(const int *site_pattern, const int *site_locus, long sites, int loci,
+                          int patterns, uint64_t seed, uint64_t stream, int *out) {
+  /* The sites of locus l are sorted[first[l] .. first[l + 1] - 1]. */
+  long *const first = (long *)calloc((size_t)loci + 1, sizeof(long));
+  int *const sorted = (int *)malloc((size_t)(sites > 0 ? sites : 1) * sizeof(int));
+  if (!first || !sorted) {
+    free(first);
+    free(sorted);
+    return 0;
+  }
+  for (long s = 0; s < sites; s++) first[site_locus[s] + 1]++;
+  for (int l = 0; l < loci; l++) first[l + 1] += first[l];
+  std::vector<long> next(first, first + loci);
+  for (long s = 0; s < sites; s++) sorted[next[(size_t)site_locus[s]]++] = site_pattern[s];
+  for (int p = 0; p < patterns; p++) out[p] = 0;
+  std::mt19937_64 gen(resample_stream_seed(seed, stream));
+  for (int drawn = 0; drawn < loci; drawn++) {
+    const uint64_t l = draw_index(&gen, (uint64_t)loci);
+    for (long i = first[l]; i < first[l + 1]; i++) out[sorted[i]]++;
+  }
+  free(first);
+  free(sorted);
+  return 1;
 }

@@ -45,6 +45,16 @@ int resample_site_counts(const int *counts, int patterns, uint64_t seed, uint64_
 void resample_block_counts(const int *site_pattern, long sites, long block, int patterns,
                            uint64_t seed, uint64_t stream, int *out);
 
+/* Locus bootstrap: into out[0 .. patterns-1], the pattern counts of as
+ * many loci as there are, each drawn uniformly with replacement and taken
+ * whole, so that the sites of a locus, linked along one gene tree, stay
+ * together.  site_pattern[s] is the pattern of site s and site_locus[s]
+ * its locus (0 .. loci-1) for sites sites.  The generator is
+ * std::mt19937_64 seeded with resample_stream_seed(seed, stream).
+ * Returns 1, or 0 when memory runs out (out is then unchanged). */
+int resample_locus_counts(const int *site_pattern, const int *site_locus, long sites, int loci,
+                          int patterns, uint64_t seed, uint64_t stream, int *out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,16 +8,15 @@
 #include "svdlib.h"
 #include "svdutil.h"
 
-/* Rows a dense file without columns may declare: such a file holds no
- * values that could show its rows are there, and each row still takes a
- * pointer. */
-enum { MOST_ROWS_WITHOUT_COLUMNS = 1 << 16 };
+/* Items of a dense matrix that a file may declare without any of its
+ * numbers showing them: the row pointers of a dense file without columns,
+ * the pointers and zeros of the rows of a sparse file that no entry
+ * reaches. */
+enum { MOST_ITEMS_UNSHOWN = 1 << 16 };
 
-/* A DMat needs a row, and its block of rows * cols values is counted in
- * 32 bits. */
-static char denseSizesFit(long rows, long cols) {
+char svdDenseSizesFit(long rows, long cols) {
   return rows >= 1 && svdSizesFit(rows, cols, 0) && rows * cols < INT_MAX &&
-         (cols > 0 || rows <= MOST_ROWS_WITHOUT_COLUMNS);
+         (cols > 0 || rows <= MOST_ITEMS_UNSHOWN);
 }
 
 typedef char (*ValueReader)(FILE *file, double *value);
@@ -102,7 +101,7 @@ static DMat loadValues(FILE *file, long rows, long cols, ValueReader readValue, 
 DMat svdLoadDenseTextFile(FILE *file) {
   static const char *const reader = "svdLoadDenseTextFile";
   long rows, cols;
-  if (fscanf(file, " %ld %ld", &rows, &cols) != 2 || !denseSizesFit(rows, cols))
+  if (fscanf(file, " %ld %ld", &rows, &cols) != 2 || !svdDenseSizesFit(rows, cols))
     return badFormat(reader, NULL);
   return loadValues(file, rows, cols, readTextValue, 2, reader);
 }
@@ -112,7 +111,7 @@ DMat svdLoadDenseBinaryFile(FILE *file) {
   int rows, cols;
   int failures = svd_readBinInt(file, &rows);
   failures += svd_readBinInt(file, &cols);
-  if (failures || !denseSizesFit(rows, cols)) return badFormat(reader, NULL);
+  if (failures || !svdDenseSizesFit(rows, cols)) return badFormat(reader, NULL);
   return loadValues(file, rows, cols, readBinaryValue, 4, reader);
 }
 
@@ -130,12 +129,29 @@ void svdWriteDenseBinaryFile(DMat D, FILE *file) {
     for (long j = 0; j < D->cols; j++) svd_writeBinFloat(file, (float)D->value[i][j]);
 }
 
+/* The rows of S that its entries reach: those up to the last one an entry
+ * lies in. */
+static long rowsReached(SMat S) {
+  long reached = 0;
+  for (long k = 0; k < S->vals; k++)
+    if (S->rowind[k] >= reached) reached = S->rowind[k] + 1;
+  return reached;
+}
+
 DMat svdLoadDenseMatrix(const char *filename, int format) {
   SMat S = NULL;
   DMat D = NULL;
   svdLoadMatrixFile(filename, format, &S, &D);
   if (!S) return D;
-  D = svdConvertStoD(S);
+  /* The rows past the last entry would be zeros that no number of the file
+   * shows, each with its pointer. */
+  const long reached = rowsReached(S);
+  if ((double)(S->rows - reached) * (double)(S->cols + 1) > MOST_ITEMS_UNSHOWN)
+    svd_error("svdLoadDenseMatrix: %s declares %ld rows, and its entries reach %ld: too many "
+              "empty rows for a dense matrix",
+              filename, S->rows, reached);
+  else
+    D = svdConvertStoD(S);
   svdFreeSMat(S);
   return D;
 }

@@ -35,6 +35,11 @@ void svdWriteMatrixFile(SMat S, DMat D, const char *filename, int format, const 
  * in a matrix without rows or columns. */
 char svdSizesFit(long rows, long cols, long vals);
 
+/* True when a dense file of these sizes can be read back: a row at least,
+ * a block of rows * cols values below 2^31 - 1, and without columns at
+ * most 2^16 rows, since no number of such a file shows its rows. */
+char svdDenseSizesFit(long rows, long cols);
+
 /* Room for the items of a file (column counts, pairs, values) while they
  * are read.  A regular file gets room at first for no more items than the
  * rest of it can hold at `bytes` bytes each, a stream of unknown size (a

@@ -365,13 +365,25 @@ static void writeInForm(const MatrixFormat *f, SMat S, DMat D, FILE *file) {
   }
 }
 
+/* Whether the readers of format f take the matrix back. */
+static char readableBack(const MatrixFormat *f, SMat S, DMat D) {
+  const long rows = S ? S->rows : D->rows, cols = S ? S->cols : D->cols;
+  return f->writeDense ? svdDenseSizesFit(rows, cols) : svdSizesFit(rows, cols, S ? S->vals : 0);
+}
+
 void svdWriteMatrixFile(SMat S, DMat D, const char *filename, int format, const char *writer) {
+  const MatrixFormat *const f = formatOf(format);
+  /* Nothing is written that the library's own readers would refuse. */
+  if (f && !readableBack(f, S, D)) {
+    svd_error("%s: %s: the format cannot hold a %ld x %ld matrix", writer, filename,
+              S ? S->rows : D->rows, S ? S->cols : D->cols);
+    return;
+  }
   FILE *file = svd_writeFile(filename, 0);
   if (!file) {
     svd_error("%s: failed to write file %s\n", writer, filename);
     return;
   }
-  const MatrixFormat *const f = formatOf(format);
   if (f)
     writeInForm(f, S, D, file);
   else

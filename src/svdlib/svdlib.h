@@ -52,7 +52,22 @@ enum svdStatus {
   SVD_EXACT = 2,     /* recomputed exactly */
   SVD_UNVERIFIED = 3 /* the run's, which failed the check on a matrix too
                         large to recompute, or whose recomputation failed
-                        (memory, or squares that overflow) */
+                        (memory, or an eigenvalue iteration) */
+};
+
+/* How the check bounded what the run could have missed: the largest
+ * eigenvalue of A^T A on the complement of the found vectors.  Each is
+ * tried only where the cheaper ones before it settle nothing. */
+enum svdCheck {
+  SVD_CHECK_NONE = 0,        /* no bound: the run gave no triplet, or values or
+                                vectors that cannot be the result */
+  SVD_CHECK_NORM = 1,        /* the squared norm that the found values leave */
+  SVD_CHECK_GRAM_NORM = 2,   /* the Frobenius norm of the deflated Gram matrix of
+                                the smaller side, formed where that side is small */
+  SVD_CHECK_GRAM_EIGEN = 3,  /* the largest eigenvalue of that matrix */
+  SVD_CHECK_SPARSE_NORM = 4, /* the Frobenius norm of the deflated A^T A, from
+                                sparse products, where both sides are large */
+  SVD_CHECK_POWER = 5        /* power steps on the deflated A^T A, the last resort */
 };
 
 /* Largest smaller dimension for which a failed check is recomputed. */
@@ -66,6 +81,7 @@ struct svdrec {
   double *S;  /* singular values */
   DMat Vt;    /* right singular vectors, one per row */
   int status; /* an svdStatus: where the values come from */
+  int check;  /* an svdCheck: how the check of the run bounded its leftover */
 };
 
 /* Report level of the solver in the calling thread: 0 silent, 1 summary, 2 values, 3 vectors.
@@ -119,7 +135,11 @@ void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work);
  * Returns 1, or 0 after a failure. */
 int svdSymEigenvectors(DMat A, double *w, DMat Z);
 
-/* The Lanczos solver. */
+/* The Lanczos solver.  A matrix with NaN or infinite entries is refused
+ * ("svdLAS2: matrix has non-finite entries", and null); one whose largest
+ * entry lies outside 2^-128 .. 2^128 is solved scaled by a power of 2,
+ * which leaves its values exact, and refused only where a value lies
+ * beyond the range of doubles. */
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);
 SVDRec svdLAS2A(SMat A, long dimensions);
 

@@ -1,9 +1,12 @@
-/* Quartet topologies: one pass over the pattern table per quartet fills a
- * 256-cell table of joint frequencies, from which come all three
- * flattenings, each scored by the dense eigenvalues of its Gram matrix. */
+/* Quartet topologies: one pass over the pattern table maps each usable
+ * pattern of a quartet to a cell of its joint table; from the table come
+ * all three flattenings, each scored by the dense eigenvalues of its Gram
+ * matrix, with the leading vectors that the replicates and the sampling
+ * error of the scores start from. */
 #include "quartets.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "resample.h"
 #include "svdlib.h"
@@ -11,48 +14,100 @@
 /* Random stream of the quartet sample (replicates use streams from 1). */
 static const uint64_t QUARTET_STREAM = 0;
 
+enum { CODE_GAP = 4, CODE_UNDETERMINED = 15, PLAIN_CELLS = 256 };
+
+/* Subspace steps towards a flattening's leading vectors at most. */
+enum { BASIS_STEPS_MAX = 200 };
+
+/* The steps stop where those left would add less than this share of the
+ * energy: the data's from scratch, a replicate's from the data's vectors,
+ * which are near, with the data's ratio of gains, so that one step or two
+ * put its scores within 1e-9 of the exact ones on the benchmark's real
+ * data.  A ratio of gains counts as at most RATIO_MAX. */
+static const double BASIS_TOLERANCE = 1e-10, REPLICATE_TOLERANCE = 1e-9, RATIO_MAX = 0.99;
+
+/* A score below this counts as this where the sampling error divides by
+ * it, and a standard error below SE_FLOOR as SE_FLOOR. */
+static const double SCORE_FLOOR_OF_GRADIENT = 1e-6;
+static const double SE_FLOOR = 1e-9;
+
 void make_quartet_work(int patterns, quartet_work *w) {
-  w->ambiguous.assign(1 << 16, 0);
-  w->touched.reserve((size_t)patterns);
+  w->key_cell.assign(1 << 16, -1);
+  w->keys.clear();
+  w->entry_pattern.reserve((size_t)patterns);
+  w->entry_cell.reserve((size_t)patterns);
+  w->pattern_sum.assign((size_t)patterns, 0.0);
+  w->pattern_entries.assign((size_t)patterns, 0);
+  w->cells = PLAIN_CELLS;
+  for (int s = 0; s < 3; s++) w->kept[s] = 0;
 }
 
-/* Fills w->freq with the joint base frequencies of a, b, c, d (cell
- * 64 a + 16 b + 4 c + d) and returns the squared norm of all their
- * gap-free four-taxon patterns, ambiguity codes included. */
-static double joint_frequencies(const pattern_view *table, const int *counts, const int q[4],
-                                quartet_work *w) {
-  const unsigned char *const r0 = table->codes[q[0]];
-  const unsigned char *const r1 = table->codes[q[1]];
-  const unsigned char *const r2 = table->codes[q[2]];
-  const unsigned char *const r3 = table->codes[q[3]];
-  long pure[256] = {0};
-  long total = 0;
-  w->touched.clear();
-  for (int p = 0; p < table->patterns; p++) {
-    const int n = counts[p];
-    if (n == 0) continue;
-    total += n;
+static int unusable(unsigned code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
+
+/* Adds the usable patterns of rows r[0..3] to the quartet's map. */
+static void map_rows(const pattern_view *t, const int r[4], quartet_work *w) {
+  const unsigned char *const r0 = t->codes[r[0]];
+  const unsigned char *const r1 = t->codes[r[1]];
+  const unsigned char *const r2 = t->codes[r[2]];
+  const unsigned char *const r3 = t->codes[r[3]];
+  for (int p = 0; p < t->patterns; p++) {
     const unsigned c0 = r0[p], c1 = r1[p], c2 = r2[p], c3 = r3[p];
+    int cell;
     if ((c0 | c1 | c2 | c3) < 4) {
-      pure[c0 << 6 | c1 << 4 | c2 << 2 | c3] += n;
-      continue;
+      cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
+    } else {
+      if (unusable(c0) || unusable(c1) || unusable(c2) || unusable(c3)) continue;
+      const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
+      if (w->key_cell[key] < 0) {
+        w->key_cell[key] = w->cells++;
+        w->keys.push_back((int)key);
+      }
+      cell = w->key_cell[key];
     }
-    const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
-    if (w->ambiguous[key] == 0) w->touched.push_back((int)key);
-    w->ambiguous[key] += n;
+    w->entry_pattern.push_back(p);
+    w->entry_cell.push_back(cell);
   }
-  if (total == 0) return 0.0;
-  double norm2 = 0.0;
-  for (int i = 0; i < 256; i++) {
-    w->freq[i] = (double)pure[i] / (double)total;
-    norm2 += w->freq[i] * w->freq[i];
+}
+
+/* The map of the leaves q: of the rows themselves, or of every choice of
+ * one individual from each of the four groups. */
+static void map_quartet(const pattern_view *t, const taxon_groups *g, const int q[4],
+                        quartet_work *w) {
+  for (const int key : w->keys) w->key_cell[(size_t)key] = -1;
+  w->keys.clear();
+  w->cells = PLAIN_CELLS;
+  w->entry_pattern.clear();
+  w->entry_cell.clear();
+  w->pooled = 1;
+  if (!g || g->groups == 0) {
+    map_rows(t, q, w);
+    return;
   }
-  for (const int key : w->touched) {
-    const double f = (double)w->ambiguous[key] / (double)total;
-    norm2 += f * f;
-    w->ambiguous[key] = 0;
+  for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
+  const int *const m = g->member;
+  int r[4];
+  for (int i0 = g->first[q[0]]; i0 < g->first[q[0] + 1]; i0++)
+    for (int i1 = g->first[q[1]]; i1 < g->first[q[1] + 1]; i1++)
+      for (int i2 = g->first[q[2]]; i2 < g->first[q[2] + 1]; i2++)
+        for (int i3 = g->first[q[3]]; i3 < g->first[q[3] + 1]; i3++) {
+          r[0] = m[i0];
+          r[1] = m[i1];
+          r[2] = m[i2];
+          r[3] = m[i3];
+          map_rows(t, r, w);
+        }
+}
+
+/* The cell counts of the map under counts into w->count; returns their sum. */
+static double cell_counts(const int *counts, quartet_work *w) {
+  w->count.assign((size_t)w->cells, 0.0);
+  double total = 0.0;
+  for (size_t e = 0; e < w->entry_pattern.size(); e++) {
+    const double n = counts[w->entry_pattern[e]];
+    w->count[(size_t)w->entry_cell[e]] += n;
+    total += n;
   }
-  return norm2;
+  return total;
 }
 
 /* Cell of the joint table at row r, column c of the flattening of split s
@@ -70,23 +125,80 @@ static int cell_of(int split, int r, int c) {
   }
 }
 
-/* Sum of the rank largest squared singular values of flattening split. */
-static double leading_squares(int split, int rank, quartet_work *w) {
+/* cell_of for every entry of the three flattenings, row after row. */
+struct flattening_cells {
+  unsigned char cell[3][256];
+};
+
+static flattening_cells make_flattening_cells() {
+  flattening_cells out;
+  for (int s = 0; s < 3; s++)
+    for (int i = 0; i < 256; i++) out.cell[s][i] = (unsigned char)cell_of(s, i >> 4, i & 15);
+  return out;
+}
+
+static const flattening_cells CELLS = make_flattening_cells();
+
+/* Row and column sums of the 16 x 16 matrix f. */
+static void marginals(const double *f, double row[16], double col[16]) {
+  for (int i = 0; i < 16; i++) row[i] = col[i] = 0.0;
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) {
+      row[r] += f[r * 16 + c];
+      col[c] += f[r * 16 + c];
+    }
+}
+
+/* The frequencies count / total of the cells into freq. */
+static void frequencies(const double *count, int cells, double total, double *freq) {
+  for (int i = 0; i < cells; i++) freq[i] = count[i] / total;
+}
+
+/* Flattening split of the cell frequencies freq into f, each entry
+ * divided by the root of its row and column sums when scaled. */
+static void flattening(int split, const double *freq, int scaled, double *f) {
+  const unsigned char *const cell = CELLS.cell[split];
+  for (int i = 0; i < 256; i++) f[i] = freq[cell[i]];
+  if (!scaled) return;
+  double row[16], col[16];
+  marginals(f, row, col);
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++)
+      if (f[r * 16 + c] != 0.0) f[r * 16 + c] /= sqrt(row[r] * col[c]);
+}
+
+/* The squared norm of the flattening f when scaled; plain, that of every
+ * usable four-taxon pattern, ambiguity codes included, the same for the
+ * three (plain_norm2). */
+static double squared_norm(const double *f, double plain_norm2, int scaled) {
+  if (!scaled) return plain_norm2;
+  double sum = 0.0;
+  for (int i = 0; i < 256; i++) sum += f[i] * f[i];
+  return sum;
+}
+
+static double sum_of_squares(const double *freq, int cells) {
+  double sum = 0.0;
+  for (int i = 0; i < cells; i++) sum += freq[i] * freq[i];
+  return sum;
+}
+
+/* Sum of the rank largest squared singular values of the flattening f. */
+static double leading_squares(const double *f, int rank, quartet_work *w) {
+  double rows_of[256];
   int rows = 0;
   for (int r = 0; r < 16; r++) {
-    double *row = &w->flat[rows * 16];
     double any = 0.0;
-    for (int c = 0; c < 16; c++) {
-      row[c] = w->freq[cell_of(split, r, c)];
-      any += row[c];
-    }
-    if (any > 0.0) rows++;
+    for (int c = 0; c < 16; c++) any += f[r * 16 + c];
+    if (any == 0.0) continue;
+    memcpy(&rows_of[rows * 16], &f[r * 16], 16 * sizeof(double));
+    rows++;
   }
   if (rows == 0) return 0.0;
   for (int i = 0; i < rows; i++)
     for (int j = 0; j <= i; j++) {
       double sum = 0.0;
-      for (int c = 0; c < 16; c++) sum += w->flat[i * 16 + c] * w->flat[j * 16 + c];
+      for (int c = 0; c < 16; c++) sum += rows_of[i * 16 + c] * rows_of[j * 16 + c];
       w->gram[i * rows + j] = sum;
       w->gram[j * rows + i] = sum;
     }
@@ -97,39 +209,344 @@ static double leading_squares(int split, int rank, quartet_work *w) {
   return sum;
 }
 
-void quartet_split_scores(const pattern_view *table, const int *counts, int a, int b, int c, int d,
-                          int rank, quartet_work *w, double score[3]) {
-  const int q[4] = {a, b, c, d};
-  const double norm2 = joint_frequencies(table, counts, q, w);
+static double dot16(const double *x, const double *y) {
+  double sum = 0.0;
+  for (int i = 0; i < 16; i++) sum += x[i] * y[i];
+  return sum;
+}
+
+/* Makes the k columns of v (16 long each, one after another) orthonormal
+ * by modified Gram-Schmidt, dropping a column that nearly lies in the span
+ * of those before it; returns how many remain. */
+static int orthonormalise(double *v, int k) {
+  int kept = 0;
+  for (int j = 0; j < k; j++) {
+    double *const x = v + 16 * j;
+    const double before = sqrt(dot16(x, x));
+    for (int i = 0; i < kept; i++) {
+      const double *const y = v + 16 * i;
+      const double d = dot16(x, y);
+      for (int r = 0; r < 16; r++) x[r] -= d * y[r];
+    }
+    const double after = sqrt(dot16(x, x));
+    if (!(after > 1e-12 * before) || after == 0.0) continue;
+    double *const out = v + 16 * kept;
+    for (int r = 0; r < 16; r++) out[r] = x[r] / after;
+    kept++;
+  }
+  return kept;
+}
+
+/* y = f^T v for the k columns of v, the columns of y likewise; each sum
+ * runs over the rows in order. */
+static void transposed_product(const double *f, const double *v, int k, double *y) {
+  for (int i = 0; i < 16 * k; i++) y[i] = 0.0;
+  for (int r = 0; r < 16; r++)
+    for (int j = 0; j < k; j++) {
+      const double x = v[16 * j + r];
+      double *const out = y + 16 * j;
+      const double *const row = f + r * 16;
+      for (int c = 0; c < 16; c++) out[c] += row[c] * x;
+    }
+}
+
+/* v = f y for the k columns of y, ft the transpose of f; each sum runs
+ * over the columns of f in order. */
+static void product(const double *ft, const double *y, int k, double *v) {
+  for (int i = 0; i < 16 * k; i++) v[i] = 0.0;
+  for (int j = 0; j < k; j++)
+    for (int c = 0; c < 16; c++) {
+      const double x = y[16 * j + c];
+      double *const out = v + 16 * j;
+      const double *const col = ft + c * 16;
+      for (int r = 0; r < 16; r++) out[r] += col[r] * x;
+    }
+}
+
+static void transpose(const double *f, double *ft) {
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) ft[c * 16 + r] = f[r * 16 + c];
+}
+
+/* The squared norm of f^T v, the part of f in the span of the k
+ * orthonormal columns of v, with f^T v in y. */
+static double energy_in(const double *f, const double *v, int k, double *y) {
+  transposed_product(f, v, k, y);
+  double sum = 0.0;
+  for (int i = 0; i < 16 * k; i++) sum += y[i] * y[i];
+  return sum;
+}
+
+/* Adds to the kept orthonormal columns of v the unit vectors of f's rows,
+ * largest first, until want columns are kept or the rows run out. */
+static int complete_basis(const double *f, double *v, int kept, int want) {
+  double norm[16];
+  for (int r = 0; r < 16; r++) norm[r] = dot16(&f[r * 16], &f[r * 16]);
+  while (kept < want) {
+    int best = -1;
+    for (int r = 0; r < 16; r++)
+      if (norm[r] > 0.0 && (best < 0 || norm[r] > norm[best])) best = r;
+    if (best < 0) break;
+    norm[best] = 0.0;
+    double *const x = v + 16 * kept;
+    for (int r = 0; r < 16; r++) x[r] = r == best ? 1.0 : 0.0;
+    kept += orthonormalise(v, kept + 1) - kept;
+  }
+  return kept;
+}
+
+/* Subspace steps v <- f f^T v on the k orthonormal columns of v towards
+ * the leading vectors of f f^T, at least one, until the energy that the
+ * steps left would add is less than a share tolerance of the energy they
+ * hold, or after BASIS_STEPS_MAX.  The energy converges geometrically:
+ * with r the ratio of a step's gain to the one before (*ratio, measured
+ * here and kept, negative while unknown), the steps left add about
+ * gain r / (1 - r), and the last gain itself while r is unknown.  Returns
+ * how many columns remain and puts their energy in *energy. */
+static int converge_basis(const double *f, double *v, int k, double tolerance, double *ratio,
+                          double *energy) {
+  double y[256], ft[256];
+  transpose(f, ft);
+  double before = energy_in(f, v, k, y), last_gain = -1.0;
+  for (int step = 0; step < BASIS_STEPS_MAX; step++) {
+    product(ft, y, k, v);
+    k = orthonormalise(v, k);
+    *energy = energy_in(f, v, k, y);
+    const double gain = *energy - before;
+    if (last_gain > 0.0 && gain >= 0.0) *ratio = fmin(gain / last_gain, RATIO_MAX);
+    const double rest = *ratio >= 0.0 ? gain * *ratio / (1.0 - *ratio) : gain;
+    if (rest <= tolerance * *energy) break;
+    last_gain = gain;
+    before = *energy;
+  }
+  return k;
+}
+
+/* The rank leading vectors of f f^T into v, from the unit vectors of its
+ * largest rows, and the ratio of the last gains into *ratio (0 where the
+ * first step found them); returns how many. */
+static int leading_basis(const double *f, int rank, double *v, double *ratio) {
+  double energy = 0.0;
+  *ratio = -1.0;
+  const int k = converge_basis(f, v, complete_basis(f, v, 0, rank), BASIS_TOLERANCE, ratio, &energy);
+  if (*ratio < 0.0) *ratio = 0.0;
+  return k;
+}
+
+static double score_of(double captured, double norm2) {
+  if (norm2 <= 0.0) return 1.0;
+  const double rest = 1.0 - captured / norm2;
+  return rest > 0.0 ? sqrt(rest) : 0.0;
+}
+
+/* The lowest of three scores (the first of ties) and the lowest of the others. */
+static void lowest_two(const double score[3], int *best, int *next) {
+  *best = 0;
+  for (int s = 1; s < 3; s++)
+    if (score[s] < score[*best]) *best = s;
+  *next = -1;
+  for (int s = 0; s < 3; s++)
+    if (s != *best && (*next < 0 || score[s] < score[*next])) *next = s;
+}
+
+/* Adds sign times the first-order change of split's score with each
+ * cell's frequency to w->gradient.  The score is sqrt(R / N) with R the
+ * part of the squared norm N outside the leading vectors: its change
+ * with the flattening m is (E - score^2 m) / (score N), E the part of m
+ * outside them; a scaled flattening passes that change on through its
+ * row and column sums. */
+static void add_score_gradient(int split, double score, const quartet_scoring *how, double sign,
+                               quartet_work *w) {
+  double m[256], d[256];
+  const double *const freq = w->freq.data();
+  flattening(split, freq, how->scaled, m);
+  const double norm2 = squared_norm(m, sum_of_squares(freq, w->cells), how->scaled);
+  const double s = score > SCORE_FLOOR_OF_GRADIENT ? score : SCORE_FLOOR_OF_GRADIENT;
+  const double *const v = w->basis[split];
+  const int k = w->kept[split];
+  for (int c = 0; c < 16; c++) {
+    double a[16];
+    for (int j = 0; j < k; j++) {
+      a[j] = 0.0;
+      for (int r = 0; r < 16; r++) a[j] += v[16 * j + r] * m[r * 16 + c];
+    }
+    for (int r = 0; r < 16; r++) {
+      double e = m[r * 16 + c];
+      for (int j = 0; j < k; j++) e -= a[j] * v[16 * j + r];
+      d[r * 16 + c] = (e - s * s * m[r * 16 + c]) / (s * norm2);
+    }
+  }
+  if (!how->scaled) {
+    for (int r = 0; r < 16; r++)
+      for (int c = 0; c < 16; c++) w->gradient[(size_t)cell_of(split, r, c)] += sign * d[r * 16 + c];
+    for (int i = PLAIN_CELLS; i < w->cells; i++)
+      w->gradient[(size_t)i] += sign * freq[i] * (1.0 - s * s) / (s * norm2);
+    return;
+  }
+  double f[256], row[16], col[16], u[16] = {0.0}, t[16] = {0.0};
+  flattening(split, freq, 0, f);
+  marginals(f, row, col);
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) {
+      u[r] += d[r * 16 + c] * m[r * 16 + c];
+      t[c] += d[r * 16 + c] * m[r * 16 + c];
+    }
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) {
+      if (row[r] <= 0.0 || col[c] <= 0.0) continue;
+      const double g = d[r * 16 + c] / sqrt(row[r] * col[c]) - 0.5 * u[r] / row[r] -
+                       0.5 * t[c] / col[c];
+      w->gradient[(size_t)cell_of(split, r, c)] += sign * g;
+    }
+}
+
+/* The standard error of the change in g . p over draws of the units,
+ * p the frequencies of the quartet's cells under counts. */
+static double gradient_se(const int *counts, const sampling_units *units, double total,
+                          quartet_work *w) {
+  double mean = 0.0;
+  for (int i = 0; i < w->cells; i++) mean += w->gradient[(size_t)i] * w->count[(size_t)i];
+  mean /= total;
+  const size_t entries = w->entry_pattern.size();
+  for (size_t e = 0; e < entries; e++) {
+    const int p = w->entry_pattern[e];
+    w->pattern_sum[(size_t)p] += w->gradient[(size_t)w->entry_cell[e]];
+    w->pattern_entries[(size_t)p]++;
+  }
+  double var = 0.0;
+  if (units && units->units > 0) {
+    for (int u = 0; u < units->units; u++) {
+      double d = 0.0;
+      for (int i = units->first[u]; i < units->first[u + 1]; i++) {
+        const int p = units->pattern[i];
+        d += units->count[i] * (w->pattern_sum[(size_t)p] - w->pattern_entries[(size_t)p] * mean);
+      }
+      var += d * d;
+    }
+  } else {
+    for (size_t e = 0; e < entries; e++) {
+      const int p = w->entry_pattern[e];
+      if (w->pattern_entries[(size_t)p] == 0) continue; /* a pattern pooled more than once */
+      const double d = w->pattern_sum[(size_t)p] - w->pattern_entries[(size_t)p] * mean;
+      var += counts[p] * d * d;
+      w->pattern_entries[(size_t)p] = 0;
+    }
+  }
+  for (size_t e = 0; e < entries; e++) {
+    w->pattern_sum[(size_t)w->entry_pattern[e]] = 0.0;
+    w->pattern_entries[(size_t)w->entry_pattern[e]] = 0;
+  }
+  return sqrt(var) / total;
+}
+
+void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, const int *counts,
+                      const sampling_units *units, const int q[4], const quartet_scoring *how,
+                      quartet_work *w, quartet_scores *out) {
+  map_quartet(table, groups, q, w);
+  const double total = cell_counts(counts, w);
+  out->sites = total / w->pooled;
+  out->se = 0.0;
+  w->freq.resize((size_t)w->cells);
+  if (total > 0.0) frequencies(w->count.data(), w->cells, total, w->freq.data());
+  const double plain_norm2 = total > 0.0 ? sum_of_squares(w->freq.data(), w->cells) : 0.0;
   for (int s = 0; s < 3; s++) {
-    if (norm2 <= 0.0) {
-      score[s] = 1.0;
+    w->kept[s] = 0;
+    if (total <= 0.0) {
+      out->score[s] = 1.0;
       continue;
     }
-    const double rest = 1.0 - leading_squares(s, rank, w) / norm2;
-    score[s] = rest > 0.0 ? sqrt(rest) : 0.0;
+    flattening(s, w->freq.data(), how->scaled, w->flat);
+    const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
+    const double captured = leading_squares(w->flat, how->rank, w);
+    out->score[s] = score_of(captured, norm2);
+    if (how->weight == WEIGHT_Z)
+      w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
+  }
+  if (how->weight != WEIGHT_Z || total <= 0.0) return;
+  int best, next;
+  lowest_two(out->score, &best, &next);
+  w->gradient.assign((size_t)w->cells, 0.0);
+  add_score_gradient(next, out->score[next], how, 1.0, w);
+  add_score_gradient(best, out->score[best], how, -1.0, w);
+  out->se = gradient_se(counts, units, total, w);
+}
+
+void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,
+                        const int q[4], const quartet_scoring *how, quartet_work *w) {
+  map_quartet(table, groups, q, w);
+  const double total = cell_counts(counts, w);
+  w->freq.resize((size_t)w->cells);
+  for (int s = 0; s < 3; s++) {
+    w->kept[s] = 0;
+    if (total <= 0.0) continue;
+    frequencies(w->count.data(), w->cells, total, w->freq.data());
+    flattening(s, w->freq.data(), how->scaled, w->flat);
+    w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
   }
 }
 
-quartet resolve_quartet(int a, int b, int c, int d, const double score[3]) {
-  int best = 0;
-  for (int s = 1; s < 3; s++)
-    if (score[s] < score[best]) best = s;
-  double next = -1.0;
-  for (int s = 0; s < 3; s++)
-    if (s != best && (next < 0.0 || score[s] < next)) next = score[s];
-  static const int partner[3] = {1, 2, 3};
-  const int q[4] = {a, b, c, d};
-  const int p = partner[best];
+/* t[r] += c[r] for the padded replicates, eight at a time. */
+static void add_counts(int *__restrict t, const int *__restrict c, size_t padded) {
+  for (size_t r = 0; r < padded; r += 8)
+    for (size_t j = 0; j < 8; j++) t[r + j] += c[r + j];
+}
+
+void replicate_quartet_scores(const int *counts, int replicates, const quartet_scoring *how,
+                              quartet_work *w, double *score) {
+  const size_t B = (size_t)replicates, padded = replicate_stride(replicates);
+  w->batch.assign((size_t)w->cells * padded, 0);
+  int *const table = w->batch.data();
+  for (size_t e = 0; e < w->entry_pattern.size(); e++)
+    add_counts(table + (size_t)w->entry_cell[e] * padded,
+               counts + (size_t)w->entry_pattern[e] * padded, padded);
+  w->count.resize((size_t)w->cells);
+  w->freq.resize((size_t)w->cells);
+  for (size_t r = 0; r < B; r++) {
+    double total = 0.0;
+    for (int i = 0; i < w->cells; i++) {
+      w->count[(size_t)i] = table[(size_t)i * padded + r];
+      total += w->count[(size_t)i];
+    }
+    if (total <= 0.0) {
+      for (int s = 0; s < 3; s++) score[3 * r + s] = 1.0;
+      continue;
+    }
+    frequencies(w->count.data(), w->cells, total, w->freq.data());
+    const double plain_norm2 = sum_of_squares(w->freq.data(), w->cells);
+    for (int s = 0; s < 3; s++) {
+      flattening(s, w->freq.data(), how->scaled, w->flat);
+      const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
+      double v[256];
+      memcpy(v, w->basis[s], (size_t)w->kept[s] * 16 * sizeof(double));
+      double energy = 0.0, ratio = w->ratio[s];
+      converge_basis(w->flat, v, complete_basis(w->flat, v, w->kept[s], how->rank),
+                     REPLICATE_TOLERANCE, &ratio, &energy);
+      score[3 * r + s] = score_of(energy, norm2);
+    }
+  }
+}
+
+size_t replicate_stride(int replicates) { return ((size_t)replicates + 7) / 8 * 8; }
+
+quartet resolve_quartet(const int q[4], const double score[3], double se,
+                        const quartet_scoring *how) {
+  int best, next;
+  lowest_two(score, &best, &next);
+  const int p = best + 1; /* the partner of q[0] */
   quartet out;
   out.t[0] = q[0];
   out.t[1] = q[p];
   int k = 2;
   for (int i = 1; i < 4; i++)
     if (i != p) out.t[k++] = q[i];
+  const double margin = score[next] - score[best];
+  if (how->weight == WEIGHT_Z) {
+    out.weight = margin / (se > SE_FLOOR ? se : SE_FLOOR);
+    return out;
+  }
   const double noise = score[best] > QUARTET_SCORE_FLOOR ? score[best] : QUARTET_SCORE_FLOOR;
   const double noise2 = noise * noise;
-  out.weight = (next - score[best]) / (noise2 * noise2);
+  out.weight = margin / (noise2 * noise2);
   return out;
 }
 

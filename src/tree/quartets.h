@@ -1,63 +1,137 @@
-/* Quartet topologies from the 16 x 16 flattenings of four taxa. */
+/* Quartet topologies from the 16 x 16 flattenings of four taxa, or of four
+ * species whose individuals' quartets are pooled. */
 #ifndef TREE_QUARTETS_H
 #define TREE_QUARTETS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
 
-/* A gap-free pattern table as the tree builder reads it: codes[t][p] is
- * the base code of taxon t in pattern p (a stretch's unique table). */
+/* Base codes of the tree's patterns: codes[t][p] is the code of row t in
+ * pattern p (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15 N or ?).  A
+ * quartet leaves out the patterns where one of its four rows has a gap or
+ * an N, so that every quartet uses the sites its own rows share. */
 struct pattern_view {
   int taxa;
   int patterns;
   const unsigned char *const *codes;
 };
 
-/* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight
- * (see resolve_quartet). */
+/* The leaves of the quartets: group g is rows member[first[g]] ..
+ * member[first[g + 1] - 1] of the table, pooled; groups = 0 means that
+ * every row is a leaf of its own. */
+struct taxon_groups {
+  int groups;
+  const int *first;
+  const int *member;
+};
+
+/* The independent units of the sampling variance of a quartet's scores:
+ * unit u holds count[i] sites of pattern pattern[i] for i in first[u] ..
+ * first[u + 1] - 1.  units = 0 means that every site is a unit. */
+struct sampling_units {
+  int units;
+  const int *first;
+  const int *pattern;
+  const int *count;
+};
+
+enum quartet_weighting {
+  WEIGHT_POWER, /* margin / lowest^4, the lowest no lower than QUARTET_SCORE_FLOOR */
+  WEIGHT_Z      /* margin / its standard error under resampling of the units */
+};
+
+/* How the three flattenings of a quartet are scored and the winner weighted. */
+struct quartet_scoring {
+  int rank;   /* singular values that the score leaves out, 1 to 15 */
+  int scaled; /* 1: entries divided by the root of their row and column sums */
+  enum quartet_weighting weight;
+};
+
+/* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight. */
 struct quartet {
   int t[4];
   double weight;
 };
 
-/* Scratch of one worker, made once and reused for every quartet. */
+/* What the data say of one quartet. */
+struct quartet_scores {
+  double score[3]; /* ab|cd, ac|bd, ad|bc */
+  double sites;    /* sites used, per pooled quartet of individuals */
+  double se;       /* standard error of the margin of the lowest over the next */
+};
+
+/* Scratch of one worker, made once and reused for every quartet.  After
+ * prepare_replicates it holds the quartet's map from patterns to cells and
+ * each flattening's leading vectors, which its replicates start from. */
 struct quartet_work {
-  double freq[256];  /* joint frequencies of the four taxa's bases */
-  double flat[256];  /* one flattening, nonzero rows only */
-  double gram[256];  /* its Gram matrix */
-  double values[16]; /* its leading eigenvalues */
+  std::vector<int> entry_pattern; /* the quartet's map: per usable pattern (and */
+  std::vector<int> entry_cell;    /* pooled quartet), its cell */
+  int cells;                      /* 256 plain cells, then one per ambiguous key */
+  int pooled;                     /* quartets of individuals in the map */
+  std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
+  std::vector<int> keys;          /* keys set for this quartet */
+  std::vector<double> count;      /* per cell */
+  std::vector<double> freq;       /* per cell, count / total */
+  std::vector<double> gradient;   /* of the margin, per cell */
+  std::vector<double> pattern_sum; /* per pattern, for the variance */
+  std::vector<int> pattern_entries;
+  double flat[256];  /* one flattening, 16 x 16 */
+  double gram[256];
+  double values[16];
   double eigen_work[112];
-  std::vector<int> ambiguous; /* count of each 4-code key with an ambiguity code */
-  std::vector<int> touched;   /* keys of ambiguous set for this quartet */
+  double basis[3][256]; /* leading vectors of each flattening, 16 x kept */
+  int kept[3];
+  double ratio[3]; /* of successive gains of the subspace steps to them */
+  std::vector<int> batch; /* replicate cell counts, cells x replicates */
 };
 
 void make_quartet_work(int patterns, quartet_work *w);
 
-/* The scores at rank of the three splits of taxa a, b, c, d under the
- * pattern counts: score[0] for ab|cd, score[1] for ac|bd, score[2] for
- * ad|bc.  Each is sqrt(1 - (sum of the rank leading squared singular
- * values of the flattening) / (squared norm)), with the frequencies of
- * the gap-free sites.  A pattern with an ambiguity code in one of the four
- * taxa stays out of the flattenings but counts in the squared norm, as a
- * four-taxon pattern of its own, as it does in the score of a split; on
- * an alignment of these four taxa alone the scores are the split scores.
- * Without sites every score is 1. */
-void quartet_split_scores(const pattern_view *table, const int *counts, int a, int b, int c, int d,
-                          int rank, quartet_work *w, double score[3]);
+/* Scores the three splits of the leaves q[0..3] under the pattern counts:
+ * score[s] = sqrt(1 - (the rank leading squared singular values of the
+ * flattening) / (its squared norm)), from the frequencies of the sites
+ * the quartet uses.  A pattern with an ambiguity code in one of the four
+ * stays out of the flattenings but counts in the plain squared norm, as a
+ * four-taxon pattern of its own, as it does in the score of a split; on an
+ * alignment of these four taxa alone the plain scores are the split
+ * scores.  Without sites every score is 1.  With WEIGHT_Z the standard
+ * error of the margin is estimated from the first-order change of the
+ * scores with the frequencies, the units as independent draws.  units
+ * may be null. */
+void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, const int *counts,
+                      const sampling_units *units, const int q[4], const quartet_scoring *how,
+                      quartet_work *w, quartet_scores *out);
 
-/* A lowest score below this counts as this, so that a quartet without
- * noise outweighs a typical one (score 0.01 to 0.1) by 10^8 to 10^12, not
- * without bound. */
+/* Maps the quartet q and finds each flattening's leading vectors under
+ * the counts (the data's) by a few subspace steps, for its replicates. */
+void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,
+                        const int q[4], const quartet_scoring *how, quartet_work *w);
+
+/* The scores of the quartet last prepared in w under each of replicates
+ * count vectors, given pattern by pattern (counts[p * stride + r], stride
+ * = replicate_stride(replicates), the slots past replicates 0),
+ * into score[3 * r + s]: the tables come from the quartet's map, and each
+ * flattening's leading sum from subspace steps started at the data's
+ * leading vectors, until those left would add less than a share 1e-9: a
+ * replicate is near the data, and so are its leading vectors. */
+void replicate_quartet_scores(const int *counts, int replicates, const quartet_scoring *how,
+                              quartet_work *w, double *score);
+
+size_t replicate_stride(int replicates);
+
+/* A lowest score below this counts as this in WEIGHT_POWER, so that a
+ * quartet without noise outweighs a typical one (score 0.01 to 0.1) by
+ * 10^8 to 10^12, not without bound. */
 #define QUARTET_SCORE_FLOOR 1e-4
 
-/* The quartet of a, b, c, d resolved by its lowest score, weighted by the
- * margin to the second lowest divided by the fourth power of the lowest
- * (at least QUARTET_SCORE_FLOOR); a tie resolves to the first split.  The
- * lowest score is the quartet's noise: it grows with the quartet's
- * branches, and a quartet of long branches tends to pair them whatever
- * the tree, so its margin must count for much less. */
-quartet resolve_quartet(int a, int b, int c, int d, const double score[3]);
+/* The quartet of q resolved by its lowest score (a tie resolves to the
+ * first split), weighted as how says: WEIGHT_POWER divides the margin to
+ * the second lowest by the fourth power of the lowest, the quartet's
+ * noise, which grows with its branches; WEIGHT_Z divides it by se. */
+quartet resolve_quartet(const int q[4], const double score[3], double se,
+                        const quartet_scoring *how);
 
 /* Every quartet of the taxa, or count of them drawn with the seed when
  * count is positive and smaller than their number (four distinct taxa

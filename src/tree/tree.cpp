@@ -7,66 +7,39 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <system_error>
-#include <mutex>
-#include <thread>
 
-#include "assembly.h"
+#include "columns.h"
 #include "base_codes.h"
-#include "resample.h"
+#include "tree_internal.h"
 
-/* Runs job(worker, i) for i in [0, n) on threads workers, each taking a
- * contiguous block; results go to slots indexed by i, so they do not
- * depend on the number of workers.  An exception of a worker is thrown
- * again here once every worker has ended. */
-template <class Job>
-static void for_each_index(long n, int threads, Job job) {
-  if (threads <= 1 || n < 2) {
-    job(0, 0, n);
-    return;
-  }
-  const int workers = (int)std::min<long>(threads, n);
-  std::vector<std::exception_ptr> failure((size_t)workers);
-  const auto block = [&](int w) {
-    try {
-      job(w, n * w / workers, n * (w + 1) / workers);
-    } catch (...) {
-      failure[(size_t)w] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  int started = 0;
-  try {
-    for (; started < workers; started++) pool.emplace_back(block, started);
-  } catch (const std::system_error &) {
-    /* No thread to spare: the blocks left run here. */
-    for (int w = started; w < workers; w++) block(w);
-  }
-  for (std::thread &t : pool) t.join();
-  for (const std::exception_ptr &e : failure)
-    if (e) std::rethrow_exception(e);
+int tree_leaves(const tree_data *d) {
+  return d->groups.groups > 0 ? d->groups.groups : d->table.taxa;
 }
 
-static void resolve_in_parallel(const pattern_view *table, const int *counts, int rank,
-                                const std::vector<int> &taxa, int threads,
-                                std::vector<quartet> *out) {
+/* Every quartet of taxa evaluated on the data and resolved, with the
+ * sites each used. */
+static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
+                                const quartet_scoring *how, const std::vector<int> &taxa,
+                                int threads, std::vector<quartet> *out,
+                                std::vector<double> *sites, std::vector<double> *se) {
   out->resize(taxa.size() / 4);
+  sites->resize(taxa.size() / 4);
+  se->resize(taxa.size() / 4);
   for_each_index((long)out->size(), threads, [&](int, long begin, long end) {
     quartet_work w;
-    make_quartet_work(table->patterns, &w);
+    make_quartet_work(d->table.patterns, &w);
     for (long i = begin; i < end; i++) {
       const int *q = &taxa[(size_t)i * 4];
-      double score[3];
-      quartet_split_scores(table, counts, q[0], q[1], q[2], q[3], rank, &w, score);
-      (*out)[(size_t)i] = resolve_quartet(q[0], q[1], q[2], q[3], score);
+      quartet_scores qs;
+      evaluate_quartet(&d->table, &d->groups, d->counts, units, q, how, &w, &qs);
+      (*out)[(size_t)i] = resolve_quartet(q, qs.score, qs.se, how);
+      (*sites)[(size_t)i] = qs.sites;
+      (*se)[(size_t)i] = qs.se;
     }
   });
 }
 
-/* One amalgamation of the quartets. */
-static int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets,
-                    unrooted_tree *out) {
+int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, unrooted_tree *out) {
   stepwise_addition(taxa, addition_order(taxa, seed), quartets, out);
   return improve_by_interchanges(out, quartets);
 }
@@ -137,82 +110,123 @@ static std::vector<uint64_t> split_below(const struct tree *t, int node, int tax
   return set;
 }
 
-static int check_input(const pattern_view *view, const int *counts, const tree_settings *s,
-                       char *message, size_t size) {
-  if (view->taxa < 4) {
-    snprintf(message, size, "a tree needs at least 4 taxa; the alignment has %d", view->taxa);
+static int check_input(const tree_data *d, const tree_settings *s, char *message, size_t size) {
+  const int leaves = tree_leaves(d);
+  if (leaves < 4) {
+    snprintf(message, size, "a tree needs at least 4 %s; the alignment has %d",
+             d->groups.groups > 0 ? "species" : "taxa", leaves);
     return 0;
   }
   long sites = 0;
-  for (int p = 0; p < view->patterns; p++) sites += counts[p];
+  for (int p = 0; p < d->table.patterns; p++) sites += d->counts[p];
   if (sites == 0) {
     snprintf(message, size, "no site is free of gaps and undetermined bases");
     return 0;
   }
-  if (s->rank < 1 || s->rank > 15) {
+  if (s->scoring.rank < 1 || s->scoring.rank > 15) {
     snprintf(message, size,
-             "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got %d", s->rank);
+             "the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got %d",
+             s->scoring.rank);
     return 0;
   }
-  if (s->quartets < 0 || s->bootstrap < 0 || s->threads < 1) {
-    snprintf(message, size, "quartets and replicates must not be negative, threads at least 1");
+  if (s->quartets < 0 || s->bootstrap < 0 || s->threads < 1 || s->block < 1) {
+    snprintf(message, size,
+             "quartets and replicates must not be negative, threads and blocks at least 1");
+    return 0;
+  }
+  if ((s->block > 1 || d->loci > 0) && !d->site_pattern) {
+    snprintf(message, size, "blocks and loci need the sites of the alignment, not its patterns");
     return 0;
   }
   return 1;
 }
 
-/* Share of the replicate trees that hold each internal edge's split. */
-static void bootstrap_support(const pattern_view *table, const int *counts, const tree_settings *s,
-                              const std::vector<int> &taxa_of_quartets, const struct tree *t,
-                              const std::vector<int> &node_of_edge, double *support) {
-  const int taxa = table->taxa, patterns = table->patterns;
-  std::vector<std::vector<std::vector<uint64_t>>> replicate_splits((size_t)s->bootstrap);
-  std::mutex reporting;
-  /* Replicates in parallel, each scoring its quartets on one worker. */
-  for_each_index(s->bootstrap, s->threads, [&](int, long begin, long end) {
-    std::vector<int> resampled((size_t)patterns);
-    std::vector<quartet> quartets;
-    for (long r = begin; r < end; r++) {
-      resample_site_counts(counts, patterns, s->seed, (uint64_t)r + 1, resampled.data());
-      resolve_in_parallel(table, resampled.data(), s->rank, taxa_of_quartets, 1, &quartets);
-      unrooted_tree u;
-      assemble(taxa, s->seed, quartets, &u);
-      replicate_splits[(size_t)r] = tree_split_sets(&u);
-      if (s->tree_done) {
-        const std::lock_guard<std::mutex> one_at_a_time(reporting);
-        s->tree_done(s->tree_done_arg);
-      }
-    }
-  });
+/* Share of the replicate trees that hold each internal edge's split;
+ * record_of_edge[e] is the record's node below edge e. */
+static void support_of_edges(const std::vector<std::vector<std::vector<uint64_t>>> &replicates,
+                             const struct tree *t, int taxa,
+                             const std::vector<int> &record_of_edge, double *support) {
   support[0] = 0.0;
-  for (size_t e = 1; e < node_of_edge.size(); e++) {
-    /* node_of_edge holds record indices once converted below */
-    const std::vector<uint64_t> split = split_below(t, node_of_edge[e], taxa);
+  for (size_t e = 1; e < record_of_edge.size(); e++) {
+    const std::vector<uint64_t> split = split_below(t, record_of_edge[e], taxa);
     int hits = 0;
-    for (const auto &splits : replicate_splits)
+    for (const auto &splits : replicates)
       hits += std::binary_search(splits.begin(), splits.end(), split);
-    support[e] = (double)hits / (double)s->bootstrap;
+    support[e] = (double)hits / (double)replicates.size();
   }
 }
 
-int build_quartet_tree(const pattern_view *view, const int *counts, const tree_settings *s,
-                       tree_result *out, char *message, size_t size) {
+/* The median of the sites the quartets used, and how many used none. */
+static double median_of(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + (ptrdiff_t)mid, values.end());
+  double m = values[mid];
+  if (values.size() % 2 == 0) m = 0.5 * (m + *std::max_element(values.begin(), values.begin() + (ptrdiff_t)mid));
+  return m;
+}
+
+/* The units of the sampling error: each locus's patterns with their counts. */
+struct locus_units {
+  std::vector<int> first, pattern, count;
+  sampling_units view;
+};
+
+static void make_locus_units(const tree_data *d, locus_units *u) {
+  u->view.units = 0;
+  if (d->loci == 0) return;
+  std::vector<std::pair<int, int>> sites((size_t)d->sites);
+  for (long s = 0; s < d->sites; s++) sites[(size_t)s] = {d->site_locus[s], d->site_pattern[s]};
+  std::sort(sites.begin(), sites.end());
+  u->first.assign((size_t)d->loci + 1, 0);
+  for (size_t i = 0; i < sites.size(); i++) {
+    if (i > 0 && sites[i] == sites[i - 1]) {
+      u->count.back()++;
+      continue;
+    }
+    u->pattern.push_back(sites[i].second);
+    u->count.push_back(1);
+    u->first[(size_t)sites[i].first + 1] = (int)u->pattern.size();
+  }
+  for (int l = 0; l < d->loci; l++) u->first[(size_t)l + 1] = std::max(u->first[(size_t)l + 1], u->first[(size_t)l]);
+  u->view = {d->loci, u->first.data(), u->pattern.data(), u->count.data()};
+}
+
+int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result *out,
+                         char *message, size_t size) {
   const auto start = std::chrono::steady_clock::now();
   memset(out, 0, sizeof *out);
-  if (!check_input(view, counts, s, message, size)) return 0;
-  out->taxa = view->taxa;
-  for (int p = 0; p < view->patterns; p++) out->sites += counts[p];
-  out->quartets_possible = quartets_of(view->taxa);
+  if (!check_input(d, s, message, size)) return 0;
+  const int leaves = tree_leaves(d);
+  out->taxa = leaves;
+  out->all_sites = d->sites;
+  for (int p = 0; p < d->table.patterns; p++) {
+    int usable = 1;
+    for (int t = 0; t < d->table.taxa; t++)
+      usable &= d->table.codes[t][p] != 4 && d->table.codes[t][p] != 15;
+    out->sites += usable * d->counts[p];
+  }
+  out->quartets_possible = quartets_of(leaves);
   long wanted = s->quartets;
   if (wanted == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX) wanted = TREE_ALL_QUARTETS_MAX;
 
-  const std::vector<int> taxa = quartet_taxa(view->taxa, wanted, s->seed, &out->sampled);
+  locus_units units;
+  make_locus_units(d, &units);
+  const std::vector<int> taxa = quartet_taxa(leaves, wanted, s->seed, &out->sampled);
   std::vector<quartet> quartets;
-  resolve_in_parallel(view, counts, s->rank, taxa, s->threads, &quartets);
+  std::vector<double> sites, se;
+  resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
   out->quartets_used = (long)quartets.size();
+  for (const double n : sites) out->quartets_empty += n == 0.0;
+  out->median_sites = median_of(sites);
+  if (out->quartets_empty == out->quartets_used) {
+    snprintf(message, size, "no quartet of %s shares a site free of gaps and undetermined bases",
+             d->groups.groups > 0 ? "species" : "taxa");
+    return 0;
+  }
 
   unrooted_tree u;
-  out->interchanges = assemble(view->taxa, s->seed, quartets, &u);
+  out->interchanges = assemble(leaves, s->seed, quartets, &u);
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   double total = 0.0;
   long shown = 0;
@@ -221,9 +235,9 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
   for (const quartet &q : quartets) total += q.weight;
   out->agreeing_weight = total > 0.0 ? agreeing_weight(&u, quartets) / total : 1.0;
   for (const quartet &q : quartets) {
-    const int n = u.taxa, a = q.t[0], b = q.t[1], c = q.t[2], d = q.t[3];
-    const int here = dist[a * n + b] + dist[c * n + d];
-    shown += here < dist[a * n + c] + dist[b * n + d] && here < dist[a * n + d] + dist[b * n + c];
+    const int n = u.taxa, a = q.t[0], b = q.t[1], c = q.t[2], e = q.t[3];
+    const int here = dist[a * n + b] + dist[c * n + e];
+    shown += here < dist[a * n + c] + dist[b * n + e] && here < dist[a * n + e] + dist[b * n + c];
   }
   out->agreeing_share = quartets.empty() ? 1.0 : (double)shown / (double)quartets.size();
 
@@ -243,70 +257,61 @@ int build_quartet_tree(const pattern_view *view, const int *counts, const tree_s
     std::vector<int> record_of_edge((size_t)out->edges + 1, -1);
     for (int v = 0; v < out->tree.nodes; v++)
       if (out->tree.node[v].edge > 0) record_of_edge[(size_t)out->tree.node[v].edge] = v;
-    bootstrap_support(view, counts, s, taxa, &out->tree, record_of_edge, out->support);
+    std::vector<std::vector<std::vector<uint64_t>>> replicates;
+    replicate_tree_splits(d, s, taxa, se, &replicates);
+    support_of_edges(replicates, &out->tree, leaves, record_of_edge, out->support);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return 1;
 }
 
-/* The codes of the stretch's patterns as the quartets read them: taxon t
- * of pattern p at rows[t][p], the rows in one block; 0 when memory runs
- * out. */
-static int pattern_rows(const struct stretch *st, std::vector<const unsigned char *> *rows,
-                        unsigned char **block) {
-  const size_t n = (size_t)st->patterns;
-  *block = (unsigned char *)malloc((n ? n : 1) * (size_t)st->taxa);
-  if (!*block) return 0;
-  rows->resize((size_t)st->taxa);
-  for (int t = 0; t < st->taxa; t++) {
-    unsigned char *const row = *block + (size_t)t * n;
-    for (size_t p = 0; p < n; p++) row[p] = pattern_code(st, (int)p, t);
-    (*rows)[(size_t)t] = row;
-  }
-  return 1;
+int build_quartet_tree(const pattern_view *view, const int *counts, const tree_settings *s,
+                       tree_result *out, char *message, size_t size) {
+  long sites = 0;
+  for (int p = 0; p < view->patterns; p++) sites += counts[p];
+  const tree_data d = {*view, counts, sites, NULL, 0, NULL, {0, NULL, NULL}};
+  return build_tree_from_data(&d, s, out, message, size);
 }
 
-int build_tree_from_table(const struct site_table *table, const tree_settings *settings,
-                          tree_result *out, char *message, size_t size) {
-  struct stretch st;
-  std::vector<const unsigned char *> rows;
-  unsigned char *block = NULL;
-  if (unique_sites(table, 0, table->sites, 0, &st) != FLAT_OK) {
-    snprintf(message, size, "out of memory for the alignment's patterns");
-    return 0;
+/* The members of each species, species after species. */
+struct species_groups {
+  std::vector<int> first, member;
+};
+
+static void make_species_groups(const tree_input *in, species_groups *g) {
+  g->first.assign((size_t)in->species + 1, 0);
+  for (int t = 0; t < in->taxa; t++) g->first[(size_t)in->species_of[t] + 1]++;
+  for (int k = 0; k < in->species; k++) g->first[(size_t)k + 1] += g->first[(size_t)k];
+  std::vector<int> next(g->first.begin(), g->first.end() - 1);
+  g->member.assign((size_t)in->taxa, 0);
+  for (int t = 0; t < in->taxa; t++) g->member[(size_t)next[(size_t)in->species_of[t]]++] = t;
+}
+
+int build_tree(const tree_input *in, const tree_settings *s, tree_result *out, char *message,
+               size_t size) {
+  tree_columns columns;
+  compress_columns(in->taxa, in->sites, in->codes, &columns);
+  species_groups g;
+  tree_data d = {columns_view(&columns), columns.counts.data(), in->sites,
+                 columns.site_pattern.data(), in->loci, in->site_locus, {0, NULL, NULL}};
+  if (in->species > 0) {
+    make_species_groups(in, &g);
+    d.groups = {in->species, g.first.data(), g.member.data()};
   }
-  if (!pattern_rows(&st, &rows, &block)) {
-    free_stretch(&st);
-    snprintf(message, size, "out of memory for the alignment's patterns");
-    return 0;
-  }
-  release_pattern_codes(&st);
-  const pattern_view view = {st.taxa, st.patterns, rows.data()};
-  int built;
-  try {
-    built = build_quartet_tree(&view, st.counter, settings, out, message, size);
-  } catch (...) {
-    free(block);
-    free_stretch(&st);
-    throw;
-  }
-  free(block);
-  free_stretch(&st);
-  return built;
+  return build_tree_from_data(&d, s, out, message, size);
 }
 
 int build_tree_from_alignment(const struct alignment *aln, const tree_settings *settings,
                               tree_result *out, char *message, size_t size) {
-  struct site_table table;
-  if (!alloc_site_table(&table, aln->taxa, aln->sites)) {
-    snprintf(message, size, "out of memory for the alignment's tables");
-    return 0;
+  std::vector<std::vector<unsigned char>> rows((size_t)aln->taxa,
+                                               std::vector<unsigned char>((size_t)aln->sites));
+  std::vector<const unsigned char *> row_ptr;
+  for (int t = 0; t < aln->taxa; t++) {
+    code_row(aln->rows[t], aln->sites, t > 0 ? rows[0].data() : NULL, rows[(size_t)t].data());
+    row_ptr.push_back(rows[(size_t)t].data());
   }
-  for (int t = 0; t < aln->taxa; t++)
-    code_row(aln->rows[t], aln->sites, t > 0 ? table.row[0] : NULL, table.row[t]);
-  const int built = build_tree_from_table(&table, settings, out, message, size);
-  free_site_table(&table);
-  return built;
+  const tree_input in = {aln->taxa, aln->sites, row_ptr.data(), 0, NULL, 0, NULL};
+  return build_tree(&in, settings, out, message, size);
 }
 
 char **support_labels(const tree_result *r) {
@@ -330,7 +335,11 @@ void free_support_labels(char **labels, int edges) {
   free(labels);
 }
 
+const char *weighting_name(enum quartet_weighting w) { return w == WEIGHT_Z ? "z" : "power"; }
+
 void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
+  fprintf(out, "quartet flattenings: %s\nquartet weight: %s\n", s->scoring.scaled ? "scaled" : "plain",
+          weighting_name(s->scoring.weight));
   fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
   if (r->sampled && s->quartets > 0)
@@ -342,6 +351,9 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
             "of %ld\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
             TREE_ALL_QUARTETS_MAX);
+  fprintf(out, "sites used by the median quartet: %.0f of %ld\n", r->median_sites, r->all_sites);
+  if (r->quartets_empty > 0)
+    fprintf(out, "quartets without a shared site: %ld\n", r->quartets_empty);
   fprintf(out,
           "quartets agreeing with the tree: %.4f\nquartet weight agreeing with the tree: %.4f\n",
           r->agreeing_share, r->agreeing_weight);

@@ -16,10 +16,11 @@
 #define TREE_ALL_QUARTETS_MAX 5000000L
 
 struct tree_settings {
-  int rank;      /* rank of the quartet scores, 1 to 15 */
+  struct quartet_scoring scoring;
   long quartets; /* quartets to draw; 0 for all (up to TREE_ALL_QUARTETS_MAX) */
   uint64_t seed; /* quartet sample, addition order and replicates */
   int bootstrap; /* replicates; 0 for none */
+  long block;    /* replicates of blocks of this many consecutive sites; 1: single sites */
   int threads;   /* workers, at least 1; results do not depend on it */
   /* Called, one call at a time, when the tree and then each replicate
    * tree is built, for progress; may be null. */
@@ -27,15 +28,44 @@ struct tree_settings {
   void *tree_done_arg;
 };
 
+/* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
+ * N or ?) and what the options add: loci, whose sites the replicates draw
+ * together and whose sampling error the quartet weights take, and
+ * species, which become the leaves of the tree. */
+struct tree_input {
+  int taxa;
+  long sites;
+  const unsigned char *const *codes; /* taxa rows of sites codes */
+  int loci;                          /* 0: none */
+  const int *site_locus;             /* per site its locus, 0 .. loci - 1 */
+  int species;                       /* 0: every taxon is a leaf */
+  const int *species_of;             /* per taxon its species, 0 .. species - 1 */
+};
+
+/* The same as the quartets read it: the distinct columns with their
+ * counts and, where blocks or loci need them, each site's column. */
+struct tree_data {
+  struct pattern_view table;
+  const int *counts;
+  long sites;
+  const int *site_pattern; /* null: only single sites are drawn */
+  int loci;
+  const int *site_locus;
+  struct taxon_groups groups;
+};
+
 struct tree_result {
   struct tree tree; /* the node array is malloc'ed: free_tree releases it */
   int edges;        /* internal edges, numbered 1 .. edges */
   double *support;  /* support[e], share of replicate trees with edge e's split; null without
                        bootstrap */
-  int taxa;
-  int sites;              /* gap-free sites */
-  long quartets_possible; /* C(taxa, 4) */
+  int taxa;               /* leaves: taxa, or species */
+  int sites;              /* sites free of gaps and undetermined bases in every row */
+  long all_sites;         /* sites of the alignment */
+  double median_sites;    /* sites that the median quartet used */
+  long quartets_possible; /* C(leaves, 4) */
   long quartets_used;     /* quartets evaluated */
+  long quartets_empty;    /* of them without a site */
   int sampled;            /* 1 when quartets_used were drawn from the possible */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
   double agreeing_share;  /* share of the quartets that it displays */
@@ -43,19 +73,24 @@ struct tree_result {
   double seconds;
 };
 
-/* Builds the tree of the taxa of view under the pattern counts.  Returns
- * 1, or 0 with a message in message (fewer than 4 taxa, no gap-free site,
- * a rank outside 1 to 15, memory). */
+/* Builds the tree of the leaves of d.  Returns 1, or 0 with a message in
+ * message (fewer than 4 leaves, no quartet with a usable site, a rank
+ * outside 1 to 15, blocks without the sites, memory). */
+int build_tree_from_data(const struct tree_data *d, const struct tree_settings *settings,
+                         struct tree_result *out, char *message, size_t size);
+
+/* The same from a pattern table alone: every leaf a row, single sites. */
 int build_quartet_tree(const struct pattern_view *view, const int *counts,
-                       const struct tree_settings *settings, struct tree_result *out, char *message,
-                       size_t size);
+                       const struct tree_settings *settings, struct tree_result *out,
+                       char *message, size_t size);
 
-/* The same from an alignment's codes, its gap-free sites compressed whole. */
-int build_tree_from_table(const struct site_table *table, const struct tree_settings *settings,
-                          struct tree_result *out, char *message, size_t size);
+/* The same from an alignment's codes: its columns compressed here, gaps
+ * and all, so that each quartet keeps the sites its own rows share. */
+int build_tree(const struct tree_input *in, const struct tree_settings *settings,
+               struct tree_result *out, char *message, size_t size);
 
-/* The same from an alignment of the front end, its rows converted into
- * codes first. */
+/* The same from an alignment of the front end, its characters read as
+ * base codes. */
 int build_tree_from_alignment(const struct alignment *aln, const struct tree_settings *settings,
                               struct tree_result *out, char *message, size_t size);
 
@@ -67,6 +102,9 @@ void free_support_labels(char **labels, int edges);
 
 /* The log lines of a build, "name: value": quartets evaluated (and why
  * drawn), the share that agrees with the tree, interchanges and time. */
+/* "power" or "z", as the log and the option name them. */
+const char *weighting_name(enum quartet_weighting w);
+
 void write_tree_log(FILE *out, const struct tree_settings *settings, const struct tree_result *r);
 
 void free_tree_result(struct tree_result *r);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_space.h"
 #include "child_capture.h"
 #include "program_run.h"
 
@@ -168,7 +169,8 @@ TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
          flatrank::Alignment::from_sequences({"a", "b", "c"}, {"AC", "AC", "AC"})
              .parse_split("a,d");
        },
-       "split 'a,d': 'd' is not a taxon of the alignment"},
+       "split 'a,d': 'd' is not a taxon of the alignment (no name of the alignment is close; its "
+       "first are 'a', 'b', 'c')"},
       {"index outside",
        [] {
          flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b"}, {"AC", "AC"}))
@@ -221,13 +223,6 @@ TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
   for (const flatrank::Split &split : {flatrank::Split{0, 1}, flatrank::Split{1, 3}})
     EXPECT_EQ(b.score(split, 2), a.score(split, 2));
 }
-
-// The sanitizers reserve more address space than a limit would leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
 
 // Memory that runs out, in the interface's own arrays or in the matrix
 // library's, is an exception that the caller catches, never an exit.

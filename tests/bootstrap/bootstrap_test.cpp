@@ -87,29 +87,36 @@ class Draws : public ::testing::Test {
 TEST_F(Draws, KeptOrDrawnAgainTheSame) {
   for (const long block : {1L, 5L}) {
     SCOPED_TRACE("block " + std::to_string(block));
-    const struct bootstrap_plan plan = {12, 99, block};
+    const struct bootstrap_plan plan = {12, 99, block, 0, nullptr};
     EXPECT_EQ(scores(plan, 4, KEPT_COUNTS_BYTES), scores(plan, 4, 0));
   }
+  // Loci of 7 sites: drawn whole, so other draws than blocks of 7.
+  std::vector<int> site_locus;
+  for (size_t s = 0; s < sites.size(); s++) site_locus.push_back((int)(s / 7));
+  const struct bootstrap_plan loci = {12, 99, 1, site_locus.back() + 1, site_locus.data()};
+  const std::vector<double> by_loci = scores(loci, 4, KEPT_COUNTS_BYTES);
+  EXPECT_EQ(by_loci, scores(loci, 4, 0));
+  EXPECT_NE(by_loci, scores({12, 99, 7, 0, nullptr}, 4, KEPT_COUNTS_BYTES));
 }
 
 TEST_F(Draws, FixedByTheSeedTheStretchAndTheBlock) {
-  const struct bootstrap_plan plan = {8, 5, 1};
+  const struct bootstrap_plan plan = {8, 5, 1, 0, nullptr};
   const std::vector<double> base = scores(plan, 0, KEPT_COUNTS_BYTES);
   EXPECT_EQ(base, scores(plan, 0, KEPT_COUNTS_BYTES));
-  const struct bootstrap_plan other_seed = {8, 6, 1};
-  const struct bootstrap_plan blocks = {8, 5, 4};
+  const struct bootstrap_plan other_seed = {8, 6, 1, 0, nullptr};
+  const struct bootstrap_plan blocks = {8, 5, 4, 0, nullptr};
   EXPECT_NE(base, scores(plan, 1, KEPT_COUNTS_BYTES));
   EXPECT_NE(base, scores(other_seed, 0, KEPT_COUNTS_BYTES));
   EXPECT_NE(base, scores(blocks, 0, KEPT_COUNTS_BYTES));
   // The first replicates do not change with the number of replicates.
-  const struct bootstrap_plan more = {16, 5, 1};
+  const struct bootstrap_plan more = {16, 5, 1, 0, nullptr};
   const std::vector<double> longer = scores(more, 0, KEPT_COUNTS_BYTES);
   for (size_t i = 0; i < splits.size(); i++)
     for (size_t r = 0; r < 8; r++) EXPECT_EQ(base[i * 8 + r], longer[i * 16 + r]);
 }
 
 TEST_F(Draws, SitesThatDisagreeWithThePatternTableAreRefused) {
-  const struct bootstrap_plan plan = {4, 1, 3};
+  const struct bootstrap_plan plan = {4, 1, 3, 0, nullptr};
   struct replicate_draws d;
   std::vector<int> one_short(sites.begin() + 1, sites.end());
   EXPECT_EQ(0, begin_replicate_draws(&plan, 0, loaded(), &one_short, KEPT_COUNTS_BYTES, &d));

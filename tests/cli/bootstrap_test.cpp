@@ -81,11 +81,17 @@ TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
     const RunResult b = run(boot, infile);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(output(a, "flatrank.scores.tsv"), output(b, "flatrank.scores.tsv"));
-    // The columns without the bootstrap stay as they were, in front.
+    // Every column without the bootstrap stays as it was, in its place:
+    // the bootstrap's columns come after them, and only the edges' margin
+    // and winner columns, added last, after those.
     const Table p = scores_of(plain), t = scores_of(a);
     ASSERT_EQ(p.size(), t.size());
-    for (size_t r = 0; r < t.size(); r++)
-      EXPECT_EQ(p[r], std::vector<std::string>(t[r].begin(), t[r].begin() + (long)p[r].size()));
+    for (size_t c = 0; c < p[0].size(); c++) {
+      const bool last = p[0][c].find("winner") != std::string::npos ||
+                        p[0][c].find(":margin") != std::string::npos;
+      const size_t at = last ? t[0].size() - p[0].size() + c : c;
+      for (size_t r = 0; r < t.size(); r++) EXPECT_EQ(p[r][c], t[r][at]) << p[0][c];
+    }
     boot.back() = "4";
     EXPECT_NE(output(a, "flatrank.scores.tsv"), output(run(boot, infile), "flatrank.scores.tsv"));
   }
@@ -99,7 +105,7 @@ TEST(Bootstrap, TheTablesColumns) {
   const Table t = scores_of(s);
   EXPECT_EQ(std::vector<std::string>(t[0].begin() + 9, t[0].end()),
             (std::vector<std::string>{"margin", "boot_mean", "boot_sd", "boot_low", "boot_high",
-                                      "support"}));
+                                      "support", "winner"}));
   // Support on tree rows only; the interval holds the mean.
   for (size_t r = 1; r < t.size(); r++) {
     EXPECT_EQ(t[r][14] == "NA", t[r][8] == "alternative") << t[r][1];
@@ -241,6 +247,39 @@ TEST(Bootstrap, BlocksFollowLinkedSites) {
   }
 }
 
+TEST(Bootstrap, LociAreDrawnWhole) {
+  // Every site written ten times, each ten a locus: the loci draw the
+  // real sites, as blocks of ten do; one locus of every site gives the
+  // alignment itself.
+  const std::string linked = repeat_sites(infile_prefix(example(), 1000), 10);
+  std::string tens, one = "all = 1-10000\n";
+  for (int k = 0; k < 1000; k++)
+    tens += "DNA, l" + std::to_string(k) + " = " + std::to_string(10 * k + 1) + "-" +
+            std::to_string(10 * k + 10) + "\n";
+  auto table = [&](const std::vector<std::string> &extra, std::string *log) {
+    std::vector<std::string> args = {"score", "infile", "--splits", "splits", "--bootstrap", "30"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = flatrank_test::run_program(
+        args, {{"infile", linked},
+               {"splits", source_file("example/splitsfile")},
+               {"tens.txt", tens},
+               {"one.txt", one}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (log) *log = output(r, "flatrank.log");
+    return scores_of(r);
+  };
+  std::string log;
+  const Table sites = table({}, nullptr), loci = table({"--loci", "tens.txt"}, &log),
+              whole = table({"--loci", "one.txt"}, nullptr);
+  EXPECT_NE(log.find("loci read: 1000\n"), std::string::npos) << log;
+  for (size_t row = 1; row < sites.size(); row++) {
+    SCOPED_TRACE(sites[row][1]);
+    EXPECT_GT(number(loci[row][8]), 2.0 * number(sites[row][8]));
+    EXPECT_EQ(whole[row][8], "0.000000000000000");
+    EXPECT_EQ(whole[row][9], whole[row][6]);
+  }
+}
+
 TEST(Bootstrap, GapsAndWindowsWithoutScores) {
   // t1 gapped over sites 1001 to 2000: those sites leave every replicate,
   // and the window over them is too short to score.
@@ -279,6 +318,8 @@ TEST(Bootstrap, BadOptionsAreRefused) {
       {"--bootstrap", "5", "--block", "0"},
       {"--bootstrap", "5", "--seed", "-1"},
       {"--bootstrap", "5", "--seed", "18446744073709551616"},
+      {"--loci", "splits"},
+      {"--bootstrap", "5", "--block", "3", "--loci", "splits"},
   };
   for (const std::vector<std::string> &extra : cases) {
     std::vector<std::string> args = {"score", "infile", "--splits", "splits"};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gzip_bytes.h"
 #include "program_run.h"
 
 namespace cli_test {

@@ -54,6 +54,34 @@ std::string log_line(const std::string &log, const std::string &key) {
   return at == std::string::npos ? "" : log.substr(at + 1, log.find('\n', at + 1) - at - 1);
 }
 
+// The log with its line for key replaced by line (removed when empty).
+std::string with_line(std::string log, const std::string &key, const std::string &line) {
+  const std::string old = log_line(log, key);
+  const size_t at = log.find("\n" + old + "\n") + 1;
+  log.replace(at, old.size() + 1, line.empty() ? "" : line + "\n");
+  return log;
+}
+
+// The digest that a log records of a table: FNV-1a over its bytes.
+std::string digest_of(const std::string &table) {
+  unsigned long long h = 14695981039346656037ull;
+  for (const unsigned char c : table) h = (h ^ c) * 1099511628211ull;
+  char text[32];
+  snprintf(text, sizeof text, "%016llx", h);
+  return text;
+}
+
+// A log that records the digest of table as its scores table.
+std::string log_of_table(const std::string &log, const std::string &table) {
+  return with_line(log, "scores.tsv digest", "scores.tsv digest: " + digest_of(table));
+}
+
+ScratchFile *file_named(std::vector<ScratchFile> *files, const std::string &name) {
+  for (ScratchFile &f : *files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
 TEST(Pieces, ARegionHoldsTheWindowsThatStartInIt) {
   // Windows of 500 sites every 300: starts 1, 301, ..., 19501.
   const struct {
@@ -157,6 +185,8 @@ TEST(Pieces, MergeRefusesPiecesThatAreNotOneWholeRun) {
   for (const char *suffix : {".log", ".splits.tsv"})
     for (const ScratchFile &f : with_outputs(runs))
       if (f.name == std::string("s3") + suffix) files.push_back({"cut" + std::string(suffix), f.content});
+  ScratchFile *const cut_log = file_named(&files, "cut.log");
+  cut_log->content = log_of_table(cut_log->content, file_named(&files, "cut.scores.tsv")->content);
   files.push_back({"s3.scores.tsv", output(runs[8], "s3.scores.tsv")});
   files.push_back({"notalog.log", "just text\n"});
   files.push_back({"notalog.scores.tsv", "start\n"});
@@ -188,6 +218,92 @@ TEST(Pieces, MergeRefusesPiecesThatAreNotOneWholeRun) {
     EXPECT_NE(r.err.find(std::string("flatrank merge: ") + c.message), std::string::npos) << r.err;
     EXPECT_EQ(output(r, "flatrank.scores.tsv"), "");
     EXPECT_EQ(output(r, "flatrank.log"), "");
+  }
+}
+
+// A piece may be named by its prefix or by any of its files; the merged
+// log records each piece's own time and their sum as the run's.
+TEST(Pieces, MergeTakesAnyFileOfAPiece) {
+  const std::vector<std::string> regions = {"1-6000", "6001-12000", "12001-20000"};
+  const RunResult whole = run_piece(kWindows, "whole");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<RunResult> runs;
+  for (size_t i = 0; i < regions.size(); i++) {
+    runs.push_back(run_piece(with(kWindows, {"--region", regions[i]}), "p" + std::to_string(i)));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+  }
+  const RunResult m = flatrank_test::run_program(
+      {"merge", "p0.scores.tsv", "p1.log", "p2.splits.tsv", "--prefix", "merged"},
+      with_outputs(runs));
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(output(m, "merged.scores.tsv"), output(whole, "whole.scores.tsv"));
+  const std::string log = output(m, "merged.log");
+  EXPECT_EQ(log_line(log, "pieces"), "pieces: p0 p1 p2");
+  std::string times = "piece times: ";
+  double sum = 0;
+  for (size_t i = 0; i < runs.size(); i++) {
+    const std::string own = log_line(output(runs[i], "p" + std::to_string(i) + ".log"), "time");
+    times += (i ? ", p" : "p") + std::to_string(i) + " " + own.substr(6);
+    sum += atof(own.substr(6).c_str());
+  }
+  EXPECT_EQ(log_line(log, "piece times"), times);
+  char total[64];
+  snprintf(total, sizeof total, "time: %.3f s", sum);
+  EXPECT_NEAR(atof(log_line(log, "time").substr(6).c_str()), sum, 0.0015) << total;
+  EXPECT_NE(log_line(log, "merge time"), "");
+  EXPECT_EQ(log_line(log, "scores.tsv digest"),
+            "scores.tsv digest: " + digest_of(output(m, "merged.scores.tsv")));
+}
+
+// A piece changed after its run is refused, naming the piece and the row:
+// a table that its log's digest does not match, and, where the digest was
+// made to match, rows of the wrong number of cells or of cells that are
+// neither numbers nor NA.
+TEST(Pieces, MergeRefusesTamperedPieces) {
+  const std::vector<std::string> regions = {"1-9000", "9001-20000"};
+  std::vector<RunResult> runs;
+  for (size_t i = 0; i < regions.size(); i++) {
+    runs.push_back(run_piece(with(kWindows, {"--region", regions[i]}), "p" + std::to_string(i)));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+  }
+  const std::string table = output(runs[1], "p1.scores.tsv");
+  const std::string log = output(runs[1], "p1.log");
+  const size_t row2 = table.find('\n', table.find('\n') + 1) + 1;
+  const size_t last_score = table.rfind('\t') + 1;
+  std::string digit = table;
+  digit[last_score + 3] = digit[last_score + 3] == '1' ? '2' : '1';
+  std::string extra = table;
+  extra.insert(table.find('\n', row2), "\t0.5");
+  std::string junk = table;
+  junk.replace(row2, table.find('\t', row2) - row2, "junk");
+  const struct {
+    const char *what;
+    std::string table, splits, log;
+    std::string message;
+  } cases[] = {
+      {"a digit changed", digit, "", log,
+       "p1.scores.tsv does not match its log: it was changed after its run (p1.log records "
+       "scores.tsv digest '" + digest_of(table) + "', the file has '" + digest_of(digit) + "')"},
+      {"a split column renamed", table, "column\ttaxa\n", log, "p1.splits.tsv does not match its log"},
+      {"a cell too many", extra, "", log_of_table(log, extra),
+       "p1.scores.tsv: row 2 has " + std::to_string(parse_tsv(table)[1].size() + 1) +
+           " cells, but the header has " + std::to_string(parse_tsv(table)[0].size())},
+      {"a cell of junk", junk, "", log_of_table(log, junk),
+       "p1.scores.tsv: row 2: 'junk' in column 'start' is neither a number nor NA"},
+      {"no digest", table, "", with_line(log, "scores.tsv digest", ""),
+       "p1.log records no 'scores.tsv digest': it is not the log of a piece that this flatrank "
+       "wrote"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ScratchFile> files = with_outputs(runs);
+    file_named(&files, "p1.scores.tsv")->content = c.table;
+    file_named(&files, "p1.log")->content = c.log;
+    if (!c.splits.empty()) file_named(&files, "p1.splits.tsv")->content = c.splits;
+    const RunResult r = flatrank_test::run_program({"merge", "p0", "p1"}, files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("flatrank merge: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.files.size(), files.size()) << "merge left an output";
   }
 }
 

@@ -90,8 +90,8 @@ TEST(ScoreCommand, TheTaxaColumnReadsBackAsASplitsFile) {
   const char fasta[] =
       ">Mus, musculus\nACGTACGTAA\n>Rattus\nACGTACGTCA\n>O'Brien's\nACGAACGTAA\n"
       ">Homo sapiens\nACGTTCGTAG\n>Pan\nACGTTCGTAA\n";
-  const RunResult all =
-      flatrank_test::run_program({"score", "aln.fa", "--all-splits"}, {{"aln.fa", fasta}});
+  const RunResult all = flatrank_test::run_program({"score", "aln.fa", "--all-splits", "--full-names"},
+                                                   {{"aln.fa", fasta}});
   ASSERT_EQ(all.status, 0) << all.err;
   const Table t = score_table(all);
   const std::vector<std::string> taxa = column(t, "taxa");
@@ -99,8 +99,9 @@ TEST(ScoreCommand, TheTaxaColumnReadsBackAsASplitsFile) {
   EXPECT_NE(std::find(taxa.begin(), taxa.end(), "Rattus,'Homo sapiens'"), taxa.end());
   std::string splits;
   for (const std::string &side : taxa) splits += side + "\n";
-  const RunResult again = flatrank_test::run_program(
-      {"score", "aln.fa", "--splits", "splits"}, {{"aln.fa", fasta}, {"splits", splits}});
+  const RunResult again =
+      flatrank_test::run_program({"score", "aln.fa", "--splits", "splits", "--full-names"},
+                                 {{"aln.fa", fasta}, {"splits", splits}});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(output(again, "flatrank.scores.tsv"), output(all, "flatrank.scores.tsv"));
 }
@@ -121,7 +122,7 @@ TEST(ScoreCommand, TableColumnsFollowTheSourceOfTheSplits) {
       {{"--splits", "splits"}, base},
       {{"--all-splits"}, base},
       {{"--tree", "tree.nwk"}, with({"edge", "role"})},
-      {{"--tree", "tree.nwk", "--nni"}, with({"edge", "role", "margin"})},
+      {{"--tree", "tree.nwk", "--nni"}, with({"edge", "role", "margin", "winner"})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source[0] + (c.source.size() > 2 ? " --nni" : ""));
@@ -229,6 +230,37 @@ TEST(ScoreCommand, TreeEdgesComeWithTheirInterchangesAndMargins) {
     classic += std::to_string(k) + numbers + "\n";
   }
   EXPECT_EQ(score, classic_scores(infile, classic, {}, false));
+}
+
+// On the swapped tree two edges lose: the winner names the alternative
+// that scores lower, and agrees with the margin's sign everywhere.
+TEST(ScoreCommand, TheWinnerNamesTheLowestSplitOfEachEdge) {
+  const RunResult r = flatrank_test::run_program(
+      {"score", "example.fasta", "--tree", "tree.nwk", "--nni"},
+      {{"example.fasta", infile_as_fasta(infile_prefix(source_file("example/infile"), 4000))},
+       {"tree.nwk", source_file("example/tree-swapped.nwk")}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Table t = score_table(r);
+  ASSERT_EQ(t[0].back(), "winner");
+  const std::vector<std::string> role = column(t, "role"), score = column(t, "score"),
+                                 margin = column(t, "margin"), winner = column(t, "winner"),
+                                 taxa = column(t, "taxa");
+  std::map<std::string, std::string> won;
+  for (size_t i = 0; i < role.size(); i += 3) {
+    SCOPED_TRACE(taxa[i]);
+    ASSERT_EQ(role[i], "tree");
+    EXPECT_EQ(winner[i + 1], "NA");
+    EXPECT_EQ(winner[i + 2], "NA");
+    const double tree = atof(score[i].c_str()), alt1 = atof(score[i + 1].c_str()),
+                 alt2 = atof(score[i + 2].c_str());
+    const char *expected = tree < std::min(alt1, alt2) ? "tree" : alt1 <= alt2 ? "alt1" : "alt2";
+    EXPECT_EQ(winner[i], expected);
+    EXPECT_EQ(winner[i] == "tree", atof(margin[i].c_str()) > 0) << margin[i];
+    won[taxa[i]] = winner[i];
+  }
+  EXPECT_NE(won["t1,t3"], "tree");
+  EXPECT_NE(won["t2,t4"], "tree");
+  EXPECT_EQ(won["t5,t6"], "tree");
 }
 
 }  // namespace

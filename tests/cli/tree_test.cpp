@@ -149,6 +149,83 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
   }
 }
 
+RunResult run_tree_with(const std::vector<std::string> &options,
+                        const std::vector<flatrank_test::ScratchFile> &files) {
+  std::vector<std::string> args = {"tree", "aln.fa"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<flatrank_test::ScratchFile> all = {{"aln.fa", balanced8()}};
+  all.insert(all.end(), files.begin(), files.end());
+  return flatrank_test::run_program(args, all);
+}
+
+// Eight loci of 50 sites.
+std::string eight_loci() {
+  std::string text;
+  for (int k = 0; k < 8; k++)
+    text += "DNA, gene" + std::to_string(k + 1) + " = " + std::to_string(50 * k + 1) + "-" +
+            std::to_string(50 * k + 50) + "\n";
+  return text;
+}
+
+TEST(TreeCommand, BlocksLociAndWeightsKeepTheTree) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> lines;  // in the log
+    bool labelled;
+    bool keeps_tree;  // the scaled flattening needs more than 400 sites
+  };
+  const Case cases[] = {
+      {{"--bootstrap", "10", "--block", "40"}, {"bootstrap: 10\n", "block: 40\n"}, true, true},
+      {{"--bootstrap", "10", "--loci", "loci.txt"},
+       {"loci: loci.txt\n", "loci read: 8\n"},
+       true,
+       true},
+      {{"--weight", "z", "--loci", "loci.txt"}, {"quartet weight: z\n"}, false, true},
+      {{"--flattening", "scaled"}, {"quartet flattenings: scaled\n"}, false, false},
+      {{},
+       {"sites used by the median quartet: 400 of 400\n",
+        "edges with a negative margin in score --nni (rank 4): "},
+       false,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "defaults" : c.options[0]);
+    const RunResult r = run_tree_with(c.options, {{"loci.txt", eight_loci()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string log = output(r, "flatrank.log");
+    for (const std::string &line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << log;
+    const std::string tree = output(r, "flatrank.tree.nwk");
+    const RunResult scored =
+        flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk"},
+                                   {{"aln.fa", balanced8()}, {"tree.nwk", tree}});
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    const Table t = parse_tsv(output(scored, "flatrank.scores.tsv"));
+    std::set<Side> splits;
+    for (const std::string &taxa : column(t, "taxa")) splits.insert(side_without_t1(taxa));
+    if (c.keeps_tree) {
+      EXPECT_EQ(splits, kBalanced8Splits);
+    }
+    EXPECT_EQ(labels_of(tree)[0].size(), c.labelled ? 4u : 0u) << tree;
+  }
+}
+
+TEST(TreeCommand, SpeciesOfTwoIndividualsEachAreTheLeaves) {
+  const RunResult r = run_tree_with(
+      {"--species", "species.txt"},
+      {{"species.txt", "A: t1, t2\nB: t3 t4\nC t5,t6\nD: t7, t8\n"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tree = output(r, "flatrank.tree.nwk");
+  // The split AB | CD, whichever side the root is on.
+  bool split = false;
+  for (const char *cherry : {"(A,B)", "(B,A)", "(C,D)", "(D,C)"})
+    split |= tree.find(cherry) != std::string::npos;
+  EXPECT_TRUE(split) << tree;
+  const std::string log = output(r, "flatrank.log");
+  EXPECT_NE(log.find("species read: 4\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("quartets possible: 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("sites used by the median quartet: 400 of 400\n"), std::string::npos) << log;
+}
+
 TEST(TreeCommand, RefusesInputItCannotUse) {
   struct Case {
     std::vector<std::string> args;
@@ -162,7 +239,8 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
        "flatrank tree: aln.fa: a tree needs at least 4 taxa; the alignment has 3\n"},
       {{"tree", "aln.fa"},
        ">a\nA-\n>b\nA?\n>c\n-A\n>d\nAA\n",
-       "flatrank tree: aln.fa: no site is free of gaps and undetermined bases\n"},
+       "flatrank tree: aln.fa: no quartet of taxa shares a site free of gaps and undetermined "
+       "bases\n"},
       {{"tree", "aln.fa"},
        ">a\nACGT\n>b\nAC\n>c\nACGT\n>d\nACGT\n",
        "flatrank tree: aln.fa: taxon 'b' has 2 sites, but taxon 'a' has 4\n"},
@@ -173,13 +251,35 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
       {{"tree", "aln.fa", "--seed", "-1"}, four, "flatrank tree: --seed"},
       {{"tree", "aln.fa", "--bootstrap", "-2"}, four, "flatrank tree: --bootstrap"},
       {{"tree", "aln.fa", "--threads", "0"}, four, "flatrank tree: --threads"},
+      {{"tree", "aln.fa", "--block", "5"}, four, "flatrank tree: --block requires --bootstrap"},
+      {{"tree", "aln.fa", "--bootstrap", "3", "--block", "2", "--loci", "loci.txt"}, four,
+       "flatrank tree: --block excludes --loci"},
+      {{"tree", "aln.fa", "--weight", "heavy"}, four, "flatrank tree: --weight"},
+      {{"tree", "aln.fa", "--loci", "loci.txt"}, four,
+       "flatrank tree: loci.txt: site 5 is in no locus; every site of the alignment must be in one\n"},
+      {{"tree", "aln.fa", "--species", "unknown.txt"}, four,
+       "flatrank tree: unknown.txt: line 2: individual e of species B is not in the alignment (no "
+       "name of the alignment is close; its first are 'a', 'b', 'c')\n"},
+      {{"tree", "aln.fa", "--species", "twice.txt"}, four,
+       "flatrank tree: twice.txt: line 2: individual b is already in species A (line 1)\n"},
+      {{"tree", "aln.fa", "--species", "empty.txt"}, four,
+       "flatrank tree: empty.txt: line 3: species C has no individual in the alignment\n"},
+      {{"tree", "aln.fa", "--species", "few.txt"}, four,
+       "flatrank tree: aln.fa: a tree needs at least 4 species; the alignment has 2\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    const RunResult r = flatrank_test::run_program(c.args, {{"aln.fa", c.alignment}});
+    const std::vector<flatrank_test::ScratchFile> inputs = {
+        {"aln.fa", c.alignment},
+        {"loci.txt", "a = 1-4\n"},
+        {"unknown.txt", "A: a b\nB: c d e\n"},
+        {"twice.txt", "A: a b\nB: b c d\n"},
+        {"empty.txt", "A: a\nB: b c\nC:\nD: d\n"},
+        {"few.txt", "A: a b\nB: c d\n"}};
+    const RunResult r = flatrank_test::run_program(c.args, inputs);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-    EXPECT_EQ(r.files.size(), 1u) << "nothing but the input is left";
+    EXPECT_EQ(r.files.size(), inputs.size()) << "nothing but the inputs is left";
   }
 }
 

@@ -1,8 +1,14 @@
 // flatrank windows: one row per window with the classic window run's
-// scores, NA where a window has too few gap-free sites, and the table that
-// maps the score columns to their splits.
+// scores, NA where a window has too few gap-free sites, the table that
+// maps the score columns to their splits, each edge's margin and winner
+// per window with their tally in the log, and the sites in no window.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,163 @@ TEST(WindowsCommand, ListedSplitsHaveNoEdge) {
   const Table scores = parse_tsv(output(r, "flatrank.scores.tsv"));
   EXPECT_EQ(column(scores, "sites"), (std::vector<std::string>{"500", "1000"}));
   EXPECT_NE(column(scores, "t1,t2")[0], "NA");
+}
+
+// The example's first 1500 sites: t1 gapped over sites 501 to 1000 (that
+// window has too few gap-free sites) and every taxon 'A' over sites 1001
+// to 1500 (every split scores 0 there: a tie).
+std::string three_kinds_of_window() {
+  std::string infile = infile_prefix(source_file("example/infile"), 1500);
+  std::istringstream in(infile);
+  std::string out, line;
+  std::getline(in, line);
+  out = line + "\n";
+  while (std::getline(in, line)) {
+    const size_t row = line.find(' ') + 1;
+    for (size_t s = 1000; s < 1500; s++) line[row + s] = 'A';
+    if (line.rfind("t1 ", 0) == 0)
+      for (size_t s = 500; s < 1000; s++) line[row + s] = '-';
+    out += line + "\n";
+  }
+  return out;
+}
+
+double cell_number(const std::string &cell) { return strtod(cell.c_str(), nullptr); }
+
+TEST(WindowsCommand, EachEdgesMarginAndWinnerComeFromItsScores) {
+  const RunResult r =
+      flatrank_test::run_program({"windows", "aln.fasta", "--tree", "tree.nwk", "--nni", "--size",
+                                  "500", "--min-sites", "400", "--min-variable", "0"},
+                                 {{"aln.fasta", infile_as_fasta(three_kinds_of_window())},
+                                  {"tree.nwk", source_file("example/tree.nwk")}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Table t = parse_tsv(output(r, "flatrank.scores.tsv"));
+  const Table splits = parse_tsv(output(r, "flatrank.splits.tsv"));
+  ASSERT_EQ(t.size(), 4u);
+  // The score columns, then per edge TAXA:margin and TAXA:winner.
+  ASSERT_EQ(t[0].size(), 4u + 15u + 10u);
+  const std::vector<std::string> role = column(splits, "role"), taxa = column(splits, "taxa");
+  std::map<std::string, std::string> winners_seen;
+  for (size_t i = 0; i < role.size(); i += 3) {
+    SCOPED_TRACE(taxa[i]);
+    ASSERT_EQ(role[i], "tree");
+    const size_t e = 19 + 2 * (i / 3);
+    ASSERT_EQ(t[0][e], taxa[i] + ":margin");
+    ASSERT_EQ(t[0][e + 1], taxa[i] + ":winner");
+    for (size_t w = 1; w < t.size(); w++) {
+      const std::string &tree = t[w][4 + i], &alt1 = t[w][5 + i], &alt2 = t[w][6 + i];
+      const std::string &margin = t[w][e], &winner = t[w][e + 1];
+      if (tree == "NA") {
+        EXPECT_EQ(margin, "NA");
+        EXPECT_EQ(winner, "NA");
+        continue;
+      }
+      const double best = std::min(cell_number(alt1), cell_number(alt2));
+      EXPECT_NEAR(cell_number(margin), best - cell_number(tree), 1.5e-15) << margin;
+      const char *expected = cell_number(margin) > 0                  ? "tree"
+                             : cell_number(margin) == 0               ? "tie"
+                             : cell_number(alt1) <= cell_number(alt2) ? "alt1"
+                                                                      : "alt2";
+      EXPECT_EQ(winner, expected) << margin;
+      winners_seen[t[w][0]] += winner + " ";
+    }
+  }
+  // The gapped window has no scores; in the window of one base every split
+  // scores 0, and a margin of 0 is a tie, written without a sign.
+  EXPECT_EQ(t[2][19], "NA");
+  EXPECT_EQ(winners_seen["1"], "tree tree tree tree tree ");
+  EXPECT_EQ(winners_seen["1001"], "tie tie tie tie tie ");
+  EXPECT_EQ(t[3][19], "0.000000000000000");
+
+  // The log's line per edge counts the windows of its winner column.
+  const std::string log = output(r, "flatrank.log");
+  EXPECT_NE(log.find("edge 1: t1,t2: the tree split wins 1, loses 0 (alt1 0, alt2 0), ties 1 of 2 "
+                     "windows with scores; median margin " +
+                     [&] {
+                       char text[32];
+                       snprintf(text, sizeof text, "%.15f", cell_number(t[1][19]) / 2.0);
+                       return std::string(text);
+                     }() +
+                     "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("sites in no window: 0\n"), std::string::npos);
+}
+
+TEST(WindowsCommand, TheLogSaysWhichSitesFallInNoWindow) {
+  const struct {
+    std::vector<std::string> window;
+    const char *line;
+  } cases[] = {
+      {{"--size", "300"}, "sites in no window: 100 (sites 901-1000 after the last window)\n"},
+      {{"--size", "200", "--step", "150"},
+       "sites in no window: 50 (sites 951-1000 after the last window)\n"},
+      {{"--size", "999"}, "sites in no window: 1 (site 1000 after the last window)\n"},
+      {{"--size", "100", "--step", "300"},
+       "sites in no window: 600 (the 200 sites between the end of each window and the start of "
+       "the next)\n"},
+      {{"--size", "100", "--step", "250"},
+       "sites in no window: 600 (the 150 sites between the end of each window and the start of "
+       "the next, and sites 851-1000 after the last window)\n"},
+      {{"--size", "250"}, "sites in no window: 0\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = {"windows", "aln.fasta", "--splits", "splits"};
+    args.insert(args.end(), c.window.begin(), c.window.end());
+    const RunResult r = flatrank_test::run_program(
+        args, {{"aln.fasta", infile_as_fasta(infile_prefix(source_file("example/infile"), 1000))},
+               {"splits", kSplits}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(output(r, "flatrank.log").find(c.line), std::string::npos)
+        << output(r, "flatrank.log");
+  }
+}
+
+// Each piece's log holds its own windows' tallies; merge tallies the
+// joined table again, as the single run does.
+TEST(WindowsCommand, MergedPiecesSummariseTheirWindowsAsOneRun) {
+  const std::vector<ScratchFile> inputs = {
+      {"aln.fasta", infile_as_fasta(infile_prefix(source_file("example/infile"), 6000))},
+      {"tree.nwk", source_file("example/tree-swapped.nwk")}};
+  const std::vector<std::string> base = {"windows", "aln.fasta", "--tree", "tree.nwk", "--nni",
+                                         "--size",  "25",        "--step", "200"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult whole = flatrank_test::run_program(with({"--prefix", "whole"}), inputs);
+  const RunResult a =
+      flatrank_test::run_program(with({"--region", "1-3000", "--prefix", "a"}), inputs);
+  const RunResult b =
+      flatrank_test::run_program(with({"--region", "3001-6000", "--prefix", "b"}), inputs);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<ScratchFile> pieces = inputs;
+  for (const RunResult *r : {&a, &b})
+    for (const auto &f : r->files)
+      if (f.first.rfind("a.", 0) == 0 || f.first.rfind("b.", 0) == 0)
+        pieces.push_back({f.first, f.second});
+  const RunResult merged = flatrank_test::run_program({"merge", "a", "b", "--prefix", "m"}, pieces);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(output(merged, "m.scores.tsv"), output(whole, "whole.scores.tsv"));
+  auto summary = [](const std::string &log) {
+    std::string lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("edge ", 0) == 0 || line.rfind("warning: ", 0) == 0 ||
+          line.rfind("windows with fewer", 0) == 0)
+        lines += line + "\n";
+    return lines;
+  };
+  const std::string expected = summary(output(whole, "whole.log"));
+  // Windows of 25 sites have few variable sites, and the swapped tree's
+  // edges lose some: both kinds of line are there to compare.
+  EXPECT_NE(expected.find(" of 30 windows with fewer than 20 variable sites"), std::string::npos)
+      << expected;
+  EXPECT_NE(expected.find("edge 1: t1,t3: the tree split wins "), std::string::npos) << expected;
+  EXPECT_NE(summary(output(a, "a.log")), expected);
+  EXPECT_EQ(summary(output(merged, "m.log")), expected);
 }
 
 }  // namespace

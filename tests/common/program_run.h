@@ -29,6 +29,8 @@ struct ScratchFile {
 struct RunOptions {
   std::string argv0 = "flatrank";  // what the program sees as its name
   long address_space_limit = 0;    // bytes; 0 leaves the limit alone
+  std::string stdin_content;       // what standard input holds (else /dev/null)
+  bool stdin_pipe = false;         // standard input is a pipe that a writer fills
 };
 
 struct RunResult {
@@ -61,11 +63,35 @@ inline std::filesystem::path make_scratch_dir() {
   return pattern;
 }
 
+// Standard input for the program: the content from a file, or through a
+// pipe from a writer process of its own (which ends when the content is
+// written or the reader has gone).
+inline int child_stdin(const std::filesystem::path &capture, const RunOptions &options) {
+  const std::string file = (capture / "stdin").string();
+  if (!options.stdin_pipe)
+    return open(options.stdin_content.empty() ? "/dev/null" : file.c_str(), O_RDONLY);
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  if (fork() == 0) {
+    close(ends[0]);
+    const std::string text = read_whole_file(file);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t put = write(ends[1], text.data() + done, text.size() - done);
+      if (put <= 0) break;
+      done += (size_t)put;
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
 [[noreturn]] inline void exec_child(const std::filesystem::path &work,
                                     const std::filesystem::path &capture,
                                     const std::vector<std::string> &args,
                                     const RunOptions &options) {
-  const int in = open("/dev/null", O_RDONLY);
+  const int in = child_stdin(capture, options);
   const int out = open((capture / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open((capture / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -111,6 +137,7 @@ inline RunResult run_program(const std::vector<std::string> &args,
   const fs::path capture = scratch / "capture";
   fs::create_directory(work);
   fs::create_directory(capture);
+  write_whole_file(capture / "stdin", options.stdin_content);
   for (const ScratchFile &f : files) {
     if (f.directory)
       fs::create_directory(work / f.name);

@@ -58,6 +58,71 @@ TEST(DenseEntry, SparseTextLoadsWithZerosWhereNothingIsStored) {
   svdFreeDMat(D);
 }
 
+// The rows of a sparse file past its last entry are zeros that none of its
+// numbers shows: a dense load takes 2^16 such items (zeros and row
+// pointers) at most, as a dense file without columns may declare 2^16 rows,
+// so that 17 bytes cannot ask for gigabytes.
+TEST(DenseEntry, SparseFileShowsTheRowsOfItsDenseForm) {
+  const std::string refused = ": too many empty rows for a dense matrix";
+  const struct {
+    const char *what;
+    std::string bytes;
+    long rows;  // of the dense form, 0 where it is refused
+    std::string err;
+  } cases[] = {
+      {"empty rows within 2^16 items", "32769 1 1\n1\n0 5\n", 32769, ""},
+      {"one empty row more", "32770 1 1\n1\n0 5\n", 0,
+       " declares 32770 rows, and its entries reach 1" + refused},
+      {"500 million rows and no entry", "500000000 1 0\n0\n", 0,
+       " declares 500000000 rows, and its entries reach 0" + refused},
+      {"no columns", "146176 0 0\n", 0, " declares 146176 rows, and its entries reach 0" + refused},
+  };
+  for (const auto &c : cases) {
+    ScratchDir scratch;
+    const std::string file = scratch.path("m");
+    writeBytes(file, c.bytes);
+    DMat D = nullptr;
+    const std::string err =
+        captureOutput(2, [&] { D = svdLoadDenseMatrix(file.c_str(), SVD_FORMAT_SPARSE_TEXT); });
+    EXPECT_EQ(c.err.empty() ? "" : errorLine("svdLoadDenseMatrix: " + file + c.err), err) << c.what;
+    EXPECT_EQ(c.rows, D ? D->rows : 0) << c.what;
+    if (D) {
+      EXPECT_EQ(5.0, D->value[0][0]) << c.what;
+    }
+    svdFreeDMat(D);
+  }
+}
+
+// The dense writers write nothing that the dense readers refuse: a matrix
+// without columns of more than 2^16 rows is refused before a file is made,
+// and one of 2^16 rows reads back.
+TEST(DenseEntry, WritersAndReadersAgreeOnMatricesWithoutColumns) {
+  for (const int format : {SVD_FORMAT_DENSE_TEXT, SVD_FORMAT_DENSE_BINARY}) {
+    for (const long rows : {65536L, 146176L}) {
+      ScratchDir scratch;
+      const std::string file = scratch.path("m");
+      DMat D = svdNewDMat((int)rows, 0);
+      ASSERT_NE(nullptr, D);
+      const std::string err =
+          captureOutput(2, [&] { svdWriteDenseMatrix(D, file.c_str(), format); });
+      svdFreeDMat(D);
+      if (rows > 65536) {
+        EXPECT_EQ(errorLine("svdWriteDenseMatrix: " + file + ": the format cannot hold a " +
+                            std::to_string(rows) + " x 0 matrix"),
+                  err);
+        EXPECT_FALSE(exists(file));
+        continue;
+      }
+      EXPECT_EQ("", err);
+      DMat back = svdLoadDenseMatrix(file.c_str(), format);
+      ASSERT_NE(nullptr, back) << format;
+      EXPECT_EQ(rows, back->rows);
+      EXPECT_EQ(0, back->cols);
+      svdFreeDMat(back);
+    }
+  }
+}
+
 TEST(DenseEntry, SparseFormatsStoreOnlyEntriesUnequalToZero) {
   DMat D = makeDMat(2, 2, {NAN, -0.0, 0.0, 5});
   EXPECT_EQ(written(D, SVD_FORMAT_SPARSE_TEXT), "2 2 2\n1\n0 nan\n1\n1 5\n");

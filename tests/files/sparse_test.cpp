@@ -169,8 +169,8 @@ TEST(SparseEntry, DenseFormatsWriteTheDenseForm) {
   svdFreeSMat(S);
 }
 
-// A matrix without rows has no dense form: the conversion reports that, and
-// the file is created but left empty.
+// A matrix without rows has no dense form: the writer says so before it
+// converts anything, and no file is made.
 TEST(SparseEntry, FailedConversionWritesNothing) {
   SMat S = makeSMat(0, 2, {0, 0, 0}, {}, {});
   for (const int format : {SVD_FORMAT_DENSE_TEXT, SVD_FORMAT_DENSE_BINARY}) {
@@ -178,10 +178,9 @@ TEST(SparseEntry, FailedConversionWritesNothing) {
     const std::string file = scratch.path("m");
     const std::string err =
         captureOutput(2, [&] { svdWriteSparseMatrix(S, file.c_str(), format); });
-    EXPECT_NE(err.find(errorLine("svdConvertStoD: failed to allocate D")), std::string::npos)
-        << err;
-    EXPECT_TRUE(exists(file)) << format;
-    EXPECT_EQ(readBytes(file), "") << format;
+    EXPECT_EQ(
+        errorLine("svdWriteSparseMatrix: " + file + ": the format cannot hold a 0 x 2 matrix"), err);
+    EXPECT_FALSE(exists(file)) << format;
   }
   svdFreeSMat(S);
 }

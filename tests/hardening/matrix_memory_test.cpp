@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "address_space.h"
 #include "child_capture.h"
 #include "svdlib.h"
 
@@ -97,13 +98,7 @@ const HugeHeader kHugeHeaders[] = {
 
 class HugeHeaderFile : public testing::TestWithParam<HugeHeader> {};
 
-// The sanitizers reserve far more address space than any limit that shows
-// the fault: their build runs the loads without one.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool kLimitAddressSpace = false;
-#else
-const bool kLimitAddressSpace = true;
-#endif
+// The sanitizers' builds run the loads without a limit (address_space.h).
 
 TEST_P(HugeHeaderFile, FailsWithinTwiceItsSizePlusAFewMB) {
   const HugeHeader &c = GetParam();

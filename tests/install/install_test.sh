@@ -117,7 +117,7 @@ case_cxx_interface() {
   "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
   LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
     >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
-  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment" "$WORK/error" ||
+  grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment (no name of the alignment is close; its first are 'alpha', 'beta', 'gamma')" "$WORK/error" ||
     fail "the error reads: $(cat "$WORK/error")"
   mkdir "$WORK/classic"
   printf '4 12\nalpha ACGTACGTAAGG\nbeta  ACGTACCTAAGC\ngamma TCGAACGTTAGG\ndelta TCGAACCTTTGC\n' \
@@ -159,7 +159,7 @@ case_classic_run() {
 }
 
 # The front end's version, and a manual that documents every subcommand
-# and every option that the program's help lists.
+# and, in each subcommand's own section, every option that its help lists.
 case_front_end() {
   local out status=0 page="$PREFIX/$MANDIR/man1/flatrank.1" word missing
   out=$("$PREFIX/bin/flatrank" --version) || status=$?
@@ -170,18 +170,23 @@ case_front_end() {
   [ -s "$WORK/words" ] || fail "flatrank --help lists no subcommand"
   # The page writes an option's dashes as \-.
   grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' "$page" | sed 's/\\-/-/g' | sort -u >"$WORK/documented"
+  missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" | sort -u | comm -23 - "$WORK/documented" |
+    tr '\n' ' ')
+  [ -z "$missing" ] || fail "the manual does not document the program's $missing"
   while read -r word; do
     grep -qF ".SS \"flatrank $word\"" "$page" || fail "the manual has no section on $word"
+    awk -v head=".SS \"flatrank $word\"" '$0 == head {on = 1; next} /^\.S[SH] / {on = 0} on' "$page" |
+      grep -oE -- '(\\-){2}[a-z]([a-z]|\\-)*' | sed 's/\\-/-/g' | sort -u >"$WORK/documented.$word"
     "$PREFIX/bin/flatrank" "$word" --help >"$WORK/help.$word" || fail "flatrank $word --help fails"
-    missing=$(grep -ohE -- '--[a-z][a-z-]*' "$WORK/help" "$WORK/help.$word" | sort -u |
-      comm -23 - "$WORK/documented" | tr '\n' ' ')
-    [ -z "$missing" ] || fail "the manual does not document $word's $missing"
+    missing=$(sed '/^Without a subcommand/,$d' "$WORK/help.$word" | grep -ohE -- '--[a-z][a-z-]*' |
+      sort -u | comm -23 - "$WORK/documented.$word" | tr '\n' ' ')
+    [ -z "$missing" ] || fail "the manual's section on $word does not document its $missing"
   done <"$WORK/words"
 }
 
 # The installed program draws with the script installed beside it, found
 # from its own place: a copy of the tree whose script is a stub shows which
-# one runs.
+# one runs; and the installed report script finds the drawing script.
 case_plot() {
   /usr/bin/python3 -c "import matplotlib" 2>/dev/null || python3 -c "import matplotlib" 2>/dev/null || {
     echo "skipped: no Python 3 with matplotlib" >&2
@@ -193,6 +198,12 @@ case_plot() {
   (cd "$WORK" && "$PREFIX/bin/flatrank" plot t.scores.tsv -o t.png 2>"$WORK/plot.log") ||
     fail "flatrank plot: $(cat "$WORK/plot.log")"
   [ -s "$WORK/t.png" ] || fail "flatrank plot wrote no picture"
+  [ -f "$PREFIX/$DATADIR/flatrank/flatrank_report.py" ] || fail "not installed: flatrank_report.py"
+  printf '>a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n' >"$WORK/r.fa"
+  (cd "$WORK" && "$PREFIX/bin/flatrank" score r.fa --all-splits --prefix r &&
+    "$PREFIX/bin/flatrank" report r -o r.html) 2>"$WORK/report.log" ||
+    fail "flatrank report: $(cat "$WORK/report.log")"
+  grep -q '<table class="log">' "$WORK/r.html" || fail "flatrank report wrote no page"
   cp -a "$PREFIX" "$WORK/moved"
   # A stub in the moved tree's place of the script writes "stub" to --output=FILE.
   printf 'import sys\nout = [a for a in sys.argv if a.startswith("--output=")][0]\nopen(out[9:], "w").write("stub")\n' \
@@ -230,7 +241,8 @@ case_debian_package() {
   dpkg-deb -x "$deb" "$root"
   for f in bin/flatrank "$MANDIR/man1/flatrank.1.gz" "$INCLUDEDIR/flatrank/svdlib.h" \
     "$INCLUDEDIR/flatrank/svdutil.h" "$LIBDIR/cmake/Flatrank/FlatrankConfig.cmake" \
-    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py"; do
+    "$LIBDIR/pkgconfig/flatrank.pc" "$DATADIR/flatrank/flatrank_plot.py" \
+    "$DATADIR/flatrank/flatrank_report.py"; do
     [ -f "$root/usr/$f" ] || fail "not in the package: /usr/$f"
   done
   grep -qx 'prefix=/usr' "$root/usr/$LIBDIR/pkgconfig/flatrank.pc" ||

@@ -3,9 +3,10 @@
 #define IO_FILES_H
 
 #include <gtest/gtest.h>
-
 #include <fstream>
 #include <string>
+
+#include "gzip_bytes.h"
 
 namespace io_test {
 
@@ -16,6 +17,15 @@ inline std::string scratch_file(const std::string &name, const std::string &cont
   const std::string path = ::testing::TempDir() + "io_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
+}
+
+// The ways a compressed file arrives damaged: cut after its first half,
+// without its check value and length, with a wrong check value.
+inline std::string cut_in_half(const std::string &gz) { return gz.substr(0, gz.size() / 2); }
+inline std::string without_trailer(const std::string &gz) { return gz.substr(0, gz.size() - 8); }
+inline std::string wrong_check(std::string gz) {
+  gz[gz.size() - 6] ^= 1;
+  return gz;
 }
 
 }  // namespace io_test

@@ -77,8 +77,11 @@ struct ErrorCase {
 
 TEST(SplitsFile, MalformedFilesNameTheLineAndTheTaxon) {
   const ErrorCase cases[] = {
-      {"Anolis Frog\n", "line 1: 'Frog' is not a taxon of the alignment"},
-      {"Anolis Bombina\n\n Caiman,Frog\n", "line 3: 'Frog' is not a taxon of the alignment"},
+      {"Anolis Frog\n",
+       "line 1: 'Frog' is not a taxon of the alignment (no name of the alignment is close; its "
+       "first are 'Anolis', 'Bombina', 'Caiman')"},
+      {"Anolis Bombina\n\n Caiman,Anolsi\n",
+       "line 3: 'Anolsi' is not a taxon of the alignment (closest: 'Anolis')"},
       {"Anolis Anolis\n", "line 1: taxon 'Anolis' is listed twice"},
       {"Anolis | Anolis Bombina Caiman Danio Elaphe\n", "line 1: taxon 'Anolis' is listed twice"},
       {"Anolis | Bombina Caiman\n", "line 1: taxon 'Danio' is on neither side of the split"},
@@ -103,6 +106,51 @@ TEST(SplitsFile, MalformedFilesNameTheLineAndTheTaxon) {
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.splits, nullptr);
   }
+}
+
+// The names offered for one that is not there: those that begin with it
+// or that it begins with (a FASTA name with its description, or cut to its
+// first word), then the nearest by edits, whatever the case.
+TEST(SplitsFile, AnUnknownNameListsTheClosestNames) {
+  char *const names[] = {(char *)"Scer Rokas2003", (char *)"Spar", (char *)"Smik", (char *)"Skud",
+                         (char *)"Sbay", (char *)"Cgla", (char *)"Sc"};
+  const struct {
+    const char *word;
+    const char *hint;
+  } cases[] = {
+      {"Scer", "(closest: 'Scer Rokas2003')"},
+      {"scer_rokas2003", "(closest: 'Scer Rokas2003')"},
+      {"Smak", "(closest: 'Smik')"},
+      {"SPAR", "(closest: 'Spar')"},
+      {"Scx", "(closest: 'Sc')"},
+      {"Kluyveromyces", "(no name of the alignment is close; its first are 'Scer Rokas2003', "
+                        "'Spar', 'Smik')"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    split_list list;
+    io_error err;
+    const std::string path = scratch_file("unknown.txt", std::string("Spar '") + c.word + "'\n");
+    ASSERT_EQ(read_splits_file(path.c_str(), names, 7, &list, &err), 0);
+    EXPECT_EQ(std::string(err.text),
+              path + ": line 1: '" + c.word + "' is not a taxon of the alignment " + c.hint);
+  }
+}
+
+TEST(SplitsFile, ACompressedFileCutShortIsRefused) {
+  split_list list;
+  io_error err;
+  const std::string gz = gzip_bytes("Anolis Bombina\nCaiman Danio\n");
+  for (const std::string &damaged : {io_test::cut_in_half(gz), io_test::without_trailer(gz)}) {
+    const std::string path = scratch_file("cut_splits.gz", damaged);
+    ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 0);
+    EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
+    EXPECT_EQ(list.count, 0);
+  }
+  const std::string path = scratch_file("whole_splits.gz", gz);
+  ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 1) << err.text;
+  EXPECT_EQ(sides(list), (std::vector<std::vector<int>>{{0, 1}, {2, 3}}));
+  free_split_list(&list);
 }
 
 TEST(SplitsFile, AMissingFileIsNamed) {

@@ -120,7 +120,13 @@ struct ErrorCase {
 TEST(ReadTree, MalformedTreesAreNamed) {
   const ErrorCase cases[] = {
       {"(Anolis,Bombina,Caiman,Danio,Frog);",
-       "line 1: the tree's leaf 'Frog' is not a taxon of the alignment"},
+       "line 1: the tree's leaf 'Frog' is not a taxon of the alignment (no name of the "
+       "alignment is close; its first are 'Anolis', 'Bombina', 'Caiman')"},
+      {"(Anolis,Bombina,Caiman,Danio,elaphe);",
+       "line 1: the tree's leaf 'elaphe' is not a taxon of the alignment (closest: 'Elaphe')"},
+      {"(Anolis,Bombina,Caiman,Danio,(((((((((((((((((((((((((((Elaphe))))))))))))))))))))))))))"
+       "));",
+       "line 1: more nodes than a tree of the alignment's taxa has"},
       {"(Anolis,Bombina,\n(Caiman,Anolis),Danio,Elaphe);",
        "line 2: taxon 'Anolis' is a leaf of the tree twice"},
       {"(Anolis,Bombina,Caiman,Danio);",
@@ -143,6 +149,70 @@ TEST(ReadTree, MalformedTreesAreNamed) {
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
     EXPECT_EQ(t.node, nullptr);
   }
+}
+
+// Groups of one child are left out, their lengths added to the child's,
+// each once however long the chain.
+TEST(TreeNewick, ChainsOfOneChildAddTheirLengthsOnce) {
+  tree t;
+  io_error err;
+  const std::string path = scratch_file(
+      "chain.nwk", "((((Anolis:1):2):4):8,Bombina:1,((Caiman:1):1,(Danio:1,Elaphe:1):3):1);");
+  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 1) << err.text;
+  char *const text = tree_newick(&t, kNames, nullptr);
+  EXPECT_STREQ(text, "(Anolis:15,Bombina:1,(Caiman:2,(Danio:1,Elaphe:1):3):1);");
+  free(text);
+  free_tree(&t);
+}
+
+// The first tree of the first TREES block, its tokens translated, however
+// the TREE command is written.
+TEST(ReadTree, NexusTreesBlocks) {
+  const std::vector<SplitRow> expected = {{{0, 1}, 1, ROLE_TREE}, {{3, 4}, 2, ROLE_TREE}};
+  const char *const cases[] = {
+      "#NEXUS\nbegin trees;\n translate 1 Anolis, 2 'Bombina', 3 Caiman, 4 Danio, 5 Elaphe;\n"
+      " tree one = [&U] ((1,2),3,(4,5));\n tree two = ((1,3),2,(4,5));\nend;\n",
+      "#nexus\n[a comment [ ; ]\nBEGIN TAXA; DIMENSIONS NTAX=5; TAXLABELS Anolis Bombina Caiman "
+      "Danio Elaphe; END;\nBEGIN TREES; UTREE * 'the tree' = ((Anolis,Bombina),Caiman,\n"
+      "(Danio,Elaphe));\nEND;\n",
+  };
+  for (const char *text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(splits_of_tree(scratch_file("trees.nex", text), kNames, 0), expected);
+  }
+  const ErrorCase errors[] = {
+      {"#NEXUS\nbegin trees;\n translate 1 Anolis, 2;\n tree t = (1,2);\nend;\n",
+       "line 3: TRANSLATE gives '2' no name"},
+      {"#NEXUS\nbegin trees;\n translate 1 Anolis 2 Bombina;\nend;\n",
+       "line 3: TRANSLATE has '2' where ',' or ';' belongs"},
+      {"#NEXUS\nbegin trees; tree (A,B);\nend;\n", "line 2: a TREE command without 'NAME ='"},
+      {"#NEXUS\nbegin data; dimensions ntax=2 nchar=1; end;\n", "no tree in a TREES block"},
+      {"#NEXUS\nbegin trees;\n tree t = ((Anolis,Bombina),Caiman,\n(Danio,Frog));\nend;\n",
+       "line 4: the tree's leaf 'Frog' is not a taxon of the alignment (no name of the alignment "
+       "is close; its first are 'Anolis', 'Bombina', 'Caiman')"},
+      // Once made NCL's tree reader stop the process.
+      {"#NEXUS\nBEGIN TREES;\xfa  RANS\xb8lpqe;\n  TREE first =U( [](& \xc9\xc5" "0.1,2:0.2):0.00,"
+       "3:0.3,(4:0.1,5:0.2):0.4);));\nEND;\n",
+       "line 3: the tree does not end with ';'"},
+  };
+  for (const ErrorCase &c : errors) {
+    SCOPED_TRACE(c.content);
+    tree t;
+    io_error err;
+    const std::string path = scratch_file("bad_trees.nex", c.content);
+    ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+    EXPECT_EQ(std::string(err.text), path + ": " + c.message);
+  }
+}
+
+TEST(ReadTree, ACompressedTreeCutShortIsRefused) {
+  tree t;
+  io_error err;
+  const std::string gz = gzip_bytes("((Anolis,Bombina),Caiman,(Danio,Elaphe));\n");
+  const std::string path = scratch_file("cut.nwk.gz", io_test::cut_in_half(gz));
+  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+  EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
+  EXPECT_EQ(t.node, nullptr);
 }
 
 TEST(TreeNewick, LabelledEdgesLengthsAndQuotedNames) {

@@ -95,7 +95,8 @@ TEST_F(Entry, CheckParametersCodes) {
 // everything it had allocated (the leak checker watches the child's exit).
 // The sizes fail before they reach the system allocator.
 TEST_F(Entry, FailedSetUpReleasesEverything) {
-  // None of the solves gets as far as reading the arrays.
+  // None of the solves gets as far as reading the arrays beyond the values,
+  // of which there are none.
   long pointr[4] = {0, 0, 0, 0}, rowind[1] = {0};
   double value[1] = {1.0};
   const std::string nomem = std::string(": ") + strerror(ENOMEM) + "\n";
@@ -109,7 +110,7 @@ TEST_F(Entry, FailedSetUpReleasesEverything) {
        "las2: wptr[0]" + nomem + fatal},
       {"last array of the set-up", {1L << 61, 3, 0, pointr, rowind, value},
        "las2: OPBTemp" + nomem + fatal},
-      {"wide matrix too large to transpose", {2, 3, 1L << 40, pointr, rowind, value},
+      {"wide matrix too large to transpose", {2, 1L << 40, 0, pointr, rowind, value},
        "svdNewSMat" + nomem + fatal},
   };
   for (const auto &c : cases) {

@@ -231,16 +231,22 @@ TEST(Lanso, FirstPassLength) {
 
 // An entry whose square overflows turns T into NaN: imtqlb gives up on the
 // block's first eigenvalue, which is counted, not printed, and the run goes
-// on.  Nothing can recompute such a matrix: its result says so.
+// on.  (svdLAS2 scales such entries into range before its run.)
 TEST(Lanso, ImtqlbFailureIsCountedAndTheRunGoesOn) {
   SMat A = sparse_from_dense(4, 4, {1, 0, 2, 0, 3, 1, 0, 1e300, 1, 1, 0, 2, 0, 1, 1, 1});
   const Captured got = run_captured([&] {
-    SVDVerbosity = 0;
-    SVDRec R = svdLAS2A(A, 2);
-    if (!R) exit(9);
+    double *wptr[10], *ritz, *bnd;
+    long neig = 0;
+    machar();
+    eps1 = eps * 2.0;
+    reps = sqrt(eps);
+    eps34 = reps * sqrt(reps);
+    ierr = 0;
+    convergence_failures = 0;
+    if (!setup_solve(4, 4, 4, wptr, &ritz, &bnd)) exit(9);
+    lanso(A, 4, 2, -1e-30, 1e-30, ritz, bnd, wptr, &neig, 4);
     if (convergence_failures < 1) exit(10);
-    if (R->status != SVD_UNVERIFIED) exit(11);
-    svdFreeSVDRec(R);
+    release_late(4, wptr, &ritz, &bnd);
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");

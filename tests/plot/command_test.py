@@ -43,6 +43,7 @@ class ExampleTest(unittest.TestCase):
             ["windows", infile] + tree + ["--size", "2000", "--step", "1000", "--prefix", "scan"],
             ["score", infile] + tree + boot + ["--prefix", "edges-boot"],
             ["windows", infile] + tree + boot + ["--size", "4000", "--step", "2000", "--prefix", "scan-boot"],
+            ["score", infile, "--all-splits", "--prefix", "all"],
         ]
         for args in runs:
             done = flatrank(args, cls.work)
@@ -52,18 +53,18 @@ class ExampleTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    # (table, figure size in inches): with the bootstrap, a scan has a
-    # panel of support below.
+    # (table, figure size in inches): the window tables of the example's
+    # five edges are a panel each.
     TABLES = [
         ("edges.scores.tsv", plot.SCORES_SIZE),
-        ("scan.scores.tsv", plot.SCAN_SIZE),
+        ("scan.scores.tsv", plot.panel_figure_size(5)),
         ("edges-boot.scores.tsv", plot.SCORES_SIZE),
-        ("scan-boot.scores.tsv", plot.SCAN_SUPPORT_SIZE),
+        ("scan-boot.scores.tsv", plot.panel_figure_size(5)),
     ]
 
-    def draw(self, table, suffix):
-        out = os.path.join(self.work, table[: -len(".scores.tsv")] + suffix)
-        done = flatrank(["plot", table, "-o", out], self.work)
+    def draw(self, table, suffix, args=()):
+        out = os.path.join(self.work, table[: -len(".scores.tsv")] + "".join(args) + suffix)
+        done = flatrank(["plot", table, "-o", out] + list(args), self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "")
         with open(out, "rb") as f:
@@ -78,6 +79,17 @@ class ExampleTest(unittest.TestCase):
                 image_checks.check_svg(self, self.draw(table, ".svg")[1], size)
             with self.subTest(table=table, format="pdf"):
                 image_checks.check_pdf(self, self.draw(table, ".pdf")[1], size)
+
+    def test_margins_and_every_split(self):
+        cases = [
+            ("scan.scores.tsv", ["--margins"], plot.MARGINS_SIZE),
+            ("all.scores.tsv", [], plot.SCORES_SIZE),
+            ("all.scores.tsv", ["--top", "10"], plot.SCORES_SIZE),
+        ]
+        for table, args, size in cases:
+            with self.subTest(table=table, args=args):
+                out, _ = self.draw(table, ".png", args)
+                image_checks.check_png(self, out, size, plot.DPI)
 
 
 class CommandTest(unittest.TestCase):
@@ -97,7 +109,9 @@ class CommandTest(unittest.TestCase):
             f.write("mine")
         done = flatrank(["plot", self.table, "-o", out], self.work)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr, "flatrank plot: %s: already exists; use --force to overwrite it\n" % out)
+        self.assertEqual(
+            done.stderr, "flatrank plot: %s: already exists; use --force to overwrite it\n" % out
+        )
         with open(out) as f:
             self.assertEqual(f.read(), "mine")
         done = flatrank(["plot", self.table, "-o", out, "--force"], self.work)
@@ -120,16 +134,18 @@ class CommandTest(unittest.TestCase):
         # Names and a title that begin with '-' are not options.
         scan = os.path.join(SOURCE, "tests", "plot", "data", "windows.scores.tsv")
         shutil.copy(scan, os.path.join(self.work, "-w.tsv"))
-        shutil.copy(os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv"),
-                    os.path.join(self.work, "-s.tsv"))
+        shutil.copy(
+            os.path.join(SOURCE, "tests", "plot", "data", "windows.splits.tsv"),
+            os.path.join(self.work, "-s.tsv"),
+        )
         args = ["plot", "-o", "-w.svg", "--splits", "-s.tsv", "--title", "-Yeast $x$ scan", "--", "-w.tsv"]
         done = flatrank(args, self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(self.work, "-w.svg")) as f:
             text = f.read()
         self.assertIn("-Yeast $x$ scan", text)
-        # The splits table gives the tree split its role: its curve is bold.
-        self.assertIn("(tree)", text)
+        # The splits table gives the tree split its role: it has a panel.
+        self.assertIn("edge 1: Sklu,Calb", text)
 
     def test_python_on_path_without_matplotlib(self):
         # A python3 first on PATH that lacks matplotlib gives way to the

@@ -1,5 +1,6 @@
 """Tests of flatrank_plot.py: the images it writes for each kind of table and
-format, how it reads tables, and its messages on bad input."""
+format, how it reads tables, what it draws of tables with many splits, and
+its messages on bad input."""
 
 import importlib.util
 import os
@@ -32,7 +33,11 @@ def run(args, env=None):
 
 # (fixture, extra arguments, figure size in inches)
 IMAGE_CASES = [
-    ("windows.scores.tsv", [], plot.SCAN_SUPPORT_SIZE),  # bands, support, NA rows, splits table beside it
+    # One edge: bands, support, NA rows, splits table beside it.
+    ("windows.scores.tsv", [], plot.panel_figure_size(1)),
+    # Two edges with their margin and winner columns, a tie and NA rows.
+    ("edges.scores.tsv", [], plot.panel_figure_size(2)),
+    ("edges.scores.tsv", ["--margins"], plot.MARGINS_SIZE),
     ("plain.scores.tsv", [], plot.SCAN_SIZE),  # no splits table, '$' in taxa names
     ("tree.scores.tsv", ["--title", "edges $\\undefined{ of 50$"], plot.SCORES_SIZE),
     ("listed.scores.tsv", [], plot.SCORES_SIZE),
@@ -82,7 +87,7 @@ class ReadingTest(unittest.TestCase):
 
     def test_window_table(self):
         draw, scan, _ = self.read("windows.scores.tsv")
-        self.assertIs(draw, plot.draw_scan)
+        self.assertIs(draw, plot.draw_edge_panels)
         self.assertEqual(scan["centres"][:2], [50.5, 100.5])
         by_taxa = {r["taxa"]: r for r in scan["splits"]}
         self.assertEqual(list(by_taxa), ["Sklu,Calb", "Sklu,Scer", "Calb,Scer"])
@@ -96,8 +101,33 @@ class ReadingTest(unittest.TestCase):
         self.assertEqual(by_taxa["Calb,Scer"]["role"], "alternative")
 
     def test_without_splits_table_every_split_is_listed(self):
-        _, scan, _ = self.read("plain.scores.tsv")
+        draw, scan, _ = self.read("plain.scores.tsv")
+        self.assertIs(draw, plot.draw_scan)
         self.assertEqual({(r["edge"], r["role"]) for r in scan["splits"]}, {(0, "listed")})
+
+    def test_edges_margins_and_winners(self):
+        _, scan, _ = self.read("edges.scores.tsv")
+        edges = plot.scan_edges(scan)
+        self.assertEqual(
+            [(e, t["taxa"], [a["taxa"] for a in alts]) for e, t, alts in edges],
+            [(1, "A,B", ["A,C", "B,C"]), (2, "D,E", ["C,D", "C,E"])],
+        )
+        tree = edges[0][1]
+        self.assertEqual(tree["winner"], ["tree", "alt1", "NA", "tie", "alt2", "tree"])
+        self.assertEqual(plot.edge_margins(tree, edges[0][2]), tree["margin"])
+        self.assertEqual(plot.edge_wins(tree, tree["margin"]), (2, 5))
+        # Without the table's columns, the margins come from the scores.
+        del tree["margin"], tree["winner"]
+        computed = plot.edge_margins(tree, edges[0][2])
+        self.assertEqual(computed[2], None)
+        for got, want in zip(computed, [0.011, -0.003, None, 0.0, -0.002, 0.011]):
+            if want is not None:
+                self.assertAlmostEqual(got, want)
+        self.assertEqual(plot.edge_wins(tree, computed), (2, 5))
+        draw, _, _ = self.read("edges.scores.tsv")
+        self.assertIs(draw, plot.draw_edge_panels)
+        args = plot.parse_args([os.path.join(DATA, "edges.scores.tsv"), "-o", "x.png", "--margins"])
+        self.assertIs(plot.read_table(args)[0], plot.draw_margins)
 
     def test_repeated_split_keeps_its_own_columns_and_role(self):
         directory = tempfile.mkdtemp()
@@ -166,6 +196,133 @@ class ReadingTest(unittest.TestCase):
             with self.subTest(taxa=taxa):
                 self.assertEqual(plot.short_taxa(taxa), expected)
                 self.assertLessEqual(len(plot.short_taxa(taxa)), plot.LABEL_MAX + 4)
+
+
+def write_table(directory, name, header, rows):
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write("\t".join(header) + "\n")
+        for row in rows:
+            f.write("\t".join(str(v) for v in row) + "\n")
+    return path
+
+
+def many_edges_scan(directory, edges, windows=6):
+    """A window table of edges tree splits with two alternatives each,
+    and its splits table."""
+    names, rows = [], []
+    for e in range(1, edges + 1):
+        names += ["T%d,T%d" % (e, e + 1), "T%d,X%d" % (e, e), "T%d,Y%d" % (e + 1, e)]
+    for w in range(windows):
+        scores = []
+        for e in range(edges):
+            tree = 0.02 + 0.001 * ((e + w) % 5)
+            scores += ["%.15f" % tree, "%.15f" % (tree + 0.004 - 0.002 * (w % 3)), "%.15f" % (tree + 0.006)]
+        rows.append([w * 100 + 1, w * 100 + 200, 200, 80] + scores)
+    table = write_table(directory, "many.scores.tsv", plot.WINDOW_HEAD + names, rows)
+    write_table(
+        directory,
+        "many.splits.tsv",
+        plot.SPLITS_HEAD,
+        [[k + 1, n, 2, 60, k // 3 + 1, "tree" if k % 3 == 0 else "alternative"] for k, n in enumerate(names)],
+    )
+    return table
+
+
+def listed_scores(directory, count, taxa=8, name="listed.scores.tsv"):
+    """A score table of count listed splits, their scores falling then
+    rising so that the lowest are in the middle of the table."""
+    rows = []
+    for k in range(count):
+        side = 2 + k % (taxa // 2 - 1)
+        score = 0.01 + 0.001 * abs(k - count // 2)
+        rows.append([k + 1, "S%d,T%d" % (k, k), side, taxa - side, 500, 4, "%.15f" % score])
+    return write_table(directory, name, plot.SCORE_HEAD, rows)
+
+
+def tree_scores(directory, edges):
+    """A score table of edges tree splits with their alternatives."""
+    rows, k = [], 1
+    for e in range(1, edges + 1):
+        for role, score in (("tree", 0.02), ("alternative", 0.03 - 0.02 * (e % 2)), ("alternative", 0.04)):
+            margin = "%.15f" % (0.03 - 0.02 * (e % 2) - 0.02) if role == "tree" else "NA"
+            rows.append([k, "A%d,B%d" % (e, k), 2, 40, 500, 4, "%.15f" % score, e, role, margin])
+            k += 1
+    return write_table(directory, "tree.scores.tsv", plot.SCORE_HEAD + ["edge", "role", "margin"], rows)
+
+
+class ManySplitsTest(unittest.TestCase):
+    """Tables with many edges or splits stay readable: a colour per edge,
+    a panel per edge up to 50, the lowest splits, a histogram of every
+    split, rows of many edges."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def draw(self, table, args, size):
+        out = os.path.join(self.directory, "p.png")
+        done = run([table, "-o", out] + args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        image_checks.check_png(self, out, size, plot.DPI)
+
+    def test_a_colour_for_every_edge_up_to_50(self):
+        colours = [plot.edge_colour(e) for e in range(1, 51)]
+        self.assertEqual(len(set(c.lower() for c in colours)), 50)
+        self.assertEqual(plot.edge_colour(51), plot.edge_colour(1))
+
+    def test_panel_grid(self):
+        cases = [
+            (1, (1, 1)),
+            (2, (2, 1)),
+            (4, (2, 2)),
+            (5, (3, 2)),
+            (9, (3, 3)),
+            (16, (4, 4)),
+            (17, (5, 4)),
+            (50, (5, 10)),
+        ]
+        for edges, grid in cases:
+            with self.subTest(edges=edges):
+                self.assertEqual(plot.panel_grid(edges), grid)
+
+    def test_fifty_edges_a_panel_each(self):
+        table = many_edges_scan(self.directory, 50)
+        _, scan, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+        self.assertEqual(len(plot.scan_edges(scan)), 50)
+        self.draw(table, [], plot.panel_figure_size(50))
+        self.draw(table, ["--margins"], plot.MARGINS_SIZE)
+
+    def test_the_lowest_splits_of_many(self):
+        table = listed_scores(self.directory, 61)
+        draw, scores, _ = plot.read_table(plot.parse_args([table, "-o", "x.png", "--top", "5"]))
+        self.assertIs(draw, plot.draw_bars)
+        rows, what = plot.lowest_splits(scores["rows"], scores["top"])
+        self.assertEqual([r["split"] for r in rows], ["31", "30", "32", "29", "33"])
+        self.assertEqual(what, "the 5 lowest of 61 splits")
+        # No more than N: all of them, in the table's order.
+        rows, what = plot.lowest_splits(scores["rows"], 61)
+        self.assertEqual(([r["split"] for r in rows][:2], what), (["1", "2"], ""))
+        self.draw(table, [], plot.SCORES_SIZE)
+
+    def test_every_split_with_a_histogram_by_size(self):
+        # Every split of 6 taxa is 2^5 - 6 - 1 = 25 of them.
+        cases = [(25, 6, plot.draw_all_splits), (24, 6, plot.draw_bars), (119, 8, plot.draw_all_splits)]
+        for count, taxa, kind in cases:
+            with self.subTest(count=count, taxa=taxa):
+                table = listed_scores(self.directory, count, taxa, "s%d.scores.tsv" % count)
+                draw, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+                self.assertIs(draw, kind)
+        self.draw(os.path.join(self.directory, "s119.scores.tsv"), [], plot.SCORES_SIZE)
+
+    def test_many_edges_as_rows(self):
+        for edges, kind in (
+            (plot.EDGE_GROUPS_MAX, plot.draw_edges),
+            (plot.EDGE_GROUPS_MAX + 1, plot.draw_edge_rows),
+        ):
+            with self.subTest(edges=edges):
+                table = tree_scores(self.directory, edges)
+                self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"]))[0], kind)
+        self.draw(table, [], plot.edge_rows_size(plot.EDGE_GROUPS_MAX + 1))
 
 
 WINDOW_HEADER = "start\tend\tsites\tconstant\tA,B\n"
@@ -272,6 +429,30 @@ ERROR_CASES = [
         "cannot tell the image type",
     ),
     (
+        "--margins for a score table",
+        SCORE_HEADER + "1\tA,B\t2\t2\t9\t4\t0.1\t1\ttree\n",
+        None,
+        ["--margins"],
+        "p.png",
+        "--margins belongs to a window table",
+    ),
+    (
+        "--margins without edges",
+        WINDOW_HEADER + "1\t10\t9\t1\t0.5\n",
+        None,
+        ["--margins"],
+        "p.png",
+        "--margins needs the window table of a tree's edges",
+    ),
+    (
+        "bad winner",
+        "start\tend\tsites\tconstant\tA,B\tA,B:margin\tA,B:winner\n1\t10\t9\t1\t0.5\t0.1\tbest\n",
+        None,
+        [],
+        "p.png",
+        "{table} line 2: winner 'best' is not one of",
+    ),
+    (
         "output directory missing",
         WINDOW_HEADER + "1\t10\t9\t1\t0.5\n",
         None,
@@ -305,9 +486,12 @@ class ErrorTest(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(directory)), before)
 
     def test_usage(self):
-        done = run([os.path.join(DATA, "plain.scores.tsv")])
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("-o", done.stderr)
+        cases = [([], "-o"), (["-o", "p.png", "--top", "0"], "--top: not a count from 1: '0'")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = run([os.path.join(DATA, "plain.scores.tsv")] + args)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
 
     def test_missing_matplotlib(self):
         # A matplotlib that cannot be imported stands for one that is absent.

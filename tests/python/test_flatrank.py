@@ -129,7 +129,8 @@ def test_arrays_of_characters(example):
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda aln: aln.score("t1,frog"), "split 't1,frog': 'frog' is not a taxon of the alignment"),
+    (lambda aln: aln.score("t1,tt2"),
+     "split 't1,tt2': 'tt2' is not a taxon of the alignment (closest: 't2')"),
     (lambda aln: aln.score([[0, 9]]), "split 1: taxon index 9 is outside 0 to 7"),
     (lambda aln: aln.windows("t1,t2", size=30000), "the window size 30000 is larger than the alignment's 20000 sites"),
     (lambda aln: flatrank.Alignment([("a", "ACGT"), ("b", "ACG")]), "sequences: taxon 'b' has 3 sites, but taxon 'a' has 4"),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,44 @@ TEST(ResampleBlocks, EverySiteEquallyLikely) {
   double sum = 0.0;
   for (uint64_t r = 0; r < 2000; r++) sum += draw_blocks(sites, 10, 2, 3, r)[0];
   EXPECT_NEAR(0.9, sum / 200000.0, 0.006);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> draw_loci(const std::vector<int> &site_pattern, const std::vector<int> &site_locus,
+                           int loci, int patterns, uint64_t seed, uint64_t stream) {
+  std::vector<int> out(patterns, -1);
+  EXPECT_EQ(1, resample_locus_counts(site_pattern.data(), site_locus.data(),
+                                     (long)site_pattern.size(), loci, patterns, seed, stream,
+                                     out.data()));
+  return out;
+}
+
+TEST(ResampleLoci, EachLocusDrawnWholeAsOftenAsItCame) {
+  // Each locus has patterns of its own and a size of its own (locus 1 is
+  // not contiguous): the counts of a replicate are whole loci, as many
+  // loci as there are, and the same for a seed and stream.
+  const std::vector<int> site_locus = {0, 0, 0, 1, 2, 2, 1, 3, 3, 3, 3};
+  const std::vector<int> site_pattern = {0, 0, 1, 2, 3, 4, 5, 6, 6, 7, 6};
+  // Per locus: its patterns with their counts.
+  const std::vector<std::vector<std::pair<int, int>>> locus = {
+      {{0, 2}, {1, 1}}, {{2, 1}, {5, 1}}, {{3, 1}, {4, 1}}, {{6, 3}, {7, 1}}};
+  std::set<std::vector<int>> distinct;
+  for (uint64_t stream = 1; stream <= 40; stream++) {
+    const std::vector<int> c = draw_loci(site_pattern, site_locus, 4, 8, 3, stream);
+    EXPECT_EQ(c, draw_loci(site_pattern, site_locus, 4, 8, 3, stream));
+    int drawn = 0;
+    for (const auto &l : locus) {
+      const int times = c[(size_t)l[0].first] / l[0].second;
+      for (const auto &pc : l) EXPECT_EQ(times * pc.second, c[(size_t)pc.first]);
+      drawn += times;
+    }
+    EXPECT_EQ(4, drawn);
+    distinct.insert(c);
+  }
+  EXPECT_GT(distinct.size(), 10u);
 }
 
 }  // namespace

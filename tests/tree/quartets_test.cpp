@@ -9,6 +9,20 @@
 
 namespace {
 
+const quartet_scoring kPower = {4, 0, WEIGHT_POWER};
+
+// The three plain scores of the rows 0 to 3 of t at rank.
+void plain_scores(PatternTable &t, const int *counts, int rank, double score[3]) {
+  const pattern_view v = t.view();
+  quartet_work w;
+  make_quartet_work(v.patterns, &w);
+  const quartet_scoring how = {rank, 0, WEIGHT_POWER};
+  const int q[4] = {0, 1, 2, 3};
+  quartet_scores out;
+  evaluate_quartet(&v, nullptr, counts, nullptr, q, &how, &w, &out);
+  for (int s = 0; s < 3; s++) score[s] = out.score[s];
+}
+
 // Dense score of split {x, y} | rest of a 4-taxon pattern table: the
 // flattening of its pure patterns, the norm of all of them.
 double dense_quartet_score(const std::vector<std::pair<std::string, int>> &patterns, int x, int y,
@@ -70,15 +84,13 @@ TEST(QuartetScores, AgreeWithDenseReference) {
     SCOPED_TRACE(c.seed);
     const auto patterns = random_quartet_patterns(c.seed, c.ambiguous);
     PatternTable t = table_of(4, patterns);
-    const pattern_view v = t.view();
-    quartet_work w;
-    make_quartet_work(v.patterns, &w);
     double score[3];
-    quartet_split_scores(&v, t.counts.data(), 0, 1, 2, 3, c.rank, &w, score);
+    plain_scores(t, t.counts.data(), c.rank, score);
     const int partner[3] = {1, 2, 3};
     for (int s = 0; s < 3; s++)
       EXPECT_NEAR(dense_quartet_score(patterns, 0, partner[s], c.rank), score[s], 1e-9);
-    const quartet q = resolve_quartet(0, 1, 2, 3, score);
+    const int four[4] = {0, 1, 2, 3};
+    const quartet q = resolve_quartet(four, score, 0.0, &kPower);
     EXPECT_EQ(1, q.t[1]);  // the simulated split ab|cd
     EXPECT_GT(q.weight, 0.0);
   }
@@ -99,7 +111,8 @@ TEST(QuartetScores, ResolutionTakesTheLowestWeightedByMarginOverNoise) {
       {{0.01, 2e-5, 0.3}, {5, 7, 6, 8}, 0.00998e16},  // below the floor
   };
   for (const Case &c : cases) {
-    const quartet q = resolve_quartet(5, 6, 7, 8, c.score);
+    const int four[4] = {5, 6, 7, 8};
+    const quartet q = resolve_quartet(four, c.score, 0.0, &kPower);
     for (int i = 0; i < 4; i++) EXPECT_EQ(c.pair[i], q.t[i]);
     EXPECT_NEAR(c.weight, q.weight, 1e-12 * c.weight);
   }
@@ -110,15 +123,12 @@ TEST(QuartetScores, PatternsWithoutCountsAreLeftOut) {
   // nothing, and no sites at all scores every split 1.
   PatternTable t = table_of(4, {{"AACC", 3}, {"AGCT", 2}, {"GGTT", 0}, {"ACGT", 0}});
   PatternTable u = table_of(4, {{"AACC", 3}, {"AGCT", 2}});
-  const pattern_view vt = t.view(), vu = u.view();
-  quartet_work w;
-  make_quartet_work(4, &w);
   double st[3], su[3];
-  quartet_split_scores(&vt, t.counts.data(), 0, 1, 2, 3, 1, &w, st);
-  quartet_split_scores(&vu, u.counts.data(), 0, 1, 2, 3, 1, &w, su);
+  plain_scores(t, t.counts.data(), 1, st);
+  plain_scores(u, u.counts.data(), 1, su);
   for (int s = 0; s < 3; s++) EXPECT_DOUBLE_EQ(su[s], st[s]);
   const int none[4] = {0, 0, 0, 0};
-  quartet_split_scores(&vt, none, 0, 1, 2, 3, 1, &w, st);
+  plain_scores(t, none, 1, st);
   for (int s = 0; s < 3; s++) EXPECT_EQ(1.0, st[s]);
 }
 

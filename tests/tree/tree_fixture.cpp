@@ -83,7 +83,9 @@ std::vector<quartet> quartets_of_tree(const unrooted_tree &t) {
           const int s0 = d[a * n + b] + d[c * n + e], s1 = d[a * n + c] + d[b * n + e],
                     s2 = d[a * n + e] + d[b * n + c];
           const double score[3] = {(double)s0, (double)s1, (double)s2};
-          quartet q = resolve_quartet(a, b, c, e, score);
+          const int four[4] = {a, b, c, e};
+          const quartet_scoring how = {4, 0, WEIGHT_POWER};
+          quartet q = resolve_quartet(four, score, 0.0, &how);
           q.weight = 1.0;
           out.push_back(q);
         }

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <set>
 
-#include "flatrank.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -38,7 +37,7 @@ std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
 }
 
 tree_settings settings(int bootstrap, int threads) {
-  return {4, 0, 7, bootstrap, threads, nullptr, nullptr};
+  return {{4, 0, WEIGHT_POWER}, 0, 7, bootstrap, 1, threads, nullptr, nullptr};
 }
 
 TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
@@ -131,7 +130,7 @@ TEST(QuartetTree, RefusesInputItCannotUse) {
                                        {std::string((size_t)c.taxa, 'C'), c.sites}});
     const pattern_view v = t.view();
     tree_settings s = settings(0, 1);
-    s.rank = c.rank;
+    s.scoring.rank = c.rank;
     tree_result r;
     char message[256] = "";
     EXPECT_EQ(0, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
@@ -179,8 +178,9 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
   };
   const Case cases[] = {
       {30, "quartets evaluated: 30\nquartets drawn: 30 of 70 with seed 7, as --quartets asked\n"},
-      {0, "quartets possible: 70\nquartets evaluated: 70\nquartets agreeing"},
-      {70, "quartets evaluated: 70\nquartets agreeing"},
+      {0, "quartets possible: 70\nquartets evaluated: 70\nsites used by the median quartet: 400 "
+          "of 400\nquartets agreeing"},
+      {70, "quartets evaluated: 70\nsites used by the median quartet"},
   };
   PatternTable t = read_fixture("caterpillar8.infile");
   const pattern_view v = t.view();

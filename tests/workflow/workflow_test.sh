@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs workflow/Snakefile on two local cores over the example, cut into
 # pieces, and compares the merged tables with one run of the program,
-# byte for byte.  Usage: workflow_test.sh windows|score
+# byte for byte; or runs its target report, from the tree to the page.
+# Usage: workflow_test.sh windows|score|report
 set -euo pipefail
 case_name=$1
 if ! command -v snakemake >/dev/null; then
@@ -16,6 +17,26 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK"
 cp "$SOURCE/example/infile" "$SOURCE/example/tree.nwk" .
+if [ "$case_name" = report ]; then
+  /usr/bin/python3 -c "import matplotlib" 2>/dev/null || python3 -c "import matplotlib" 2>/dev/null || {
+    echo "SKIPPED: no Python 3 with matplotlib for the pictures"
+    exit 77
+  }
+  snakemake -s "$SOURCE/workflow/Snakefile" --cores 2 report --quiet \
+    --config alignment=infile prefix=out/run flatrank="$PROGRAM" threads=2 \
+    "window_options=--size 4000 --step 2000" >snakemake.out 2>&1 ||
+    fail "snakemake failed: $(tail -20 snakemake.out)"
+  # Each step is the program's own run on the tree before it.
+  "$PROGRAM" score infile --tree out/run-tree.tree.nwk --nni --threads 1 --prefix single ||
+    fail "the single score run failed"
+  cmp out/run-score.scores.tsv single.scores.tsv || fail "the score step differs from a single run"
+  for picture in score windows margins; do
+    [ -s "out/run-$picture.png" ] || fail "no picture out/run-$picture.png"
+  done
+  grep -q '<table class="edges">' out/run.report.html || fail "the page has no table of the edges"
+  echo "passed: tree, score, windows, pictures and the page"
+  exit 0
+fi
 case "$case_name" in
   windows)
     options="--tree tree.nwk --nni --size 700 --step 300"

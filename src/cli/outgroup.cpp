@@ -1,0 +1,91 @@
+/* Output trees rooted on an outgroup. */
+#include "outgroup.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "run.h"
+
+CLI::Option *add_outgroup_option(CLI::App *sub, std::string *text) {
+  return sub->add_option("--outgroup", *text,
+                         "root the written tree on the edge that parts these taxa (names, "
+                         "comma-separated) from the others");
+}
+
+/* The names of text: split at commas outside single quotes, blanks around
+ * them dropped, a doubled quote inside quotes standing for one. */
+static std::vector<std::string> listed_names(const std::string &text) {
+  std::vector<std::string> out(1);
+  bool quoted = false, was_quoted = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (quoted && c == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+      out.back() += c;
+      i++;
+    } else if (c == '\'') {
+      quoted = !quoted;
+      was_quoted = true;
+    } else if (c == ',' && !quoted) {
+      out.emplace_back();
+      was_quoted = false;
+    } else if (quoted || c != ' ' || (!out.back().empty() && !was_quoted)) {
+      out.back() += c;
+    }
+  }
+  for (std::string &n : out)
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+  return out;
+}
+
+std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int taxa,
+                                const char *alignment) {
+  std::vector<char> flags;
+  if (text.empty()) return flags;
+  flags.assign((size_t)taxa, 0);
+  for (const std::string &name : listed_names(text)) {
+    int t = 0;
+    while (t < taxa && name != names[t]) t++;
+    if (t == taxa) run_fail("--outgroup: '%s' is not a taxon of %s", name.c_str(), alignment);
+    flags[(size_t)t] = 1;
+  }
+  return flags;
+}
+
+const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &outgroup,
+                                 const std::string &text, const char *where, struct tree *rooted) {
+  memset(rooted, 0, sizeof *rooted);
+  rooted->root = -1;
+  if (outgroup.empty()) return t;
+  const int done = tree_rooted_at(t, outgroup.data(), (int)outgroup.size(), rooted);
+  if (done < 0) run_fail("can't allocate memory for the rooted tree");
+  if (done == 0)
+    run_fail("--outgroup %s: no edge of %s parts these taxa from all the others", text.c_str(),
+             where);
+  return rooted;
+}
+
+std::string rooted_newick(const flatrank::TreeResult &r, const std::vector<char> &outgroup,
+                          const std::string &text, char *const *names) {
+  std::vector<struct tree_node> nodes;
+  for (const flatrank::TreeNode &n : r.nodes)
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+  const struct tree built = {(int)nodes.size(), 0, nodes.data()};
+  /* The labels of the unrooted text: each support with two decimals. */
+  std::vector<std::string> label(r.support.empty() ? 0 : (size_t)r.edges + 1);
+  std::vector<char *> labels(label.size(), nullptr);
+  for (int e = 1; e < (int)label.size(); e++) {
+    char number[32];
+    snprintf(number, sizeof number, "%.2f", r.support[(size_t)e]);
+    label[(size_t)e] = number;
+    labels[(size_t)e] = &label[(size_t)e][0];
+  }
+  struct tree rooted;
+  char *const newick = tree_newick(tree_to_write(&built, outgroup, text, "the tree built", &rooted),
+                                   names, labels.empty() ? nullptr : labels.data());
+  free_tree(&rooted);
+  if (!newick) run_fail("can't allocate memory for the tree");
+  const std::string out(newick);
+  free(newick);
+  return out;
+}

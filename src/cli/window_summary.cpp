@@ -1,0 +1,213 @@
+/* The windows' log lines: uncovered sites, thin windows, edge tallies. */
+#include "window_summary.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include "runlog.h"
+#include "split_input.h"
+
+void log_variable_check(FILE *fp, const struct variable_check *v) {
+  const char *what = v->min_variable == 0 ? "not checked"
+                     : v->na_below        ? "windows with fewer have no scores"
+                                          : "windows with fewer are only warned of";
+  fprintf(fp, "minimum variable sites: %d (%s)\n", v->min_variable, what);
+}
+
+void log_uncovered_sites(FILE *fp, long sites, long size, long step) {
+  const long windows = (sites - size) / step + 1;
+  const long last = (windows - 1) * step + size; /* the last site of the last window */
+  const long gap = step > size ? step - size : 0;
+  const long uncovered = gap * (windows - 1) + (sites - last);
+  fprintf(fp, "sites in no window: %ld", uncovered);
+  if (uncovered == 0) {
+    fputc('\n', fp);
+    return;
+  }
+  fputs(" (", fp);
+  if (gap > 0)
+    fprintf(fp, "the %ld site%s between the end of each window and the start of the next%s", gap,
+            gap == 1 ? "" : "s", sites > last ? ", and " : "");
+  if (sites > last) {
+    if (sites == last + 1)
+      fprintf(fp, "site %ld", sites);
+    else
+      fprintf(fp, "sites %ld-%ld", last + 1, sites);
+    fputs(" after the last window", fp);
+  }
+  fputs(")\n", fp);
+}
+
+/* A summary of no window yet, and of no edge. */
+static void clear_summary(struct window_summary *s, const struct variable_check *check,
+                          long min_sites) {
+  s->check = *check;
+  s->min_sites = min_sites;
+  s->windows = 0;
+  s->thin = 0;
+  s->thin_starts.clear();
+  s->edges.clear();
+}
+
+/* A tally of no window of edge, whose tree split heads its column as taxa. */
+static struct edge_tally empty_tally(int edge, const std::string &taxa) {
+  const struct edge_tally t = {edge, taxa, 0, 0, {0, 0}, {}};
+  return t;
+}
+
+void begin_window_summary(struct window_summary *s, const struct variable_check *check,
+                          long min_sites, const struct split_list *list,
+                          const std::vector<edge_splits> &edges, char *const *names) {
+  clear_summary(s, check, min_sites);
+  for (const edge_splits &e : edges)
+    if (e.alternatives > 0)
+      s->edges.push_back(
+          empty_tally(list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names)));
+}
+
+bool is_thin_window(const struct window_summary *s, long sites, long constant) {
+  return s->check.min_variable > 0 && sites >= s->min_sites &&
+         sites - constant < s->check.min_variable;
+}
+
+/* Thin windows named in the warning at most. */
+enum { THIN_NAMED = 3 };
+
+void summary_add_window(struct window_summary *s, long start, long sites, long constant,
+                        const std::vector<edge_outcome> &outcomes) {
+  s->windows++;
+  if (is_thin_window(s, sites, constant)) {
+    if (s->thin < THIN_NAMED) s->thin_starts.push_back(start);
+    s->thin++;
+  }
+  for (size_t i = 0; i < s->edges.size() && i < outcomes.size(); i++)
+    tally_outcome(&s->edges[i], &outcomes[i]);
+}
+
+static const char THIN_COUNT_KEY[] = "windows with fewer variable sites than the minimum";
+static const char WARNING_KEY[] = "warning";
+/* How the thin windows' warning goes on after its count. */
+static const char THIN_PHRASE[] = " windows with fewer than ";
+
+std::string thin_windows_warning(const struct window_summary *s) {
+  if (s->thin == 0) return "";
+  char text[512];
+  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at site", s->thin, s->windows,
+                   THIN_PHRASE, s->check.min_variable);
+  for (size_t i = 0; i < s->thin_starts.size() && n < (int)sizeof text; i++) {
+    const char *const before = i > 0 ? "," : s->thin > 1 ? "s" : "";
+    n += snprintf(text + n, sizeof text - (size_t)n, "%s %ld", before, s->thin_starts[i]);
+  }
+  if (n < (int)sizeof text)
+    snprintf(text + n, sizeof text - (size_t)n, "%s): %s", s->thin > THIN_NAMED ? ", ..." : "",
+             s->check.na_below ? "they have no scores"
+                               : "their scores rest on few site patterns and hardly tell "
+                                 "splits apart (--min-variable N makes them NA)");
+  return text;
+}
+
+void log_window_summary(FILE *fp, const struct window_summary *s) {
+  if (s->check.min_variable > 0) log_setting_int(fp, THIN_COUNT_KEY, s->thin);
+  const std::string warning = thin_windows_warning(s);
+  if (!warning.empty()) log_setting(fp, WARNING_KEY, warning.c_str());
+  log_edge_tallies(fp, s->edges);
+}
+
+bool is_window_summary_line(const std::string &key, const std::string &value) {
+  if (key == THIN_COUNT_KEY || is_edge_tally_line(key)) return true;
+  if (key != WARNING_KEY) return false;
+  const size_t of = value.find(" of ");
+  return of != std::string::npos && value.find(THIN_PHRASE, of) != std::string::npos &&
+         value.find_first_not_of("0123456789") == of;
+}
+
+/* ---- from a joined table ------------------------------------------------ */
+
+static std::vector<std::string> cells_of(const std::string &line) {
+  std::vector<std::string> cells;
+  size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) end--;
+  size_t from = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', from);
+    if (tab == std::string::npos || tab >= end) {
+      cells.push_back(line.substr(from, end - from));
+      return cells;
+    }
+    cells.push_back(line.substr(from, tab - from));
+    from = tab + 1;
+  }
+}
+
+static bool whole_number(const std::string &text, long *value) {
+  char *end = nullptr;
+  *value = strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0';
+}
+
+static bool ends_with(const std::string &s, const char *suffix) {
+  const size_t n = strlen(suffix);
+  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+/* The edge of each tree split of a splits table, by its taxa. */
+static std::map<std::string, int> tree_edges(const std::string &splits_table) {
+  std::map<std::string, int> edge_of;
+  size_t from = splits_table.find('\n');
+  while (from != std::string::npos && from + 1 < splits_table.size()) {
+    const size_t end = splits_table.find('\n', from + 1);
+    const std::vector<std::string> cells = cells_of(splits_table.substr(from + 1, end - from - 1));
+    long edge = 0;
+    if (cells.size() >= 6 && cells[5] == "tree" && whole_number(cells[4], &edge))
+      edge_of[cells[1]] = (int)edge;
+    from = end;
+  }
+  return edge_of;
+}
+
+/* One cell pair of an edge: its margin and its winner. */
+static bool outcome_of_cells(const std::string &margin, const std::string &winner,
+                             struct edge_outcome *o) {
+  o->winner = edge_winner_of_name(winner.c_str());
+  o->margin = 0.0;
+  if (o->winner == WINNER_NA) return winner == "NA" && margin == "NA";
+  char *end = nullptr;
+  o->margin = strtod(margin.c_str(), &end);
+  return !margin.empty() && *end == '\0';
+}
+
+void begin_table_summary(struct table_summary *t, const std::string &header,
+                         const std::string &splits_table, const std::string &min_sites,
+                         const std::string &min_variable) {
+  const std::vector<std::string> head = cells_of(header);
+  /* Whether thin windows lost their scores does not change the count. */
+  const struct variable_check check = {atoi(min_variable.c_str()), 0};
+  clear_summary(&t->s, &check, atol(min_sites.c_str()));
+  t->cells = head.size();
+  t->margin_column.clear();
+  const std::map<std::string, int> edge_of = tree_edges(splits_table);
+  for (size_t c = 0; c + 1 < head.size(); c++) {
+    if (!ends_with(head[c], ":margin")) continue;
+    const std::string taxa = head[c].substr(0, head[c].size() - strlen(":margin"));
+    if (head[c + 1] != taxa + ":winner") continue;
+    const auto e = edge_of.find(taxa);
+    t->s.edges.push_back(empty_tally(e == edge_of.end() ? 0 : e->second, taxa));
+    t->margin_column.push_back(c);
+  }
+}
+
+int summarise_table_row(struct table_summary *t, const std::string &row) {
+  const std::vector<std::string> cells = cells_of(row);
+  long start = 0, sites = 0, constant = 0;
+  if (cells.size() != t->cells || cells.size() < 4 || !whole_number(cells[0], &start) ||
+      !whole_number(cells[2], &sites) || !whole_number(cells[3], &constant))
+    return 0;
+  std::vector<edge_outcome> outcomes(t->margin_column.size());
+  for (size_t k = 0; k < t->margin_column.size(); k++)
+    if (!outcome_of_cells(cells[t->margin_column[k]], cells[t->margin_column[k] + 1], &outcomes[k]))
+      return 0;
+  summary_add_window(&t->s, start, sites, constant, outcomes);
+  return 1;
+}

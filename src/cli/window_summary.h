@@ -1,0 +1,83 @@
+/* What a windows run's log says of its windows beyond their count: the
+ * sites that no window covers, the windows with few variable sites, and
+ * each tree edge's wins and losses; from the run's own results or, for
+ * merge, from the joined table. */
+#ifndef FLATRANK_CLI_WINDOW_SUMMARY_H
+#define FLATRANK_CLI_WINDOW_SUMMARY_H
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "edge_margins.h"
+
+/* The default of --min-variable: with fewer variable sites than this, a
+ * window's scores rest on a few site patterns and hardly tell splits
+ * apart. */
+enum { MIN_VARIABLE_DEFAULT = 20 };
+
+/* The check of variable sites: below min_variable (0: no check) a window
+ * is warned of, and with na_below also left without scores. */
+struct variable_check {
+  int min_variable;
+  int na_below;
+};
+
+void log_variable_check(FILE *fp, const struct variable_check *v);
+
+/* "sites in no window" of the whole run of windows of size sites every
+ * step sites along an alignment of sites sites. */
+void log_uncovered_sites(FILE *fp, long sites, long size, long step);
+
+/* The windows seen so far: those with few variable sites, and each edge's
+ * tally. */
+struct window_summary {
+  struct variable_check check;
+  long min_sites;
+  long windows;
+  long thin;
+  std::vector<long> thin_starts; /* the first few, 1-based */
+  std::vector<edge_tally> edges;
+};
+
+/* Starts a summary of the edges of list (those with alternatives). */
+void begin_window_summary(struct window_summary *s, const struct variable_check *check,
+                          long min_sites, const struct split_list *list,
+                          const std::vector<edge_splits> &edges, char *const *names);
+
+/* Whether a window of sites gap-free sites, constant of them constant,
+ * has too few variable sites (and enough gap-free sites to be scored). */
+bool is_thin_window(const struct window_summary *s, long sites, long constant);
+
+/* One window, start 1-based, with each edge's outcome (one per tally). */
+void summary_add_window(struct window_summary *s, long start, long sites, long constant,
+                        const std::vector<edge_outcome> &outcomes);
+
+/* The warning on the windows with few variable sites, or "" when none. */
+std::string thin_windows_warning(const struct window_summary *s);
+
+/* The summary's log lines: the count of thin windows, its warning, then
+ * one line per edge. */
+void log_window_summary(FILE *fp, const struct window_summary *s);
+
+/* Whether a log line is one of those, which a piece of a run holds for its
+ * own windows only. */
+bool is_window_summary_line(const std::string &key, const std::string &value);
+
+/* The summary of a joined window table, row by row: begun with its
+ * header, its splits table and the run's settings as its log gives them,
+ * then given each row (with or without its line end). */
+struct table_summary {
+  struct window_summary s;
+  size_t cells;                      /* of the header */
+  std::vector<size_t> margin_column; /* each followed by its winner column */
+};
+
+void begin_table_summary(struct table_summary *t, const std::string &header,
+                         const std::string &splits_table, const std::string &min_sites,
+                         const std::string &min_variable);
+/* 0 when the row is not a window of the table. */
+int summarise_table_row(struct table_summary *t, const std::string &row);
+
+#endif

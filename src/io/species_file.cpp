@@ -1,0 +1,97 @@
+/* Species files: one species a line, its name (a ':' after it is
+ * optional), then its individuals, separated by spaces or commas. */
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "io_internal.h"
+
+static int is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
+
+/* The words of one line, a ':' ending the first. */
+static std::vector<std::string> words_of(const std::string &line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_separator(line[i])) i++;
+    size_t end = i;
+    while (end < line.size() && !is_separator(line[end]) && !(out.empty() && line[end] == ':'))
+      end++;
+    if (end > i) out.push_back(line.substr(i, end - i));
+    i = end;
+    if (i < line.size() && line[i] == ':') i++;
+  }
+  return out;
+}
+
+int read_species_file(const char *path, char *const *names, int taxa, struct species_map *out,
+                      struct io_error *err) {
+  memset(out, 0, sizeof *out);
+  std::string text;
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &text, err)) return 0;
+  std::unordered_map<std::string, int> taxon_of;
+  for (int t = 0; t < taxa; t++) taxon_of.emplace(names[t], t);
+  std::vector<int> species_of((size_t)taxa, -1);
+  std::vector<long> line_of_species;
+  std::vector<std::string> species;
+  std::unordered_map<std::string, long> line_of_name;
+  size_t at = 0;
+  for (long line = 1; at <= text.size(); line++) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string content = text.substr(at, end - at);
+    at = end + 1;
+    const size_t hash = content.find('#');
+    if (hash != std::string::npos) content.erase(hash);
+    const std::vector<std::string> words = words_of(content);
+    if (words.empty()) continue;
+    const auto seen = line_of_name.emplace(words[0], line);
+    if (!seen.second)
+      return io_fail(err, "%s: line %ld: species %s is named already on line %ld", path, line,
+                     words[0].c_str(), seen.first->second);
+    if (words.size() == 1)
+      return io_fail(err, "%s: line %ld: species %s has no individual in the alignment", path,
+                     line, words[0].c_str());
+    const int k = (int)species.size();
+    species.push_back(words[0]);
+    line_of_species.push_back(line);
+    for (size_t i = 1; i < words.size(); i++) {
+      const auto found = taxon_of.find(words[i]);
+      if (found == taxon_of.end())
+        return io_fail(err, "%s: line %ld: individual %s of species %s is not in the alignment%s",
+                       path, line, words[i].c_str(), words[0].c_str(),
+                       unknown_name_hint(words[i], names, taxa).c_str());
+      int *const s = &species_of[(size_t)found->second];
+      if (*s >= 0 && *s != k)
+        return io_fail(err, "%s: line %ld: individual %s is already in species %s (line %ld)",
+                       path, line, words[i].c_str(), species[(size_t)*s].c_str(),
+                       line_of_species[(size_t)*s]);
+      *s = k;
+    }
+  }
+  if (species.empty()) return io_fail(err, "%s: the file names no species", path);
+  for (int t = 0; t < taxa; t++)
+    if (species_of[(size_t)t] < 0)
+      return io_fail(err, "%s: taxon %s of the alignment is in no species", path, names[t]);
+  out->species = (int)species.size();
+  out->names = (char **)calloc(species.size(), sizeof *out->names);
+  out->species_of = (int *)malloc((size_t)taxa * sizeof(int));
+  int ok = out->names && out->species_of;
+  for (int k = 0; ok && k < out->species; k++) ok = (out->names[k] = strdup(species[(size_t)k].c_str())) != NULL;
+  if (!ok) {
+    free_species_map(out);
+    return io_fail(err, "%s: out of memory for the species", path);
+  }
+  memcpy(out->species_of, species_of.data(), (size_t)taxa * sizeof(int));
+  return 1;
+}
+
+void free_species_map(struct species_map *map) {
+  for (int k = 0; map->names && k < map->species; k++) free(map->names[k]);
+  free(map->names);
+  free(map->species_of);
+  memset(map, 0, sizeof *map);
+}

@@ -1,0 +1,25 @@
+/* The distinct columns of an alignment's codes, gaps kept, for the tree. */
+#ifndef TREE_COLUMNS_H
+#define TREE_COLUMNS_H
+
+#include <vector>
+
+#include "quartets.h"
+
+struct tree_columns {
+  int taxa;
+  std::vector<std::vector<unsigned char>> rows; /* rows[t][p]: code of taxon t in column p */
+  std::vector<const unsigned char *> row_ptr;
+  std::vector<int> counts;       /* sites of each column */
+  std::vector<int> site_pattern; /* column of each site */
+  int gap_free;                  /* sites without a gap or N in any row */
+};
+
+/* The distinct columns of taxa rows of sites codes each, numbered in
+ * order of first occurrence. */
+void compress_columns(int taxa, long sites, const unsigned char *const *codes, tree_columns *out);
+
+/* The columns as the quartets read them. */
+pattern_view columns_view(const tree_columns *c);
+
+#endif
