@@ -5,8 +5,8 @@ side in one run.
     bench/core_speed.py [--baseline COMMIT]... [--runs N] [--data-dir DIR]
                         [--core C] [--quick]
 
-Builds each baseline (by default 3395e2b, where the core's leaner steps
-began, and ab31ecd, before the core's records) in a git worktree under a
+Builds each baseline (by default d36be11, the main line before the core's
+leaner steps, and ab31ecd, before the core's records) in a git worktree under a
 temporary directory, and the current tree (uncommitted changes included),
 as release builds of the program and of bench/core_parts.cpp; the parts
 program is built against every tree whose core it compiles with (ab31ecd's
@@ -270,15 +270,15 @@ def runs_table(builds, packed, data_dir, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--baseline", action="append",
-                        help="a commit to compare with (repeatable; default: the branch point"
-                             " from main, and ab31ecd)")
+                        help="a commit to compare with (repeatable; default: d36be11 and"
+                             " ab31ecd)")
     parser.add_argument("--runs", type=int, default=3, help="runs of each whole run per build")
     parser.add_argument("--data-dir", help="keep the generated alignments here")
     parser.add_argument("--core", type=int, default=0, help="the core every run is pinned to")
     parser.add_argument("--quick", action="store_true", help="alignments of at most 10^6 sites")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    baselines = args.baseline or ["3395e2b", "ab31ecd"]
+    baselines = args.baseline or ["d36be11", "ab31ecd"]
     args.tmp = tempfile.mkdtemp(prefix="flatrank-core-")
     trees = []
     try:
