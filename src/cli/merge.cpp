@@ -23,18 +23,18 @@ static struct {
   std::vector<std::string> pieces;
   std::string prefix = "flatrank";
   bool force = false;
-} opt;
+} merge_opt;
 
 void add_merge_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "merge",
       "Join the tables of the pieces of one score (--part) or windows (--region) run; writes "
       "P.scores.tsv, P.log and, for windows, P.splits.tsv.");
-  sub->add_option("PIECE", opt.pieces,
+  sub->add_option("PIECE", merge_opt.pieces,
                   "each piece: the prefix of its outputs, or any of its files (P.scores.tsv, "
                   "P.log, ...)")
       ->required();
-  add_output_options(sub, &opt.prefix, &opt.force);
+  add_output_options(sub, &merge_opt.prefix, &merge_opt.force);
 }
 
 struct log_line {
@@ -131,21 +131,6 @@ static void check_digest(const struct piece *p, const char *suffix, const std::s
              p->prefix.c_str(), suffix, p->prefix.c_str(), key.c_str(), recorded->c_str(), digest);
 }
 
-static std::vector<std::string> cells_of(const std::string &row) {
-  std::vector<std::string> cells;
-  size_t from = 0;
-  const size_t end = row.size() - (ends_with(row, "\n") ? 1 : 0);
-  for (;;) {
-    const size_t tab = row.find('\t', from);
-    if (tab == std::string::npos || tab >= end) {
-      cells.push_back(row.substr(from, end - from));
-      return cells;
-    }
-    cells.push_back(row.substr(from, tab - from));
-    from = tab + 1;
-  }
-}
-
 /* Columns of text: the taxa of a split, a split's role, an edge's winner;
  * every other cell is a number or NA. */
 static bool text_column(const std::string &name) {
@@ -176,9 +161,9 @@ static bool number_cell(const std::string &cell) {
 /* Every row has a cell for each column of the header, of its column's
  * kind. */
 static void check_cells(const struct piece *p, const std::string &path) {
-  const std::vector<std::string> columns = cells_of(p->header);
+  const std::vector<std::string> columns = table_cells(p->header);
   for (size_t r = 0; r < p->rows.size(); r++) {
-    const std::vector<std::string> cells = cells_of(p->rows[r]);
+    const std::vector<std::string> cells = table_cells(p->rows[r]);
     if (cells.size() != columns.size())
       run_fail("%s: row %zu has %zu cells, but the header has %zu", path.c_str(), r + 1,
                cells.size(), columns.size());
@@ -407,7 +392,7 @@ static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
 }
 
 /* The log of the whole run: the pieces' shared lines, the run's totals. */
-static void write_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
+static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
     if (is_window_summary_line(l.key, l.value)) continue;
@@ -422,7 +407,7 @@ static void write_log(FILE *fp, const std::vector<piece> &pieces, long items, bo
       for (const piece &p : pieces) names += (names.empty() ? "" : " ") + p.prefix;
       log_setting(fp, "pieces", names.c_str());
     } else if (l.key == "prefix") {
-      log_setting(fp, "prefix", opt.prefix.c_str());
+      log_setting(fp, "prefix", merge_opt.prefix.c_str());
     } else if (l.key == "windows") {
       log_setting_int(fp, "windows", items);
     } else if (piece_line(l.key)) {
@@ -435,12 +420,12 @@ static void write_log(FILE *fp, const std::vector<piece> &pieces, long items, bo
   log_times(fp, pieces);
 }
 
-enum { OUT_SCORES, OUT_LOG, OUT_SPLITS };
+enum { MERGE_OUT_SCORES, MERGE_OUT_LOG, MERGE_OUT_SPLITS };
 
 int run_merge_command(void) {
-  std::vector<piece> pieces(opt.pieces.size());
+  std::vector<piece> pieces(merge_opt.pieces.size());
   for (size_t i = 0; i < pieces.size(); i++) {
-    pieces[i].prefix = piece_prefix(opt.pieces[i]);
+    pieces[i].prefix = piece_prefix(merge_opt.pieces[i]);
     pieces[i].log = read_log(pieces[i].prefix + ".log");
     read_table(&pieces[i]);
   }
@@ -456,12 +441,12 @@ int run_merge_command(void) {
   const char *const suffixes[] = {".scores.tsv", ".log", ".splits.tsv"};
   struct output_file out[3];
   const int outputs = k.windows ? 3 : 2;
-  outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
-  fputs(pieces[0].header.c_str(), out[OUT_SCORES].fp);
+  outputs_prepare(out, merge_opt.prefix, suffixes, outputs, merge_opt.force);
+  fputs(pieces[0].header.c_str(), out[MERGE_OUT_SCORES].fp);
   for (const piece &p : pieces)
-    for (const std::string &row : p.rows) fputs(row.c_str(), out[OUT_SCORES].fp);
-  if (k.windows) fputs(pieces[0].splits_table.c_str(), out[OUT_SPLITS].fp);
-  write_log(out[OUT_LOG].fp, pieces, items, k.windows);
+    for (const std::string &row : p.rows) fputs(row.c_str(), out[MERGE_OUT_SCORES].fp);
+  if (k.windows) fputs(pieces[0].splits_table.c_str(), out[MERGE_OUT_SPLITS].fp);
+  write_merge_log(out[MERGE_OUT_LOG].fp, pieces, items, k.windows);
   outputs_commit(out, outputs);
   return 0;
 }

@@ -32,11 +32,11 @@ static struct {
   std::string outgroup; /* empty: the tree rooted as it is written */
   std::string loci;     /* empty: no locus bootstrap */
   int loci_read = 0;
-} opt;
+} score_opt;
 
 /* --loci: a partition file whose loci the replicates draw whole. */
 static void add_loci_option(CLI::App *sub) {
-  sub->add_option("--loci", opt.loci,
+  sub->add_option("--loci", score_opt.loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
                   "whole loci")
       ->type_name("FILE")
@@ -46,12 +46,13 @@ static void add_loci_option(CLI::App *sub) {
 
 /* The loci of --loci, each site's for the replicates' draws. */
 static void read_score_loci(const struct input_alignment *aln) {
-  if (opt.loci.empty()) return;
+  if (score_opt.loci.empty()) return;
   struct locus_list loci;
   struct io_error err;
-  if (!read_loci_file(opt.loci.c_str(), aln->aln.sites(), &loci, &err)) run_fail("%s", err.text);
-  opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
-  opt.loci_read = loci.count;
+  if (!read_loci_file(score_opt.loci.c_str(), aln->aln.sites(), &loci, &err))
+    run_fail("%s", err.text);
+  score_opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
+  score_opt.loci_read = loci.count;
   free_locus_list(&loci);
 }
 
@@ -60,32 +61,32 @@ void add_score_command(CLI::App *root) {
       "score",
       "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
       "--tree, PREFIX.scored.nwk.");
-  add_alignment_argument(sub, &opt.alignment);
-  CLI::Option *tree = add_split_source(sub, &opt.choice, true);
+  add_alignment_argument(sub, &score_opt.alignment);
+  CLI::Option *tree = add_split_source(sub, &score_opt.choice, true);
   CLI::Option *nni =
-      sub->add_flag("--nni", opt.choice.nni,
+      sub->add_flag("--nni", score_opt.choice.nni,
                     "with --tree, also each edge's two nearest-neighbour interchanges and the "
                     "edge's margin")
           ->needs(tree);
-  add_rank_option(sub, &opt.rank);
-  add_output_options(sub, &opt.prefix, &opt.force);
-  add_bootstrap_options(sub, &opt.boot, "of the alignment");
+  add_rank_option(sub, &score_opt.rank);
+  add_output_options(sub, &score_opt.prefix, &score_opt.force);
+  add_bootstrap_options(sub, &score_opt.boot, "of the alignment");
   add_loci_option(sub);
-  add_threads_option(sub, &opt.threads);
+  add_threads_option(sub, &score_opt.threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
-  add_part_option(sub, &opt.part)->excludes(nni);
-  add_outgroup_option(sub, &opt.outgroup)->needs(tree);
+  add_part_option(sub, &score_opt.part)->excludes(nni);
+  add_outgroup_option(sub, &score_opt.outgroup)->needs(tree);
 }
 
 /* The splits of the run, [*begin, *end) of all: those of the part. */
 static void chosen_splits(long count, long *begin, long *end) {
   struct part_choice p = {1, 1};
-  if (!opt.part.empty()) parse_part(opt.part, &p);
+  if (!score_opt.part.empty()) parse_part(score_opt.part, &p);
   part_splits(&p, count, begin, end);
 }
 
-enum { OUT_SCORES, OUT_LOG, OUT_TREE };
+enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
 /* One split's result, filled by its scoring and written afterwards. */
 struct split_result {
@@ -107,7 +108,7 @@ static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank
   struct progress p;
   progress_begin(&p, (long)splits.size(), "splits");
   const std::vector<double> scores = flatrank::score_splits(
-      whole, splits, score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+      whole, splits, score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
   progress_end(&p);
   for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
 }
@@ -122,8 +123,8 @@ static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
   struct progress p;
   progress_begin(&p, end - begin, "splits resampled");
   flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
-      whole, interface_splits(&part), opt.boot, support_splits(&part),
-      score_options(opt.rank, threads_wanted(opt.threads), &p), counts);
+      whole, interface_splits(&part), score_opt.boot, support_splits(&part),
+      score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
   progress_end(&p);
   const struct stretch_bootstrap in_part = edge_supports(&part, &b);
   struct stretch_bootstrap out;
@@ -155,7 +156,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
                          char *const *names, int taxa, int sites,
                          const std::vector<split_result> &results,
                          const struct stretch_bootstrap *boot) {
-  const bool tree = !opt.choice.tree_path.empty();
+  const bool tree = !score_opt.choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"split", "taxa", "size_a", "size_b", "sites", "rank", "score"};
@@ -164,13 +165,13 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     table_text(&t, "edge");
     table_text(&t, "role");
   }
-  if (opt.choice.nni) table_text(&t, "margin");
-  const bool resampled = opt.boot.replicates > 0;
+  if (score_opt.choice.nni) table_text(&t, "margin");
+  const bool resampled = score_opt.boot.replicates > 0;
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
-  if (resampled && opt.choice.nni) table_text(&t, "support");
+  if (resampled && score_opt.choice.nni) table_text(&t, "support");
   /* Added last, so that every older column keeps its place. */
-  if (opt.choice.nni) table_text(&t, "winner");
+  if (score_opt.choice.nni) table_text(&t, "winner");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -179,13 +180,13 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     table_int(&t, sp->size);
     table_int(&t, taxa - sp->size);
     table_int(&t, sites);
-    table_int(&t, opt.rank);
+    table_int(&t, score_opt.rank);
     table_number(&t, results[i].score);
     if (tree) {
       table_int(&t, sp->edge);
       table_text(&t, split_role_name(sp->role));
     }
-    if (opt.choice.nni) {
+    if (score_opt.choice.nni) {
       if (results[i].has_margin)
         table_number(&t, results[i].margin);
       else
@@ -195,13 +196,13 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
-    if (resampled && opt.choice.nni) {
+    if (resampled && score_opt.choice.nni) {
       if (boot->has_support[(size_t)i])
         table_number(&t, boot->support[(size_t)i]);
       else
         table_na(&t);
     }
-    if (opt.choice.nni)
+    if (score_opt.choice.nni)
       table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     table_end_row(&t);
   }
@@ -239,22 +240,22 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   free(text);
 }
 
-static void write_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
-                      const flatrank::SolveCounts &counts) {
+static void write_score_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
+                            const flatrank::SolveCounts &counts) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
-  log_setting(fp, "splits", split_choice_text(&opt.choice).c_str());
-  log_setting_int(fp, "rank", opt.rank);
-  log_setting(fp, "prefix", opt.prefix.c_str());
-  log_setting_int(fp, "threads", threads_wanted(opt.threads));
-  if (!opt.part.empty()) {
-    log_setting(fp, "part", opt.part.c_str());
+  log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
+  log_setting_int(fp, "rank", score_opt.rank);
+  log_setting(fp, "prefix", score_opt.prefix.c_str());
+  log_setting_int(fp, "threads", threads_wanted(score_opt.threads));
+  if (!score_opt.part.empty()) {
+    log_setting(fp, "part", score_opt.part.c_str());
     log_setting_int(fp, "splits of the whole run", splits);
   }
-  log_bootstrap(fp, &opt.boot);
-  if (!opt.loci.empty()) {
-    log_setting(fp, "loci", opt.loci.c_str());
-    log_setting_int(fp, "loci read", opt.loci_read);
+  log_bootstrap(fp, &score_opt.boot);
+  if (!score_opt.loci.empty()) {
+    log_setting(fp, "loci", score_opt.loci.c_str());
+    log_setting_int(fp, "loci read", score_opt.loci_read);
   }
   log_alignment(fp, in);
   log_finish(fp, scores, counts);
@@ -262,41 +263,42 @@ static void write_log(FILE *fp, const struct input_alignment *in, long splits, l
 
 int run_score_command(void) {
   /* The scored tree needs every edge's score: a part has only some. */
-  const bool tree = !opt.choice.tree_path.empty() && opt.part.empty();
+  const bool tree = !score_opt.choice.tree_path.empty() && score_opt.part.empty();
   const char *const suffixes[] = {".scores.tsv", ".log", ".scored.nwk"};
   struct output_file out[3];
   const int outputs = tree ? 3 : 2;
-  outputs_prepare(out, opt.prefix, suffixes, outputs, opt.force);
+  outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
   struct split_input in;
-  read_split_input(&opt.choice, &aln, &in);
+  read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;
   const struct tree *const shown =
       tree ? tree_to_write(&in.tree,
-                           outgroup_taxa(opt.outgroup, aln.names.data(), aln.aln.taxa(),
-                                         opt.alignment.c_str()),
-                           opt.outgroup, opt.choice.tree_path.c_str(), &rooted)
+                           outgroup_taxa(score_opt.outgroup, aln.names.data(), aln.aln.taxa(),
+                                         score_opt.alignment.c_str()),
+                           score_opt.outgroup, score_opt.choice.tree_path.c_str(), &rooted)
            : nullptr;
   if (aln.counts.gap_free == 0)
-    run_fail("%s: no site is free of gaps and undetermined bases", opt.alignment.c_str());
+    run_fail("%s: no site is free of gaps and undetermined bases", score_opt.alignment.c_str());
   read_score_loci(&aln);
   const flatrank::Stretch whole(
       aln.aln, 0, aln.aln.sites(),
-      opt.boot.replicates > 0 && (opt.boot.block > 1 || !opt.boot.site_locus.empty()));
+      score_opt.boot.replicates > 0 &&
+          (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
   flatrank::SolveCounts counts;
   score_all(whole, run_splits(&in.list, begin, end), begin, &results, &counts);
   struct stretch_bootstrap boot;
-  if (opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
+  if (score_opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
 
-  write_scores(out[OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
+  write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
                aln.counts.gap_free, results, &boot);
-  if (tree) write_scored_tree(out[OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
-  write_log(out[OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
+  if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
+  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);

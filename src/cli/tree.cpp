@@ -44,7 +44,7 @@ static struct {
   std::string prefix = "flatrank";
   bool force = false;
   std::string outgroup; /* empty: the tree as it is built */
-} opt;
+} tree_opt;
 
 /* "all", or a count of quartets to draw from 1 up. */
 static std::string check_quartets(const std::string &text) {
@@ -81,58 +81,59 @@ void add_tree_command(CLI::App *root) {
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "PREFIX.tree.nwk and PREFIX.log.");
-  add_alignment_argument(sub, &opt.alignment);
-  sub->add_option("--rank", opt.rank, "singular values the quartet scores leave out")
+  add_alignment_argument(sub, &tree_opt.alignment);
+  sub->add_option("--rank", tree_opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
-  sub->add_option("--flattening", opt.flattening,
+  sub->add_option("--flattening", tree_opt.flattening,
                   "plain: the quartet's frequencies; scaled: each divided by the root of its row "
                   "and column sums")
       ->type_name("plain|scaled")
       ->check(CLI::IsMember({"plain", "scaled"}).description(""))
       ->capture_default_str();
-  sub->add_option("--weight", opt.weight,
+  sub->add_option("--weight", tree_opt.weight,
                   "a quartet's weight: power, its margin over its lowest score to the fourth; z, "
                   "its margin over the margin's standard error (loci as units with --loci)")
       ->type_name("power|z")
       ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
-  sub->add_option("--quartets", opt.quartets,
+  sub->add_option("--quartets", tree_opt.quartets,
                   "all quartets, or a count of them drawn with the seed")
       ->check(CLI::Validator(check_quartets, "all|N"))
       ->capture_default_str();
-  sub->add_option("--seed", opt.seed,
+  sub->add_option("--seed", tree_opt.seed,
                   "seed of the quartets drawn, the addition order and the replicates")
       ->check(CLI::Validator(check_seed, ""))
       ->capture_default_str();
   CLI::Option *boot =
-      sub->add_option("--bootstrap", opt.bootstrap,
+      sub->add_option("--bootstrap", tree_opt.bootstrap,
                       "replicates on resampled sites (or blocks, or loci); each internal edge "
                       "gets the share that holds its split")
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(check_bootstrap_room, ""))
           ->capture_default_str();
   CLI::Option *block =
-      sub->add_option("--block", opt.block, "resample blocks of SITES consecutive sites; 1: single sites")
+      sub->add_option("--block", tree_opt.block,
+                      "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
           ->needs(boot)
           ->check(CLI::PositiveNumber)
           ->capture_default_str();
-  sub->add_option("--loci", opt.loci,
+  sub->add_option("--loci", tree_opt.loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
                   "whole loci, and the z weight takes loci as its units")
       ->type_name("FILE")
       ->excludes(block);
-  sub->add_option("--species", opt.species,
+  sub->add_option("--species", tree_opt.species,
                   "species file, a line per species: its name, then its individuals; the tree's "
                   "leaves are the species, each species quartet pooling its individuals'")
       ->type_name("FILE");
-  add_threads_option(sub, &opt.threads);
-  add_output_options(sub, &opt.prefix, &opt.force);
-  add_outgroup_option(sub, &opt.outgroup);
+  add_threads_option(sub, &tree_opt.threads);
+  add_output_options(sub, &tree_opt.prefix, &tree_opt.force);
+  add_outgroup_option(sub, &tree_opt.outgroup);
 }
 
-enum { OUT_TREE, OUT_LOG };
+enum { TREE_OUT_TREE, TREE_OUT_LOG };
 
 /* The loci and species of the options, for the taxa of aln. */
 struct tree_groups {
@@ -144,10 +145,11 @@ static void read_groups(const struct input_alignment *aln, struct tree_groups *g
   struct io_error err;
   g->loci = locus_list();
   g->species = species_map();
-  if (!opt.loci.empty() && !read_loci_file(opt.loci.c_str(), aln->aln.sites(), &g->loci, &err))
+  if (!tree_opt.loci.empty() &&
+      !read_loci_file(tree_opt.loci.c_str(), aln->aln.sites(), &g->loci, &err))
     run_fail("%s", err.text);
-  if (!opt.species.empty() && !read_species_file(opt.species.c_str(), aln->names.data(),
-                                                 aln->aln.taxa(), &g->species, &err))
+  if (!tree_opt.species.empty() && !read_species_file(tree_opt.species.c_str(), aln->names.data(),
+                                                      aln->aln.taxa(), &g->species, &err))
     run_fail("%s", err.text);
 }
 
@@ -159,19 +161,19 @@ static void free_groups(struct tree_groups *g) {
 static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g, int taxa,
                                                      struct progress *p) {
   flatrank::TreeOptions o;
-  o.rank = opt.rank;
-  o.scaled = opt.flattening == "scaled";
-  o.weight = opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
-  o.quartets = opt.quartets == "all" ? 0 : strtol(opt.quartets.c_str(), NULL, 10);
-  o.seed = opt.seed;
-  o.bootstrap = opt.bootstrap;
-  o.block = opt.block;
+  o.rank = tree_opt.rank;
+  o.scaled = tree_opt.flattening == "scaled";
+  o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
+  o.quartets = tree_opt.quartets == "all" ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
+  o.seed = tree_opt.seed;
+  o.bootstrap = tree_opt.bootstrap;
+  o.block = tree_opt.block;
   if (g->loci.count > 0) o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
   if (g->species.species > 0) {
     o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
     o.species_names.assign(g->species.names, g->species.names + g->species.species);
   }
-  o.threads = threads_wanted(opt.threads);
+  o.threads = threads_wanted(tree_opt.threads);
   o.tree_done = [p]() { progress_step(p); };
   return o;
 }
@@ -251,25 +253,26 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   free_split_list(&list);
 }
 
-static void write_log(FILE *fp, const struct input_alignment *aln, const flatrank::TreeOptions &o,
-                      const flatrank::TreeResult &r, const struct tree_groups *g) {
+static void write_tree_log(FILE *fp, const struct input_alignment *aln,
+                           const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
+                           const struct tree_groups *g) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting_int(fp, "rank", o.rank);
-  log_setting(fp, "quartets", opt.quartets.c_str());
+  log_setting(fp, "quartets", tree_opt.quartets.c_str());
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
   log_setting_int(fp, "bootstrap", o.bootstrap);
   if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
-  if (!opt.loci.empty()) {
-    log_setting(fp, "loci", opt.loci.c_str());
+  if (!tree_opt.loci.empty()) {
+    log_setting(fp, "loci", tree_opt.loci.c_str());
     log_setting_int(fp, "loci read", g->loci.count);
   }
-  if (!opt.species.empty()) {
-    log_setting(fp, "species", opt.species.c_str());
+  if (!tree_opt.species.empty()) {
+    log_setting(fp, "species", tree_opt.species.c_str());
     log_setting_int(fp, "species read", g->species.species);
   }
   log_setting_int(fp, "threads", o.threads);
-  log_setting(fp, "prefix", opt.prefix.c_str());
+  log_setting(fp, "prefix", tree_opt.prefix.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
   log_negative_margins(fp, r, &g->species, aln, o.threads);
@@ -279,11 +282,11 @@ static void write_log(FILE *fp, const struct input_alignment *aln, const flatran
 int run_tree_command(void) {
   const char *const suffixes[] = {".tree.nwk", ".log"};
   struct output_file out[2];
-  outputs_prepare(out, opt.prefix, suffixes, 2, opt.force);
+  outputs_prepare(out, tree_opt.prefix, suffixes, 2, tree_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str());
   const std::string refused =
-      replicates_refused(opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+      replicates_refused(tree_opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
   if (!refused.empty()) run_fail("%s", refused.c_str());
   struct tree_groups g;
   read_groups(&aln, &g);
@@ -291,7 +294,7 @@ int run_tree_command(void) {
   char *const *const leaves = g.species.species > 0 ? g.species.names : aln.names.data();
   const int leaf_count = g.species.species > 0 ? g.species.species : aln.aln.taxa();
   const std::vector<char> outgroup =
-      outgroup_taxa(opt.outgroup, leaves, leaf_count, opt.alignment.c_str());
+      outgroup_taxa(tree_opt.outgroup, leaves, leaf_count, tree_opt.alignment.c_str());
   struct progress p;
   const flatrank::TreeOptions o = options_of_command_line(&g, aln.aln.taxa(), &p);
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
@@ -300,14 +303,14 @@ int run_tree_command(void) {
     r = flatrank::tree(aln.aln, o);
   } catch (const flatrank::Error &e) {
     progress_end(&p);
-    run_fail("%s: %s", opt.alignment.c_str(), e.what());
+    run_fail("%s: %s", tree_opt.alignment.c_str(), e.what());
   }
   progress_end(&p);
 
-  fprintf(out[OUT_TREE].fp, "%s\n",
+  fprintf(out[TREE_OUT_TREE].fp, "%s\n",
           outgroup.empty() ? r.newick.c_str()
-                           : rooted_newick(r, outgroup, opt.outgroup, leaves).c_str());
-  write_log(out[OUT_LOG].fp, &aln, o, r, &g);
+                           : rooted_newick(r, outgroup, tree_opt.outgroup, leaves).c_str());
+  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g);
   outputs_commit(out, 2);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */

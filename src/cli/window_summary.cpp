@@ -125,7 +125,7 @@ bool is_window_summary_line(const std::string &key, const std::string &value) {
 
 /* ---- from a joined table ------------------------------------------------ */
 
-static std::vector<std::string> cells_of(const std::string &line) {
+std::vector<std::string> table_cells(const std::string &line) {
   std::vector<std::string> cells;
   size_t end = line.size();
   while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) end--;
@@ -158,7 +158,8 @@ static std::map<std::string, int> tree_edges(const std::string &splits_table) {
   size_t from = splits_table.find('\n');
   while (from != std::string::npos && from + 1 < splits_table.size()) {
     const size_t end = splits_table.find('\n', from + 1);
-    const std::vector<std::string> cells = cells_of(splits_table.substr(from + 1, end - from - 1));
+    const std::vector<std::string> cells =
+        table_cells(splits_table.substr(from + 1, end - from - 1));
     long edge = 0;
     if (cells.size() >= 6 && cells[5] == "tree" && whole_number(cells[4], &edge))
       edge_of[cells[1]] = (int)edge;
@@ -181,7 +182,7 @@ static bool outcome_of_cells(const std::string &margin, const std::string &winne
 void begin_table_summary(struct table_summary *t, const std::string &header,
                          const std::string &splits_table, const std::string &min_sites,
                          const std::string &min_variable) {
-  const std::vector<std::string> head = cells_of(header);
+  const std::vector<std::string> head = table_cells(header);
   /* Whether thin windows lost their scores does not change the count. */
   const struct variable_check check = {atoi(min_variable.c_str()), 0};
   clear_summary(&t->s, &check, atol(min_sites.c_str()));
@@ -199,7 +200,7 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
 }
 
 int summarise_table_row(struct table_summary *t, const std::string &row) {
-  const std::vector<std::string> cells = cells_of(row);
+  const std::vector<std::string> cells = table_cells(row);
   long start = 0, sites = 0, constant = 0;
   if (cells.size() != t->cells || cells.size() < 4 || !whole_number(cells[0], &start) ||
       !whole_number(cells[2], &sites) || !whole_number(cells[3], &constant))

@@ -26,6 +26,9 @@ struct variable_check {
 
 void log_variable_check(FILE *fp, const struct variable_check *v);
 
+/* The cells of one row of a tab-separated table, without its line end. */
+std::vector<std::string> table_cells(const std::string &line);
+
 /* "sites in no window" of the whole run of windows of size sites every
  * step sites along an alignment of sites sites. */
 void log_uncovered_sites(FILE *fp, long sites, long size, long step);

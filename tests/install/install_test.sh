@@ -84,7 +84,11 @@ case_pkg_config() {
 case_shared_library() {
   need objdump
   local lib soname="libflatrank-svd.so.${VERSION%%.*}"
-  "$CMAKE" -S "$SOURCE" -B "$WORK/shared" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release \
+  # Unoptimised: what is checked is how the library is linked and
+  # installed, and an optimised build of its own would take most of the
+  # suite's time.
+  "$CMAKE" -S "$SOURCE" -B "$WORK/shared" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
     -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER="$CC" \
     -DCMAKE_CXX_COMPILER="$CXX" >"$WORK/shared.log" 2>&1 || fail "configure: $(cat "$WORK/shared.log")"
   "$CMAKE" --build "$WORK/shared" --parallel 2 >>"$WORK/shared.log" 2>&1 ||
