@@ -51,13 +51,12 @@ static std::vector<double> rebuilt_scores(const struct stretch *st, const std::v
   for (int p = 0; p < st->patterns; p++)
     if (counts[(size_t)p] > 0) kept.push_back(p);
   drawn.patterns = (int)kept.size();
-  drawn.unique = (site_code **)malloc((size_t)st->taxa * sizeof *drawn.unique);
-  site_code *const block = (site_code *)malloc((size_t)st->taxa * kept.size() + 1);
+  drawn.code_words = st->code_words;
+  const size_t words = (size_t)st->code_words;
+  drawn.codes = (uint64_t *)malloc((kept.size() * words + 1) * sizeof *drawn.codes);
   drawn.counter = (int *)malloc((kept.size() + 1) * sizeof *drawn.counter);
-  for (int t = 0; t < st->taxa; t++) {
-    drawn.unique[t] = block + (size_t)t * kept.size();
-    for (size_t i = 0; i < kept.size(); i++) drawn.unique[t][i] = st->unique[t][kept[i]];
-  }
+  for (size_t i = 0; i < kept.size(); i++)
+    memcpy(drawn.codes + i * words, st->codes + (size_t)kept[i] * words, words * sizeof *drawn.codes);
   for (size_t i = 0; i < kept.size(); i++) drawn.counter[i] = counts[(size_t)kept[i]];
   drawn.norm2 = frequencies_norm2(drawn.counter, drawn.patterns, drawn.gap_free);
   Data_Bin(&drawn);

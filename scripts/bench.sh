@@ -21,3 +21,8 @@ echo
 # replicate's matrices, on the shipped example.
 echo
 "$root/build/bench/bench/bootstrap_cost" "$root/example/infile" --replicates 20 --splits 6 2>/dev/null
+# The core's compression, packing and flattening builds beside a plain
+# hash count, and whole runs, against the builds before them (--quick: at
+# most 10^6 sites).
+echo
+python3 "$root/bench/core_speed.py" --quick --data-dir "${TMPDIR:-/tmp}/flatrank-bench-data"

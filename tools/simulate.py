@@ -154,16 +154,21 @@ def parse_newick(text):
 
 
 def simulate(tree_children, sites, rng):
-    columns = []
-    for _ in range(sites):
+    """The leaves' names and their rows, one byte a site, filled site by
+    site: the memory of the rows alone, so that 10^7 sites of 32 taxa fit."""
+    names, rows = [], []
+    letters = BASES.encode()
+    for site in range(sites):
         root = int(4.0 * rng.uniform())
         leaves = []
         for child in tree_children:
             evolve(child, root, rng, leaves)
-        columns.append(leaves)
-    names = [name for name, _ in columns[0]]
-    rows = ["".join(BASES[col[i][1]] for col in columns) for i in range(len(names))]
-    return names, rows
+        if not rows:
+            names = [name for name, _ in leaves]
+            rows = [bytearray(sites) for _ in leaves]
+        for row, (_, base) in zip(rows, leaves):
+            row[site] = letters[base]
+    return names, [row.decode() for row in rows]
 
 
 def _floats(text, count, what):

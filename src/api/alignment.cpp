@@ -17,17 +17,22 @@ struct ReadAlignment {
 };
 
 // The record of a checked alignment of the readers: its names, and its rows
-// converted into codes, each text row released once it is converted.
+// converted into codes where they lie, so that the text and the codes are
+// never held side by side; the record takes the rows over.
 static std::shared_ptr<const AlignmentData> alignment_data(ReadAlignment *read) {
   struct alignment *const aln = &read->aln;
   auto data = std::make_shared<AlignmentData>();
   data->format = aln->format;
   for (int t = 0; t < aln->taxa; t++) data->names.emplace_back(aln->names[t]);
-  if (!alloc_site_table(&data->table, aln->taxa, aln->sites))
-    throw Error("can't allocate memory for the alignment's codes");
+  struct site_table *const table = &data->table;
+  table->row = (site_code **)calloc((size_t)aln->taxa, sizeof *table->row);
+  if (!table->row) throw Error("can't allocate memory for the alignment's codes");
+  table->taxa = aln->taxa;
+  table->sites = aln->sites;
   for (int t = 0; t < aln->taxa; t++) {
-    code_row(aln->rows[t], aln->sites, t > 0 ? data->table.row[0] : nullptr, data->table.row[t]);
-    free(aln->rows[t]);
+    site_code *const row = (site_code *)aln->rows[t];
+    code_row(aln->rows[t], aln->sites, t > 0 ? table->row[0] : nullptr, row);
+    table->row[t] = row;
     aln->rows[t] = nullptr;
   }
   return data;

@@ -33,6 +33,7 @@ void make_stretch(const AlignmentData &data, int first, int length, bool site_pa
     free_stretch(st);
     throw_status(status);
   }
+  release_pattern_codes(st);
 }
 
 Stretch::Stretch(const Alignment &alignment, int first, int length, bool site_patterns) {

@@ -20,10 +20,10 @@ extern const struct byte_code_table byte_codes;
  * table ('.' included: its code depends on the first sequence). */
 int base_code(char c);
 
-/* The codes of length characters of text into out: '.' takes the code at
- * the same site of first (the first row's codes; null in the first row),
- * and a byte without a code (which callers have refused before) becomes
- * undetermined. */
+/* The codes of length characters of text into out, which may be text
+ * itself: '.' takes the code at the same site of first (the first row's
+ * codes; null in the first row), and a byte without a code (which callers
+ * have refused before) becomes undetermined. */
 void code_row(const char *text, int length, const site_code *first, site_code *out);
 
 #endif

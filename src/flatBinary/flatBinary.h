@@ -7,6 +7,7 @@
 #define FLATBINARY_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 /* One cell of an alignment: 0 to 3 the bases A, G, C, T; 4 a gap; 5 to 14
  * the ambiguity codes M, R, W, S, Y, K, B, D, H, V; 15 undetermined. */
@@ -17,16 +18,18 @@ enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
 /* Whether a cell leaves its site out of every pattern table. */
 static inline int code_drops_site(site_code c) { return c == CODE_GAP || c == CODE_UNDETERMINED; }
 
-/* An alignment's codes: row[t] holds the sites of taxon t (file order); the
- * rows lie in one block that starts at row[0]. */
+/* An alignment's codes: row[t] holds the sites of taxon t (file order),
+ * each row a block of its own (plus one spare code) where the record owns
+ * them. */
 struct site_table {
   int taxa;
   int sites;
   site_code **row;
 };
 
-/* Taxa rows of sites codes (plus one spare), uninitialised; 0 when memory
- * runs out or the size does not exist. */
+/* Taxa rows of sites codes (plus one spare), uninitialised; 0 (nothing to
+ * free) when memory runs out or the size does not exist.  free_site_table
+ * releases every row, which may also come from malloc elsewhere. */
 int alloc_site_table(struct site_table *t, int taxa, int sites);
 void free_site_table(struct site_table *t);
 
@@ -54,22 +57,33 @@ const char *flat_status_text(int status);
  * gap-free when no taxon has a gap or an undetermined base there. */
 struct stretch {
   int taxa;
-  int words;          /* words of a split mask or packed pattern: taxa / 16 + 1 */
-  int patterns;       /* distinct gap-free patterns */
-  int gap_free;       /* gap-free sites */
-  int constant;       /* gap-free sites whose pattern is constant */
-  double norm2;       /* squared norm of the pattern frequencies; 0 without sites */
-  site_code **unique; /* unique[t][p]: taxon t in pattern p (taxa rows, one block) */
-  int *counter;       /* sites of each pattern */
-  int *site_pattern;  /* on request: the pattern of each gap-free site, in order */
+  int words;         /* words of a split mask or packed pattern: taxa / 16 + 1 */
+  int patterns;      /* distinct gap-free patterns */
+  int gap_free;      /* gap-free sites */
+  int constant;      /* gap-free sites whose pattern is constant */
+  double norm2;      /* squared norm of the pattern frequencies; 0 without sites */
+  int code_words;    /* words of a pattern's codes: (taxa + 15) / 16 */
+  uint64_t *codes;   /* pattern p's codes in words p * code_words on (pattern_code) */
+  int *counter;      /* sites of each pattern */
+  int *site_pattern; /* on request: the pattern of each gap-free site, in order */
   /* The packed table (Data_Bin): packed_patterns rows of words + 2 words:
    * the pattern, its count, its number in the pattern table. */
   unsigned int *packed;
   int packed_patterns;
-  /* Squared frequencies of the gap-free patterns with an ambiguity code:
-   * the part of the norm that no flattening matrix holds. */
+  /* Also from Data_Bin: the patterns with an ambiguity code, in increasing
+   * order, and the squares of their frequencies summed in that order: the
+   * part of the norm that no flattening matrix holds. */
+  int *ambiguous;
+  int ambiguous_patterns;
   double ambiguous_norm2;
 };
+
+/* The code of taxon t in pattern p: four bits a taxon, sixteen taxa a
+ * word, taxon t % 16 of its word in the bits from 4 (t % 16) up. */
+static inline site_code pattern_code(const struct stretch *st, int p, int t) {
+  const uint64_t word = st->codes[(size_t)p * (size_t)st->code_words + (size_t)(t / 16)];
+  return (site_code)(word >> (4 * (t % 16)) & 15u);
+}
 
 /* An empty record, which free_stretch accepts. */
 void clear_stretch(struct stretch *st);
@@ -77,7 +91,8 @@ void clear_stretch(struct stretch *st);
 /* Compresses sites first .. first + length - 1 of table into st, a new
  * record (whatever st held is not released), its tables sized by the
  * patterns found, with the squared norm;
- * with keep_site_patterns also st->site_pattern.  The table is only read.
+ * with keep_site_patterns also st->site_pattern.  The table is only read,
+ * and no longer needed once this returns.
  * Returns FLAT_OK, or a status with st empty. */
 int unique_sites(const struct site_table *table, int first, int length, int keep_site_patterns,
                  struct stretch *st);
@@ -86,12 +101,17 @@ int unique_sites(const struct site_table *table, int first, int length, int keep
  * 2^31 words. */
 int packed_table_fits(long patterns, long words_per_row);
 
-/* Packs the pure patterns of st's pattern table and sums its
- * ambiguous_norm2.  Returns FLAT_OK, or a status with no packed table. */
+/* Packs the pure patterns of st's pattern codes and lists the others with
+ * the share of the norm they hold.  Returns FLAT_OK, or a status with no
+ * packed table. */
 int Data_Bin(struct stretch *st);
 
-/* Releases the pattern table (patterns, counts, site patterns) and keeps
- * the packed table and the numbers: enough to score splits. */
+/* Releases the pattern codes, which only the packing reads, and keeps the
+ * counts and everything else: enough to score splits and draw replicates. */
+void release_pattern_codes(struct stretch *st);
+/* Releases the pattern table (codes, counts, site patterns, the ambiguous
+ * patterns) and keeps the packed table and the numbers: enough to score
+ * splits. */
 void release_pattern_table(struct stretch *st);
 void free_stretch(struct stretch *st);
 

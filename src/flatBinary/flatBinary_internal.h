@@ -10,6 +10,16 @@ static inline const unsigned int *packed_row(const struct stretch *st, int i) {
   return st->packed + (size_t)i * (size_t)(st->words + 2);
 }
 
+/* A scratch array of bytes: mapped on its own (zero-filled, in huge pages
+ * where the system has them), so that freeing it gives its memory back at
+ * once, or taken from the heap (zero-filled if zeroed).  Null when memory
+ * runs out. */
+void *alloc_array(size_t bytes, int mapped, int zeroed);
+void free_array(void *p, size_t bytes, int mapped);
+/* Gives back the whole pages within bytes from .. to of a mapped array,
+ * which read as zeros afterwards. */
+void drop_array_pages(void *p, size_t from, size_t to);
+
 /* Row mask = the split mask, column mask = its complement. */
 void set_split_masks(struct split_scorer *w, const unsigned int *split);
 

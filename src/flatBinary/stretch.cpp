@@ -9,38 +9,43 @@ int alloc_site_table(struct site_table *t, int taxa, int sites) {
   t->taxa = taxa;
   t->sites = sites;
   t->row = NULL;
-  if (taxa < 1 || sites < 0) return 0;
-  const size_t width = (size_t)sites + 1;
-  if ((size_t)taxa > SIZE_MAX / width) return 0;
-  t->row = (site_code **)malloc((size_t)taxa * sizeof *t->row);
-  site_code *const block = t->row ? (site_code *)malloc((size_t)taxa * width) : NULL;
-  if (!block) {
-    free(t->row);
-    t->row = NULL;
-    return 0;
+  if (taxa < 1 || sites < 0 || (size_t)sites >= SIZE_MAX) return 0;
+  t->row = (site_code **)calloc((size_t)taxa, sizeof *t->row);
+  if (!t->row) return 0;
+  for (int i = 0; i < taxa; i++) {
+    t->row[i] = (site_code *)malloc((size_t)sites + 1);
+    if (!t->row[i]) {
+      free_site_table(t);
+      return 0;
+    }
   }
-  for (int i = 0; i < taxa; i++) t->row[i] = block + (size_t)i * width;
   return 1;
 }
 
 void free_site_table(struct site_table *t) {
-  if (t->row) free(t->row[0]);
+  if (t->row)
+    for (int i = 0; i < t->taxa; i++) free(t->row[i]);
   free(t->row);
   t->row = NULL;
 }
 
 void clear_stretch(struct stretch *st) {
-  *st = (struct stretch){0, 1, 0, 0, 0, 0.0, NULL, NULL, NULL, NULL, 0, 0.0};
+  *st = (struct stretch){0, 1, 0, 0, 0, 0.0, 0, NULL, NULL, NULL, NULL, 0, NULL, 0, 0.0};
+}
+
+void release_pattern_codes(struct stretch *st) {
+  free(st->codes);
+  st->codes = NULL;
 }
 
 void release_pattern_table(struct stretch *st) {
-  if (st->unique) free(st->unique[0]);
-  free(st->unique);
+  release_pattern_codes(st);
   free(st->counter);
   free(st->site_pattern);
-  st->unique = NULL;
+  free(st->ambiguous);
   st->counter = NULL;
   st->site_pattern = NULL;
+  st->ambiguous = NULL;
 }
 
 void free_stretch(struct stretch *st) {

@@ -10,19 +10,11 @@ double leading_sum_of_squares(const SVDRec R, int rank, struct solve_counts *cou
   return sum;
 }
 
-/* Whether pattern p of st holds a code other than a base. */
-static int pattern_ambiguous(const struct stretch *st, int p) {
-  for (int k = 0; k < st->taxa; k++)
-    if (st->unique[k][p] > 3) return 1;
-  return 0;
-}
-
 double ambiguous_norm2_of(const struct stretch *st, const int *counts, long total) {
   double sum = 0.0;
-  for (int p = 0; p < st->patterns; p++)
-    if (pattern_ambiguous(st, p)) {
-      const double f = (double)counts[p] / (double)total;
-      sum += f * f;
-    }
+  for (int i = 0; i < st->ambiguous_patterns; i++) {
+    const double f = (double)counts[st->ambiguous[i]] / (double)total;
+    sum += f * f;
+  }
   return sum;
 }

@@ -12,9 +12,9 @@
 double leading_sum_of_squares(const SVDRec R, int rank, struct solve_counts *counts);
 
 /* Sum of the squared frequencies of the gap-free patterns of st that hold
- * an ambiguity code, pattern p counted counts[p] times of total sites: the
- * part of the norm that no flattening matrix holds.  Reads st's pattern
- * table, which must still be there. */
+ * an ambiguity code, pattern p counted counts[p] times of total sites, in
+ * the order of the patterns: the part of the norm that no flattening
+ * matrix holds.  Reads the list of them that Data_Bin made. */
 double ambiguous_norm2_of(const struct stretch *st, const int *counts, long total);
 
 #endif

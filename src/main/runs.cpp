@@ -204,11 +204,12 @@ static void whole_alignment_run(struct split_scorer *w) {
     printf(" No split can be scored without gapless sites.  Exiting.\n");
     exit(1);
   }
-  pack(&st);
-  /* The splits are scored on the packed table alone: the alignment's
-   * tables go before the first flattening is built. */
-  release_pattern_table(&st);
+  /* The stretch holds its patterns' codes: the alignment's table goes
+   * before the packing, and the pattern table before the first flattening
+   * is built, since the splits are scored on the packed table alone. */
   free_tables();
+  pack(&st);
+  release_pattern_table(&st);
 
   fprintf(scoresfile, "%d\n", number_of_splits);
   printf(" Analyzing the splits provided in the file splitsfile ....\n\n");

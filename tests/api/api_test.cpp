@@ -204,6 +204,26 @@ TEST(Interface, SplitsByNameNumberOrBothSides) {
   EXPECT_EQ(2, aln.taxon("c"));
 }
 
+// The rows become codes where they lie: a '.' takes the first taxon's code
+// at its site, ambiguity codes and lower case included, as when the letter
+// is written out.
+TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  const std::vector<std::string> dots = {"ACGTRyNACGTTA", "..C.....GG.A.", "T.GA.A..AC..G",
+                                         ".C.T..-.T..C.", "A.G.Y.NT..GTA"};
+  std::vector<std::string> letters = dots;
+  for (std::string &row : letters)
+    for (size_t s = 0; s < row.size(); s++)
+      if (row[s] == '.') row[s] = dots[0][s];
+  const flatrank::Alignment dotted = flatrank::Alignment::from_sequences(names, dots);
+  const flatrank::Alignment spelled = flatrank::Alignment::from_sequences(names, letters);
+  EXPECT_EQ(spelled.site_counts().digest, dotted.site_counts().digest);
+  const flatrank::Stretch a(dotted), b(spelled);
+  EXPECT_EQ(b.patterns(), a.patterns());
+  for (const flatrank::Split &split : {flatrank::Split{0, 1}, flatrank::Split{1, 3}})
+    EXPECT_EQ(b.score(split, 2), a.score(split, 2));
+}
+
 // Memory that runs out, in the interface's own arrays or in the matrix
 // library's, is an exception that the caller catches, never an exit.
 TEST(Interface, MemoryThatRunsOutIsAnException) {

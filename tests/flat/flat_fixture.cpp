@@ -18,7 +18,8 @@
 
 int score_rank = 4;
 
-static struct stretch fixture_stretch = {0, 1, 0, 0, 0, 0.0, NULL, NULL, NULL, NULL, 0, 0.0};
+static struct stretch fixture_stretch = {0,    1,    0,    0, 0,    0.0, 0,  NULL,
+                                         NULL, NULL, NULL, 0, NULL, 0,   0.0};
 static struct split_scorer scorer = {4, 0, NULL, NULL, {0, 0}};
 
 static int base_code(char c) {
@@ -38,13 +39,14 @@ void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
   st->taxa = taxa;
   st->words = taxa / 16 + 1;
   st->patterns = (int)patterns.size();
+  st->code_words = (taxa + 15) / 16;
   const size_t n = patterns.size() + 1;
-  st->unique = (site_code **)malloc((size_t)taxa * sizeof *st->unique);
-  site_code *const block = (site_code *)malloc((size_t)taxa * n);
+  st->codes = (uint64_t *)calloc(n * (size_t)st->code_words, sizeof *st->codes);
   st->counter = (int *)malloc(n * sizeof *st->counter);
-  for (int k = 0; k < taxa; k++) st->unique[k] = block + (size_t)k * n;
   for (size_t p = 0; p < patterns.size(); p++) {
-    for (int k = 0; k < taxa; k++) st->unique[k][p] = (site_code)base_code(patterns[p].bases[k]);
+    for (int k = 0; k < taxa; k++)
+      st->codes[p * (size_t)st->code_words + (size_t)(k / 16)] |=
+          (uint64_t)base_code(patterns[p].bases[k]) << (4 * (k % 16));
     st->counter[p] = patterns[p].count;
     st->gap_free += patterns[p].count;
   }

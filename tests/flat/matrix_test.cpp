@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "flatBinary.h"
@@ -137,6 +139,7 @@ struct Compressed {
   long rows = 0, cols = 0;
   std::vector<long> pointr, rowind;
   std::vector<double> value;
+  std::vector<int> pattern; /* of each entry, its number in the pattern table */
 };
 
 Compressed by_comparison_sorts() {
@@ -165,6 +168,7 @@ Compressed by_comparison_sorts() {
     if (i == 0 || column_key(order[i], order[i - 1]) == 1) m.pointr.push_back(i);
     m.rowind.push_back(row_number[order[i]]);
     m.value.push_back((double)packed_row(st, order[i])[st->words] / (double)st->gap_free);
+    m.pattern.push_back((int)packed_row(st, order[i])[st->words + 1]);
   }
   m.cols = (long)m.pointr.size();
   m.pointr.push_back(n);
@@ -172,7 +176,8 @@ Compressed by_comparison_sorts() {
 }
 
 /* The matrix of every split on the packed table of patterns, bit for bit
- * the one of the comparison sorts. */
+ * the one of the comparison sorts, built with and without the patterns of
+ * its entries (which the items carry differently). */
 void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
                                 const std::vector<std::vector<int>> &splits) {
   load_patterns(taxa, patterns);
@@ -182,14 +187,19 @@ void expect_as_comparison_sorts(int taxa, const std::vector<Pattern> &patterns,
     const std::vector<unsigned int> mask = split_mask(split);
     set_split_masks(fixture_scorer(), mask.data());
     const Compressed expected = by_comparison_sorts();
-    const SMat A = fixture_matrix(NULL);
-    ASSERT_EQ(A->rows, expected.rows);
-    ASSERT_EQ(A->cols, expected.cols);
-    ASSERT_EQ(A->vals, (long)expected.rowind.size());
-    EXPECT_TRUE(std::equal(A->pointr, A->pointr + A->cols + 1, expected.pointr.begin()));
-    EXPECT_TRUE(std::equal(A->rowind, A->rowind + A->vals, expected.rowind.begin()));
-    EXPECT_TRUE(std::equal(A->value, A->value + A->vals, expected.value.begin()));
-    svdFreeSMat(A);
+    std::vector<int> entry_pattern(patterns.size());
+    for (int *const wanted : {(int *)nullptr, entry_pattern.data()}) {
+      const SMat A = fixture_matrix(wanted);
+      ASSERT_EQ(A->rows, expected.rows);
+      ASSERT_EQ(A->cols, expected.cols);
+      ASSERT_EQ(A->vals, (long)expected.rowind.size());
+      EXPECT_TRUE(std::equal(A->pointr, A->pointr + A->cols + 1, expected.pointr.begin()));
+      EXPECT_TRUE(std::equal(A->rowind, A->rowind + A->vals, expected.rowind.begin()));
+      EXPECT_TRUE(std::equal(A->value, A->value + A->vals, expected.value.begin()));
+      svdFreeSMat(A);
+    }
+    EXPECT_TRUE(
+        std::equal(expected.pattern.begin(), expected.pattern.end(), entry_pattern.begin()));
   }
   free_loaded();
 }
@@ -215,8 +225,8 @@ TEST(FlatteningOrder, SameAsTheComparisonSortsOnRandomTables) {
   const struct {
     int taxa, patterns;
     bool repeats; /* every pattern twice over: equal keys keep table order */
-  } cases[] = {{1, 4, false},   {3, 40, false}, {8, 3000, false}, {16, 500, false},
-               {17, 500, true}, {33, 400, false}, {40, 600, true}, {70, 300, false}};
+  } cases[] = {{1, 4, false},   {3, 40, false},   {8, 3000, false}, {16, 500, false},
+               {17, 500, true}, {33, 400, false}, {40, 600, true},  {70, 300, false}};
   std::mt19937 gen(7);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.taxa);
@@ -228,6 +238,77 @@ TEST(FlatteningOrder, SameAsTheComparisonSortsOnRandomTables) {
     }
     expect_as_comparison_sorts(c.taxa, patterns, random_splits(c.taxa, 12, gen));
   }
+}
+
+/* Distinct patterns of taxa taxa that differ only in the varying taxa
+ * (counted from 1), the others all A. */
+std::vector<Pattern> patterns_varying_in(int taxa, const std::vector<int> &varying, int how_many,
+                                         std::mt19937 &gen) {
+  std::set<std::string> seen;
+  std::vector<Pattern> patterns;
+  while ((int)patterns.size() < how_many) {
+    std::string bases(taxa, 'A');
+    for (const int t : varying) bases[t - 1] = "AGCT"[gen() % 4];
+    if (seen.insert(bases).second) patterns.push_back({bases, (int)(gen() % 5) + 1});
+  }
+  return patterns;
+}
+
+std::vector<int> taxa_range(int from, int to) {
+  std::vector<int> taxa;
+  for (int t = from; t <= to; t++) taxa.push_back(t);
+  return taxa;
+}
+
+TEST(FlatteningOrder, SameAsTheComparisonSortsOnKeysThatShareTheirLeadingDigits) {
+  /* Tables whose keys agree on all but a few taxa: the sort moves past
+   * digits that every item shares, goes deep into small parts, and on
+   * sides of more than 32 taxa reaches a later key word within a part.
+   * The taxa weighed most are the highest of packed word 0 (16, 15, ...),
+   * the least the low ones of the last word. */
+  const struct {
+    const char *label;
+    int taxa;
+    std::vector<int> varying;
+    int patterns;
+    std::vector<std::vector<int>> sides;
+  } cases[] = {
+      {"low taxa of two words vary",
+       24,
+       {1, 2, 3, 17, 18},
+       900,
+       {{1, 2}, {17, 18, 19, 20}, taxa_range(1, 8)}},
+      {"one taxon of word 0 and the last ones",
+       30,
+       {9, 28, 29, 30},
+       250,
+       {{9}, {28, 29}, taxa_range(1, 15)}},
+      {"later column key word",
+       40,
+       {34, 36, 37, 38, 39, 40},
+       3000,
+       {{1, 2}, {34}, {37, 38}, taxa_range(21, 40), taxa_range(1, 5)}},
+      {"later row key word",
+       72,
+       {1, 2, 70, 71, 72},
+       1000,
+       {taxa_range(1, 40), taxa_range(30, 72), {1, 70}}},
+      {"side of every taxon that varies", 20, {2, 4, 6, 8, 10, 12}, 4096, {{2, 4, 6, 8, 10, 12}}},
+      {"few keys that differ in a later word", 40, {38, 39, 40}, 20, {{1, 2}, {39}}},
+  };
+  std::mt19937 gen(17);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    expect_as_comparison_sorts(c.taxa, patterns_varying_in(c.taxa, c.varying, c.patterns, gen),
+                               c.sides);
+  }
+}
+
+TEST(FlatteningOrder, SameAsTheComparisonSortsOnALargeTable) {
+  /* Enough patterns that the items' arrays are mapped on their own and the
+   * first digit splits them into parts of many items. */
+  expect_as_comparison_sorts(12, random_patterns(12, 70000, 5),
+                             {{1, 2}, {1, 2, 3, 4, 5, 6}, {2, 4, 6, 8, 10, 12}, taxa_range(1, 11)});
 }
 
 TEST(FlatteningOrder, SameAsTheComparisonSortsOnEverySplitOfTheExample) {

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ class Stretch {
   // Pattern p as the codes of its rows.
   std::vector<int> pattern(int p) const {
     std::vector<int> codes;
-    for (int t = 0; t < st_.taxa; t++) codes.push_back(st_.unique[t][p]);
+    for (int t = 0; t < st_.taxa; t++) codes.push_back(pattern_code(&st_, p, t));
     return codes;
   }
 
@@ -275,6 +276,34 @@ TEST(UniqueSitesAgain, ManyPatternsGrowTheTable) {
   for (auto &s : seqs) s += s.substr(0, 3000); /* repeats of early patterns */
   Stretch stretch(seqs);
   expect_literal_result(seqs, &stretch, 0);
+}
+
+// Pattern tables whose slots outgrow what the heap holds: their slots are
+// mapped and given back page by page as they are doubled, and no pattern
+// may be lost or renumbered on the way.  Checked against a map of columns.
+TEST(UniqueSitesAgain, LargeTablesGrowWithoutLosingAPattern) {
+  std::mt19937 gen(9);
+  std::vector<std::string> seqs(9);
+  for (auto &s : seqs)
+    for (int j = 0; j < 160000; j++) s += "AGCT"[gen() % 4];
+  for (auto &s : seqs) s += s.substr(0, 40000); /* early patterns again, after the growths */
+  Stretch stretch(seqs);
+  stretch.compress();
+  const struct stretch &st = stretch.st();
+  std::map<std::vector<int>, int> number;
+  std::vector<int> counts, site_pattern;
+  for (size_t j = 0; j < seqs[0].size(); j++) {
+    std::vector<int> column;
+    for (const auto &s : seqs) column.push_back(base_code(s[j]));
+    const auto found = number.emplace(column, (int)counts.size());
+    if (found.second) counts.push_back(0);
+    counts[(size_t)found.first->second]++;
+    site_pattern.push_back(found.first->second);
+  }
+  ASSERT_EQ(st.patterns, (int)counts.size());
+  EXPECT_EQ(std::vector<int>(st.counter, st.counter + st.patterns), counts);
+  EXPECT_EQ(std::vector<int>(st.site_pattern, st.site_pattern + st.gap_free), site_pattern);
+  for (const auto &entry : number) ASSERT_EQ(stretch.pattern(entry.second), entry.first);
 }
 
 }  // namespace
