@@ -30,14 +30,15 @@ std::vector<int> addition_order(int taxa, uint64_t seed);
 
 /* Stepwise addition in order: the first three taxa form a star; each
  * further taxon goes on the first edge that agrees with the largest weight
- * of the quartets whose other taxa are already placed. */
+ * of the quartets whose other taxa are already placed.  The edges are
+ * shared among threads workers; the tree does not depend on them. */
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, unrooted_tree *out);
+                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out);
 
 /* Applies, while one exists, the nearest-neighbour interchange that gains
  * the most agreeing weight (the first of equal gains); returns how many
- * were applied. */
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets);
+ * were applied.  Threads as above. */
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads);
 
 /* The nontrivial splits of t, each as a bit set of the side without taxon
  * 0 (words of 64 taxa), sorted. */

@@ -39,9 +39,10 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   });
 }
 
-int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, unrooted_tree *out) {
-  stepwise_addition(taxa, addition_order(taxa, seed), quartets, out);
-  return improve_by_interchanges(out, quartets);
+int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
+             unrooted_tree *out) {
+  stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out);
+  return improve_by_interchanges(out, quartets, threads);
 }
 
 /* Rooted at the internal node next to taxon 0, children in adjacency
@@ -226,7 +227,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
   }
 
   unrooted_tree u;
-  out->interchanges = assemble(leaves, s->seed, quartets, &u);
+  out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u);
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   double total = 0.0;
   long shown = 0;
