@@ -92,8 +92,13 @@ static void empty_tree(int taxa, unrooted_tree *t) {
   t->degree.assign((size_t)(2 * taxa - 2), 0);
 }
 
-/* Splits edge u-v with a new internal node that carries leaf x. */
-static void insert_leaf(unrooted_tree *t, int u, int v, int x) {
+void start_tree(int taxa, const int first[3], unrooted_tree *out) {
+  empty_tree(taxa, out);
+  const int centre = out->nodes++;
+  for (int i = 0; i < 3; i++) link(out, centre, first[i]);
+}
+
+void insert_leaf(unrooted_tree *t, int u, int v, int x) {
   const int s = t->nodes++;
   replace_neighbour(t, u, v, s);
   replace_neighbour(t, v, u, s);
@@ -163,9 +168,7 @@ static std::vector<int> edge_pairs(const unrooted_tree *t) {
 
 void stepwise_addition(int taxa, const std::vector<int> &order,
                        const std::vector<quartet> &quartets, int threads, unrooted_tree *out) {
-  empty_tree(taxa, out);
-  const int centre = out->nodes++;
-  for (int i = 0; i < 3; i++) link(out, centre, order[(size_t)i]);
+  start_tree(taxa, order.data(), out);
   const std::vector<std::vector<placed_quartet>> groups = group_by_last(taxa, order, quartets);
   std::vector<int> dist;
   std::vector<double> agreement;
@@ -212,15 +215,7 @@ static void label_side(const unrooted_tree *t, int from, int v, int label, std::
   }
 }
 
-/* An internal edge u-v with the subtrees hanging off it: A and B at u,
- * C and D at v (neighbour nodes), in the tree's current arrangement
- * AB|CD. */
-struct internal_edge {
-  int u, v;
-  int hang[4];
-};
-
-static internal_edge edge_at(const unrooted_tree *t, int u, int v) {
+internal_edge edge_at(const unrooted_tree *t, int u, int v) {
   internal_edge e{u, v, {-1, -1, -1, -1}};
   int k = 0;
   for (int i = 0; i < 3; i++)
@@ -247,8 +242,7 @@ static void pairing_weights(const unrooted_tree *t, const internal_edge &e,
   }
 }
 
-/* Exchanges subtree B (at u) with subtree C (pairing 1) or D (pairing 2). */
-static void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
+void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
   const int b = e.hang[1], other = e.hang[pairing + 1];
   replace_neighbour(t, e.u, b, other);
   replace_neighbour(t, other, e.v, e.u);

@@ -18,6 +18,25 @@ struct unrooted_tree {
   std::vector<int> degree;
 };
 
+/* The tree of three taxa first[0..2] on one internal node, room for all taxa. */
+void start_tree(int taxa, const int first[3], unrooted_tree *out);
+
+/* Splits edge u-v with a new internal node that carries leaf x. */
+void insert_leaf(unrooted_tree *t, int u, int v, int x);
+
+/* An internal edge u-v with the subtrees hanging off it: A and B at u,
+ * C and D at v (neighbour nodes), in the tree's current arrangement
+ * AB|CD. */
+struct internal_edge {
+  int u, v;
+  int hang[4];
+};
+
+internal_edge edge_at(const unrooted_tree *t, int u, int v);
+
+/* Exchanges subtree B (at u) with subtree C (pairing 1) or D (pairing 2). */
+void interchange(unrooted_tree *t, const internal_edge &e, int pairing);
+
 /* Leaf-to-leaf distances in edges, taxa x taxa. */
 void leaf_distances(const unrooted_tree *t, std::vector<int> *dist);
 

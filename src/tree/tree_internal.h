@@ -19,6 +19,14 @@ int tree_leaves(const struct tree_data *d);
 int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
              unrooted_tree *out);
 
+/* The tree of the leaves of d built from the quartets around it as it
+ * grows (placement.cpp), scored under counts (the data's or a
+ * replicate's) on threads workers; every quartet evaluated goes into
+ * quartets, with its sites.  Returns the interchanges applied. */
+int local_assembly(const struct tree_data *d, const sampling_units *units,
+                   const quartet_scoring *how, const int *counts, uint64_t seed, int threads,
+                   unrooted_tree *out, std::vector<quartet> *quartets, std::vector<double> *sites);
+
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)
  * and weighted with the standard errors se of the data's quartets, in the
@@ -26,5 +34,11 @@ int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int 
 void replicate_tree_splits(const struct tree_data *d, const struct tree_settings *s,
                            const std::vector<int> &taxa, const std::vector<double> &se,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
+
+/* The same for the local assembly: each replicate's tree from the
+ * quartets around it, scored on the replicate's counts. */
+void local_replicate_splits(const struct tree_data *d, const struct tree_settings *s,
+                            const sampling_units *units,
+                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
 
 #endif
