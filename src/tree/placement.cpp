@@ -108,16 +108,16 @@ static int partner_of(const quartet &q, int x) {
   return q.t[at ^ 1];
 }
 
-/* Per side of each node (node * 3 + slot) the NEAREST leaves of that side
- * nearest the node, nearest first, equals by taxon; -1 past a side's
- * leaves. */
-static const int NEAREST = TREE_LOCAL_NEAREST;
+/* Per side of each node (node * 3 + slot) up to per leaves of that side,
+ * those nearest the node, nearest first, equals by taxon; -1 past a
+ * side's leaves. */
 struct nearest_leaves {
+  int per;
   std::vector<int> leaf, dist;
 };
 
 static const int *side_leaves(const nearest_leaves *n, int v, int slot) {
-  return &n->leaf[((size_t)v * 3 + (size_t)slot) * NEAREST];
+  return &n->leaf[((size_t)v * 3 + (size_t)slot) * (size_t)n->per];
 }
 
 static int slot_of(const unrooted_tree *t, int v, int neighbour) {
@@ -129,35 +129,35 @@ static int slot_of(const unrooted_tree *t, int v, int neighbour) {
 /* The side of v through its neighbour at slot out of the nearest leaves of
  * the sides of that neighbour away from v, one edge further. */
 static void merge_sides(const unrooted_tree *t, int v, int slot, nearest_leaves *n) {
-  const int w = t->adj[(size_t)v * 3 + (size_t)slot];
-  int *const leaf = &n->leaf[((size_t)v * 3 + (size_t)slot) * NEAREST];
-  int *const dist = &n->dist[((size_t)v * 3 + (size_t)slot) * NEAREST];
+  const int w = t->adj[(size_t)v * 3 + (size_t)slot], per = n->per;
+  int *const leaf = &n->leaf[((size_t)v * 3 + (size_t)slot) * (size_t)per];
+  int *const dist = &n->dist[((size_t)v * 3 + (size_t)slot) * (size_t)per];
   if (w < t->taxa) {
     leaf[0] = w;
     dist[0] = 1;
-    for (int j = 1; j < NEAREST; j++) leaf[j] = -1;
+    for (int j = 1; j < per; j++) leaf[j] = -1;
     return;
   }
   int kept = 0;
   for (int i = 0; i < 3; i++) {
     const int x = t->adj[(size_t)w * 3 + (size_t)i];
     if (x == v) continue;
-    const size_t from = ((size_t)w * 3 + (size_t)i) * NEAREST;
-    for (int j = 0; j < NEAREST && n->leaf[from + (size_t)j] >= 0; j++) {
+    const size_t from = ((size_t)w * 3 + (size_t)i) * (size_t)per;
+    for (int j = 0; j < per && n->leaf[from + (size_t)j] >= 0; j++) {
       const int l = n->leaf[from + (size_t)j], d = n->dist[from + (size_t)j] + 1;
       int at = kept;
       while (at > 0 && (dist[at - 1] > d || (dist[at - 1] == d && leaf[at - 1] > l))) at--;
-      if (at >= NEAREST) continue;
-      for (int k = std::min(kept, NEAREST - 1); k > at; k--) {
+      if (at >= per) continue;
+      for (int k = std::min(kept, per - 1); k > at; k--) {
         leaf[k] = leaf[k - 1];
         dist[k] = dist[k - 1];
       }
       leaf[at] = l;
       dist[at] = d;
-      kept = std::min(kept + 1, NEAREST);
+      kept = std::min(kept + 1, per);
     }
   }
-  for (int j = kept; j < NEAREST; j++) leaf[j] = -1;
+  for (int j = kept; j < per; j++) leaf[j] = -1;
 }
 
 /* The placed part of t in depth-first order from its first internal node,
@@ -182,9 +182,10 @@ static void walk(const unrooted_tree *t, std::vector<int> *order, std::vector<in
 /* Every side of every internal node: those away from the root first,
  * leaves up, then those towards it, root down. */
 static void find_nearest(const unrooted_tree *t, const std::vector<int> &order,
-                         const std::vector<int> &parent, nearest_leaves *n) {
-  n->leaf.assign((size_t)t->nodes * 3 * NEAREST, -1);
-  n->dist.assign((size_t)t->nodes * 3 * NEAREST, 0);
+                         const std::vector<int> &parent, int per, nearest_leaves *n) {
+  n->per = per;
+  n->leaf.assign((size_t)t->nodes * 3 * (size_t)per, -1);
+  n->dist.assign((size_t)t->nodes * 3 * (size_t)per, 0);
   for (size_t k = order.size(); k-- > 1;) {
     const int v = order[k], p = parent[(size_t)v];
     merge_sides(t, p, slot_of(t, p, v), n);
@@ -202,15 +203,15 @@ static void place_taxon(quartet_source *src, unrooted_tree *t, int x) {
   std::vector<int> order, parent;
   walk(t, &order, &parent);
   nearest_leaves n;
-  find_nearest(t, order, parent, &n);
+  find_nearest(t, order, parent, TREE_NEAREST_AT_NODE, &n);
   std::vector<int> want, node_of;
   for (const int v : order) {
     if (v < t->taxa) continue;
     const int *const a = side_leaves(&n, v, 0), *const b = side_leaves(&n, v, 1),
                      *const c = side_leaves(&n, v, 2);
-    for (int i = 0; i < NEAREST && a[i] >= 0; i++)
-      for (int j = 0; j < NEAREST && b[j] >= 0; j++)
-        for (int k = 0; k < NEAREST && c[k] >= 0; k++) {
+    for (int i = 0; i < n.per && a[i] >= 0; i++)
+      for (int j = 0; j < n.per && b[j] >= 0; j++)
+        for (int k = 0; k < n.per && c[k] >= 0; k++) {
           want.insert(want.end(), {x, a[i], b[j], c[k]});
           node_of.push_back(v);
         }
@@ -259,7 +260,7 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
   std::vector<int> order, parent;
   walk(t, &order, &parent);
   nearest_leaves n;
-  find_nearest(t, order, parent, &n);
+  find_nearest(t, order, parent, TREE_NEAREST_AT_EDGE, &n);
   std::vector<internal_edge> edges;
   std::vector<int> want, first;
   for (int u = t->taxa; u < t->nodes; u++)
@@ -273,10 +274,10 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
         side[k] = side_leaves(&n, at, slot_of(t, at, e.hang[k]));
       }
       first.push_back((int)want.size() / 4);
-      for (int a = 0; a < NEAREST && side[0][a] >= 0; a++)
-        for (int b = 0; b < NEAREST && side[1][b] >= 0; b++)
-          for (int c = 0; c < NEAREST && side[2][c] >= 0; c++)
-            for (int d = 0; d < NEAREST && side[3][d] >= 0; d++)
+      for (int a = 0; a < n.per && side[0][a] >= 0; a++)
+        for (int b = 0; b < n.per && side[1][b] >= 0; b++)
+          for (int c = 0; c < n.per && side[2][c] >= 0; c++)
+            for (int d = 0; d < n.per && side[3][d] >= 0; d++)
               want.insert(want.end(), {side[0][a], side[1][b], side[2][c], side[3][d]});
       edges.push_back(e);
     }

@@ -353,7 +353,8 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
           r->quartets_used);
   if (r->local)
     fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
-                 "nodes and edges, %s\n", TREE_LOCAL_NEAREST,
+                 "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,
+            TREE_NEAREST_AT_EDGE,
             s->local ? "as --quartets local asked" : "since all of them exceed the limit of 5000000");
   else if (r->sampled && s->quartets > 0)
     fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",

@@ -16,10 +16,11 @@
 #define TREE_ALL_QUARTETS_MAX 5000000L
 
 /* Above it "all" takes the quartets around the growing tree instead: each
- * taxon placed by those it forms with this many taxa nearest each side of
- * every node, interchanges scored on those of the taxa nearest each side
- * of every internal edge. */
-#define TREE_LOCAL_NEAREST 2
+ * taxon placed by those it forms with the TREE_NEAREST_AT_NODE taxa
+ * nearest each side of every node, interchanges scored on those of the
+ * TREE_NEAREST_AT_EDGE taxa nearest each side of every internal edge. */
+#define TREE_NEAREST_AT_NODE 3
+#define TREE_NEAREST_AT_EDGE 4
 
 struct tree_settings {
   struct quartet_scoring scoring;
