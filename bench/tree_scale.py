@@ -2,13 +2,13 @@
 """Trees of hundreds of taxa: flatrank tree beside FastTree, in one run.
 
     bench/tree_scale.py BUILD_DIR [--baseline BUILD_DIR] [--repeats R]
-                        [--large] [--large-threads T]
+                        [--sizes 200,1000] [--large-threads T]
 
 On alignments of 200 taxa x 10^4 sites simulated along random, balanced
 and caterpillar trees, flatrank tree and FastTree each run on one thread,
 alternating, R times; the row gives the median times and the
 Robinson-Foulds distance of each tree to the true tree (and of the
-baseline build's, if given).  With --large, 1,000 taxa x 10^4 sites along
+baseline build's, if given).  With 1000 in --sizes, 1,000 taxa x 10^4 sites along
 a random tree, flatrank on T threads (8 by default) and FastTree (one
 thread) once each.  Every row ends with the machine's load average at its
 start, since other work on the machine slows the runs.  A benchmark,
@@ -102,7 +102,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--baseline", help="a second build, run beside the first")
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--large", action="store_true", help="also 1,000 taxa x 10^4 sites")
+    parser.add_argument("--sizes", default="200",
+                        help="200 and/or 1000 taxa, comma-separated; 200 by default")
     parser.add_argument("--large-threads", type=int, default=8)
     args = parser.parse_args()
     if shutil.which("FastTree") is None:
@@ -115,9 +116,12 @@ def main():
     for name, _ in builds + [("fasttree", None)]:
         head += [name + "_rf", name + "_s"]
     print("\t".join(head + ["load"]))
-    cases = [("random", 200, 10000, 1, s) for s in (1, 2, 3)]
-    cases += [("balanced", 200, 10000, 1, 0), ("caterpillar", 200, 10000, 1, 0)]
-    if args.large:
+    sizes = args.sizes.split(",")
+    cases = []
+    if "200" in sizes:
+        cases += [("random", 200, 10000, 1, s) for s in (1, 2, 3)]
+        cases += [("balanced", 200, 10000, 1, 0), ("caterpillar", 200, 10000, 1, 0)]
+    if "1000" in sizes:
         cases.append(("random", 1000, 10000, args.large_threads, 1))
     with tempfile.TemporaryDirectory() as work:
         for shape, taxa, sites, threads, seed in cases:
