@@ -209,21 +209,21 @@ static void taxa_splits(const flatrank::TreeResult &r, const struct species_map 
   }
 }
 
-/* A tree of the local quartets has its edges checked where the split's
- * smaller side holds at most this many taxa: at hundreds of taxa the
- * larger sides have nearly a pattern of their own at every site, whose
- * flattenings cost the solver minutes and a gigabyte or more each and
- * score near 1 whatever the split. */
+/* A tree of the local quartets has its edges checked where the smaller
+ * side of the split and of both its interchanges holds at most this many
+ * taxa: at hundreds of taxa the larger sides have nearly a pattern of
+ * their own at every site, whose flattenings cost the solver minutes and
+ * a gigabyte or more each and score near 1 whatever the split. */
 enum { LOCAL_CHECK_SIDE_MAX = 8 };
 
-/* Per edge of list, 1 where its split is not to be scored. */
+/* Per edge of list, 1 where its splits are not to be scored. */
 static std::vector<char> edges_left_out(const struct split_list *list, int taxa, bool local) {
   int edges = 0;
   for (int i = 0; i < list->count; i++) edges = std::max(edges, list->splits[i].edge);
   std::vector<char> out((size_t)edges + 1, 0);
   for (int i = 0; local && i < list->count; i++) {
     const struct split *const sp = &list->splits[i];
-    if (sp->role == ROLE_TREE && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
+    if (sp->edge > 0 && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
       out[(size_t)sp->edge] = 1;
   }
   return out;
@@ -285,7 +285,8 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
           lines.size(), edges);
   if (unscored > 0)
     fprintf(fp,
-            "edges not scored by score --nni: %d, each side of them holding more than %d taxa\n",
+            "edges not scored by score --nni: %d, each side of them or of an interchange of "
+            "them holding more than %d taxa\n",
             unscored, LOCAL_CHECK_SIDE_MAX);
   for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
   free_split_list(&list);
