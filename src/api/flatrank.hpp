@@ -211,7 +211,8 @@ struct TreeOptions {
   int rank = 4;            // of the quartet flattenings, 1 to 15
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
-  long quartets = 0;       // quartets to draw; 0 for all (up to five million)
+  long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
+  bool local = false;      // the quartets around the growing tree, at any size
   std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
   int bootstrap = 0;       // replicate trees; 0 for none
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
@@ -246,6 +247,7 @@ struct TreeResult {
   long quartets_possible = 0;
   long quartets_used = 0;
   bool sampled = false;          // the quartets were drawn from the possible
+  bool local = false;            // they were those around the growing tree
   double agreeing_weight = 0.0;  // share of the quartets' weight that the tree displays
   double agreeing_share = 0.0;   // share of the quartets that it displays
   int interchanges = 0;

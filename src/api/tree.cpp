@@ -18,6 +18,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.scaled = o.scaled ? 1 : 0;
   s.scoring.weight = o.weight == QuartetWeight::z ? WEIGHT_Z : WEIGHT_POWER;
   s.quartets = o.quartets;
+  s.local = o.local ? 1 : 0;
   s.seed = o.seed;
   s.bootstrap = o.bootstrap;
   s.block = o.block;
@@ -100,6 +101,7 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   out.quartets_possible = r->quartets_possible;
   out.quartets_used = r->quartets_used;
   out.sampled = r->sampled != 0;
+  out.local = r->local != 0;
   out.agreeing_weight = r->agreeing_weight;
   out.agreeing_share = r->agreeing_share;
   out.interchanges = r->interchanges;

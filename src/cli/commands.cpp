@@ -100,7 +100,7 @@ static const struct {
     {"--threads", "N|auto"},  {"--region", "FIRST-LAST"},
     {"--part", "I/N"},        {"--bootstrap", "REPLICATES"},
     {"--seed", "SEED"},       {"--block", "SITES"},
-    {"--quartets", "all|N"},  {"--outgroup", "TAXA"},
+    {"--quartets", "all|local|N"}, {"--outgroup", "TAXA"},
     {"--output", "FILE"},     {"--title", "TEXT"},
     {"--top", "N"},
 };

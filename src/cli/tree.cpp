@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,13 @@ static struct {
   std::string outgroup; /* empty: the tree as it is built */
 } tree_opt;
 
-/* "all", or a count of quartets to draw from 1 up. */
+/* "all", "local", or a count of quartets to draw from 1 up. */
 static std::string check_quartets(const std::string &text) {
-  if (text == "all") return "";
+  if (text == "all" || text == "local") return "";
   char *end = nullptr;
   const long long n = strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || n < 1)
-    return "--quartets takes all or a count from 1 up, not " + text;
+    return "--quartets takes all, local or a count from 1 up, not " + text;
   return "";
 }
 
@@ -98,8 +99,9 @@ void add_tree_command(CLI::App *root) {
       ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
   sub->add_option("--quartets", tree_opt.quartets,
-                  "all quartets, or a count of them drawn with the seed")
-      ->check(CLI::Validator(check_quartets, "all|N"))
+                  "all quartets (those around the growing tree above five million), local: those "
+                  "around the growing tree, or a count of them drawn with the seed")
+      ->check(CLI::Validator(check_quartets, "all|local|N"))
       ->capture_default_str();
   sub->add_option("--seed", tree_opt.seed,
                   "seed of the quartets drawn, the addition order and the replicates")
@@ -164,7 +166,8 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
   o.rank = tree_opt.rank;
   o.scaled = tree_opt.flattening == "scaled";
   o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
-  o.quartets = tree_opt.quartets == "all" ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
+  o.local = tree_opt.quartets == "local";
+  o.quartets = tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
   o.seed = tree_opt.seed;
   o.bootstrap = tree_opt.bootstrap;
   o.block = tree_opt.block;
@@ -208,6 +211,26 @@ static void taxa_splits(const flatrank::TreeResult &r, const struct species_map 
   }
 }
 
+/* A tree of the local quartets has its edges checked where the smaller
+ * side of the split and of both its interchanges holds at most this many
+ * taxa: at hundreds of taxa the larger sides have nearly a pattern of
+ * their own at every site, whose flattenings cost the solver minutes and
+ * a gigabyte or more each and score near 1 whatever the split. */
+enum { LOCAL_CHECK_SIDE_MAX = 8 };
+
+/* Per edge of list, 1 where its splits are not to be scored. */
+static std::vector<char> edges_left_out(const struct split_list *list, int taxa, bool local) {
+  int edges = 0;
+  for (int i = 0; i < list->count; i++) edges = std::max(edges, list->splits[i].edge);
+  std::vector<char> out((size_t)edges + 1, 0);
+  for (int i = 0; local && i < list->count; i++) {
+    const struct split *const sp = &list->splits[i];
+    if (sp->edge > 0 && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
+      out[(size_t)sp->edge] = 1;
+  }
+  return out;
+}
+
 /* Each edge of the tree whose split scores above one of its two
  * interchanges on the whole alignment, at score's default rank, as
  * score --nni gives its margin; in the log, since such an edge is one
@@ -222,22 +245,35 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   struct split_list list;
   taxa_splits(r, species, aln->aln.taxa(), &list);
+  const std::vector<char> left_out = edges_left_out(&list, aln->aln.taxa(), r.local);
+  const std::vector<flatrank::Split> all = interface_splits(&list);
+  std::vector<flatrank::Split> scored;
+  std::vector<int> score_of((size_t)list.count, -1);
+  for (int i = 0; i < list.count; i++)
+    if (!left_out[(size_t)list.splits[i].edge]) {
+      score_of[(size_t)i] = (int)scored.size();
+      scored.push_back(all[(size_t)i]);
+    }
   flatrank::ScoreOptions o;
   o.rank = CHECK_RANK;
   o.threads = threads;
   const std::vector<double> scores =
-      flatrank::score_splits(flatrank::Stretch(aln->aln), interface_splits(&list), o);
+      flatrank::score_splits(flatrank::Stretch(aln->aln), scored, o);
   std::vector<std::string> lines;
-  int edges = 0;
+  int edges = 0, unscored = 0;
   for (int i = 0; i < list.count; i++) {
     if (list.splits[i].role != ROLE_TREE) continue;
+    if (score_of[(size_t)i] < 0) {
+      unscored++;
+      continue;
+    }
     edges++;
     double margin = 0.0;
     int has = 0;
     for (int j = 0; j < list.count; j++) {
       if (list.splits[j].role != ROLE_ALTERNATIVE || list.splits[j].edge != list.splits[i].edge)
         continue;
-      const double m = scores[(size_t)j] - scores[(size_t)i];
+      const double m = scores[(size_t)score_of[(size_t)j]] - scores[(size_t)score_of[(size_t)i]];
       if (!has || m < margin) margin = m;
       has = 1;
     }
@@ -249,6 +285,11 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
           lines.size(), edges);
+  if (unscored > 0)
+    fprintf(fp,
+            "edges not scored by score --nni: %d, each side of them or of an interchange of "
+            "them holding more than %d taxa\n",
+            unscored, LOCAL_CHECK_SIDE_MAX);
   for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
   free_split_list(&list);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "resample.h"
+#include "workers.h"
 
 /* Random stream of the addition order. */
 static const uint64_t ORDER_STREAM = 0x6f72646572ull;
@@ -91,8 +92,13 @@ static void empty_tree(int taxa, unrooted_tree *t) {
   t->degree.assign((size_t)(2 * taxa - 2), 0);
 }
 
-/* Splits edge u-v with a new internal node that carries leaf x. */
-static void insert_leaf(unrooted_tree *t, int u, int v, int x) {
+void start_tree(int taxa, const int first[3], unrooted_tree *out) {
+  empty_tree(taxa, out);
+  const int centre = out->nodes++;
+  for (int i = 0; i < 3; i++) link(out, centre, first[i]);
+}
+
+void insert_leaf(unrooted_tree *t, int u, int v, int x) {
   const int s = t->nodes++;
   replace_neighbour(t, u, v, s);
   replace_neighbour(t, v, u, s);
@@ -148,30 +154,42 @@ static std::vector<std::vector<placed_quartet>> group_by_last(
   return groups;
 }
 
+/* The edges of t as (u, v) pairs with u < v, in the order of u and of
+ * v's slot at u. */
+static std::vector<int> edge_pairs(const unrooted_tree *t) {
+  std::vector<int> out;
+  for (int u = 0; u < t->nodes; u++)
+    for (int i = 0; i < t->degree[u]; i++) {
+      const int v = neighbours(t, u)[i];
+      if (v > u) out.insert(out.end(), {u, v});
+    }
+  return out;
+}
+
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, unrooted_tree *out) {
-  empty_tree(taxa, out);
-  const int centre = out->nodes++;
-  for (int i = 0; i < 3; i++) link(out, centre, order[(size_t)i]);
+                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out) {
+  start_tree(taxa, order.data(), out);
   const std::vector<std::vector<placed_quartet>> groups = group_by_last(taxa, order, quartets);
   std::vector<int> dist;
+  std::vector<double> agreement;
   for (int k = 3; k < taxa; k++) {
     const int x = order[(size_t)k];
     all_node_distances(out, &dist);
-    int best_u = -1, best_v = -1;
-    double best = -1.0;
-    for (int u = 0; u < out->nodes; u++)
-      for (int i = 0; i < out->degree[u]; i++) {
-        const int v = neighbours(out, u)[i];
-        if (v < u) continue;
-        const double w = edge_agreement(out, dist, u, v, groups[(size_t)x]);
-        if (w > best) {
-          best = w;
-          best_u = u;
-          best_v = v;
-        }
-      }
-    insert_leaf(out, best_u, best_v, x);
+    const std::vector<int> edges = edge_pairs(out);
+    const long count = (long)edges.size() / 2;
+    agreement.resize((size_t)count);
+    /* Each edge's sum by one worker, so that it does not depend on them;
+     * a taxon with few quartets is not worth the threads. */
+    const int workers = groups[(size_t)x].size() * (size_t)count < 100000 ? 1 : threads;
+    for_each_index(count, workers, [&](int, long begin, long end) {
+      for (long e = begin; e < end; e++)
+        agreement[(size_t)e] = edge_agreement(out, dist, edges[(size_t)e * 2],
+                                              edges[(size_t)e * 2 + 1], groups[(size_t)x]);
+    });
+    long best = 0;
+    for (long e = 1; e < count; e++)
+      if (agreement[(size_t)e] > agreement[(size_t)best]) best = e;
+    insert_leaf(out, edges[(size_t)best * 2], edges[(size_t)best * 2 + 1], x);
   }
 }
 
@@ -197,15 +215,7 @@ static void label_side(const unrooted_tree *t, int from, int v, int label, std::
   }
 }
 
-/* An internal edge u-v with the subtrees hanging off it: A and B at u,
- * C and D at v (neighbour nodes), in the tree's current arrangement
- * AB|CD. */
-struct internal_edge {
-  int u, v;
-  int hang[4];
-};
-
-static internal_edge edge_at(const unrooted_tree *t, int u, int v) {
+internal_edge edge_at(const unrooted_tree *t, int u, int v) {
   internal_edge e{u, v, {-1, -1, -1, -1}};
   int k = 0;
   for (int i = 0; i < 3; i++)
@@ -232,8 +242,7 @@ static void pairing_weights(const unrooted_tree *t, const internal_edge &e,
   }
 }
 
-/* Exchanges subtree B (at u) with subtree C (pairing 1) or D (pairing 2). */
-static void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
+void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
   const int b = e.hang[1], other = e.hang[pairing + 1];
   replace_neighbour(t, e.u, b, other);
   replace_neighbour(t, other, e.v, e.u);
@@ -241,11 +250,57 @@ static void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
   replace_neighbour(t, b, e.u, e.v);
 }
 
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets) {
+/* Where the pairing weights of internal edge u-v are kept: under its
+ * lower node and the slot that holds the other. */
+static size_t edge_key(const unrooted_tree *t, int u, int v) {
+  if (v < u) std::swap(u, v);
+  int slot = 0;
+  while (neighbours(t, u)[slot] != v) slot++;
+  return (size_t)u * 3 + (size_t)slot;
+}
+
+/* The pairing weights of the internal edges listed as (u, v) pairs, each
+ * by one worker, into kept under their keys. */
+static void score_edges(const unrooted_tree *t, const std::vector<int> &edges,
+                        const std::vector<quartet> &quartets, int threads,
+                        std::vector<double> *kept) {
+  for_each_index((long)edges.size() / 2, threads, [&](int, long begin, long end) {
+    std::vector<int> side((size_t)t->taxa), stack;
+    for (long i = begin; i < end; i++) {
+      const int u = edges[(size_t)i * 2], v = edges[(size_t)i * 2 + 1];
+      pairing_weights(t, edge_at(t, u, v), quartets, &side, &stack,
+                      &(*kept)[edge_key(t, u, v) * 3]);
+    }
+  });
+}
+
+static int internal(const unrooted_tree *t, int v) { return v >= t->taxa; }
+
+/* The internal edges that touch u or v, each once. */
+static std::vector<int> edges_around(const unrooted_tree *t, int u, int v) {
+  std::vector<int> out{u, v};
+  for (const int z : {u, v})
+    for (int i = 0; i < 3; i++) {
+      const int x = neighbours(t, z)[i];
+      if (internal(t, x) && x != u && x != v) out.insert(out.end(), {z, x});
+    }
+  return out;
+}
+
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads) {
   double total = 0.0;
   for (const quartet &q : quartets) total += q.weight;
   const double least_gain = 1e-12 * total; /* below it, rounding, not a gain */
-  std::vector<int> side((size_t)t->taxa), stack;
+  /* An interchange changes the four subtrees of its own edge and of the
+   * edges that touch it, and of no other: only those are scored again. */
+  std::vector<double> kept((size_t)t->nodes * 9, 0.0);
+  std::vector<int> all;
+  for (int u = t->taxa; u < t->nodes; u++)
+    for (int i = 0; i < 3; i++) {
+      const int v = neighbours(t, u)[i];
+      if (v > u && internal(t, v)) all.insert(all.end(), {u, v});
+    }
+  score_edges(t, all, quartets, threads, &kept);
   int applied = 0;
   for (;;) {
     double best_gain = least_gain;
@@ -254,20 +309,19 @@ int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quarte
     for (int u = t->taxa; u < t->nodes; u++)
       for (int i = 0; i < 3; i++) {
         const int v = neighbours(t, u)[i];
-        if (v < u || v < t->taxa) continue;
-        const internal_edge e = edge_at(t, u, v);
-        double w[3];
-        pairing_weights(t, e, quartets, &side, &stack, w);
+        if (v < u || !internal(t, v)) continue;
+        const double *const w = &kept[((size_t)u * 3 + (size_t)i) * 3];
         for (int p = 1; p < 3; p++)
           if (w[p] - w[0] > best_gain) {
             best_gain = w[p] - w[0];
-            best_edge = e;
+            best_edge = edge_at(t, u, v);
             best_pairing = p;
           }
       }
     if (best_pairing == 0) return applied;
     interchange(t, best_edge, best_pairing);
     applied++;
+    score_edges(t, edges_around(t, best_edge.u, best_edge.v), quartets, threads, &kept);
   }
 }
 

@@ -18,6 +18,25 @@ struct unrooted_tree {
   std::vector<int> degree;
 };
 
+/* The tree of three taxa first[0..2] on one internal node, room for all taxa. */
+void start_tree(int taxa, const int first[3], unrooted_tree *out);
+
+/* Splits edge u-v with a new internal node that carries leaf x. */
+void insert_leaf(unrooted_tree *t, int u, int v, int x);
+
+/* An internal edge u-v with the subtrees hanging off it: A and B at u,
+ * C and D at v (neighbour nodes), in the tree's current arrangement
+ * AB|CD. */
+struct internal_edge {
+  int u, v;
+  int hang[4];
+};
+
+internal_edge edge_at(const unrooted_tree *t, int u, int v);
+
+/* Exchanges subtree B (at u) with subtree C (pairing 1) or D (pairing 2). */
+void interchange(unrooted_tree *t, const internal_edge &e, int pairing);
+
 /* Leaf-to-leaf distances in edges, taxa x taxa. */
 void leaf_distances(const unrooted_tree *t, std::vector<int> *dist);
 
@@ -30,14 +49,15 @@ std::vector<int> addition_order(int taxa, uint64_t seed);
 
 /* Stepwise addition in order: the first three taxa form a star; each
  * further taxon goes on the first edge that agrees with the largest weight
- * of the quartets whose other taxa are already placed. */
+ * of the quartets whose other taxa are already placed.  The edges are
+ * shared among threads workers; the tree does not depend on them. */
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, unrooted_tree *out);
+                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out);
 
 /* Applies, while one exists, the nearest-neighbour interchange that gains
  * the most agreeing weight (the first of equal gains); returns how many
- * were applied. */
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets);
+ * were applied.  Threads as above. */
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads);
 
 /* The nontrivial splits of t, each as a bit set of the side without taxon
  * 0 (words of 64 taxa), sorted. */

@@ -44,8 +44,12 @@ void make_quartet_work(int patterns, quartet_work *w) {
 
 static int unusable(unsigned code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
 
-/* Adds the usable patterns of rows r[0..3] to the quartet's map. */
-static void map_rows(const pattern_view *t, const int r[4], quartet_work *w) {
+/* Adds the usable patterns of rows r[0..3] under counts to the tally of
+ * their cells and, with keep_map, to the quartet's map.  Plain cells are
+ * tallied in four lanes by the pattern's place, so that runs of one cell
+ * do not wait on each other; whole counts add up exactly. */
+template <bool keep_map>
+static void map_rows(const pattern_view *t, const int r[4], const int *counts, quartet_work *w) {
   const unsigned char *const r0 = t->codes[r[0]];
   const unsigned char *const r1 = t->codes[r[1]];
   const unsigned char *const r2 = t->codes[r[2]];
@@ -55,59 +59,67 @@ static void map_rows(const pattern_view *t, const int r[4], quartet_work *w) {
     int cell;
     if ((c0 | c1 | c2 | c3) < 4) {
       cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
+      w->lane[p & 3][cell] += counts[p];
     } else {
       if (unusable(c0) || unusable(c1) || unusable(c2) || unusable(c3)) continue;
       const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
       if (w->key_cell[key] < 0) {
         w->key_cell[key] = w->cells++;
         w->keys.push_back((int)key);
+        w->ambiguous.push_back(0);
       }
       cell = w->key_cell[key];
+      w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += counts[p];
     }
-    w->entry_pattern.push_back(p);
-    w->entry_cell.push_back(cell);
+    if (keep_map) {
+      w->entry_pattern.push_back(p);
+      w->entry_cell.push_back(cell);
+    }
   }
 }
 
-/* The map of the leaves q: of the rows themselves, or of every choice of
- * one individual from each of the four groups. */
-static void map_quartet(const pattern_view *t, const taxon_groups *g, const int q[4],
-                        quartet_work *w) {
+/* The cell counts of the leaves q under counts into w->count, and with
+ * keep_map the quartet's map: of the rows themselves, or of every choice
+ * of one individual from each of the four groups.  Returns the counts'
+ * sum. */
+template <bool keep_map>
+static double map_quartet(const pattern_view *t, const taxon_groups *g, const int *counts,
+                          const int q[4], quartet_work *w) {
   for (const int key : w->keys) w->key_cell[(size_t)key] = -1;
   w->keys.clear();
+  w->ambiguous.clear();
   w->cells = PLAIN_CELLS;
   w->entry_pattern.clear();
   w->entry_cell.clear();
+  memset(w->lane, 0, sizeof w->lane);
   w->pooled = 1;
   if (!g || g->groups == 0) {
-    map_rows(t, q, w);
-    return;
+    map_rows<keep_map>(t, q, counts, w);
+  } else {
+    for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
+    const int *const m = g->member;
+    int r[4];
+    for (int i0 = g->first[q[0]]; i0 < g->first[q[0] + 1]; i0++)
+      for (int i1 = g->first[q[1]]; i1 < g->first[q[1] + 1]; i1++)
+        for (int i2 = g->first[q[2]]; i2 < g->first[q[2] + 1]; i2++)
+          for (int i3 = g->first[q[3]]; i3 < g->first[q[3] + 1]; i3++) {
+            r[0] = m[i0];
+            r[1] = m[i1];
+            r[2] = m[i2];
+            r[3] = m[i3];
+            map_rows<keep_map>(t, r, counts, w);
+          }
   }
-  for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
-  const int *const m = g->member;
-  int r[4];
-  for (int i0 = g->first[q[0]]; i0 < g->first[q[0] + 1]; i0++)
-    for (int i1 = g->first[q[1]]; i1 < g->first[q[1] + 1]; i1++)
-      for (int i2 = g->first[q[2]]; i2 < g->first[q[2] + 1]; i2++)
-        for (int i3 = g->first[q[3]]; i3 < g->first[q[3] + 1]; i3++) {
-          r[0] = m[i0];
-          r[1] = m[i1];
-          r[2] = m[i2];
-          r[3] = m[i3];
-          map_rows(t, r, w);
-        }
-}
-
-/* The cell counts of the map under counts into w->count; returns their sum. */
-static double cell_counts(const int *counts, quartet_work *w) {
-  w->count.assign((size_t)w->cells, 0.0);
-  double total = 0.0;
-  for (size_t e = 0; e < w->entry_pattern.size(); e++) {
-    const double n = counts[w->entry_pattern[e]];
-    w->count[(size_t)w->entry_cell[e]] += n;
+  w->count.resize((size_t)w->cells);
+  long long total = 0;
+  for (int i = 0; i < w->cells; i++) {
+    const long long n = i < PLAIN_CELLS
+                            ? w->lane[0][i] + w->lane[1][i] + w->lane[2][i] + w->lane[3][i]
+                            : w->ambiguous[(size_t)(i - PLAIN_CELLS)];
+    w->count[(size_t)i] = (double)n;
     total += n;
   }
-  return total;
+  return (double)total;
 }
 
 /* Cell of the joint table at row r, column c of the flattening of split s
@@ -442,8 +454,8 @@ static double gradient_se(const int *counts, const sampling_units *units, double
 void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, const int *counts,
                       const sampling_units *units, const int q[4], const quartet_scoring *how,
                       quartet_work *w, quartet_scores *out) {
-  map_quartet(table, groups, q, w);
-  const double total = cell_counts(counts, w);
+  const double total = how->weight == WEIGHT_Z ? map_quartet<true>(table, groups, counts, q, w)
+                                               : map_quartet<false>(table, groups, counts, q, w);
   out->sites = total / w->pooled;
   out->se = 0.0;
   w->freq.resize((size_t)w->cells);
@@ -473,8 +485,7 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
 
 void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,
                         const int q[4], const quartet_scoring *how, quartet_work *w) {
-  map_quartet(table, groups, q, w);
-  const double total = cell_counts(counts, w);
+  const double total = map_quartet<true>(table, groups, counts, q, w);
   w->freq.resize((size_t)w->cells);
   for (int s = 0; s < 3; s++) {
     w->kept[s] = 0;

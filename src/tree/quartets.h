@@ -72,6 +72,8 @@ struct quartet_work {
   int pooled;                     /* quartets of individuals in the map */
   std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
   std::vector<int> keys;          /* keys set for this quartet */
+  long long lane[4][256];         /* plain cells' counts, in four lanes */
+  std::vector<long long> ambiguous; /* counts of the cells past the plain ones */
   std::vector<double> count;      /* per cell */
   std::vector<double> freq;       /* per cell, count / total */
   std::vector<double> gradient;   /* of the margin, per cell */

@@ -93,7 +93,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
         unrooted_tree u;
-        assemble(leaves, s->seed, qs, &u);
+        assemble(leaves, s->seed, qs, 1, &u);
         (*splits)[(size_t)(first + r)] = tree_split_sets(&u);
         if (s->tree_done) {
           const std::lock_guard<std::mutex> one_at_a_time(reporting);
@@ -101,5 +101,20 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
         }
       }
     });
+  }
+}
+
+void local_replicate_splits(const tree_data *d, const tree_settings *s, const sampling_units *units,
+                            std::vector<std::vector<std::vector<uint64_t>>> *splits) {
+  splits->assign((size_t)s->bootstrap, {});
+  std::vector<int> counts((size_t)d->table.patterns);
+  std::vector<quartet> quartets;
+  std::vector<double> sites;
+  for (int r = 0; r < s->bootstrap; r++) {
+    draw_counts(d, s, r, counts.data());
+    unrooted_tree u;
+    local_assembly(d, units, &s->scoring, counts.data(), s->seed, s->threads, &u, &quartets, &sites);
+    (*splits)[(size_t)r] = tree_split_sets(&u);
+    if (s->tree_done) s->tree_done(s->tree_done_arg);
   }
 }

@@ -39,9 +39,10 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   });
 }
 
-int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, unrooted_tree *out) {
-  stepwise_addition(taxa, addition_order(taxa, seed), quartets, out);
-  return improve_by_interchanges(out, quartets);
+int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
+             unrooted_tree *out) {
+  stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out);
+  return improve_by_interchanges(out, quartets, threads);
 }
 
 /* Rooted at the internal node next to taxon 0, children in adjacency
@@ -207,15 +208,21 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     out->sites += usable * d->counts[p];
   }
   out->quartets_possible = quartets_of(leaves);
-  long wanted = s->quartets;
-  if (wanted == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX) wanted = TREE_ALL_QUARTETS_MAX;
+  out->local = s->local || (s->quartets == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX);
 
   locus_units units;
   make_locus_units(d, &units);
-  const std::vector<int> taxa = quartet_taxa(leaves, wanted, s->seed, &out->sampled);
+  std::vector<int> taxa;
   std::vector<quartet> quartets;
   std::vector<double> sites, se;
-  resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+  unrooted_tree u;
+  if (out->local) {
+    out->interchanges = local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, s->threads,
+                                       &u, &quartets, &sites);
+  } else {
+    taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
+    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+  }
   out->quartets_used = (long)quartets.size();
   for (const double n : sites) out->quartets_empty += n == 0.0;
   out->median_sites = median_of(sites);
@@ -225,8 +232,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     return 0;
   }
 
-  unrooted_tree u;
-  out->interchanges = assemble(leaves, s->seed, quartets, &u);
+  if (!out->local) out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u);
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   double total = 0.0;
   long shown = 0;
@@ -258,7 +264,10 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     for (int v = 0; v < out->tree.nodes; v++)
       if (out->tree.node[v].edge > 0) record_of_edge[(size_t)out->tree.node[v].edge] = v;
     std::vector<std::vector<std::vector<uint64_t>>> replicates;
-    replicate_tree_splits(d, s, taxa, se, &replicates);
+    if (out->local)
+      local_replicate_splits(d, s, &units.view, &replicates);
+    else
+      replicate_tree_splits(d, s, taxa, se, &replicates);
     support_of_edges(replicates, &out->tree, leaves, record_of_edge, out->support);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -342,7 +351,12 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
           weighting_name(s->scoring.weight));
   fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
-  if (r->sampled && s->quartets > 0)
+  if (r->local)
+    fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
+                 "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,
+            TREE_NEAREST_AT_EDGE,
+            s->local ? "as --quartets local asked" : "since all of them exceed the limit of 5000000");
+  else if (r->sampled && s->quartets > 0)
     fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
   else if (r->sampled)

@@ -15,9 +15,16 @@
  * n^4, and at 5,000,000 quartets (about 100 taxa) the scores take minutes. */
 #define TREE_ALL_QUARTETS_MAX 5000000L
 
+/* Above it "all" takes the quartets around the growing tree instead: each
+ * taxon placed by those it forms with the TREE_NEAREST_AT_NODE taxa
+ * nearest each side of every node, interchanges scored on those of the
+ * TREE_NEAREST_AT_EDGE taxa nearest each side of every internal edge. */
+#define TREE_NEAREST_AT_NODE 3
+#define TREE_NEAREST_AT_EDGE 4
+
 struct tree_settings {
   struct quartet_scoring scoring;
-  long quartets; /* quartets to draw; 0 for all (up to TREE_ALL_QUARTETS_MAX) */
+  long quartets; /* quartets to draw; 0 for all (up to TREE_ALL_QUARTETS_MAX, local above) */
   uint64_t seed; /* quartet sample, addition order and replicates */
   int bootstrap; /* replicates; 0 for none */
   long block;    /* replicates of blocks of this many consecutive sites; 1: single sites */
@@ -26,6 +33,7 @@ struct tree_settings {
    * tree is built, for progress; may be null. */
   void (*tree_done)(void *arg);
   void *tree_done_arg;
+  int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
 };
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
@@ -67,6 +75,7 @@ struct tree_result {
   long quartets_used;     /* quartets evaluated */
   long quartets_empty;    /* of them without a site */
   int sampled;            /* 1 when quartets_used were drawn from the possible */
+  int local;              /* 1 when they were those around the growing tree */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
   double agreeing_share;  /* share of the quartets that it displays */
   int interchanges;       /* interchanges applied after the addition */

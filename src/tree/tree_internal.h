@@ -5,53 +5,27 @@
 
 #include <stdint.h>
 
-#include <algorithm>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "assembly.h"
 #include "tree.h"
-
-/* Runs job(worker, begin, end) on threads workers, each taking a
- * contiguous block of [0, n); results go to slots indexed by i, so they do
- * not depend on the number of workers.  An exception of a worker is thrown
- * again here once every worker has ended; blocks that get no thread (the
- * system has none to spare) run here. */
-template <class Job>
-static void for_each_index(long n, int threads, Job job) {
-  if (threads <= 1 || n < 2) {
-    job(0, 0, n);
-    return;
-  }
-  const int workers = (int)std::min<long>(threads, n);
-  std::vector<std::exception_ptr> failure((size_t)workers);
-  const auto block = [&](int w) {
-    try {
-      job(w, n * w / workers, n * (w + 1) / workers);
-    } catch (...) {
-      failure[(size_t)w] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  int started = 0;
-  try {
-    for (; started < workers; started++) pool.emplace_back(block, started);
-  } catch (const std::system_error &) {
-    for (int w = started; w < workers; w++) block(w);
-  }
-  for (std::thread &t : pool) t.join();
-  for (const std::exception_ptr &e : failure)
-    if (e) std::rethrow_exception(e);
-}
+#include "workers.h"
 
 /* Leaves of the tree of d: its groups, or its rows. */
 int tree_leaves(const struct tree_data *d);
 
-/* Stepwise addition in the seed's order, then interchanges; returns how
- * many interchanges were applied. */
-int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, unrooted_tree *out);
+/* Stepwise addition in the seed's order, then interchanges, on threads
+ * workers; returns how many interchanges were applied. */
+int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
+             unrooted_tree *out);
+
+/* The tree of the leaves of d built from the quartets around it as it
+ * grows (placement.cpp), scored under counts (the data's or a
+ * replicate's) on threads workers; every quartet evaluated goes into
+ * quartets, with its sites.  Returns the interchanges applied. */
+int local_assembly(const struct tree_data *d, const sampling_units *units,
+                   const quartet_scoring *how, const int *counts, uint64_t seed, int threads,
+                   unrooted_tree *out, std::vector<quartet> *quartets, std::vector<double> *sites);
 
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)
@@ -60,5 +34,11 @@ int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, unro
 void replicate_tree_splits(const struct tree_data *d, const struct tree_settings *s,
                            const std::vector<int> &taxa, const std::vector<double> &se,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
+
+/* The same for the local assembly: each replicate's tree from the
+ * quartets around it, scored on the replicate's counts. */
+void local_replicate_splits(const struct tree_data *d, const struct tree_settings *s,
+                            const sampling_units *units,
+                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
 
 #endif

@@ -13,7 +13,7 @@ TEST(Assembly, AdditionRecoversTheTreeOfConsistentQuartets) {
     const std::vector<quartet> q = quartets_of_tree(truth);
     for (uint64_t seed : {1u, 2u, 3u}) {
       unrooted_tree built;
-      stepwise_addition(truth.taxa, addition_order(truth.taxa, seed), q, &built);
+      stepwise_addition(truth.taxa, addition_order(truth.taxa, seed), q, 1, &built);
       EXPECT_EQ(tree_split_sets(&truth), tree_split_sets(&built));
     }
   }
@@ -30,7 +30,7 @@ TEST(Assembly, InterchangesImproveAWrongStart) {
   for (const auto &order : starts) {
     unrooted_tree t = caterpillar_tree(order);
     const double before = agreeing_weight(&t, q);
-    EXPECT_GT(improve_by_interchanges(&t, q), 0);
+    EXPECT_GT(improve_by_interchanges(&t, q, 1), 0);
     EXPECT_GT(agreeing_weight(&t, q), before);
     EXPECT_EQ((double)q.size(), agreeing_weight(&t, q));
     EXPECT_EQ(tree_split_sets(&truth), tree_split_sets(&t));
@@ -40,7 +40,7 @@ TEST(Assembly, InterchangesImproveAWrongStart) {
 TEST(Assembly, InterchangesLeaveTheBestTreeAlone) {
   const unrooted_tree truth = caterpillar_tree({4, 2, 0, 1, 3, 5});
   unrooted_tree t = truth;
-  EXPECT_EQ(0, improve_by_interchanges(&t, quartets_of_tree(truth)));
+  EXPECT_EQ(0, improve_by_interchanges(&t, quartets_of_tree(truth), 1));
   EXPECT_EQ(truth.adj, t.adj);
 }
 
