@@ -167,11 +167,13 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
   o.scaled = tree_opt.flattening == "scaled";
   o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.local = tree_opt.quartets == "local";
-  o.quartets = tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
+  o.quartets =
+      tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
   o.seed = tree_opt.seed;
   o.bootstrap = tree_opt.bootstrap;
   o.block = tree_opt.block;
-  if (g->loci.count > 0) o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
+  if (g->loci.count > 0)
+    o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
   if (g->species.species > 0) {
     o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
     o.species_names.assign(g->species.names, g->species.names + g->species.species);
