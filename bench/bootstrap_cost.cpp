@@ -18,6 +18,7 @@
 #include "bootstrap.h"
 #include "flatBinary.h"
 #include "flatrank.h"
+#include "classic_infile.h"
 #include "main_internal.h"
 
 static double now(void) {
@@ -80,15 +81,8 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--replicates")) replicates = atoi(argv[i + 1]);
     if (!strcmp(argv[i], "--splits")) split_count = atoi(argv[i + 1]);
   }
-  infile = fopen(argv[1], "r");
-  if (!infile) {
-    fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
-  read_header();
-  blocksize = nsite;
-  if (!tables_fit() || !getSequenceData()) return 1;
-  const struct site_table table = alignment_table();
+  struct site_table table;
+  if (!read_classic_infile(argv[1], &table)) return 1;
   struct stretch st;
   if (unique_sites(&table, 0, nsite, 0, &st) != FLAT_OK || Data_Bin(&st) != FLAT_OK) return 1;
   struct split_scorer w;

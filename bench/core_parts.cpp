@@ -23,6 +23,7 @@
 #include "flatBinary.h"
 #include "flatBinary_internal.h"
 #include "flatrank.h"
+#include "classic_infile.h"
 #include "main_internal.h"
 #include "svdlib.h"
 
@@ -256,15 +257,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int repeats = argc > 4 && !strcmp(argv[3], "--repeats") ? atoi(argv[4]) : 3;
-  infile = fopen(argv[1], "r");
-  if (!infile) {
-    fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
-  read_header();
-  blocksize = nsite;
-  if (!tables_fit() || !getSequenceData()) return 1;
-  const struct site_table table = alignment_table();
+  struct site_table table;
+  if (!read_classic_infile(argv[1], &table)) return 1;
   printf("taxa %d\nsites %d\n", nseq, nsite);
   struct stretch st;
   clear_stretch(&st);
