@@ -16,15 +16,15 @@ namespace {
 
 using namespace cli_test;
 
-const char kTree[] = "(((t1,t2),(t3,t4)),((t5,t6),(t7,t8)));\n";
+const char kEightTaxaTree[] = "(((t1,t2),(t3,t4)),((t5,t6),(t7,t8)));\n";
 // t2 and t3 swapped: the edges {t1,t3} and {t2,t4} are wrong.
 const char kWrongTree[] = "(((t1,t3),(t2,t4)),((t5,t6),(t7,t8)));\n";
 
-std::string example() { return source_file("example/infile"); }
+std::string example_infile() { return source_file("example/infile"); }
 
-RunResult run(const std::vector<std::string> &args, const std::string &infile,
-              const std::string &splits = source_file("example/splitsfile"),
-              const std::string &tree = kTree) {
+RunResult run_with_infile(const std::vector<std::string> &args, const std::string &infile,
+                          const std::string &splits = source_file("example/splitsfile"),
+                          const std::string &tree = kEightTaxaTree) {
   return flatrank_test::run_program(args,
                                     {{"infile", infile}, {"splits", splits}, {"tree.nwk", tree}});
 }
@@ -66,7 +66,7 @@ size_t column_of(const Table &t, const std::string &name) {
 }
 
 TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
-  const std::string infile = infile_prefix(example(), 4000);
+  const std::string infile = infile_prefix(example_infile(), 4000);
   const std::vector<std::vector<std::string>> commands = {
       {"score", "infile", "--tree", "tree.nwk", "--nni"},
       {"windows", "infile", "--tree", "tree.nwk", "--nni", "--size", "1000", "--step", "500"},
@@ -76,9 +76,9 @@ TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
     SCOPED_TRACE(command[0] + " " + command[2]);
     std::vector<std::string> boot = command;
     boot.insert(boot.end(), {"--bootstrap", "20", "--seed", "3"});
-    const RunResult plain = run(command, infile);
-    const RunResult a = run(boot, infile);
-    const RunResult b = run(boot, infile);
+    const RunResult plain = run_with_infile(command, infile);
+    const RunResult a = run_with_infile(boot, infile);
+    const RunResult b = run_with_infile(boot, infile);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(output(a, "flatrank.scores.tsv"), output(b, "flatrank.scores.tsv"));
     // Every column without the bootstrap stays as it was, in its place:
@@ -93,14 +93,15 @@ TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
       for (size_t r = 0; r < t.size(); r++) EXPECT_EQ(p[r][c], t[r][at]) << p[0][c];
     }
     boot.back() = "4";
-    EXPECT_NE(output(a, "flatrank.scores.tsv"), output(run(boot, infile), "flatrank.scores.tsv"));
+    EXPECT_NE(output(a, "flatrank.scores.tsv"),
+              output(run_with_infile(boot, infile), "flatrank.scores.tsv"));
   }
 }
 
 TEST(Bootstrap, TheTablesColumns) {
-  const std::string infile = infile_prefix(example(), 2000);
-  const RunResult s =
-      run({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "5"}, infile);
+  const std::string infile = infile_prefix(example_infile(), 2000);
+  const RunResult s = run_with_infile(
+      {"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "5"}, infile);
   ASSERT_EQ(s.status, 0) << s.err;
   const Table t = scores_of(s);
   EXPECT_EQ(std::vector<std::string>(t[0].begin() + 9, t[0].end()),
@@ -112,9 +113,9 @@ TEST(Bootstrap, TheTablesColumns) {
     EXPECT_LE(number(t[r][12]), number(t[r][10]));
     EXPECT_LE(number(t[r][10]), number(t[r][13]));
   }
-  const RunResult w = run({"windows", "infile", "--splits", "splits", "--size", "1000",
-                           "--bootstrap", "5", "--block", "10"},
-                          infile, "t1 t2\nt1 t3\n");
+  const RunResult w = run_with_infile({"windows", "infile", "--splits", "splits", "--size", "1000",
+                                       "--bootstrap", "5", "--block", "10"},
+                                      infile, "t1 t2\nt1 t3\n");
   ASSERT_EQ(w.status, 0) << w.err;
   EXPECT_EQ(scores_of(w)[0], (std::vector<std::string>{"start", "end", "sites", "constant", "t1,t2",
                                                        "t1,t3", "t1,t2:boot_low", "t1,t2:boot_high",
@@ -125,13 +126,13 @@ TEST(Bootstrap, TheTablesColumns) {
 }
 
 TEST(Bootstrap, ReplicatesDependOnTheStretchNotOnTheOrderOfWork) {
-  const std::string infile = infile_prefix(example(), 6000);
+  const std::string infile = infile_prefix(example_infile(), 6000);
   const std::vector<std::string> boot = {"--bootstrap", "10", "--seed", "11", "--block", "3"};
   auto windows = [&](const char *step) {
     std::vector<std::string> args = {"windows", "infile", "--tree", "tree.nwk", "--nni",
                                      "--size",  "2000",   "--step", step};
     args.insert(args.end(), boot.begin(), boot.end());
-    const RunResult r = run(args, infile);
+    const RunResult r = run_with_infile(args, infile);
     EXPECT_EQ(r.status, 0) << r.err;
     return scores_of(r);
   };
@@ -147,7 +148,8 @@ TEST(Bootstrap, ReplicatesDependOnTheStretchNotOnTheOrderOfWork) {
   // a split's replicates do not depend on the other splits scored.
   std::vector<std::string> args = {"score", "infile", "--splits", "splits"};
   args.insert(args.end(), boot.begin(), boot.end());
-  const RunResult alone = run(args, infile_prefix(example(), 2000), "t3 t4\nt1 t2 t3\n");
+  const RunResult alone =
+      run_with_infile(args, infile_prefix(example_infile(), 2000), "t3 t4\nt1 t2 t3\n");
   ASSERT_EQ(alone.status, 0) << alone.err;
   const Table single = scores_of(alone);
   const auto rows = rows_by_taxa(single);
@@ -160,12 +162,13 @@ TEST(Bootstrap, ReplicatesDependOnTheStretchNotOnTheOrderOfWork) {
 }
 
 TEST(Bootstrap, TheReplicateMeanClosesOnTheScoreAsSitesGrow) {
-  // Mean distance of boot_mean from the score over the example's eleven
+  // Mean distance of boot_mean from the score over the example_infile's eleven
   // splits; it falls about as 1 / sqrt(sites).
   std::vector<double> distance;
   for (const int sites : {1000, 4000, 16000}) {
-    const RunResult r = run({"score", "infile", "--splits", "splits", "--bootstrap", "30"},
-                            infile_prefix(example(), sites));
+    const RunResult r =
+        run_with_infile({"score", "infile", "--splits", "splits", "--bootstrap", "30"},
+                        infile_prefix(example_infile(), sites));
     ASSERT_EQ(r.status, 0) << r.err;
     const Table t = scores_of(r);
     double sum = 0.0;
@@ -183,7 +186,7 @@ TEST(Bootstrap, AKnownTreesEdgesAreSupportedAndWrongEdgesAreNot) {
     std::map<std::string, bool> right; /* each edge's split: in the tree the data came from */
   };
   const Case cases[] = {
-      {kTree,
+      {kEightTaxaTree,
        {{"t1,t2", true}, {"t3,t4", true}, {"t5,t6", true}, {"t7,t8", true}, {"t5,t6,t7,t8", true}}},
       {kWrongTree,
        {{"t1,t3", false},
@@ -194,8 +197,9 @@ TEST(Bootstrap, AKnownTreesEdgesAreSupportedAndWrongEdgesAreNot) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tree);
-    const RunResult r = run({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "40"},
-                            example(), "", c.tree);
+    const RunResult r =
+        run_with_infile({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "40"},
+                        example_infile(), "", c.tree);
     ASSERT_EQ(r.status, 0) << r.err;
     const Table t = scores_of(r);
     int edges = 0;
@@ -213,8 +217,9 @@ TEST(Bootstrap, AKnownTreesEdgesAreSupportedAndWrongEdgesAreNot) {
 }
 
 TEST(Bootstrap, TheScoredTreeCarriesTheSupport) {
-  const RunResult r = run({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "10"},
-                          infile_prefix(example(), 3000), "", kWrongTree);
+  const RunResult r =
+      run_with_infile({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "10"},
+                      infile_prefix(example_infile(), 3000), "", kWrongTree);
   ASSERT_EQ(r.status, 0) << r.err;
   const Table t = scores_of(r);
   const std::string tree = output(r, "flatrank.scored.nwk");
@@ -229,9 +234,9 @@ TEST(Bootstrap, BlocksFollowLinkedSites) {
   // Every site written ten times: single sites see ten times the sites
   // that there are and understate the spread about threefold; blocks of
   // ten draw the real sites.
-  const std::string linked = repeat_sites(infile_prefix(example(), 1000), 10);
+  const std::string linked = repeat_sites(infile_prefix(example_infile(), 1000), 10);
   auto table = [&](const char *block) {
-    const RunResult r = run(
+    const RunResult r = run_with_infile(
         {"score", "infile", "--splits", "splits", "--bootstrap", "30", "--block", block}, linked);
     EXPECT_EQ(r.status, 0) << r.err;
     return scores_of(r);
@@ -251,7 +256,7 @@ TEST(Bootstrap, LociAreDrawnWhole) {
   // Every site written ten times, each ten a locus: the loci draw the
   // real sites, as blocks of ten do; one locus of every site gives the
   // alignment itself.
-  const std::string linked = repeat_sites(infile_prefix(example(), 1000), 10);
+  const std::string linked = repeat_sites(infile_prefix(example_infile(), 1000), 10);
   std::string tens, one = "all = 1-10000\n";
   for (int k = 0; k < 1000; k++)
     tens += "DNA, l" + std::to_string(k) + " = " + std::to_string(10 * k + 1) + "-" +
@@ -283,18 +288,18 @@ TEST(Bootstrap, LociAreDrawnWhole) {
 TEST(Bootstrap, GapsAndWindowsWithoutScores) {
   // t1 gapped over sites 1001 to 2000: those sites leave every replicate,
   // and the window over them is too short to score.
-  std::string infile = infile_prefix(example(), 3000);
+  std::string infile = infile_prefix(example_infile(), 3000);
   const size_t row = infile.find("t1 ") + 3;
   for (size_t s = 1000; s < 2000; s++) infile[row + s] = '-';
   for (const char *block : {"1", "7"}) {
     SCOPED_TRACE(std::string("block ") + block);
-    const RunResult s = run(
+    const RunResult s = run_with_infile(
         {"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "5", "--block", block},
         infile);
     ASSERT_EQ(s.status, 0) << s.err;
-    const RunResult w = run({"windows", "infile", "--tree", "tree.nwk", "--nni", "--size", "1000",
-                             "--bootstrap", "5", "--block", block},
-                            infile);
+    const RunResult w = run_with_infile({"windows", "infile", "--tree", "tree.nwk", "--nni",
+                                         "--size", "1000", "--bootstrap", "5", "--block", block},
+                                        infile);
     ASSERT_EQ(w.status, 0) << w.err;
     const Table t = scores_of(w);
     ASSERT_EQ(t.size(), 4u);
@@ -308,7 +313,7 @@ TEST(Bootstrap, GapsAndWindowsWithoutScores) {
 }
 
 TEST(Bootstrap, BadOptionsAreRefused) {
-  const std::string infile = infile_prefix(example(), 100);
+  const std::string infile = infile_prefix(example_infile(), 100);
   const std::vector<std::vector<std::string>> cases = {
       {"--seed", "3"},
       {"--block", "10"},
@@ -325,7 +330,7 @@ TEST(Bootstrap, BadOptionsAreRefused) {
     std::vector<std::string> args = {"score", "infile", "--splits", "splits"};
     args.insert(args.end(), extra.begin(), extra.end());
     SCOPED_TRACE(extra[0] + " " + extra[1]);
-    const RunResult r = run(args, infile);
+    const RunResult r = run_with_infile(args, infile);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(extra.size() > 2 ? extra[2] : extra[0]), std::string::npos) << r.err;
     EXPECT_EQ(r.files.size(), 3u);

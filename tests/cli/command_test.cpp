@@ -13,11 +13,11 @@ namespace {
 
 using namespace cli_test;
 
-const char kFasta[] = ">a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n";
-const char kSplits[] = "a b\n";
+const char kFourTaxaFasta[] = ">a\nACGTACGTAA\n>b\nACGTACGTCA\n>c\nACGAACGTAA\n>d\nACGTTCGTAG\n";
+const char kCherrySplits[] = "a b\n";
 
 RunResult run(const std::vector<std::string> &args, std::vector<ScratchFile> extra = {}) {
-  std::vector<ScratchFile> files = {{"aln.fa", kFasta}, {"splits", kSplits}};
+  std::vector<ScratchFile> files = {{"aln.fa", kFourTaxaFasta}, {"splits", kCherrySplits}};
   files.insert(files.end(), extra.begin(), extra.end());
   return flatrank_test::run_program(args, files);
 }

@@ -22,10 +22,10 @@ namespace {
 using namespace cli_test;
 using flatrank_test::RunOptions;
 
-const char kFasta[] =
+const char kInputFasta[] =
     ">a Homo sapiens chr1\nACGTACGTAA\n>b Pan troglodytes\nACGTACGTCA\n"
     ">c Gorilla\nACGAACGTAA\n>d\nACGTTCGTAG\n>e\nACGTTCGTAA\n";
-const char kTree[] = "((a,b),c,(d,e));\n";
+const char kInputTree[] = "((a,b),c,(d,e));\n";
 
 // The names of the taxa as the score table's "taxa" column gives them.
 std::vector<std::string> taxa_column(const RunResult &r) {
@@ -33,14 +33,15 @@ std::vector<std::string> taxa_column(const RunResult &r) {
 }
 
 TEST(FastaNames, TheFirstWordNamesTheTaxonUnlessFullNames) {
-  const RunResult first = flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk"},
-                                                     {{"aln.fa", kFasta}, {"tree.nwk", kTree}});
+  const RunResult first =
+      flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk"},
+                                 {{"aln.fa", kInputFasta}, {"tree.nwk", kInputTree}});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(taxa_column(first), (std::vector<std::string>{"a,b", "d,e"}));
 
   const RunResult full =
       flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk", "--full-names"},
-                                 {{"aln.fa", kFasta}, {"tree.nwk", kTree}});
+                                 {{"aln.fa", kInputFasta}, {"tree.nwk", kInputTree}});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err,
             "flatrank score: tree.nwk: line 1: the tree's leaf 'a' is not a taxon of the "
@@ -48,7 +49,7 @@ TEST(FastaNames, TheFirstWordNamesTheTaxonUnlessFullNames) {
 
   const RunResult quoted = flatrank_test::run_program(
       {"score", "aln.fa", "--tree", "tree.nwk", "--full-names"},
-      {{"aln.fa", kFasta},
+      {{"aln.fa", kInputFasta},
        {"tree.nwk", "(('a Homo sapiens chr1','b Pan troglodytes'),'c Gorilla',(d,e));\n"}});
   ASSERT_EQ(quoted.status, 0) << quoted.err;
   EXPECT_EQ(taxa_column(quoted),

@@ -15,7 +15,7 @@ namespace {
 
 using namespace cli_test;
 
-const std::vector<ScratchFile> &example() {
+const std::vector<ScratchFile> &example_prefix_files() {
   static const std::vector<ScratchFile> files = {
       {"aln.fa", infile_as_fasta(infile_prefix(source_file("example/infile"), 4000))},
       {"tree.nwk", source_file("example/tree.nwk")}};
@@ -23,7 +23,7 @@ const std::vector<ScratchFile> &example() {
 }
 
 RunResult score_tree(const std::vector<std::string> &more,
-                     std::vector<ScratchFile> files = example()) {
+                     std::vector<ScratchFile> files = example_prefix_files()) {
   std::vector<std::string> args = {"score", "aln.fa", "--tree", "tree.nwk"};
   args.insert(args.end(), more.begin(), more.end());
   return flatrank_test::run_program(args, files);
@@ -39,7 +39,7 @@ std::set<std::pair<std::string, std::string>> scored_splits(const RunResult &r) 
   return out;
 }
 
-// Every label of the scored tree, with the branch lengths, in the example
+// Every label of the scored tree, with the branch lengths, in the example_prefix_files
 // tree's text; the root lies on the outgroup's edge, halved.
 TEST(Outgroup, RootsTheScoredTreeOnTheOutgroupsEdge) {
   const RunResult plain = score_tree({});
@@ -72,7 +72,7 @@ TEST(Outgroup, RootsTheScoredTreeOnTheOutgroupsEdge) {
     EXPECT_EQ(output(r, "flatrank.scored.nwk"), c.newick);
     EXPECT_EQ(output(r, "flatrank.scores.tsv"), output(plain, "flatrank.scores.tsv"));
     // Read back, the rooted tree has the same splits and scores.
-    std::vector<ScratchFile> files = example();
+    std::vector<ScratchFile> files = example_prefix_files();
     files[1].content = c.newick;
     EXPECT_EQ(scored_splits(score_tree({}, files)), scored_splits(plain));
   }
@@ -118,10 +118,10 @@ TEST(Outgroup, OutgroupsThatCannotRootTheTreeAreRefused) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
-    const RunResult r = flatrank_test::run_program(c.args, example());
+    const RunResult r = flatrank_test::run_program(c.args, example_prefix_files());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
-    EXPECT_EQ(r.files.size(), example().size());
+    EXPECT_EQ(r.files.size(), example_prefix_files().size());
   }
 }
 

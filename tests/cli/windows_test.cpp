@@ -26,15 +26,15 @@ std::string gapped_infile() {
   return infile;
 }
 
-const char kSplits[] = "t1 t2\nt1,t3\nt5 t6 t7 t8\n";
-const char *const kClassicSplits[] = {"1\n2 1 2\n", "1\n2 1 3\n", "1\n4 5 6 7 8\n"};
+const char kWindowSplits[] = "t1 t2\nt1,t3\nt5 t6 t7 t8\n";
+const char *const kClassicSplitsFiles[] = {"1\n2 1 2\n", "1\n2 1 3\n", "1\n4 5 6 7 8\n"};
 
 TEST(WindowsCommand, RowsLineUpWithPositionsAndScoreAsTheClassicRun) {
   const std::string infile = gapped_infile();
-  const RunResult r =
-      flatrank_test::run_program({"windows", "aln.fasta", "--splits", "splits", "--size", "200",
-                                  "--step", "100", "--min-sites", "150"},
-                                 {{"aln.fasta", infile_as_fasta(infile)}, {"splits", kSplits}});
+  const RunResult r = flatrank_test::run_program(
+      {"windows", "aln.fasta", "--splits", "splits", "--size", "200", "--step", "100",
+       "--min-sites", "150"},
+      {{"aln.fasta", infile_as_fasta(infile)}, {"splits", kWindowSplits}});
   ASSERT_EQ(r.status, 0) << r.err;
   const Table t = parse_tsv(output(r, "flatrank.scores.tsv"));
   ASSERT_EQ(t.size(), 1u + 19u);
@@ -54,12 +54,12 @@ TEST(WindowsCommand, RowsLineUpWithPositionsAndScoreAsTheClassicRun) {
   }
   // The classic run writes only the windows it scored, one split a run.
   for (int s = 0; s < 3; s++) {
-    SCOPED_TRACE(kSplits);
+    SCOPED_TRACE(kWindowSplits);
     std::vector<std::string> scored;
     for (const std::string &cell : column(t, t[0][4 + s]))
       if (cell != "NA") scored.push_back(cell);
-    EXPECT_EQ(scored,
-              classic_scores(infile, kClassicSplits[s], {"-s", "-w200", "-o100", "-m150"}, true));
+    EXPECT_EQ(scored, classic_scores(infile, kClassicSplitsFiles[s],
+                                     {"-s", "-w200", "-o100", "-m150"}, true));
   }
 }
 
@@ -86,7 +86,7 @@ TEST(WindowsCommand, SplitsTableMapsColumnsToTreeSplits) {
 TEST(WindowsCommand, ListedSplitsHaveNoEdge) {
   const RunResult r = flatrank_test::run_program(
       {"windows", "aln.fasta", "--splits", "splits", "--size", "1000"},
-      {{"aln.fasta", infile_as_fasta(gapped_infile())}, {"splits", kSplits}});
+      {{"aln.fasta", infile_as_fasta(gapped_infile())}, {"splits", kWindowSplits}});
   ASSERT_EQ(r.status, 0) << r.err;
   const Table splits = parse_tsv(output(r, "flatrank.splits.tsv"));
   EXPECT_EQ(column(splits, "edge"), (std::vector<std::string>{"NA", "NA", "NA"}));
@@ -202,7 +202,7 @@ TEST(WindowsCommand, TheLogSaysWhichSitesFallInNoWindow) {
     args.insert(args.end(), c.window.begin(), c.window.end());
     const RunResult r = flatrank_test::run_program(
         args, {{"aln.fasta", infile_as_fasta(infile_prefix(source_file("example/infile"), 1000))},
-               {"splits", kSplits}});
+               {"splits", kWindowSplits}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(output(r, "flatrank.log").find(c.line), std::string::npos)
         << output(r, "flatrank.log");

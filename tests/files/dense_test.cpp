@@ -21,7 +21,7 @@ std::string written(DMat D, int format) {
   return readBytes(file);
 }
 
-DMat loaded(const std::string &bytes, int format) {
+DMat loaded_dense(const std::string &bytes, int format) {
   ScratchDir scratch;
   const std::string file = scratch.path("m");
   writeBytes(file, bytes);
@@ -32,7 +32,7 @@ TEST(DenseText, ExampleIsThreeLinesAndReadsBack) {
   DMat D = exampleDMat();
   const std::string text = written(D, SVD_FORMAT_DENSE_TEXT);
   EXPECT_EQ(text, "2 3\n1 0 2.5\n0 -1 3\n");
-  DMat back = loaded(text, SVD_FORMAT_DENSE_TEXT);
+  DMat back = loaded_dense(text, SVD_FORMAT_DENSE_TEXT);
   expectSameDMat(D, back);
   svdFreeDMat(back);
   svdFreeDMat(D);
@@ -44,14 +44,14 @@ TEST(DenseBinary, ExampleIs32BytesAndReadsBack) {
   EXPECT_EQ(bytes.size(), 32u);
   EXPECT_EQ(bytes.substr(0, 12), std::string("\0\0\0\2\0\0\0\3\x3F\x80\0\0", 12));
   EXPECT_EQ(bytes, binInts({2, 3}) + binFloats({1, 0, 2.5f, 0, -1, 3}));
-  DMat back = loaded(bytes, SVD_FORMAT_DENSE_BINARY);
+  DMat back = loaded_dense(bytes, SVD_FORMAT_DENSE_BINARY);
   expectSameDMat(D, back);
   svdFreeDMat(back);
   svdFreeDMat(D);
 }
 
 TEST(DenseEntry, SparseTextLoadsWithZerosWhereNothingIsStored) {
-  DMat D = loaded("3 2 3\n2\n0 1.5\n2 -2\n1\n1 4\n", SVD_FORMAT_SPARSE_TEXT);
+  DMat D = loaded_dense("3 2 3\n2\n0 1.5\n2 -2\n1\n1 4\n", SVD_FORMAT_SPARSE_TEXT);
   DMat expected = makeDMat(3, 2, {1.5, 0, 0, 4, -2, 0});
   expectSameDMat(expected, D);
   svdFreeDMat(expected);

@@ -23,7 +23,7 @@ std::string written(SMat S, int format) {
   return readBytes(file);
 }
 
-SMat loaded(const std::string &bytes, int format) {
+SMat loaded_sparse(const std::string &bytes, int format) {
   ScratchDir scratch;
   const std::string file = scratch.path("m");
   writeBytes(file, bytes);
@@ -34,7 +34,7 @@ TEST(SparseText, ExampleIsSixLinesAndReadsBack) {
   SMat S = exampleSMat();
   const std::string text = written(S, SVD_FORMAT_SPARSE_TEXT);
   EXPECT_EQ(text, "3 2 3\n2\n0 1.5\n2 -2\n1\n1 4\n");
-  SMat back = loaded(text, SVD_FORMAT_SPARSE_TEXT);
+  SMat back = loaded_sparse(text, SVD_FORMAT_SPARSE_TEXT);
   expectSameSMat(S, back);
   svdFreeSMat(back);
   svdFreeSMat(S);
@@ -44,7 +44,7 @@ TEST(SparseText, ValuesHaveSixSignificantDigitsAndAnySpacingIsRead) {
   SMat S = makeSMat(1, 1, {0, 1}, {0}, {1.0 / 3});
   EXPECT_EQ(written(S, SVD_FORMAT_SPARSE_TEXT), "1 1 1\n1\n0 0.333333\n");
   svdFreeSMat(S);
-  SMat spaced = loaded("  3\t2 3 2 0\n\n1.5 2 -2e0 1 1 4", SVD_FORMAT_SPARSE_TEXT);
+  SMat spaced = loaded_sparse("  3\t2 3 2 0\n\n1.5 2 -2e0 1 1 4", SVD_FORMAT_SPARSE_TEXT);
   SMat expected = exampleSMat();
   expectSameSMat(expected, spaced);
   svdFreeSMat(expected);
@@ -85,7 +85,7 @@ TEST_P(SparseTextHBBlocks, LaidOutEightToALineAndReadBack) {
   for (int line = 0; line < 4; line++) start = text.find('\n', start) + 1;
   EXPECT_EQ(text.substr(81, 56), c.counts) << c.what;
   EXPECT_EQ(text.substr(start), c.blocks) << c.what;
-  SMat back = loaded(text, SVD_FORMAT_SPARSE_TEXT_HB);
+  SMat back = loaded_sparse(text, SVD_FORMAT_SPARSE_TEXT_HB);
   expectSameSMat(S, back);
   svdFreeSMat(back);
   svdFreeSMat(S);
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SparseTextHB, NumbersAreReadFreeFormAndTheLastPointerIsVals) {
   // Line 3 read as type word and four numbers; the blocks broken anyhow;
   // the last pointer (99) is replaced by vals.
-  SMat S = loaded("title\ncounts\nanything 3 2 3 0\nformats\n 1\n3 99 1 3\n2 1.5 -2\n4\n",
-                  SVD_FORMAT_SPARSE_TEXT_HB);
+  SMat S = loaded_sparse("title\ncounts\nanything 3 2 3 0\nformats\n 1\n3 99 1 3\n2 1.5 -2\n4\n",
+                         SVD_FORMAT_SPARSE_TEXT_HB);
   SMat expected = exampleSMat();
   expectSameSMat(expected, S);
   svdFreeSMat(expected);
@@ -123,8 +123,9 @@ TEST(SparseTextHB, NumbersAreReadFreeFormAndTheLastPointerIsVals) {
 
 TEST(SparseTextHB, LongHeaderLinesAreSkippedWhole) {
   const std::string longLine(300, 'x');
-  SMat S = loaded(longLine + "\n" + longLine + "\nrra 1 1 1 0\n" + longLine + "\n1 2\n1\n5\n",
-                  SVD_FORMAT_SPARSE_TEXT_HB);
+  SMat S =
+      loaded_sparse(longLine + "\n" + longLine + "\nrra 1 1 1 0\n" + longLine + "\n1 2\n1\n5\n",
+                    SVD_FORMAT_SPARSE_TEXT_HB);
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->value[0], 5);
   svdFreeSMat(S);
@@ -137,7 +138,7 @@ TEST(SparseBinary, ExampleIs44BytesAndReadsBack) {
   EXPECT_EQ(bytes.substr(0, 16), std::string("\0\0\0\3\0\0\0\2\0\0\0\3\0\0\0\2", 16));
   EXPECT_EQ(bytes, binInts({3, 2, 3, 2, 0}) + binFloats({1.5f}) + binInts({2}) + binFloats({-2}) +
                        binInts({1, 1}) + binFloats({4}));
-  SMat back = loaded(bytes, SVD_FORMAT_SPARSE_BINARY);
+  SMat back = loaded_sparse(bytes, SVD_FORMAT_SPARSE_BINARY);
   expectSameSMat(S, back);
   svdFreeSMat(back);
   svdFreeSMat(S);
@@ -145,7 +146,7 @@ TEST(SparseBinary, ExampleIs44BytesAndReadsBack) {
 
 TEST(SparseBinary, ValuesKeepOnlySinglePrecision) {
   SMat S = makeSMat(1, 1, {0, 1}, {0}, {0.1});
-  SMat back = loaded(written(S, SVD_FORMAT_SPARSE_BINARY), SVD_FORMAT_SPARSE_BINARY);
+  SMat back = loaded_sparse(written(S, SVD_FORMAT_SPARSE_BINARY), SVD_FORMAT_SPARSE_BINARY);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->value[0], (double)0.1f);
   EXPECT_NE(back->value[0], 0.1);
@@ -154,7 +155,7 @@ TEST(SparseBinary, ValuesKeepOnlySinglePrecision) {
 }
 
 TEST(SparseEntry, DenseTextLoadsAsItsNonzeroEntries) {
-  SMat S = loaded("2 3\n1 0 2.5\n0 -1 3\n", SVD_FORMAT_DENSE_TEXT);
+  SMat S = loaded_sparse("2 3\n1 0 2.5\n0 -1 3\n", SVD_FORMAT_DENSE_TEXT);
   SMat expected = makeSMat(2, 3, {0, 1, 2, 4}, {0, 1, 0, 1}, {1, -1, 2.5, 3});
   expectSameSMat(expected, S);
   svdFreeSMat(expected);

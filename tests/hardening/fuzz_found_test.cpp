@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_texts.h"
 #include "program_run.h"
 
 namespace {
@@ -14,8 +15,7 @@ namespace {
 using flatrank_test::run_program;
 using flatrank_test::RunOptions;
 
-const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
-const char kSplits[] = "1\n2 1 2\n";
+const char kFuzzSplits[] = "1\n2 1 2\n";
 
 struct FoundInput {
   const char *label;
@@ -66,7 +66,7 @@ TEST_P(FuzzFound, FailsWithItsMessageInAFewMegabytes) {
 #if !defined(__SANITIZE_ADDRESS__)
   options.address_space_limit = 32L << 20;
 #endif
-  const auto r = run_program(c.args, {{"infile", c.infile}, {"splitsfile", kSplits}}, options);
+  const auto r = run_program(c.args, {{"infile", c.infile}, {"splitsfile", kFuzzSplits}}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + c.message);
   EXPECT_EQ(r.err, "");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_texts.h"
 #include "program_run.h"
 
 namespace {
@@ -13,8 +14,8 @@ namespace {
 using flatrank_test::run_program;
 using flatrank_test::RunOptions;
 
-const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
-const char kInfile[] = "4 12\nt1 AGCTAGCTTTGA\nt2 AGCTAGGTTTGA\nt3 AGCAAGCTTAGA\nt4 AGGTAGCTAAGA\n";
+const char kFourTaxaInfile[] =
+    "4 12\nt1 AGCTAGCTTTGA\nt2 AGCTAGGTTTGA\nt3 AGCAAGCTTAGA\nt4 AGGTAGCTAAGA\n";
 const char kOldScores[] = "2\n2 0.017563576234845\n2 0.005\n";
 const std::vector<std::string> kWindow = {"-w6", "-o3", "-m4", "-s"};
 
@@ -84,7 +85,8 @@ TEST_P(SplitsRejected, BeforeScoresfileIsTouched) {
 #endif
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "with an existing scoresfile" : "without scoresfile");
-    std::vector<flatrank_test::ScratchFile> files = {{"infile", kInfile}, {"splitsfile", c.splits}};
+    std::vector<flatrank_test::ScratchFile> files = {{"infile", kFourTaxaInfile},
+                                                     {"splitsfile", c.splits}};
     if (existing) files.push_back({"scoresfile", kOldScores});
     const auto r = run_program(c.args, files, options);
     EXPECT_EQ(r.status, 1);
@@ -104,12 +106,14 @@ INSTANTIATE_TEST_SUITE_P(Splitsfile, SplitsRejected, testing::ValuesIn(kBadSplit
 // Every line of scoresfile is whole: the split's size stands on the line of
 // its score, and a window's three numbers on the line of its.
 TEST(ScoresfileLines, EachLineHoldsItsFieldsAndScore) {
-  const auto whole = run_program({}, {{"infile", kInfile}, {"splitsfile", "2\n2 1 2\n3 1 2 3\n"}});
+  const auto whole =
+      run_program({}, {{"infile", kFourTaxaInfile}, {"splitsfile", "2\n2 1 2\n3 1 2 3\n"}});
   ASSERT_EQ(whole.status, 0);
   const std::string scores = whole.files.at("scoresfile");
   EXPECT_EQ(scores.substr(0, 4), "2\n2 ");
   EXPECT_NE(scores.find("\n3 0."), std::string::npos) << scores;
-  const auto window = run_program(kWindow, {{"infile", kInfile}, {"splitsfile", "1\n2 1 3\n"}});
+  const auto window =
+      run_program(kWindow, {{"infile", kFourTaxaInfile}, {"splitsfile", "1\n2 1 3\n"}});
   ASSERT_EQ(window.status, 0);
   EXPECT_EQ(window.files.at("scoresfile").substr(0, 8), "1 6 4 0.")
       << window.files.at("scoresfile");

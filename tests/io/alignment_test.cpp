@@ -175,7 +175,7 @@ TEST(ReadAlignment, NamesAndRowsAsWritten) {
   }
 }
 
-struct ErrorCase {
+struct AlignmentErrorCase {
   std::string content;
   std::string message;  // after the file's name and ": "
 };
@@ -193,7 +193,7 @@ void expect_refused(const std::string &path, const std::string &message) {
 const char kNexusData[] = "#NEXUS\nbegin data; dimensions ntax=3 nchar=6; format datatype=dna";
 
 TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
-  const ErrorCase cases[] = {
+  const AlignmentErrorCase cases[] = {
       {"", "the file is empty"},
       {" \n\t\n", "the file is empty"},
       {"Anolis ACGT\n",
@@ -222,7 +222,8 @@ TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
        "taxon 'Bombina' holds 'X' at site 2, which is not a base code"},
       {"3 8\nAnolis_carACGTACGT\nBombina_01ACGTTCGT\nCaiman_croAGGTAC*T\n",
        "taxon 'Caiman_cro' holds '*' at site 7, which is not a base code"},
-      {"3 4\nA ACGT\nB ACGTACGT\nC ACGT\n", "line 3: taxon 'B' has 8 sites, but the header gives 4"},
+      {"3 4\nA ACGT\nB ACGTACGT\nC ACGT\n",
+       "line 3: taxon 'B' has 8 sites, but the header gives 4"},
       {"2 5\nA ACGTA\nB ACGTAC\n", "line 3: taxon 'B' has 6 sites, but the header gives 5"},
       {"3 8\nAnolis ACGTACGT\nBombina ACGTTCG\nCaiman AGGTACCT\n",
        "line 3: taxon 'Bombina' has 7 sites, but the header gives 8"},
@@ -265,7 +266,7 @@ TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
        "line 2: DIMENSIONS declares 100000 taxa of 100000 sites, more than the file's 82 "
        "characters can hold"},
   };
-  for (const ErrorCase &c : cases) {
+  for (const AlignmentErrorCase &c : cases) {
     SCOPED_TRACE(c.content);
     expect_refused(scratch_file("bad.txt", c.content), c.message);
   }
@@ -322,7 +323,7 @@ TEST(ReadAlignment, CompressedFilesAreCheckedToTheirEnd) {
 // NCL's own messages for the faults that it finds first still name the
 // file, the line and the taxon, on one line.
 TEST(ReadAlignment, FaultsThatNclReports) {
-  const ErrorCase cases[] = {
+  const AlignmentErrorCase cases[] = {
       {"#NEXUS\nbegin data; dimensions ntax=2 nchar=4; format datatype=dna; matrix\n"
        "A AC\xe9T\nB ACGT\n;\nend;\n",
        "line 3: Error reading character 3 for taxon 1 (name \"A\"): Invalid state specified"},
@@ -333,7 +334,7 @@ TEST(ReadAlignment, FaultsThatNclReports) {
        "A ACGT\nA ACGT\n;\nend;\n",
        "(A)"},
   };
-  for (const ErrorCase &c : cases) {
+  for (const AlignmentErrorCase &c : cases) {
     SCOPED_TRACE(c.content);
     alignment aln;
     io_error err;

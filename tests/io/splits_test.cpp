@@ -13,8 +13,8 @@ namespace {
 using io_test::data;
 using io_test::scratch_file;
 
-char *const kNames[] = {(char *)"Anolis", (char *)"Bombina", (char *)"Caiman", (char *)"Danio",
-                        (char *)"Elaphe"};
+char *const kSplitsNames[] = {(char *)"Anolis", (char *)"Bombina", (char *)"Caiman",
+                              (char *)"Danio", (char *)"Elaphe"};
 
 std::vector<std::vector<int>> sides(const split_list &list) {
   std::vector<std::vector<int>> out;
@@ -29,7 +29,7 @@ TEST(SplitsFile, NamesNumbersAndTheClassicLayoutAgree) {
     SCOPED_TRACE(file);
     split_list list;
     io_error err;
-    ASSERT_EQ(read_splits_file(data(file).c_str(), kNames, 5, &list, &err), 1) << err.text;
+    ASSERT_EQ(read_splits_file(data(file).c_str(), kSplitsNames, 5, &list, &err), 1) << err.text;
     EXPECT_EQ(sides(list), expected);
     for (int i = 0; i < list.count; i++) {
       EXPECT_EQ(list.splits[i].role, ROLE_LISTED);
@@ -70,13 +70,13 @@ TEST(SplitsFile, LayoutsOfOneLine) {
   }
 }
 
-struct ErrorCase {
+struct SplitsErrorCase {
   const char *content;
   const char *message;  // after the file's name and ": "
 };
 
 TEST(SplitsFile, MalformedFilesNameTheLineAndTheTaxon) {
-  const ErrorCase cases[] = {
+  const SplitsErrorCase cases[] = {
       {"Anolis Frog\n",
        "line 1: 'Frog' is not a taxon of the alignment (no name of the alignment is close; its "
        "first are 'Anolis', 'Bombina', 'Caiman')"},
@@ -96,12 +96,12 @@ TEST(SplitsFile, MalformedFilesNameTheLineAndTheTaxon) {
       {"2\n2 1 1\n1 3\n", "line 2: taxon 'Anolis' is listed twice"},
       {"1\n0\n", "line 2: the split has no taxa on its first side"},
   };
-  for (const ErrorCase &c : cases) {
+  for (const SplitsErrorCase &c : cases) {
     SCOPED_TRACE(c.content);
     split_list list;
     io_error err;
     const std::string path = scratch_file("bad_splits.txt", c.content);
-    ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 0);
+    ASSERT_EQ(read_splits_file(path.c_str(), kSplitsNames, 5, &list, &err), 0);
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.splits, nullptr);
@@ -143,12 +143,12 @@ TEST(SplitsFile, ACompressedFileCutShortIsRefused) {
   const std::string gz = gzip_bytes("Anolis Bombina\nCaiman Danio\n");
   for (const std::string &damaged : {io_test::cut_in_half(gz), io_test::without_trailer(gz)}) {
     const std::string path = scratch_file("cut_splits.gz", damaged);
-    ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 0);
+    ASSERT_EQ(read_splits_file(path.c_str(), kSplitsNames, 5, &list, &err), 0);
     EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
     EXPECT_EQ(list.count, 0);
   }
   const std::string path = scratch_file("whole_splits.gz", gz);
-  ASSERT_EQ(read_splits_file(path.c_str(), kNames, 5, &list, &err), 1) << err.text;
+  ASSERT_EQ(read_splits_file(path.c_str(), kSplitsNames, 5, &list, &err), 1) << err.text;
   EXPECT_EQ(sides(list), (std::vector<std::vector<int>>{{0, 1}, {2, 3}}));
   free_split_list(&list);
 }
@@ -156,7 +156,7 @@ TEST(SplitsFile, ACompressedFileCutShortIsRefused) {
 TEST(SplitsFile, AMissingFileIsNamed) {
   split_list list;
   io_error err;
-  ASSERT_EQ(read_splits_file("/nonexistent/splits", kNames, 5, &list, &err), 0);
+  ASSERT_EQ(read_splits_file("/nonexistent/splits", kSplitsNames, 5, &list, &err), 0);
   EXPECT_STREQ(err.text, "/nonexistent/splits: cannot be opened (No such file or directory)");
 }
 

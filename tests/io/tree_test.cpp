@@ -16,8 +16,8 @@ namespace {
 using io_test::data;
 using io_test::scratch_file;
 
-char *const kNames[] = {(char *)"Anolis", (char *)"Bombina", (char *)"Caiman", (char *)"Danio",
-                        (char *)"Elaphe"};
+char *const kTreeNames[] = {(char *)"Anolis", (char *)"Bombina", (char *)"Caiman", (char *)"Danio",
+                            (char *)"Elaphe"};
 
 struct SplitRow {
   std::vector<int> taxa;
@@ -69,8 +69,8 @@ const std::vector<SplitRow> kFiveWithNni = {
 TEST(TreeSplits, AKnownTreeRootedOrNotFromNewickOrNexus) {
   for (const char *file : {"five.nwk", "five_rooted.nwk", "five_trees.nex"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(splits_of_tree(data(file), kNames, 1), kFiveWithNni);
-    EXPECT_EQ(splits_of_tree(data(file), kNames, 0),
+    EXPECT_EQ(splits_of_tree(data(file), kTreeNames, 1), kFiveWithNni);
+    EXPECT_EQ(splits_of_tree(data(file), kTreeNames, 0),
               (std::vector<SplitRow>{kFiveWithNni[0], kFiveWithNni[3]}));
   }
 }
@@ -112,13 +112,13 @@ TEST(TreeSplits, ShapesOfTrees) {
   }
 }
 
-struct ErrorCase {
+struct TreeErrorCase {
   const char *content;
   const char *message;  // after the file's name and ": "
 };
 
 TEST(ReadTree, MalformedTreesAreNamed) {
-  const ErrorCase cases[] = {
+  const TreeErrorCase cases[] = {
       {"(Anolis,Bombina,Caiman,Danio,Frog);",
        "line 1: the tree's leaf 'Frog' is not a taxon of the alignment (no name of the "
        "alignment is close; its first are 'Anolis', 'Bombina', 'Caiman')"},
@@ -140,12 +140,12 @@ TEST(ReadTree, MalformedTreesAreNamed) {
       {"(Anolis[,Bombina);", "line 1: a comment '[' that is not closed"},
       {"  \n", "the file is empty"},
   };
-  for (const ErrorCase &c : cases) {
+  for (const TreeErrorCase &c : cases) {
     SCOPED_TRACE(c.content);
     tree t;
     io_error err;
     const std::string path = scratch_file("bad.nwk", c.content);
-    ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+    ASSERT_EQ(read_tree(path.c_str(), kTreeNames, 5, &t, &err), 0);
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
     EXPECT_EQ(t.node, nullptr);
   }
@@ -158,8 +158,8 @@ TEST(TreeNewick, ChainsOfOneChildAddTheirLengthsOnce) {
   io_error err;
   const std::string path = scratch_file(
       "chain.nwk", "((((Anolis:1):2):4):8,Bombina:1,((Caiman:1):1,(Danio:1,Elaphe:1):3):1);");
-  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 1) << err.text;
-  char *const text = tree_newick(&t, kNames, nullptr);
+  ASSERT_EQ(read_tree(path.c_str(), kTreeNames, 5, &t, &err), 1) << err.text;
+  char *const text = tree_newick(&t, kTreeNames, nullptr);
   EXPECT_STREQ(text, "(Anolis:15,Bombina:1,(Caiman:2,(Danio:1,Elaphe:1):3):1);");
   free(text);
   free_tree(&t);
@@ -178,9 +178,9 @@ TEST(ReadTree, NexusTreesBlocks) {
   };
   for (const char *text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(splits_of_tree(scratch_file("trees.nex", text), kNames, 0), expected);
+    EXPECT_EQ(splits_of_tree(scratch_file("trees.nex", text), kTreeNames, 0), expected);
   }
-  const ErrorCase errors[] = {
+  const TreeErrorCase errors[] = {
       {"#NEXUS\nbegin trees;\n translate 1 Anolis, 2;\n tree t = (1,2);\nend;\n",
        "line 3: TRANSLATE gives '2' no name"},
       {"#NEXUS\nbegin trees;\n translate 1 Anolis 2 Bombina;\nend;\n",
@@ -191,16 +191,17 @@ TEST(ReadTree, NexusTreesBlocks) {
        "line 4: the tree's leaf 'Frog' is not a taxon of the alignment (no name of the alignment "
        "is close; its first are 'Anolis', 'Bombina', 'Caiman')"},
       // Once made NCL's tree reader stop the process.
-      {"#NEXUS\nBEGIN TREES;\xfa  RANS\xb8lpqe;\n  TREE first =U( [](& \xc9\xc5" "0.1,2:0.2):0.00,"
+      {"#NEXUS\nBEGIN TREES;\xfa  RANS\xb8lpqe;\n  TREE first =U( [](& \xc9\xc5"
+       "0.1,2:0.2):0.00,"
        "3:0.3,(4:0.1,5:0.2):0.4);));\nEND;\n",
        "line 3: the tree does not end with ';'"},
   };
-  for (const ErrorCase &c : errors) {
+  for (const TreeErrorCase &c : errors) {
     SCOPED_TRACE(c.content);
     tree t;
     io_error err;
     const std::string path = scratch_file("bad_trees.nex", c.content);
-    ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+    ASSERT_EQ(read_tree(path.c_str(), kTreeNames, 5, &t, &err), 0);
     EXPECT_EQ(std::string(err.text), path + ": " + c.message);
   }
 }
@@ -210,7 +211,7 @@ TEST(ReadTree, ACompressedTreeCutShortIsRefused) {
   io_error err;
   const std::string gz = gzip_bytes("((Anolis,Bombina),Caiman,(Danio,Elaphe));\n");
   const std::string path = scratch_file("cut.nwk.gz", io_test::cut_in_half(gz));
-  ASSERT_EQ(read_tree(path.c_str(), kNames, 5, &t, &err), 0);
+  ASSERT_EQ(read_tree(path.c_str(), kTreeNames, 5, &t, &err), 0);
   EXPECT_EQ(std::string(err.text), path + ": the compressed file is truncated or damaged");
   EXPECT_EQ(t.node, nullptr);
 }

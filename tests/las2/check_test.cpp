@@ -22,18 +22,6 @@
 
 namespace {
 
-double orthonormality_error(const DMat M, int d) {
-  double worst = 0.0;
-  for (int i = 0; i < d; i++)
-    for (int j = 0; j <= i; j++) {
-      double dot = 0.0;
-      for (long k = 0; k < M->cols; k++) dot += M->value[i][k] * M->value[j][k];
-      const double e = fabs(dot - (i == j ? 1.0 : 0.0));
-      if (!(e <= worst)) worst = e;
-    }
-  return worst;
-}
-
 /* Whether the run's result is right by the dense reference: as many values
  * as the wanted number and the rank allow (values below 1e-10 of the
  * largest may count as zero), each within 1e-10 of the largest, in order,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "las2.h"
+#include "matrices.h"
 #include "random_sparse.h"
 #include "reference_svd.h"
 #include "regression_matrices.h"
@@ -23,18 +24,6 @@ SMat sparse(int rows, int cols, const std::vector<double> &a) {
   SMat S = svdConvertDtoS(D);
   svdFreeDMat(D);
   return S;
-}
-
-double orthonormality_error(const DMat M, int d) {
-  double worst = 0.0;
-  for (int i = 0; i < d; i++)
-    for (int j = 0; j <= i; j++) {
-      double dot = 0.0;
-      for (long k = 0; k < M->cols; k++) dot += M->value[i][k] * M->value[j][k];
-      const double e = fabs(dot - (i == j ? 1.0 : 0.0));
-      if (!(e <= worst)) worst = e;
-    }
-  return worst;
 }
 
 /* Largest |A v_j - s_j u_j| of the triplets of R. */

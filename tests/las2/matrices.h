@@ -57,4 +57,17 @@ inline std::vector<double> random_dense(int rows, int cols, double density,
   return a;
 }
 
+// Largest |v_i . v_j - delta_ij| over the first d rows of M, vectors as rows.
+inline double orthonormality_error(const DMat M, int d) {
+  double worst = 0.0;
+  for (int i = 0; i < d; i++)
+    for (int j = 0; j <= i; j++) {
+      double dot = 0.0;
+      for (long k = 0; k < M->cols; k++) dot += M->value[i][k] * M->value[j][k];
+      const double e = fabs(dot - (i == j ? 1.0 : 0.0));
+      if (!(e <= worst)) worst = e;
+    }
+  return worst;
+}
+
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_texts.h"
 #include "program_run.h"
 
 namespace {
@@ -21,8 +22,6 @@ const char kInfile[] =
     "two   A-GTACGTA-GT\n"
     "three AC-TACGTAC-T\n"
     "four  ACG-----ACG-\n";
-const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
-const char kClosing[] = " Analysis complete. Results have been written to scoresfile.\n\n\n";
 const char kUsage[] =
     "   usage: flatrank [-rRANK]\n"
     "       OR\n"

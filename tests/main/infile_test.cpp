@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "classic_texts.h"
 #include "program_run.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 using flatrank_test::run_program;
 using flatrank_test::ScratchFile;
 
-const char kBanner[] = "\n Flatrank version 1.01\n\n\n";
-const char kClosing[] = " Analysis complete. Results have been written to scoresfile.\n\n\n";
-const char kSplits[] = "0\n";
+const char kNoSplits[] = "0\n";
 
 struct InfileCase {
   const char *label;
@@ -34,7 +33,7 @@ class InfileRejected : public ::testing::TestWithParam<InfileCase> {};
 
 TEST_P(InfileRejected, ExplainsAndStops) {
   const InfileCase &c = GetParam();
-  const auto r = run_program({}, {{"infile", c.infile}, {"splitsfile", kSplits}});
+  const auto r = run_program({}, {{"infile", c.infile}, {"splitsfile", kNoSplits}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + c.message);
   EXPECT_EQ(r.err, "");
@@ -127,7 +126,7 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.label; }
 class InfileAccepted : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(InfileAccepted, RunsToTheEnd) {
-  const auto r = run_program({}, {{"infile", GetParam().infile}, {"splitsfile", kSplits}});
+  const auto r = run_program({}, {{"infile", GetParam().infile}, {"splitsfile", kNoSplits}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
   ASSERT_GE(r.out.size(), sizeof kClosing - 1);
@@ -151,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Infile, InfileAccepted, ::testing::ValuesIn(kLayouts),
                            return std::string(info.param.label);
                          });
 
-const char kInfile[] = "2 4\nab ACGT\ncd ACGT\n";
+const char kTwoTaxaInfile[] = "2 4\nab ACGT\ncd ACGT\n";
 
 struct OpenCase {
   const char *label;
@@ -176,14 +175,14 @@ TEST_P(FileOpening, FailsWithItsMessage) {
 }
 
 const OpenCase kOpening[] = {
-    {"NoInfile", {{"splitsfile", kSplits}}, "\tCan't open infile.  Exiting.\n"},
-    {"NoSplitsfile", {{"infile", kInfile}}, " Can't open splitsfile.  Exiting.\n"},
+    {"NoInfile", {{"splitsfile", kNoSplits}}, "\tCan't open infile.  Exiting.\n"},
+    {"NoSplitsfile", {{"infile", kTwoTaxaInfile}}, " Can't open splitsfile.  Exiting.\n"},
     {"ScoresfileIsADirectory",
-     {{"infile", kInfile}, {"scoresfile", "", true}, {"splitsfile", kSplits}},
+     {{"infile", kTwoTaxaInfile}, {"scoresfile", "", true}, {"splitsfile", kNoSplits}},
      " Can't open scoresfile.  Exiting.\n"},
     // A file that can be opened but not read is no empty file.
     {"InfileIsADirectory",
-     {{"infile", "", true}, {"splitsfile", kSplits}},
+     {{"infile", "", true}, {"splitsfile", kNoSplits}},
      " Can't read infile: Is a directory.  Exiting.\n"},
 };
 
@@ -194,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Start, FileOpening, ::testing::ValuesIn(kOpening),
 
 TEST(StartUp, EmptiesAnExistingScoresfile) {
   const auto r = run_program(
-      {}, {{"infile", kInfile}, {"splitsfile", kSplits}, {"scoresfile", "old scores\n"}});
+      {}, {{"infile", kTwoTaxaInfile}, {"splitsfile", kNoSplits}, {"scoresfile", "old scores\n"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.files.at("scoresfile").find("old"), std::string::npos);
 }
@@ -202,9 +201,9 @@ TEST(StartUp, EmptiesAnExistingScoresfile) {
 // Scores that never reach the disk must not end in a run that reports
 // success.
 TEST(Shutdown, ScoresfileThatCannotBeWrittenFails) {
-  const auto r = run_program(
-      {},
-      {{"infile", kInfile}, {"splitsfile", "1\n1 1\n"}, {"scoresfile", "/dev/full", false, true}});
+  const auto r = run_program({}, {{"infile", kTwoTaxaInfile},
+                                  {"splitsfile", "1\n1 1\n"},
+                                  {"scoresfile", "/dev/full", false, true}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kBanner) +
                        " Analyzing the splits provided in the file splitsfile ....\n\n"
@@ -233,7 +232,7 @@ TEST(StartUp, HugeHeadersOfTinyFilesStayWithinAFewMegabytes) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.header);
     const std::string infile = std::string(c.header) + "\nab ACGT\n";
-    const auto r = run_program({}, {{"infile", infile}, {"splitsfile", kSplits}}, options);
+    const auto r = run_program({}, {{"infile", infile}, {"splitsfile", kNoSplits}}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string(kBanner) +
                          " Sequence 1 (ab) in infile has 4 sites, but the header announces " +
@@ -276,7 +275,7 @@ TEST(StartUp, HugeHeadersThroughAPipeStayWithinAFewMegabytes) {
       close(fd);
     });
     const auto r =
-        run_program({}, {{"infile", pipe, false, true}, {"splitsfile", kSplits}}, options);
+        run_program({}, {{"infile", pipe, false, true}, {"splitsfile", kNoSplits}}, options);
     // Should the program never open the pipe, this opening lets the writer go.
     const int release = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
@@ -303,7 +302,7 @@ TEST(Splitsfile, UnreadableOrNulInsideANumber) {
        " Split 1 of splitsfile: taxon 1 of 1 is missing or not a number.  Exiting.\n"},
   };
   for (const auto &c : cases) {
-    const auto r = run_program({}, {{"infile", kInfile}, c.splits});
+    const auto r = run_program({}, {{"infile", kTwoTaxaInfile}, c.splits});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + c.message);
   }

@@ -12,7 +12,7 @@
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Bitwise equality, except that any NaN matches any NaN (the hardware picks
 // the sign and payload of a NaN it creates); -0 differs from +0.
@@ -48,7 +48,7 @@ struct KernelCase {
 
 const std::vector<double> X6 = {1, 2, 3, 4, 5, 6};
 const std::vector<double> Y6 = {10, 20, 30, 40, 50, 60};
-const std::vector<double> XINF = {kInf, kNaN, -kInf};
+const std::vector<double> XINF = {kInf, kQuietNaN, -kInf};
 const std::vector<double> Y3 = {7, 8, 9};
 
 const KernelCase kKernelCases[] = {
@@ -74,7 +74,17 @@ const KernelCase kKernelCases[] = {
 
     {"atx unit", ATX, 3, 0.5, 1, 1, X6, Y6, X6, {0.5, 1, 1.5, 40, 50, 60}, 0},
     {"atx reversed y", ATX, 3, 0.5, 1, -1, X6, Y6, X6, {1.5, 1, 0.5, 40, 50, 60}, 0},
-    {"atx a 0 writes products", ATX, 3, 0, 1, 1, XINF, Y3, XINF, {kNaN, kNaN, kNaN}, 0},
+    {"atx a 0 writes products",
+     ATX,
+     3,
+     0,
+     1,
+     1,
+     XINF,
+     Y3,
+     XINF,
+     {kQuietNaN, kQuietNaN, kQuietNaN},
+     0},
     {"atx incy 0", ATX, 3, 0.5, 1, 0, X6, Y6, X6, Y6, 0},
     {"atx n 0", ATX, 0, 0.5, 1, 1, X6, Y6, X6, Y6, 0},
 
@@ -82,9 +92,28 @@ const KernelCase kKernelCases[] = {
     {"dot stride 2", DOT, 3, 0, 2, 1, X6, Y6, X6, Y6, 1 * 10 + 3 * 20 + 5 * 30},
     {"dot stride -2", DOT, 3, 0, 1, -2, X6, Y6, X6, Y6, 1 * 50 + 2 * 30 + 3 * 10},
     // 1 + 1e16 rounds back to 1e16, so only the order of the sum decides.
-    {"dot sums forward", DOT, 3, 0, 1, 1, {1, 1e16, -1e16}, {1, 1, 1}, {1, 1e16, -1e16}, {1, 1, 1}, 0},
-    {"dot sums reversed storage backward", DOT, 3, 0, -1, 1, {1, 1e16, -1e16}, {1, 1, 1},
-     {1, 1e16, -1e16}, {1, 1, 1}, 1},
+    {"dot sums forward",
+     DOT,
+     3,
+     0,
+     1,
+     1,
+     {1, 1e16, -1e16},
+     {1, 1, 1},
+     {1, 1e16, -1e16},
+     {1, 1, 1},
+     0},
+    {"dot sums reversed storage backward",
+     DOT,
+     3,
+     0,
+     -1,
+     1,
+     {1, 1e16, -1e16},
+     {1, 1, 1},
+     {1, 1e16, -1e16},
+     {1, 1, 1},
+     1},
     {"dot n 0", DOT, 0, 0, 1, 1, X6, Y6, X6, Y6, 0},
     {"dot incx 0", DOT, 3, 0, 0, 1, X6, Y6, X6, Y6, 0},
     {"dot incy 0", DOT, 3, 0, 1, 0, X6, Y6, X6, Y6, 0},
@@ -92,7 +121,17 @@ const KernelCase kKernelCases[] = {
     {"scal unit", SCAL, 3, 2, 1, 0, X6, {}, {2, 4, 6, 4, 5, 6}, {}, 0},
     {"scal stride 2", SCAL, 3, 2, 2, 0, X6, {}, {2, 2, 6, 4, 10, 6}, {}, 0},
     {"scal stride -2", SCAL, 2, 2, -2, 0, X6, {}, {2, 2, 6, 4, 5, 6}, {}, 0},
-    {"scal a 0 writes products", SCAL, 3, 0, 1, 0, XINF, {}, {kNaN, kNaN, kNaN}, {}, 0},
+    {"scal a 0 writes products",
+     SCAL,
+     3,
+     0,
+     1,
+     0,
+     XINF,
+     {},
+     {kQuietNaN, kQuietNaN, kQuietNaN},
+     {},
+     0},
     {"scal incx 0", SCAL, 3, 2, 0, 0, X6, {}, X6, {}, 0},
     {"scal n 0", SCAL, 0, 2, 1, 0, X6, {}, X6, {}, 0},
 
@@ -136,8 +175,8 @@ TEST(VectorKernels, IdamaxOffsetsTiesAndNaN) {
       {"no elements", {4, 9}, 0, 1, -1},
       {"negative length", {4, 9}, -1, 1, -1},
       {"stride 0", {4, 9}, 2, 0, -1},
-      {"NaN first stays", {kNaN, 5, 3}, 3, 1, 0},
-      {"NaN later never wins", {1, kNaN, 2}, 3, 1, 2},
+      {"NaN first stays", {kQuietNaN, 5, 3}, 3, 1, 0},
+      {"NaN later never wins", {1, kQuietNaN, 2}, 3, 1, 2},
       {"stride 2", {1, 9, 3, 9, 7}, 3, 2, 4},
       {"stride -1 starts at the far end", {1, 5, 5}, 3, -1, 2},
       {"stride -2 offset from x", {7, 0, 3, 0, 1}, 3, -2, 0},
@@ -153,10 +192,10 @@ TEST(ScalarHelpers, MinMaxAndSign) {
   EXPECT_EQ(2, svd_imin(2, 5));
   EXPECT_EQ(-5, svd_imin(3, -5));
   EXPECT_EQ(5, svd_imax(2, 5));
-  EXPECT_EQ(1.0, svd_dmin(kNaN, 1.0));
-  EXPECT_TRUE(std::isnan(svd_dmin(1.0, kNaN)));
-  EXPECT_EQ(1.0, svd_dmax(kNaN, 1.0));
-  EXPECT_TRUE(std::isnan(svd_dmax(1.0, kNaN)));
+  EXPECT_EQ(1.0, svd_dmin(kQuietNaN, 1.0));
+  EXPECT_TRUE(std::isnan(svd_dmin(1.0, kQuietNaN)));
+  EXPECT_EQ(1.0, svd_dmax(kQuietNaN, 1.0));
+  EXPECT_TRUE(std::isnan(svd_dmax(1.0, kQuietNaN)));
 
   struct {
     double a, b, want;
@@ -185,12 +224,12 @@ TEST(ScalarHelpers, PythagIteration) {
 }
 
 TEST(ScalarHelpers, PythagNeverLoopsOnNaNOrTwoInfinities) {
-  EXPECT_TRUE(std::isnan(svd_pythag(kNaN, 1)));
-  EXPECT_TRUE(std::isnan(svd_pythag(1, kNaN)));
-  EXPECT_TRUE(std::isnan(svd_pythag(kNaN, kNaN)));
+  EXPECT_TRUE(std::isnan(svd_pythag(kQuietNaN, 1)));
+  EXPECT_TRUE(std::isnan(svd_pythag(1, kQuietNaN)));
+  EXPECT_TRUE(std::isnan(svd_pythag(kQuietNaN, kQuietNaN)));
   EXPECT_EQ(kInf, svd_pythag(kInf, kInf));
   EXPECT_EQ(kInf, svd_pythag(-kInf, kInf));
-  EXPECT_EQ(kInf, svd_pythag(kNaN, -kInf));
+  EXPECT_EQ(kInf, svd_pythag(kQuietNaN, -kInf));
 }
 
 TEST(ScalarHelpers, Dsort2AppliesExchangesToBoth) {

@@ -70,50 +70,56 @@ TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
 // million) on trees large enough that they are a small share of all:
 // the known tree, far fewer quartets, and the same tree and support on
 // any number of threads.
-TEST(QuartetTree, LocalQuartetsRecoverKnownTrees) {
-  struct Case {
-    const char *fixture;
-    int taxa;
-    int block;  // 0: a caterpillar of the taxa in order; else balanced, smallest clade
-  };
-  const Case cases[] = {{"caterpillar24.infile", 24, 0}, {"balanced32.infile", 32, 2}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.fixture);
-    std::set<std::set<int>> splits;  // of the tree the fixture was simulated on
-    for (int k = 2; c.block == 0 && k <= c.taxa - 2; k++) {
-      std::set<int> side;
-      for (int x = k; x < c.taxa; x++) side.insert(x);
-      splits.insert(side);
-    }
-    for (int size = c.block; c.block > 0 && size < c.taxa; size *= 2)
-      for (int from = size; from < c.taxa; from += size) {  // the clades without taxon 0
-        std::set<int> side;
-        for (int x = from; x < from + size; x++) side.insert(x);
-        splits.insert(side);
-      }
-    for (int size = c.block; c.block > 0 && size < c.taxa / 2; size *= 2) {  // and those with it
-      std::set<int> side;
-      for (int x = size; x < c.taxa; x++) side.insert(x);
-      splits.insert(side);
-    }
-    PatternTable t = read_fixture(c.fixture);
-    const pattern_view v = t.view();
-    tree_result one, three;
-    tree_settings s1 = settings(4, 1), s3 = settings(4, 3);
-    s1.local = s3.local = 1;
-    char message[256];
-    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s1, &one, message, sizeof message));
-    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s3, &three, message, sizeof message));
-    EXPECT_EQ(1, one.local);
-    EXPECT_EQ(splits, record_splits(one.tree, c.taxa));
-    EXPECT_EQ(record_splits(one.tree, c.taxa), record_splits(three.tree, c.taxa));
-    EXPECT_LT(one.quartets_used * 4, one.quartets_possible);
-    EXPECT_EQ(one.quartets_used, three.quartets_used);
-    for (int e = 1; e <= one.edges; e++) EXPECT_EQ(one.support[e], three.support[e]);
-    free_tree_result(&one);
-    free_tree_result(&three);
+struct LocalCase {
+  const char *fixture;
+  int taxa;
+  int block;  // 0: a caterpillar of the taxa in order; else balanced, smallest clade
+};
+
+// One test per tree, so that the two run side by side.
+class LocalQuartets : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(LocalQuartets, RecoverKnownTrees) {
+  const LocalCase c = GetParam();
+  SCOPED_TRACE(c.fixture);
+  std::set<std::set<int>> splits;  // of the tree the fixture was simulated on
+  for (int k = 2; c.block == 0 && k <= c.taxa - 2; k++) {
+    std::set<int> side;
+    for (int x = k; x < c.taxa; x++) side.insert(x);
+    splits.insert(side);
   }
+  for (int size = c.block; c.block > 0 && size < c.taxa; size *= 2)
+    for (int from = size; from < c.taxa; from += size) {  // the clades without taxon 0
+      std::set<int> side;
+      for (int x = from; x < from + size; x++) side.insert(x);
+      splits.insert(side);
+    }
+  for (int size = c.block; c.block > 0 && size < c.taxa / 2; size *= 2) {  // and those with it
+    std::set<int> side;
+    for (int x = size; x < c.taxa; x++) side.insert(x);
+    splits.insert(side);
+  }
+  PatternTable t = read_fixture(c.fixture);
+  const pattern_view v = t.view();
+  tree_result one, three;
+  tree_settings s1 = settings(4, 1), s3 = settings(4, 3);
+  s1.local = s3.local = 1;
+  char message[256];
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s1, &one, message, sizeof message));
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s3, &three, message, sizeof message));
+  EXPECT_EQ(1, one.local);
+  EXPECT_EQ(splits, record_splits(one.tree, c.taxa));
+  EXPECT_EQ(record_splits(one.tree, c.taxa), record_splits(three.tree, c.taxa));
+  EXPECT_LT(one.quartets_used * 4, one.quartets_possible);
+  EXPECT_EQ(one.quartets_used, three.quartets_used);
+  for (int e = 1; e <= one.edges; e++) EXPECT_EQ(one.support[e], three.support[e]);
+  free_tree_result(&one);
+  free_tree_result(&three);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuartetTree, LocalQuartets,
+                         ::testing::Values(LocalCase{"caterpillar24.infile", 24, 0},
+                                           LocalCase{"balanced32.infile", 32, 2}));
 
 void count_tree(void *arg) { ++*(int *)arg; }
 
