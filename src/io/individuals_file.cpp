@@ -1,5 +1,5 @@
-/* Species files: one species a line, its name (a ':' after it is
- * optional), then its individuals, separated by spaces or commas. */
+/* The file of individuals per species: one species a line, its name (a
+ * ':' after it is optional), then its individuals, separated by spaces or commas. */
 #include <stdlib.h>
 #include <string.h>
 
