@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "las2.h"
+#include "random_tree_rows.h"
 #include "svdlib.h"
 
 namespace {
@@ -27,42 +28,6 @@ struct Alignment {
   int taxa;
   std::vector<std::string> rows;
 };
-
-/* A random binary tree (nodes joined in random pairs, the cherries of taxa
- * 2i and 2i + 1 first where asked) with branch lengths around bl, and sites
- * drawn along it. */
-Alignment simulate(int taxa, bool cherries, long sites, double bl, std::mt19937_64 &rng) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<int> parent(taxa, -1), open;
-  std::vector<double> length(taxa, 0.0);
-  for (int i = 0; i < taxa; i++) open.push_back(i);
-  while (open.size() > 1) {
-    const int node = (int)parent.size();
-    parent.push_back(-1);
-    length.push_back(0.0);
-    for (int c = 0; c < 2; c++) {
-      const size_t pick = cherries && node < taxa + taxa / 2 ? 0 : rng() % open.size();
-      parent[open[pick]] = node;
-      length[open[pick]] = bl * (0.2 + u(rng));
-      open.erase(open.begin() + (long)pick);
-    }
-    open.push_back(node);
-  }
-  Alignment a{taxa, std::vector<std::string>(taxa, std::string(sites, 'A'))};
-  std::vector<int> state(parent.size());
-  for (long s = 0; s < sites; s++) {
-    for (int v = (int)parent.size() - 1; v >= 0; v--) {
-      if (parent[v] < 0) {
-        state[v] = (int)(rng() % 4);
-        continue;
-      }
-      const double change = 0.75 * (1.0 - exp(-4.0 / 3.0 * length[v]));
-      state[v] = u(rng) < change ? (state[parent[v]] + 1 + (int)(rng() % 3)) % 4 : state[parent[v]];
-    }
-    for (int t = 0; t < taxa; t++) a.rows[t][s] = "AGCT"[state[t]];
-  }
-  return a;
-}
 
 /* Flattening matrix of the split (in[t]: taxon t on the row side) on the
  * sites first .. first + length - 1. */
@@ -176,7 +141,7 @@ void share_table(const char *what, const Alignment &a, const std::vector<std::ve
 void run(const char *what, int taxa, bool cherries, long sites, long window, int random_splits,
          unsigned seed) {
   std::mt19937_64 rng(seed);
-  const Alignment a = simulate(taxa, cherries, sites, 0.1, rng);
+  const Alignment a = {taxa, random_tree_rows(taxa, cherries, sites, 0.1, rng)};
   share_table(what, a, splits_of(taxa, cherries, random_splits, rng), window);
 }
 
@@ -261,7 +226,7 @@ int dense_values(const SMat A, long rank, double *w) {
  * whatever path they took. */
 void time_exact_path(int taxa, long sites, long window, int rank, unsigned seed) {
   std::mt19937_64 rng(seed);
-  const Alignment a = simulate(taxa, false, sites, 0.1, rng);
+  const Alignment a = {taxa, random_tree_rows(taxa, false, sites, 0.1, rng)};
   std::vector<int> in(taxa, 0);
   for (int t = 0; t < taxa / 2; t++) in[t] = 1;
   double solves = 0.0, blocks = 0.0, dense = 0.0, worst = 0.0;

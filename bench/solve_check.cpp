@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "las2.h"
+#include "random_tree_rows.h"
 #include "svdlib.h"
 
 namespace {
@@ -52,40 +53,6 @@ Alignment simulate_balanced(int taxa, long sites, double bl, uint64_t seed) {
     for (int k = 2; k < 2 * taxa; k++)
       state[k] = u(rng) < change ? (state[k / 2] + 1 + (int)(rng() % 3)) % 4 : state[k / 2];
     for (int t = 0; t < taxa; t++) a.rows[t][s] = "AGCT"[state[taxa + t]];
-  }
-  return a;
-}
-
-/* A random binary tree with branch lengths around bl, and sites along it. */
-Alignment simulate_random(int taxa, long sites, double bl, std::mt19937_64 &rng) {
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<int> parent(taxa, -1), open;
-  std::vector<double> length(taxa, 0.0);
-  for (int i = 0; i < taxa; i++) open.push_back(i);
-  while (open.size() > 1) {
-    const int node = (int)parent.size();
-    parent.push_back(-1);
-    length.push_back(0.0);
-    for (int c = 0; c < 2; c++) {
-      const size_t pick = rng() % open.size();
-      parent[open[pick]] = node;
-      length[open[pick]] = bl * (0.2 + u(rng));
-      open.erase(open.begin() + (long)pick);
-    }
-    open.push_back(node);
-  }
-  Alignment a{std::vector<std::string>(taxa, std::string(sites, 'A'))};
-  std::vector<int> state(parent.size());
-  for (long s = 0; s < sites; s++) {
-    for (int v = (int)parent.size() - 1; v >= 0; v--) {
-      if (parent[v] < 0) {
-        state[v] = (int)(rng() % 4);
-        continue;
-      }
-      const double change = 0.75 * (1.0 - exp(-4.0 / 3.0 * length[v]));
-      state[v] = u(rng) < change ? (state[parent[v]] + 1 + (int)(rng() % 3)) % 4 : state[parent[v]];
-    }
-    for (int t = 0; t < taxa; t++) a.rows[t][s] = "AGCT"[state[t]];
   }
   return a;
 }
@@ -338,8 +305,9 @@ void share_table() {
   std::mt19937_64 rng(17);
   for (const Set &set : sets) {
     Share share;
-    const Alignment a = set.splits > 0 ? simulate_random(set.taxa, set.sites, 0.1, rng)
-                                       : simulate_balanced(set.taxa, set.sites, 0.1, 6);
+    const Alignment a = set.splits > 0
+                            ? Alignment{random_tree_rows(set.taxa, false, set.sites, 0.1, rng)}
+                            : simulate_balanced(set.taxa, set.sites, 0.1, 6);
     add_solves(&share, a,
                set.splits > 0 ? random_splits(set.taxa, set.splits, rng) : ten_splits(set.taxa),
                set.window);
