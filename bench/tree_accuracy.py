@@ -45,11 +45,12 @@ def caterpillar(names, tip, internal):
     return "(%s:%g,%s:%g,(%s):%g);" % (names[0], tip, names[1], tip, text, internal)
 
 
-def parse_splits(text, names):
-    """Nontrivial splits of a Newick tree, each as the frozenset of the side
-    without the first name."""
+def node_sides(text, names):
+    """Each inner node of a Newick tree: the side below it, as the frozenset
+    of the side without the first name, and the node's label."""
     text = text.strip().rstrip(";")
-    stack, splits, pos = [[]], [], 0
+    stack, out, pos = [[]], [], 0
+    everyone = frozenset(names)
     while pos < len(text):
         ch = text[pos]
         if ch == "(":
@@ -57,9 +58,14 @@ def parse_splits(text, names):
             pos += 1
         elif ch == ")":
             below = stack.pop()
-            splits.append(frozenset(below))
             stack[-1].extend(below)
             pos += 1
+            end = pos
+            while end < len(text) and text[end] not in ",():":
+                end += 1
+            side = frozenset(below)
+            out.append((everyone - side if names[0] in side else side, text[pos:end]))
+            pos = end
             while pos < len(text) and text[pos] not in ",()":
                 pos += 1
         elif ch == ",":
@@ -72,14 +78,13 @@ def parse_splits(text, names):
             pos = end
             while pos < len(text) and text[pos] not in ",()":
                 pos += 1
-    everyone = frozenset(names)
-    out = set()
-    for side in splits:
-        if names[0] in side:
-            side = everyone - side
-        if 1 < len(side) < len(names) - 1:
-            out.add(side)
     return out
+
+
+def parse_splits(text, names):
+    """Nontrivial splits of a Newick tree, each as the frozenset of the side
+    without the first name."""
+    return {side for side, _ in node_sides(text, names) if 1 < len(side) < len(names) - 1}
 
 
 def rf(tree, truth, names):

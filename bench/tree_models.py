@@ -456,42 +456,12 @@ def wrong_supported(tree_text, reference, names, above=0.95):
 
 def split_labels(text, names):
     """The support label of each split of a labelled Newick tree."""
-    text = text.strip().rstrip(";")
-    stack, out, pos = [[]], {}, 0
-    everyone = frozenset(names)
-    while pos < len(text):
-        ch = text[pos]
-        if ch == "(":
-            stack.append([])
-            pos += 1
-        elif ch == ")":
-            below = stack.pop()
-            stack[-1].extend(below)
-            pos += 1
-            end = pos
-            while end < len(text) and text[end] not in ",():":
-                end += 1
-            label = text[pos:end]
-            pos = end
-            while pos < len(text) and text[pos] not in ",()":
-                pos += 1
-            side = frozenset(below)
-            if names[0] in side:
-                side = everyone - side
-            try:
-                out[side] = float(label)
-            except ValueError:
-                pass
-        elif ch == ",":
-            pos += 1
-        else:
-            end = pos
-            while end < len(text) and text[end] not in ":,()":
-                end += 1
-            stack[-1].append(text[pos:end].strip().strip("'"))
-            pos = end
-            while pos < len(text) and text[pos] not in ",()":
-                pos += 1
+    out = {}
+    for side, label in tree_accuracy.node_sides(text, names):
+        try:
+            out[side] = float(label)
+        except ValueError:
+            pass
     return out
 
 

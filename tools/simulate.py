@@ -50,7 +50,7 @@ EXAMPLE_TREE = (
 
 
 class SplitMix64:
-    """A small, fully specified 64-bit generator."""
+    """A small 64-bit generator whose every step is written out here."""
 
     def __init__(self, seed):
         self.state = seed & 0xFFFFFFFFFFFFFFFF
