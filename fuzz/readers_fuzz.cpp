@@ -9,10 +9,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 
+#include "gzip_bytes.h"
 #include "io.h"
 #include "scratch.h"
 
@@ -26,20 +26,6 @@ static void write_file(const std::string &name, const std::string &content) {
   if (!f) abort();
   fwrite(content.data(), 1, content.size(), f);
   fclose(f);
-}
-
-static std::string gzip_bytes(const std::string &text) {
-  z_stream z = {};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
-  std::string out(deflateBound(&z, text.size()), '\0');
-  z.next_in = (Bytef *)text.data();
-  z.avail_in = (uInt)text.size();
-  z.next_out = (Bytef *)&out[0];
-  z.avail_out = (uInt)out.size();
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 /* The taxa that splits files and trees are read against: blanks and a
