@@ -38,15 +38,9 @@ int read_species_file(const char *path, char *const *names, int taxa, struct spe
   std::vector<long> line_of_species;
   std::vector<std::string> species;
   std::unordered_map<std::string, long> line_of_name;
-  size_t at = 0;
-  for (long line = 1; at <= text.size(); line++) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string content = text.substr(at, end - at);
-    at = end + 1;
-    const size_t hash = content.find('#');
-    if (hash != std::string::npos) content.erase(hash);
-    const std::vector<std::string> words = words_of(content);
+  for (const numbered_line &l : lines_of(text)) {
+    const long line = l.number;
+    const std::vector<std::string> words = words_of(l.text);
     if (words.empty()) continue;
     const auto seen = line_of_name.emplace(words[0], line);
     if (!seen.second)

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "io.h"
 
@@ -34,6 +35,16 @@ static const size_t TEXT_LIMIT_NONE = (size_t)-1;
 /* The whole content of path, decompressed when it is gzip; more than limit
  * bytes fail. */
 int read_whole_file(const char *path, size_t limit, std::string *text, struct io_error *err);
+
+/* One line of a line-based file (loci, individuals per species) without
+ * its '#' comment, and its number. */
+struct numbered_line {
+  std::string text;
+  long number;
+};
+
+/* The lines of text that hold more than blanks once their comments are cut. */
+std::vector<numbered_line> lines_of(const std::string &text);
 
 /* Appends a taxon with the name's len characters and an empty row; returns
  * 0 when memory runs out (err filled). */

@@ -11,27 +11,6 @@
 
 #include "io_internal.h"
 
-/* One line of the file without its comment, and its number. */
-struct text_line {
-  std::string text;
-  long number;
-};
-
-static std::vector<text_line> lines_of(const std::string &text) {
-  std::vector<text_line> out;
-  size_t at = 0;
-  for (long number = 1; at <= text.size(); number++) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    if (line.find_first_not_of(" \t\r") != std::string::npos) out.push_back({line, number});
-    at = end + 1;
-  }
-  return out;
-}
-
 static std::string trimmed(const std::string &s) {
   const size_t a = s.find_first_not_of(" \t\r");
   if (a == std::string::npos) return "";
@@ -105,7 +84,7 @@ int read_loci_file(const char *path, int sites, struct locus_list *out, struct i
   loci_reader r = {path, sites, std::vector<int>((size_t)sites, -1), {}, err};
   std::unordered_map<std::string, long> line_of_name;
   int ok = 1;
-  for (const text_line &l : lines_of(text)) {
+  for (const numbered_line &l : lines_of(text)) {
     const size_t eq = l.text.find('=');
     if (eq == std::string::npos) {
       ok = io_fail(err, "%s: line %ld: a locus is written NAME = RANGES (with an optional type "

@@ -86,3 +86,18 @@ int read_whole_file(const char *path, size_t limit, std::string *text, struct io
   if (!ok) std::string().swap(*text);
   return ok;
 }
+
+std::vector<numbered_line> lines_of(const std::string &text) {
+  std::vector<numbered_line> out;
+  size_t at = 0;
+  for (long number = 1; at <= text.size(); number++) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) out.push_back({line, number});
+    at = end + 1;
+  }
+  return out;
+}
