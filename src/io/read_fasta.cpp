@@ -9,7 +9,9 @@
 
 #include "io_internal.h"
 
-enum { FASTA_CHUNK = 1 << 20 };
+/* Reads of a chunk at least twice zlib's buffer go straight into the
+ * chunk, so that the buffers zlib keeps beside it stay small. */
+enum { FASTA_CHUNK = 1 << 20, FASTA_BUFFER = 1 << 17 };
 
 /* The longest '>' line kept: a name and a description, never a sequence. */
 static const size_t HEADER_MAX = (size_t)1 << 20;
@@ -166,7 +168,7 @@ int read_fasta(const char *path, enum name_rule names, struct alignment *aln,
                struct io_error *err) {
   gzFile in = open_input(path, err);
   if (!in) return 0;
-  gzbuffer(in, FASTA_CHUNK);
+  gzbuffer(in, FASTA_BUFFER);
   struct fasta_state st = {input_name(path), names, aln, err, 1, 1, 0, std::string(), 0, 0, 0};
   aln->format = "FASTA";
   const int ok = fasta_stream(in, &st);
