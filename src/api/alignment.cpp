@@ -66,6 +66,18 @@ Alignment Alignment::from_sequences(const std::vector<std::string> &names,
   return Alignment(alignment_data(&read));
 }
 
+const struct site_table &alignment_codes(const AlignmentData &aln) {
+  if (!aln.table.row) throw Error("the alignment's codes were freed");
+  return aln.table;
+}
+
+bool Alignment::free_codes() {
+  if (data_.use_count() != 1) return false;
+  // The sole owner of a record made non-const: nothing else sees it change.
+  free_site_table(&const_cast<AlignmentData *>(data_.get())->table);
+  return true;
+}
+
 int Alignment::taxa() const { return data_->table.taxa; }
 int Alignment::sites() const { return data_->table.sites; }
 const std::vector<std::string> &Alignment::names() const { return data_->names; }
@@ -99,7 +111,7 @@ static std::uint64_t codes_digest(const struct site_table *t) {
 }
 
 SiteCounts Alignment::site_counts() const {
-  const struct site_table *const t = &data_->table;
+  const struct site_table *const t = &alignment_codes(*data_);
   SiteCounts c;
   c.digest = codes_digest(t);
   c.dropping.assign((size_t)t->taxa, 0);

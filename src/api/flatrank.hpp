@@ -78,6 +78,11 @@ class Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // Frees the base codes and keeps the names, the format and the numbers
+  // of taxa and sites, where no copy of this alignment and no stretch that
+  // keeps it shares them; returns whether it did.  What reads the codes
+  // (stretches, windows, the tree, site_counts) throws afterwards.
+  bool free_codes();
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }
@@ -103,8 +108,12 @@ class Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
-  // blocks needs (it is made again when a stretch lacks it).
-  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false);
+  // blocks needs (it is made again when a stretch lacks it).  Unless
+  // keep_alignment, the stretch shares nothing with the alignment, whose
+  // codes free_codes can then release: it scores splits, and a bootstrap
+  // on it throws.
+  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false,
+          bool keep_alignment = true);
   // The whole alignment.
   explicit Stretch(const Alignment &alignment);
 

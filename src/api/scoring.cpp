@@ -196,6 +196,8 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
                                 const ScoreOptions &options, SolveCounts *counts) {
   if (!keep.empty() && keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
+  if (!stretch.data().alignment)
+    throw Error("a bootstrap needs a stretch that keeps its alignment");
   StretchData again;
   const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
@@ -278,6 +280,7 @@ static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, W
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options) {
   const AlignmentData &aln = alignment.data();
+  alignment_codes(aln);
   WindowTable out;
   settle_windows(aln, window, &out);
   const long all = (aln.table.sites - out.size) / out.step + 1;

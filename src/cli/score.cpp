@@ -269,7 +269,7 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
+  struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
   struct split_input in;
   read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;
@@ -282,10 +282,13 @@ int run_score_command(void) {
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", score_opt.alignment.c_str());
   read_score_loci(&aln);
+  /* Without replicates nothing reads the alignment's codes again: they
+   * are freed before the solves, as the classic run frees its own. */
+  const bool resampled = score_opt.boot.replicates > 0;
   const flatrank::Stretch whole(
       aln.aln, 0, aln.aln.sites(),
-      score_opt.boot.replicates > 0 &&
-          (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
+      resampled && (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()), resampled);
+  if (!resampled) aln.aln.free_codes();
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
