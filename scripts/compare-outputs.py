@@ -22,6 +22,7 @@ an output shows it here, and its author says so.
 """
 import argparse
 import difflib
+import gzip
 import os
 import re
 import shutil
@@ -94,6 +95,9 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    with open(os.path.join(data, "example.fa"), "rb") as f, \
+            gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
+        out.write(f.read())
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     with open(os.path.join(data, "named.splits"), "w") as f:
@@ -127,6 +131,8 @@ def cases():
         ("classic windows with gaps", classic_one_gappy, ["-s", "-w1000", "-o500", "-m900"]),
         ("classic no infile", {}, []),
         ("score splits", None, ["score", "DATA/example.fa", "--splits", "DATA/named.splits"]),
+        ("score gzip FASTA threads", None, ["score", "DATA/example.fa.gz", "--splits",
+                                            "DATA/named.splits", "--threads", "2"]),
         ("score splits rank 3 gappy", None, ["score", "DATA/gappy.phy", "--splits",
                                              "DATA/splitsfile", "--rank", "3"]),
         ("score tree nni", None, ["score", "DATA/example.phy"] + tree + ["--nni"]),
