@@ -63,6 +63,25 @@ std::string as_scoresfile(const std::vector<flatrank::Split> &splits,
   return text;
 }
 
+// A call that must throw, and the text it must throw.
+struct ErrorCase {
+  const char *what;
+  std::function<void()> call;
+  const char *message;
+};
+
+void expect_errors(const std::vector<ErrorCase> &cases) {
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const flatrank::Error &e) {
+      EXPECT_STREQ(c.message, e.what());
+    }
+  }
+}
+
 TEST(Interface, ScoresAreTheClassicRunsToTheLastDigit) {
   const auto classic = run_program({"-r3"}, {{"infile", file_text(kExample + "infile")},
                                              {"splitsfile", file_text(kExample + "splitsfile")}});
@@ -175,11 +194,7 @@ TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
   b.replicates = 2;
   flatrank::WindowOptions w;
   w.size = 100;
-  const struct {
-    const char *what;
-    std::function<void()> call;
-    const char *message;
-  } refused[] = {
+  const std::vector<ErrorCase> refused = {
       {"stretch", [&] { flatrank::Stretch{aln}; }, "the alignment's codes were freed"},
       {"windows", [&] { flatrank::windows(aln, splits, w); }, "the alignment's codes were freed"},
       {"tree", [&] { flatrank::tree(aln); }, "the alignment's codes were freed"},
@@ -187,24 +202,12 @@ TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
       {"bootstrap", [&] { flatrank::bootstrap_splits(alone, splits, b); },
        "a bootstrap needs a stretch that keeps its alignment"},
   };
-  for (const auto &c : refused) {
-    SCOPED_TRACE(c.what);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const flatrank::Error &e) {
-      EXPECT_STREQ(c.message, e.what());
-    }
-  }
+  expect_errors(refused);
 }
 
 // Errors carry the program's message text; none ends the process.
 TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
-  const struct {
-    const char *what;
-    std::function<void()> call;
-    const char *message;
-  } cases[] = {
+  const std::vector<ErrorCase> cases = {
       {"unknown file", [] { flatrank::read_alignment("/nonexistent/aln.fa"); },
        "/nonexistent/aln.fa: cannot be opened (No such file or directory)"},
       {"unequal rows", [] { flatrank::Alignment::from_sequences({"a", "b"}, {"ACGT", "ACG"}); },
@@ -229,15 +232,7 @@ TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
        [] { flatrank::tree(flatrank::Alignment::from_sequences({"a", "b", "c"}, {"A", "C", "G"})); },
        "a tree needs at least 4 taxa; the alignment has 3"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const flatrank::Error &e) {
-      EXPECT_STREQ(c.message, e.what());
-    }
-  }
+  expect_errors(cases);
 }
 
 TEST(Interface, SplitsByNameNumberOrBothSides) {
