@@ -102,34 +102,31 @@ Split Alignment::parse_split(const std::string &text) const {
   return split;
 }
 
-// FNV-1a over the codes, row by row.
-static std::uint64_t codes_digest(const struct site_table *t) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (int r = 0; r < t->taxa; r++)
-    for (int s = 0; s < t->sites; s++) h = (h ^ t->row[r][s]) * 1099511628211ull;
-  return h;
-}
+enum { SITE_DROPPED = 1, SITE_AMBIGUOUS = 2 };
 
+// The digest (FNV-1a over the codes, row by row) and, in the same reading
+// of each row, its dropping sites and the marks of every site.
 SiteCounts Alignment::site_counts() const {
   const struct site_table *const t = &alignment_codes(*data_);
   SiteCounts c;
-  c.digest = codes_digest(t);
   c.dropping.assign((size_t)t->taxa, 0);
-  for (int s = 0; s < t->sites; s++) {
-    int dropped = 0, ambiguous = 0;
-    for (int r = 0; r < t->taxa; r++) {
-      const site_code code = t->row[r][s];
-      if (code_drops_site(code)) {
-        c.dropping[(size_t)r]++;
-        dropped = 1;
-      } else if (code > 3) {
-        ambiguous = 1;
-      }
+  std::vector<unsigned char> mark((size_t)t->sites, 0);
+  std::uint64_t h = 14695981039346656037ull;
+  for (int r = 0; r < t->taxa; r++) {
+    const site_code *const row = t->row[r];
+    int dropping = 0;
+    for (int s = 0; s < t->sites; s++) {
+      h = (h ^ row[s]) * 1099511628211ull;
+      const int drops = code_drops_site(row[s]);
+      dropping += drops;
+      mark[(size_t)s] |= drops ? SITE_DROPPED : row[s] > 3 ? SITE_AMBIGUOUS : 0;
     }
-    if (!dropped) {
-      c.gap_free++;
-      c.ambiguous += ambiguous;
-    }
+    c.dropping[(size_t)r] = dropping;
+  }
+  c.digest = h;
+  for (const unsigned char m : mark) {
+    c.gap_free += !(m & SITE_DROPPED);
+    c.ambiguous += m == SITE_AMBIGUOUS;
   }
   return c;
 }
