@@ -181,7 +181,26 @@ struct flattening_sort {
    * number of each row key; otherwise 0 and null. */
   int key_below;
   const unsigned int *row_number;
+  /* A matrix whose arrays hold the new one where they have room (see
+   * new_matrix), and whether the build's own are made with room. */
+  SMat room;
+  int with_room;
 };
+
+/* The matrix of the build, rows x cols with an entry for each packed row:
+ * in the room's arrays, or new ones, with room for as many columns as
+ * entries where the build asks for it (no matrix has more columns than
+ * entries).  Null when memory runs out. */
+static SMat new_matrix(const struct flattening_sort *fs, long rows, long cols) {
+  SMat A = fs->room;
+  if (!A) A = svdNewSMat((int)rows, (int)(fs->with_room ? fs->n : cols), fs->n);
+  if (A) {
+    A->rows = rows;
+    A->cols = cols;
+    A->vals = fs->n;
+  }
+  return A;
+}
 
 static const unsigned int *item_row(const struct flattening_sort *fs, const struct sort_item *it) {
   return packed_row(fs->st, (int)it->tag);
@@ -545,7 +564,7 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
       rows += seen;
     }
     for (size_t c = 0; c < places / row_keys; c++) cols += column_seen[c];
-    A = svdNewSMat((int)rows, (int)cols, fs->n);
+    A = new_matrix(fs, rows, cols);
   }
   if (A) {
     struct frequencies f;
@@ -595,7 +614,7 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
   }
   free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
   fs->spare = NULL;
-  SMat A = svdNewSMat(rows, cols, fs->n);
+  SMat A = new_matrix(fs, rows, cols);
   if (A) fill_matrix(fs, A, entry_pattern);
   return A;
 }
@@ -621,10 +640,12 @@ static void end_build(struct flattening_sort *fs) {
   free_side_key(&fs->column_side);
 }
 
-int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
-                            int *entry_pattern, SMat *out) {
-  struct flattening_sort fs = {
-      st, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0, NULL, NULL, 0, 0, NULL, 0, 0, NULL};
+/* The matrix of the split whose masks w holds, in the room's arrays or,
+ * with_room, in new ones with room for every packed row. */
+static int build(const struct stretch *st, const struct split_scorer *w, int *entry_pattern,
+                 SMat room, int with_room, SMat *out) {
+  struct flattening_sort fs = {st,   {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL},
+                               0,    NULL, NULL, 0, 0, NULL, 0, 0, NULL, room, with_room};
   SMat A = NULL;
   if (begin_build(st, w, entry_pattern != NULL, &fs)) {
     const int bits = placed_bits(&fs);
@@ -634,4 +655,25 @@ int build_flattening_matrix(const struct stretch *st, const struct split_scorer 
   end_build(&fs);
   *out = A;
   return A ? FLAT_OK : FLAT_NO_MEMORY_MATRIX;
+}
+
+int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
+                            int *entry_pattern, SMat *out) {
+  return build(st, w, entry_pattern, NULL, 0, out);
+}
+
+int build_scorer_matrix(const struct stretch *st, struct split_scorer *w, SMat *out) {
+  const long n = st->packed_patterns;
+  if (w->matrix_room < n) {
+    /* Released before the build, so that two are never held. */
+    svdFreeSMat(w->matrix);
+    w->matrix = NULL;
+    w->matrix_room = 0;
+  }
+  const int status = build(st, w, NULL, w->matrix, 1, out);
+  if (status == FLAT_OK && !w->matrix) {
+    w->matrix = *out;
+    w->matrix_room = n;
+  }
+  return status;
 }
