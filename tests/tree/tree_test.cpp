@@ -213,7 +213,12 @@ TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
     name_ptr.push_back(&names[(size_t)i][0]);
     row_ptr.push_back(&seqs[(size_t)i][0]);
   }
-  struct alignment aln = {taxa, sites, name_ptr.data(), row_ptr.data(), "PHYLIP"};
+  struct alignment aln = {};
+  aln.taxa = taxa;
+  aln.sites = sites;
+  aln.names = name_ptr.data();
+  aln.rows = row_ptr.data();
+  aln.format = "PHYLIP";
   const tree_settings s = settings(0, 1);
   tree_result from_aln, from_table;
   char message[256];
