@@ -22,6 +22,7 @@
 
 static struct {
   std::string alignment;
+  std::string region; /* empty: the whole genome file */
   struct split_choice choice;
   int rank = 4;
   std::string prefix = "flatrank";
@@ -62,6 +63,7 @@ void add_score_command(CLI::App *root) {
       "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
       "--tree, PREFIX.scored.nwk.");
   add_alignment_argument(sub, &score_opt.alignment);
+  add_genome_region_option(sub, &score_opt.region);
   CLI::Option *tree = add_split_source(sub, &score_opt.choice, true);
   CLI::Option *nni =
       sub->add_flag("--nni", score_opt.choice.nni,
@@ -257,6 +259,7 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
     log_setting(fp, "loci", score_opt.loci.c_str());
     log_setting_int(fp, "loci read", score_opt.loci_read);
   }
+  if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
   log_finish(fp, scores, counts);
 }
@@ -269,7 +272,7 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str(), score_opt.region);
   struct split_input in;
   read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;
@@ -302,6 +305,7 @@ int run_score_command(void) {
   outputs_commit(out, outputs);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  warn(variant_sites_warning(&aln));
   if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   return 0;

@@ -32,6 +32,7 @@ enum { CHECK_RANK = 4 };
 
 static struct {
   std::string alignment;
+  std::string region; /* empty: the whole genome file */
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
@@ -83,6 +84,7 @@ void add_tree_command(CLI::App *root) {
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &tree_opt.alignment);
+  add_genome_region_option(sub, &tree_opt.region);
   sub->add_option("--rank", tree_opt.rank, "singular values the quartet scores leave out")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
@@ -316,6 +318,7 @@ static void write_tree_log(FILE *fp, const struct input_alignment *aln,
   }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", tree_opt.prefix.c_str());
+  if (!tree_opt.region.empty()) log_setting(fp, "genome region", tree_opt.region.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
   log_negative_margins(fp, r, &g->species, aln, o.threads);
@@ -327,7 +330,7 @@ int run_tree_command(void) {
   struct output_file out[2];
   outputs_prepare(out, tree_opt.prefix, suffixes, 2, tree_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str(), tree_opt.region);
   const std::string refused =
       replicates_refused(tree_opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
   if (!refused.empty()) run_fail("%s", refused.c_str());
@@ -358,5 +361,6 @@ int run_tree_command(void) {
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  warn(variant_sites_warning(&aln));
   return 0;
 }
