@@ -44,8 +44,8 @@ struct vcf_reader {
   struct row_builder rows;
   struct vcf_counts n;
   int samples;
-  int rid;       /* the record's chromosome of the last site, -1 before the first */
-  long last_pos; /* of the last record taken on it */
+  int rid;       /* the chromosome of the last site, -1 before the first */
+  long last_pos; /* the position of the last site */
   std::vector<bool> rid_seen;
   long region_start, region_end; /* 1 .. LONG_MAX for the whole file */
   std::string region_chrom;
@@ -325,10 +325,7 @@ static int read_records(struct vcf_reader *r) {
   while ((got = next_record(r, r->itr)) == 1) {
     bool take = false;
     if (!takes_record(r, &take)) return 0;
-    if (!take) {
-      if (r->rec->rid == r->rid) r->last_pos = (long)r->rec->pos + 1;
-      continue;
-    }
+    if (!take) continue;
     if (r->rec->rid != r->rid && !begin_chromosome(r)) return 0;
     if (!add_site(r)) return 0;
   }
