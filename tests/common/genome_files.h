@@ -118,9 +118,9 @@ inline Bgzipped bgzip_and_index(const std::string &text) {
 }
 
 // A MAF of three blocks on two chromosomes of the reference "hs": the
-// second block lacks "pt" and holds "mm" twice (paralogs), the third lies
+// second block lacks "pt" and "gg" and holds "mm" twice (paralogs), the third lies
 // on the reference's reverse strand; and the alignment it reads, as FASTA
-// rows of hs, mm, pt in the order of the positions.
+// rows of hs, mm, pt, gg in the order of the positions.
 inline std::string maf_text() {
   return "##maf version=1\n"
          "# made by the tests\n"
@@ -129,6 +129,7 @@ inline std::string maf_text() {
          "s hs.chr1 10 6 + 100 ACG-TAC\n"
          "s mm.chr7 0 7 + 50 ACGGTAC\n"
          "s pt.chr1 3 6 + 90 ACT-TAC\n"
+         "s gg.chr5 0 6 + 80 TCG-TAC\n"
          "\n"
          "a score=2\n"
          "s hs.chr1 16 4 + 100 GGCA\n"
@@ -138,7 +139,8 @@ inline std::string maf_text() {
          "a score=3\n"
          "s hs.chr2 2 5 - 30 AACGT\n"
          "s pt.chr2 1 5 - 40 AACGA\n"
-         "s mm.chr3 4 5 + 60 AACCT\n";
+         "s mm.chr3 4 5 + 60 AACCT\n"
+         "s gg.chr1 0 5 + 70 AACGT\n";
 }
 
 // hs positions chr1 11-20 (block 1 columns with an hs base, then block 2),
@@ -146,7 +148,8 @@ inline std::string maf_text() {
 inline std::string maf_as_fasta() {
   return ">hs\nACGTACGGCA" "ACGTT\n"
          ">mm\nACGTACGGCT" "AGGTT\n"
-         ">pt\nACTTACNNNN" "TCGTT\n";
+         ">pt\nACTTACNNNN" "TCGTT\n"
+         ">gg\nTCGTACNNNN" "ACGTT\n";
 }
 
 }  // namespace genome_test

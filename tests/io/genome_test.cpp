@@ -210,7 +210,7 @@ TEST(GenomeFiles, MalformedFilesNameTheFileAndThePlace) {
        "record 267 (chr1:2): chromosome chr1 appears again after others; the file must be sorted "
        "by chromosome and position"},
       {"unequal.maf", unequal,
-       "line 11: the text of 'mm.chr7' has 5 columns, but the block's first line (line 10) has 4"},
+       "line 12: the text of 'mm.chr7' has 5 columns, but the block's first line (line 11) has 4"},
       {"badbase.maf", "##maf\na\ns hs.c 0 2 + 9 AX\n\n",
        "line 3, column 2 of the text: 'X' is not a base code"},
   };
@@ -229,7 +229,7 @@ TEST(GenomeFiles, MalformedFilesNameTheFileAndThePlace) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(std::string(r.err.text),
             path + ": the reference species 'gorilla' is in no block (the file's species: hs, mm, "
-                   "pt)");
+                   "pt, gg)");
 }
 
 }  // namespace
