@@ -238,23 +238,28 @@ static int begin_chromosome(struct vcf_reader *r) {
   return 1;
 }
 
-/* The code of one genotype's alleles from..to (ploidy values of the GT
+/* The bases of one allele of a genotype; 0, counted, when it is missing
+ * or not a single base. */
+static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
+  if (bcf_gt_is_missing(value)) {
+    r->n.missing++;
+    return 0;
+  }
+  const int a = bcf_gt_allele(value);
+  const int b = a >= 0 && a < r->rec->n_allele ? bits[a] : 0;
+  if (b == 0) r->n.long_allele++;
+  return b;
+}
+
+/* The code of one genotype's alleles (ploidy values of the GT
  * field): the IUPAC code of their bases, N when one is missing or not a
  * single base. */
 static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, const int *bits) {
   int set = 0, alleles = 0;
   for (int k = 0; k < ploidy && g[k] != bcf_int32_vector_end; k++) {
     alleles++;
-    if (bcf_gt_is_missing(g[k])) {
-      r->n.missing++;
-      return 'N';
-    }
-    const int a = bcf_gt_allele(g[k]);
-    const int b = a >= 0 && a < r->rec->n_allele ? bits[a] : 0;
-    if (b == 0) {
-      r->n.long_allele++;
-      return 'N';
-    }
+    const int b = call_bits(r, g[k], bits);
+    if (b == 0) return 'N';
     set |= b;
   }
   if (alleles == 0) {
@@ -270,16 +275,8 @@ static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, co
 static char haplotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, int h,
                            const int *bits) {
   if (h >= ploidy || g[h] == bcf_int32_vector_end) return 'N';
-  if (bcf_gt_is_missing(g[h])) {
-    r->n.missing++;
-    return 'N';
-  }
-  const int a = bcf_gt_allele(g[h]);
-  const int b = a >= 0 && a < r->rec->n_allele ? bits[a] : 0;
-  if (b == 0) {
-    r->n.long_allele++;
-    return 'N';
-  }
+  const int b = call_bits(r, g[h], bits);
+  if (b == 0) return 'N';
   const bool diploid = ploidy == 2 && g[1] != bcf_int32_vector_end;
   if (diploid && !bcf_gt_is_phased(g[1]) && bcf_gt_allele(g[0]) != bcf_gt_allele(g[1])) {
     if (h == 0) r->n.unphased_split++;
