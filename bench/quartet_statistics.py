@@ -12,6 +12,7 @@ whose winning split is the reference tree's, per candidate:
   tail          the integrated tail, sqrt(sum_i max(0, i - 4) s_i^2 / (12 |F|^2));
   fallback      rank 10 where its margin is at least 2 of its standard
                 errors (40 multinomial redraws of the quartet), else rank 4;
+  tail+10       the tail, or rank 10 where its margin holds 3 standard errors;
   aic, bic      per split the best rank r from 4 to 16 of the flattening
                 standardised by its margins, n |residual beyond r|^2 plus
                 2 or log(n) per parameter of a rank-r table, r (32 - r);
@@ -36,9 +37,10 @@ import tree_accuracy  # noqa: E402
 SIMULATE = os.path.join(ROOT, "tools", "simulate.py")
 GTR = "0.35,0.15,0.15,0.35/1,0.25,0.4,0.3,0.25,1.2"
 CODE = {b: i for i, b in enumerate("AGCT")}
-CANDIDATES = ["svd4", "svd10", "tail", "fallback", "aic", "bic", "robust"]
+CANDIDATES = ["svd4", "svd10", "tail", "fallback", "tail+10", "aic", "bic", "robust"]
 REDRAWS = 40
 FALLBACK_Z = 2.0
+OVERRIDE_Z = 3.0
 
 
 def read_alignment(path):
@@ -79,7 +81,7 @@ INDEX = flattening_index()
 def cell_counts(columns, counts, quartets):
     out = np.zeros((len(quartets), 256))
     for i, q in enumerate(quartets):
-        sub = columns[list(q)]
+        sub = columns[list(q)].astype(np.int64)
         ok = np.all(sub < 4, axis=0)
         idx = (sub[0] * 64 + sub[1] * 16 + sub[2] * 4 + sub[3])[ok]
         out[i] = np.bincount(idx, weights=counts[ok], minlength=256)
@@ -124,14 +126,15 @@ def winners(scores):
     return np.argmin(scores, axis=1)
 
 
-def fallback_winners(cells, rng):
+def fallback_winners(cells, rng, first, z):
+    """The winner of first, or rank 10's where its margin holds z standard errors."""
     v, n2 = squared_values(cells, False)
-    s4, s10 = svd_scores(v, n2, 4), svd_scores(v, n2, 10)
+    s10 = svd_scores(v, n2, 10)
     w10 = winners(s10)
     order = np.argsort(s10, axis=1)
     margin = np.take_along_axis(s10, order[:, 1:2], 1)[:, 0] - \
         np.take_along_axis(s10, order[:, :1], 1)[:, 0]
-    out = winners(s4)
+    out = first.copy()
     for i in range(len(cells)):
         n = int(cells[i].sum())
         if n == 0:
@@ -141,7 +144,7 @@ def fallback_winners(cells, rng):
         rs = svd_scores(rv, rn, 10)
         m = rs[:, order[i, 1]] - rs[:, order[i, 0]]
         se = m.std()
-        if se > 0 and margin[i] / se >= FALLBACK_Z:
+        if se > 0 and margin[i] / se >= z:
             out[i] = w10[i]
     return out
 
@@ -156,7 +159,8 @@ def candidate_winners(cells, rng):
     v, n2 = squared_values(cells, False)
     out = {"svd4": winners(svd_scores(v, n2, 4)), "svd10": winners(svd_scores(v, n2, 10)),
            "tail": winners(tail_scores(v, n2)),
-           "fallback": fallback_winners(cells, rng),
+           "fallback": fallback_winners(cells, rng, winners(svd_scores(v, n2, 4)), FALLBACK_Z),
+           "tail+10": fallback_winners(cells, rng, winners(tail_scores(v, n2)), OVERRIDE_Z),
            "aic": winners(criterion(cells, lambda n: 2.0)),
            "bic": winners(criterion(cells, lambda n: np.log(np.maximum(n, 2))))}
     if os.path.exists(os.path.join(ROOT, "bench", "robust_statistic.py")):

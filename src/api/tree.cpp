@@ -17,6 +17,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.rank = o.rank;
   s.scoring.scaled = o.scaled ? 1 : 0;
   s.scoring.weight = o.weight == QuartetWeight::z ? WEIGHT_Z : WEIGHT_POWER;
+  s.scoring.statistic = o.statistic == Statistic::robust ? STATISTIC_ROBUST : STATISTIC_SVD;
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
   s.seed = o.seed;

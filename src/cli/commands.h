@@ -27,6 +27,9 @@ inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).descrip
 void add_alignment_argument(CLI::App *sub, std::string *path);
 flatrank::FastaNames alignment_names(void);
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
+/* --statistic svd|robust: what scores a quartet (or an edge's quartets). */
+void add_statistic_option(CLI::App *sub, std::string *statistic);
+flatrank::Statistic statistic_of(const std::string &name);
 void add_rank_option(CLI::App *sub, int *rank);
 /* --splits or --tree (or, with all_splits, --all-splits): exactly one;
  * returns --tree, which --nni needs. */

@@ -30,8 +30,11 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
+static const char *const DEFAULT_STATISTIC = "robust";
+
 static struct {
   std::string alignment;
+  std::string statistic = DEFAULT_STATISTIC;
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
@@ -83,7 +86,9 @@ void add_tree_command(CLI::App *root) {
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &tree_opt.alignment);
-  sub->add_option("--rank", tree_opt.rank, "singular values the quartet scores leave out")
+  add_statistic_option(sub, &tree_opt.statistic);
+  sub->add_option("--rank", tree_opt.rank,
+                  "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
   sub->add_option("--flattening", tree_opt.flattening,
@@ -163,6 +168,7 @@ static void free_groups(struct tree_groups *g) {
 static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g, int taxa,
                                                      struct progress *p) {
   flatrank::TreeOptions o;
+  o.statistic = statistic_of(tree_opt.statistic);
   o.rank = tree_opt.rank;
   o.scaled = tree_opt.flattening == "scaled";
   o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
@@ -301,6 +307,7 @@ static void write_tree_log(FILE *fp, const struct input_alignment *aln,
                            const struct tree_groups *g) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
+  log_setting(fp, "statistic", tree_opt.statistic.c_str());
   log_setting_int(fp, "rank", o.rank);
   log_setting(fp, "quartets", tree_opt.quartets.c_str());
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
