@@ -251,6 +251,7 @@ struct TreeResult {
   int edges = 0;                 // internal edges, numbered 1 .. edges
   std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
   int sites = 0;                 // gap-free sites
+  double median_sites = 0.0;     // sites that the median quartet used
   long quartets_possible = 0;
   long quartets_used = 0;
   bool sampled = false;          // the quartets were drawn from the possible

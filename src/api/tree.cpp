@@ -99,6 +99,7 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   out.edges = r->edges;
   if (r->support) out.support.assign(r->support, r->support + r->edges + 1);
   out.sites = r->sites;
+  out.median_sites = r->median_sites;
   out.quartets_possible = r->quartets_possible;
   out.quartets_used = r->quartets_used;
   out.sampled = r->sampled != 0;
