@@ -17,6 +17,7 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "verdict.h"
 #include "window_summary.h"
 
 static struct {
@@ -243,6 +244,8 @@ int run_windows_command(void) {
   write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count,
                     wt.counts, &summary);
   outputs_commit(out, 3);
+  if (!summary.edges.empty())
+    print_contradicted(stderr, contradicted_in_windows(summary.edges), (int)summary.edges.size());
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(thin_windows_warning(&summary));
