@@ -46,22 +46,31 @@ void make_quartet_work(int patterns, quartet_work *w) {
 
 static int unusable(unsigned code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
 
-/* Adds the usable patterns of rows r[0..3] under counts to the tally of
- * their cells and, with keep_map, to the quartet's map.  Plain cells are
+/* The sites a quartet is mapped from: every pattern p with count[p]
+ * (pattern null), or the n patterns pattern[i] with count[i] of a unit. */
+struct site_source {
+  int n;
+  const int *pattern;
+  const int *count;
+};
+
+/* Adds the usable patterns of rows r[0..3] in src to the tally of their
+ * cells and, with keep_map, to the quartet's map.  Plain cells are
  * tallied in four lanes by the pattern's place, so that runs of one cell
  * do not wait on each other; whole counts add up exactly. */
-template <bool keep_map>
-static void map_rows(const pattern_view *t, const int r[4], const int *counts, quartet_work *w) {
+template <bool keep_map, bool listed>
+static void map_rows(const pattern_view *t, const int r[4], const site_source *src, quartet_work *w) {
   const unsigned char *const r0 = t->codes[r[0]];
   const unsigned char *const r1 = t->codes[r[1]];
   const unsigned char *const r2 = t->codes[r[2]];
   const unsigned char *const r3 = t->codes[r[3]];
-  for (int p = 0; p < t->patterns; p++) {
+  for (int i = 0; i < src->n; i++) {
+    const int p = listed ? src->pattern[i] : i;
     const unsigned c0 = r0[p], c1 = r1[p], c2 = r2[p], c3 = r3[p];
     int cell;
     if ((c0 | c1 | c2 | c3) < 4) {
       cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
-      w->lane[p & 3][cell] += counts[p];
+      w->lane[p & 3][cell] += src->count[i];
     } else {
       if (unusable(c0) || unusable(c1) || unusable(c2) || unusable(c3)) continue;
       const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
@@ -71,7 +80,7 @@ static void map_rows(const pattern_view *t, const int r[4], const int *counts, q
         w->ambiguous.push_back(0);
       }
       cell = w->key_cell[key];
-      w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += counts[p];
+      w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += src->count[i];
     }
     if (keep_map) {
       w->entry_pattern.push_back(p);
@@ -80,13 +89,13 @@ static void map_rows(const pattern_view *t, const int r[4], const int *counts, q
   }
 }
 
-/* The cell counts of the leaves q under counts into w->count, and with
- * keep_map the quartet's map: of the rows themselves, or of every choice
- * of one individual from each of the four groups.  Returns the counts'
- * sum. */
-template <bool keep_map>
-static double map_quartet(const pattern_view *t, const taxon_groups *g, const int *counts,
-                          const int q[4], quartet_work *w) {
+/* The cell counts of the leaves q under the sites of src into w->count,
+ * and with keep_map the quartet's map: of the rows themselves, or of
+ * every choice of one individual from each of the four groups.  Returns
+ * the counts' sum. */
+template <bool keep_map, bool listed>
+static double map_sites(const pattern_view *t, const taxon_groups *g, const site_source *src,
+                        const int q[4], quartet_work *w) {
   for (const int key : w->keys) w->key_cell[(size_t)key] = -1;
   w->keys.clear();
   w->ambiguous.clear();
@@ -96,7 +105,7 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
   memset(w->lane, 0, sizeof w->lane);
   w->pooled = 1;
   if (!g || g->groups == 0) {
-    map_rows<keep_map>(t, q, counts, w);
+    map_rows<keep_map, listed>(t, q, src, w);
   } else {
     for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
     const int *const m = g->member;
@@ -109,7 +118,7 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
             r[1] = m[i1];
             r[2] = m[i2];
             r[3] = m[i3];
-            map_rows<keep_map>(t, r, counts, w);
+            map_rows<keep_map, listed>(t, r, src, w);
           }
   }
   w->count.resize((size_t)w->cells);
@@ -122,6 +131,14 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
     total += n;
   }
   return (double)total;
+}
+
+/* map_sites over every pattern of the table under counts. */
+template <bool keep_map>
+static double map_quartet(const pattern_view *t, const taxon_groups *g, const int *counts,
+                          const int q[4], quartet_work *w) {
+  const site_source all = {t->patterns, nullptr, counts};
+  return map_sites<keep_map, false>(t, g, &all, q, w);
 }
 
 /* Cell of the joint table at row r, column c of the flattening of split s
@@ -634,6 +651,49 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
     frequencies(w->count.data(), w->cells, total, w->freq.data());
     flattening(s, w->freq.data(), how->scaled, w->flat);
     w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
+  }
+}
+
+unsigned char locus_winners(const pattern_view *table, const taxon_groups *groups,
+                            const sampling_units *units, int unit, const int q[4],
+                            const quartet_scoring *how, quartet_work *w) {
+  const int first = units->first[unit];
+  const site_source src = {units->first[unit + 1] - first, units->pattern + first,
+                           units->count + first};
+  const double total = map_sites<false, true>(table, groups, &src, q, w);
+  if (total <= 0.0) return 0;
+  w->freq.resize((size_t)w->cells);
+  frequencies(w->count.data(), w->cells, total, w->freq.data());
+  const double plain_norm2 = sum_of_squares(w->freq.data(), w->cells);
+  double score[3];
+  for (int s = 0; s < 3; s++) {
+    flattening(s, w->freq.data(), how->scaled, w->flat);
+    const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
+    score[s] = score_of(leading_squares(w->flat, how->rank, w), norm2);
+  }
+  const double low = fmin(score[0], fmin(score[1], score[2]));
+  unsigned char winners = 0;
+  for (int s = 0; s < 3; s++) winners |= (unsigned char)((score[s] == low) << s);
+  return winners == 7 ? 0 : winners;
+}
+
+void add_locus_votes(unsigned char winners, double times, double votes[3]) {
+  const int n = (winners & 1) + (winners >> 1 & 1) + (winners >> 2 & 1);
+  for (int s = 0; s < 3; s++)
+    if (winners >> s & 1) votes[s] += times / n;
+}
+
+void voted_quartets(const int q[4], const double votes[3], std::vector<quartet> *out) {
+  for (int s = 0; s < 3; s++) {
+    if (votes[s] <= 0.0) continue;
+    quartet one;
+    one.t[0] = q[0];
+    one.t[1] = q[s + 1];
+    int k = 2;
+    for (int i = 1; i < 4; i++)
+      if (i != s + 1) one.t[k++] = q[i];
+    one.weight = votes[s];
+    out->push_back(one);
   }
 }
 

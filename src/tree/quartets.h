@@ -140,6 +140,25 @@ void replicate_quartet_scores(const int *counts, int replicates, const quartet_s
 
 size_t replicate_stride(int replicates);
 
+/* Loci as units of evidence: the splits of q that the sites of unit alone
+ * score lowest by the SVD score at how's rank (on the coalescent
+ * benchmark's loci of 200 sites rank 4 voted better than the robust
+ * statistic, as on every short alignment), as bits (1: ab|cd, 2: ac|bd, 4: ad|bc); 0 for a locus
+ * without a site of the four or whose three splits score alike, which
+ * votes for none.  A locus's linked sites count once, as one vote. */
+unsigned char locus_winners(const pattern_view *table, const taxon_groups *groups,
+                            const sampling_units *units, int unit, const int q[4],
+                            const quartet_scoring *how, quartet_work *w);
+
+/* Adds times votes of a locus with these winners to votes[3], shared
+ * among them. */
+void add_locus_votes(unsigned char winners, double times, double votes[3]);
+
+/* The quartet q as one resolved quartet per split with votes, weighed by
+ * them, so that the tree maximises the votes it displays over all three
+ * topologies, not the winners' alone. */
+void voted_quartets(const int q[4], const double votes[3], std::vector<quartet> *out);
+
 /* The ranks of the integrated tail, and the consistent rank that overrides
  * it on a margin of so many of its standard errors. */
 #define ROBUST_TAIL_FIRST 4
