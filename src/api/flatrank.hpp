@@ -258,8 +258,15 @@ WindowTable window_list(const Alignment &alignment, const WindowOptions &window)
 // score to the fourth power, or over the margin's standard error.
 enum class QuartetWeight { power, z };
 
+// What scores a quartet's three splits: the SVD score at the rank, or the
+// robust statistic (the integrated tail of ranks 4 to 15, or rank 10 where
+// it decides by three standard errors), which stays right when rates vary
+// across sites.
+enum class Statistic { svd, robust };
+
 struct TreeOptions {
-  int rank = 4;            // of the quartet flattenings, 1 to 15
+  Statistic statistic = Statistic::robust;
+  int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
   long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
@@ -295,6 +302,7 @@ struct TreeResult {
   int edges = 0;                 // internal edges, numbered 1 .. edges
   std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
   int sites = 0;                 // gap-free sites
+  double median_sites = 0.0;     // sites that the median quartet used
   long quartets_possible = 0;
   long quartets_used = 0;
   bool sampled = false;          // the quartets were drawn from the possible

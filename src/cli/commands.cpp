@@ -84,6 +84,20 @@ void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 
+void add_statistic_option(CLI::App *sub, std::string *statistic) {
+  sub->add_option("--statistic", *statistic,
+                  "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
+                  "(rank 10 where it decides by three standard errors), which stays right when "
+                  "rates vary across sites")
+      ->type_name("svd|robust")
+      ->check(CLI::IsMember({"svd", "robust"}).description(""))
+      ->capture_default_str();
+}
+
+flatrank::Statistic statistic_of(const std::string &name) {
+  return name == "robust" ? flatrank::Statistic::robust : flatrank::Statistic::svd;
+}
+
 void add_rank_option(CLI::App *sub, int *rank) {
   sub->add_option("--rank", *rank,
                   "the rank tested: the leading singular values left out of the score")

@@ -19,6 +19,7 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "verdict.h"
 
 static struct {
   std::string alignment;
@@ -264,6 +265,25 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
   log_finish(fp, scores, counts);
 }
 
+/* The verdict of --nni: the edges whose tree split loses to or ties with
+ * an interchange on the whole alignment. */
+static void print_score_verdict(FILE *fp, const struct split_list *list, char *const *names,
+                                const std::vector<split_result> &results) {
+  std::vector<contradicted_edge> contradicted;
+  int edges = 0;
+  for (const edge_splits &e : list_edge_splits(list)) {
+    const struct split_result *const r = &results[(size_t)e.tree];
+    if (!r->has_margin) continue;
+    edges++;
+    if (r->winner == WINNER_TREE) continue;
+    char why[96];
+    snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", r->margin,
+             edge_winner_name(r->winner));
+    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), why});
+  }
+  print_contradicted(fp, contradicted, edges);
+}
+
 int run_score_command(void) {
   /* The scored tree needs every edge's score: a part has only some. */
   const bool tree = !score_opt.choice.tree_path.empty() && score_opt.part.empty();
@@ -303,6 +323,7 @@ int run_score_command(void) {
   if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
   write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
   outputs_commit(out, outputs);
+  if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), results);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));

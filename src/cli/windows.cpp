@@ -20,6 +20,7 @@
 #include "table.h"
 #include "threads_option.h"
 #include "tracks.h"
+#include "verdict.h"
 #include "window_summary.h"
 
 static struct {
@@ -449,6 +450,8 @@ int run_windows_command(void) {
   write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, &plan, all, windows, scored,
                     (long)scored * in.list.count, wt.counts, &summary);
   outputs_commit(out, outputs);
+  if (!summary.edges.empty())
+    print_contradicted(stderr, contradicted_in_windows(summary.edges), (int)summary.edges.size());
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
