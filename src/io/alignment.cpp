@@ -58,6 +58,12 @@ static int recognise_text(const char *name, const std::string &text, enum format
   return kind_of_start(name, text.data() + from, kept, kind, err);
 }
 
+/* Whether text can begin an alignment of some format. */
+static int starts_alignment(const char *name, const std::string &text, struct io_error *err) {
+  enum format_kind kind;
+  return recognise_text(name, text, &kind, err);
+}
+
 static int read_text_by_kind(const char *name, const std::string &text, enum format_kind kind,
                              enum name_rule names, struct alignment *aln, struct io_error *err) {
   if (kind == KIND_FASTA) return read_fasta_text(name, text, names, aln, err);
@@ -81,7 +87,7 @@ static int read_once(const char *path, enum name_rule names, struct alignment *a
   std::string text;
   enum format_kind kind = KIND_FASTA;
   const char *const name = input_name(path);
-  return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
+  return read_whole_file_judged(path, TEXT_LIMIT_NONE, starts_alignment, &text, err) &&
          recognise_text(name, text, &kind, err) &&
          read_text_by_kind(name, text, kind, names, aln, err);
 }
@@ -104,13 +110,11 @@ int read_alignment(const char *path, enum name_rule names, struct alignment *aln
 int add_taxon(struct alignment *aln, const char *name, size_t len, const char *path,
               struct io_error *err) {
   const int n = aln->taxa;
-  char **const names = (char **)realloc(aln->names, (size_t)(n + 1) * sizeof *names);
-  if (names) aln->names = names;
-  char **const rows = (char **)realloc(aln->rows, (size_t)(n + 1) * sizeof *rows);
-  if (rows) aln->rows = rows;
+  const int names = room_for_one((void **)&aln->names, (size_t)n, sizeof *aln->names);
+  const int rows = names && room_for_one((void **)&aln->rows, (size_t)n, sizeof *aln->rows);
   char *const copy = (char *)malloc(len + 1);
   char *const row = (char *)calloc(1, 1);
-  if (!names || !rows || !copy || !row) {
+  if (!rows || !copy || !row) {
     free(copy);
     free(row);
     return io_fail(err, "%s: out of memory for taxon %d", path, n + 1);

@@ -174,10 +174,7 @@ static int mark_side(const struct split_reader *r, const split_token *tok, size_
 }
 
 static int store_split(const std::vector<int> &taxa, struct split_list *out) {
-  struct split *const grown =
-      (struct split *)realloc(out->splits, (size_t)(out->count + 1) * sizeof *grown);
-  if (!grown) return 0;
-  out->splits = grown;
+  if (!room_for_one((void **)&out->splits, (size_t)out->count, sizeof *out->splits)) return 0;
   struct split *const s = &out->splits[out->count];
   s->taxa = (int *)malloc(taxa.size() * sizeof *s->taxa);
   if (!s->taxa) return 0;
