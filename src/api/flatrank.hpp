@@ -146,8 +146,13 @@ struct BootstrapOptions {
   std::vector<int> site_locus;
 };
 
+// low and high: the interval around the split's score, the replicates'
+// 2.5% and 97.5% quantiles moved back by their shift (mean - score): a
+// replicate adds its own sampling noise, which raises a score that
+// measures noise.
 struct ReplicateSummary {
-  double mean, sd, low, high;  // low and high: the 2.5% and 97.5% quantiles
+  double mean, sd, low, high;
+  double shift;
 };
 
 // The replicate scores of splits on one stretch: each split's summary,

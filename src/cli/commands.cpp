@@ -102,7 +102,7 @@ static const struct {
     {"--seed", "SEED"},       {"--block", "SITES"},
     {"--quartets", "all|local|N"}, {"--outgroup", "TAXA"},
     {"--output", "FILE"},     {"--title", "TEXT"},
-    {"--top", "N"},
+    {"--top", "N"},           {"--labels", "support|margin|all"},
 };
 
 static const char *metavariable_of(const CLI::Option *opt) {

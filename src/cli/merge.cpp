@@ -211,6 +211,7 @@ static bool piece_line(const std::string &key) {
                                      "windows",
                                      "windows scored",
                                      "scores",
+                                     "bootstrap shift",
                                      "scores from the exact path",
                                      "scores on an unverified solve"};
   for (const char *k : keys)
@@ -395,7 +396,7 @@ static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
 static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
-    if (is_window_summary_line(l.key, l.value)) continue;
+    if (is_window_summary_line(l.key, l.value) || l.key == "bootstrap shift") continue;
     if (l.key == "command" || l.key == "version" || l.key == "time" || l.key == "threads" ||
         l.key == "region" || l.key == "part" || l.key == "splits of the whole run" ||
         output_digest_line(l.key))
@@ -417,6 +418,9 @@ static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long ite
     }
   }
   if (windows) log_joined_windows(fp, pieces);
+  std::vector<std::string> rows;
+  for (const piece &p : pieces) rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+  log_bootstrap_shift(fp, table_shifts(pieces[0].header, rows));
   log_times(fp, pieces);
 }
 

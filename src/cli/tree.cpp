@@ -298,7 +298,7 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
 
 static void write_tree_log(FILE *fp, const struct input_alignment *aln,
                            const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g) {
+                           const struct tree_groups *g, const std::vector<std::string> &warnings) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting_int(fp, "rank", o.rank);
@@ -316,6 +316,7 @@ static void write_tree_log(FILE *fp, const struct input_alignment *aln,
   }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", tree_opt.prefix.c_str());
+  for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
   log_negative_margins(fp, r, &g->species, aln, o.threads);
@@ -350,13 +351,19 @@ int run_tree_command(void) {
   }
   progress_end(&p);
 
+  std::vector<std::string> warnings(1);
   fprintf(out[TREE_OUT_TREE].fp, "%s\n",
-          outgroup.empty() ? r.newick.c_str()
-                           : rooted_newick(r, outgroup, tree_opt.outgroup, leaves).c_str());
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g);
+          outgroup.empty()
+              ? r.newick.c_str()
+              : rooted_newick(r, outgroup, tree_opt.outgroup, leaves, &warnings[0]).c_str());
+  warnings.push_back(single_locus_warning(
+      o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
+  warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
+  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings);
   outputs_commit(out, 2);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  for (const std::string &w : warnings) warn(w);
   return 0;
 }

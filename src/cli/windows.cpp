@@ -132,8 +132,10 @@ static void summarise_windows(const struct split_list *list, const std::vector<e
   }
 }
 
+/* The table; shifts receives the bootstrap's shifts as printed. */
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
+                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
+                          std::vector<double> *shifts) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -143,6 +145,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   if (windows_opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
+  if (windows_opt.boot.replicates > 0) write_window_shift_header(&t, list, names);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
     const flatrank::Window &w = wt->windows[k];
@@ -156,12 +159,11 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       else
         table_na(&t);
     }
-    if (windows_opt.boot.replicates > 0) {
-      struct stretch_bootstrap b;
-      if (w.scored) b = edge_supports(list, &wt->bootstrap[k]);
-      write_window_bootstrap_cells(&t, list, &b);
-    }
+    struct stretch_bootstrap b;
+    if (windows_opt.boot.replicates > 0 && w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+    if (windows_opt.boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
     write_edge_cells(&t, edges, window_scores(wt, k, list->count));
+    if (windows_opt.boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
     table_end_row(&t);
   }
 }
@@ -192,7 +194,7 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
 
 static void write_windows_log(FILE *fp, const struct input_alignment *aln, int windows, int scored,
                               long scores, const flatrank::SolveCounts &counts,
-                              const struct window_summary *s) {
+                              const struct window_summary *s, const std::vector<double> &shifts) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&windows_opt.choice).c_str());
@@ -210,6 +212,7 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln, int w
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
   log_window_summary(fp, s);
+  log_bootstrap_shift(fp, shifts);
   log_finish(fp, scores, counts);
 }
 
@@ -238,10 +241,11 @@ int run_windows_command(void) {
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges);
+  std::vector<double> shifts;
+  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, &shifts);
   write_split_columns(out[WINDOWS_OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
   write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count,
-                    wt.counts, &summary);
+                    wt.counts, &summary, shifts);
   outputs_commit(out, 3);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);

@@ -4,6 +4,8 @@
 #ifndef FLATRANK_IO_H
 #define FLATRANK_IO_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -120,6 +122,14 @@ char *tree_newick(const struct tree *t, char *const *names, char *const *edge_la
  * side).  Returns 1; 0 when no edge parts them so (or they are none or
  * all); -1 when memory runs out.  free_tree releases rooted. */
 int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
+
+/* For a message about word, which is none of names[0..count): " (closest:
+ * 'a', 'b', 'c')" with the up to three closest names, or the first names
+ * when none is close, into out (size bytes, cut to fit). */
+void name_hint(const char *word, char *const *names, int count, char *out, size_t size);
+/* name as a message shows it, each control byte as \xNN, into out (size
+ * bytes, cut to fit). */
+void name_shown(const char *name, char *out, size_t size);
 
 /* Loci of an alignment from a partition file, one locus a line as the
  * maximum-likelihood programs read them: "[TYPE,] NAME = RANGES", each
