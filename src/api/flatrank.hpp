@@ -78,6 +78,9 @@ class Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // The alignment of these taxa alone (indices from 0, in the order given),
+  // as if its file held no other.
+  Alignment taxa_only(const std::vector<int> &taxa) const;
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }

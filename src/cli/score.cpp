@@ -316,7 +316,7 @@ int run_score_command(void) {
   outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
   check_labels();
-  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
+  struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
   struct split_input in;
   read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;

@@ -222,7 +222,7 @@ int run_windows_command(void) {
   struct output_file out[3];
   outputs_prepare(out, windows_opt.prefix, suffixes, 3, windows_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(windows_opt.alignment.c_str());
+  struct input_alignment aln = read_input_alignment(windows_opt.alignment.c_str());
   if (windows_opt.size > aln.aln.sites())
     run_fail("%s: the window size %d is larger than the alignment's %d sites",
              windows_opt.alignment.c_str(), windows_opt.size, aln.aln.sites());

@@ -94,6 +94,10 @@ struct tree {
 /* Reads a Newick tree (or the first tree of a NEXUS TREES block), taxa
  * matched by name against the alignment's. */
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t, struct io_error *err);
+/* As read_tree, but the tree may leave out taxa of the alignment (leaves
+ * keep their taxa's indices): *leaves is how many taxa it holds. */
+int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
+                      struct io_error *err);
 void free_tree(struct tree *t);
 
 /* One split per internal edge of t, in edge order, each the smaller side
@@ -106,8 +110,9 @@ int tree_splits(const struct tree *t, int taxa, int with_nni, struct split_list 
  * be a choice of splits instead. */
 enum { ALL_SPLITS_MAX_TAXA = 20 };
 
-/* Every nontrivial split of taxa taxa, as the smaller side (on a tie, the
- * side without taxon 0); 0 with err above the limit of taxa. */
+/* Every nontrivial split of taxa taxa, by the size of its smaller side,
+ * each as its side without the last taxon; 0 with err above the limit of
+ * taxa. */
 int all_splits(int taxa, struct split_list *out, struct io_error *err);
 
 /* The tree in Newick, names from names, each internal edge e labelled by

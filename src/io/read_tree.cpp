@@ -226,9 +226,12 @@ static int leaf_taxon(const std::unordered_map<std::string, int> &taxon_of,
   return found == taxon_of.end() ? -1 : found->second;
 }
 
+/* The leaves' taxa; with leaves null every taxon must be a leaf, else
+ * *leaves counts those that are. */
 static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
                         const std::vector<int> &index, const struct nexus_tree *nexus,
-                        char *const *names, int taxa, struct tree *t, struct io_error *err) {
+                        char *const *names, int taxa, int *leaves, struct tree *t,
+                        struct io_error *err) {
   std::unordered_map<std::string, int> taxon_of;
   for (int i = 0; i < taxa; i++) taxon_of.emplace(names[i], i);
   std::vector<char> seen((size_t)taxa, 0);
@@ -249,9 +252,10 @@ static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
     t->node[index[i]].taxon = taxon;
   }
   for (int i = 0; i < taxa; i++)
-    if (!seen[(size_t)i])
+    if (!seen[(size_t)i] && !leaves)
       return io_fail(err, "%s: taxon '%s' of the alignment is not a leaf of the tree", path,
                      names[i]);
+  if (leaves) *leaves = (int)std::count(seen.begin(), seen.end(), 1);
   return 1;
 }
 
@@ -321,7 +325,7 @@ static void number_edges(struct tree *t) {
 /* The tree of text, whose first line is the file's line nexus->line; its
  * leaves translated by nexus->translate. */
 static int tree_from_text(const char *path, const struct nexus_tree *nexus, char *const *names,
-                          int taxa, struct tree *t, struct io_error *err) {
+                          int taxa, int *leaves, struct tree *t, struct io_error *err) {
   const std::string &text = nexus->newick;
   /* n leaves, fewer than n groups of two or more, and as many groups of
    * one as a careless writer might leave. */
@@ -333,7 +337,7 @@ static int tree_from_text(const char *path, const struct nexus_tree *nexus, char
   std::vector<int> index(p.nodes.size());
   if (!build_tree(p.nodes, up, &index, t))
     return io_fail(err, "%s: out of memory for the tree's nodes", path);
-  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, t, err)) return 0;
+  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, leaves, t, err)) return 0;
   number_edges(t);
   return 1;
 }
@@ -345,7 +349,7 @@ static int starts_nexus(const std::string &text) {
 }
 
 static int read_tree_text(const char *path, const char *name, char *const *names, int taxa,
-                          struct tree *t, struct io_error *err) {
+                          int *leaves, struct tree *t, struct io_error *err) {
   struct nexus_tree tree = {std::string(), 1, {}};
   if (!read_whole_file(path, TEXT_LIMIT_SMALL, &tree.newick, err)) return 0;
   if (tree.newick.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -354,16 +358,21 @@ static int read_tree_text(const char *path, const char *name, char *const *names
     const std::string text = std::move(tree.newick);
     if (!nexus_first_tree(name, text, &tree, err)) return 0;
   }
-  return tree_from_text(name, &tree, names, taxa, t, err);
+  return tree_from_text(name, &tree, names, taxa, leaves, t, err);
 }
 
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
               struct io_error *err) {
+  return read_tree_of_taxa(path, names, taxa, NULL, t, err);
+}
+
+int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
+                      struct io_error *err) {
   memset(t, 0, sizeof *t);
   const char *const name = input_name(path);
   int ok;
   try {
-    ok = read_tree_text(path, name, names, taxa, t, err);
+    ok = read_tree_text(path, name, names, taxa, leaves, t, err);
   } catch (const std::bad_alloc &) {
     ok = io_fail(err, "%s: out of memory while reading the tree", name);
   }
