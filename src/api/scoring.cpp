@@ -166,7 +166,7 @@ static void begin_draws(const struct stretch *st, int first, const struct bootst
 // kept, with each(i, mask, scorer, scores) giving split i's B scores.
 static SplitBootstrap empty_bootstrap(size_t splits) {
   SplitBootstrap out;
-  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0, 0.0});
   out.kept.assign(splits, std::vector<double>());
   return out;
 }

@@ -17,7 +17,7 @@ static void check_names_fit_tables(const char *path, const flatrank::Alignment &
 }
 
 struct input_alignment read_input_alignment(const char *path) {
-  struct input_alignment in = {path, flatrank::read_alignment(path, alignment_names()), {}, {}};
+  struct input_alignment in = {path, flatrank::read_alignment(path, alignment_names()), {}, {}, {}};
   check_names_fit_tables(path, in.aln);
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();

@@ -155,7 +155,7 @@ static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
   progress_end(&p);
   const struct stretch_bootstrap in_part = edge_supports(&part, &b);
   struct stretch_bootstrap out;
-  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0, 0.0});
   out.support.assign((size_t)list->count, 0.0);
   out.has_support.assign((size_t)list->count, 0);
   for (long i = begin; i < end; i++) {
