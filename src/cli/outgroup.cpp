@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "run.h"
 
 CLI::Option *add_outgroup_option(CLI::App *sub, std::string *text) {
@@ -62,6 +64,9 @@ std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int
     }
     flags[(size_t)t] = 1;
   }
+  if (std::count(flags.begin(), flags.end(), 1) == taxa)
+    run_fail("--outgroup %s names every taxon of %s: an outgroup leaves the others to root on",
+             printable_name(text).c_str(), alignment);
   return flags;
 }
 

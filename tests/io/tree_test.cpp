@@ -268,11 +268,17 @@ TEST(AllSplits, EveryNontrivialSplitOnce) {
     io_error err;
     ASSERT_EQ(all_splits(c.taxa, &list, &err), 1) << err.text;
     ASSERT_EQ(list.count, c.count);
+    // Each the side without the last taxon, as a classic splits file of
+    // every split lists it, by the size of the smaller side.
     std::vector<std::vector<int>> seen;
+    int smaller = 2;
     for (const SplitRow &r : rows_of(list)) {
       const int size = (int)r.taxa.size();
-      EXPECT_TRUE(2 * size < c.taxa || (2 * size == c.taxa && r.taxa[0] != 0)) << r;
+      EXPECT_NE(r.taxa.back(), c.taxa - 1) << r;
+      EXPECT_GE(std::min(size, c.taxa - size), smaller) << r;
+      smaller = std::min(size, c.taxa - size);
       EXPECT_GE(size, 2);
+      EXPECT_LE(size, c.taxa - 2);
       EXPECT_TRUE(std::is_sorted(r.taxa.begin(), r.taxa.end())) << r;
       seen.push_back(r.taxa);
     }
