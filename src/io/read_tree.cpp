@@ -244,7 +244,8 @@ static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
     if (taxon < 0)
       return io_fail(err,
                      "%s: line %ld: the tree's leaf '%s' is not a taxon of the alignment%s",
-                     path, nodes[i].line, label.c_str(), unknown_name_hint(label, names, taxa).c_str());
+                     path, nodes[i].line, printable(label).c_str(),
+                     unknown_name_hint(label, names, taxa).c_str());
     if (seen[(size_t)taxon])
       return io_fail(err, "%s: line %ld: taxon '%s' is a leaf of the tree twice", path,
                      nodes[i].line, names[taxon]);

@@ -152,7 +152,7 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
      * find the one meant. */
     const std::string hint = unknown_name_hint(t.text, r->names, r->taxa);
     return io_fail(r->err, "%s: '%s' is not a taxon of the alignment%s", place(r, t.line).c_str(),
-                   t.text.c_str(), hint.c_str());
+                   printable(t.text).c_str(), hint.c_str());
   }
   return 1;
 }

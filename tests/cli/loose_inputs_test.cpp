@@ -101,6 +101,10 @@ TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
       {"a log with its table's digest twice", doubled_digest_piece(), {"merge", "p"}, "", 1,
        "flatrank merge: p.log: line 24: a second 'scores.tsv digest' line (the first is line 23); "
        "a log holds one\n"},
+      {"a splits file's word with an escape",
+       {{"aln.fa", fasta}, {"s", "t1 \x1b[2Jt2\n"}}, {"score", "aln.fa", "--splits", "s"}, "", 1,
+       "flatrank score: s: line 1: '\\x1B[2Jt2' is not a taxon of the alignment (no name of the "
+       "alignment is close; its first are 't1', 't2', 't3')\n"},
       {"/dev/zero as the alignment", {{"s", "t1 t2\n"}}, {"score", "/dev/zero", "--splits", "s"},
        "", 1,
        "flatrank score: /dev/zero: not an alignment in FASTA ('>' first), PHYLIP (counts first) "
