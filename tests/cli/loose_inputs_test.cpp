@@ -6,6 +6,7 @@
 // run must say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct LooseCase {
   std::vector<std::string> args;
   std::string stdin_content;  // piped in when not empty
   int status;
-  std::string err;         // standard error, whole
+  std::string err;         // the program's messages on standard error (not its verdict)
   std::string file, holds;  // a file the run leaves and a text it holds
 };
 
@@ -57,6 +58,18 @@ std::string many_loci(void) {
     text += "l" + std::to_string(k) + " = " + std::to_string(100 * k + 1) + "-" +
             std::to_string(100 * k + 100) + "\n";
   return text;
+}
+
+// The lines of standard error that are the program's messages, which
+// begin with its name; the verdict of a tree or score run is left out.
+std::string messages(const std::string &err) {
+  std::string out;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    if (err.compare(at, 9, "flatrank ") == 0) out += err.substr(at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
@@ -107,14 +120,16 @@ TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
        "alignment is close; its first are 't1', 't2', 't3')\n"},
       {"/dev/zero as the alignment", {{"s", "t1 t2\n"}}, {"score", "/dev/zero", "--splits", "s"},
        "", 1,
-       "flatrank score: /dev/zero: not an alignment in FASTA ('>' first), PHYLIP (counts first) "
-       "or NEXUS ('#NEXUS' first)\n"},
+       "flatrank score: /dev/zero: not an alignment in FASTA ('>' first), PHYLIP (counts first), "
+       "NEXUS ('#NEXUS' first), VCF ('##fileformat=VCF' first), BCF, MAF ('##maf' first), nor a "
+       "list of alignment files\n"},
       {"/dev/zero as the splits", {{"aln.fa", fasta}}, {"score", "aln.fa", "--splits", "/dev/zero"},
        "", 1, "flatrank score: /dev/zero: line 1: byte 1 is NUL (0x00), which no text input holds\n"},
       {"a pipe of garbage", {{"s", "t1 t2\n"}}, {"score", "-", "--splits", "s"},
        std::string(300000, '\x9c'), 1,
        "flatrank score: standard input: not an alignment in FASTA ('>' first), PHYLIP (counts "
-       "first) or NEXUS ('#NEXUS' first)\n"},
+       "first), NEXUS ('#NEXUS' first), VCF ('##fileformat=VCF' first), BCF, MAF ('##maf' "
+       "first), nor a list of alignment files\n"},
   };
   for (const LooseCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +138,7 @@ TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
     options.stdin_pipe = !c.stdin_content.empty();
     const RunResult r = flatrank_test::run_program(c.args, c.files, options);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(messages(r.err), c.err);
     if (!c.file.empty()) EXPECT_NE(output(r, c.file).find(c.holds), std::string::npos) << c.file;
     if (c.status != 0) EXPECT_EQ(r.files.size(), c.files.size()) << "a failed run left a file";
   }

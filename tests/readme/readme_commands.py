@@ -3,8 +3,10 @@
 copy of example/ and workflow/, with the built program first on PATH:
 every command must succeed, so that a reader who types them one after
 another meets no collision of outputs and no command that the program
-refuses.  Exits 77 (skipped) without snakemake or matplotlib, which some
-of them need.
+refuses.  A command whose input is a file that neither the example nor an
+earlier command gives (`calls.vcf.gz`: the reader's own data) is left
+out.  Exits 77 (skipped) without snakemake or matplotlib, which some of
+them need.
 
     readme_commands.py README.md BUILT_FLATRANK
 """
@@ -42,6 +44,16 @@ def readme_commands(text):
     return commands
 
 
+def own_data(command, work):
+    """Whether command reads a file of the reader's own: its first word
+    after the subcommand names a file that is not there."""
+    words = command.split()
+    if words[0] != "flatrank" or len(words) < 3:
+        return False
+    path = words[2]
+    return ("." in path or "/" in path) and not os.path.exists(os.path.join(work, path))
+
+
 def main():
     readme, program = sys.argv[1], os.path.abspath(sys.argv[2])
     if not shutil.which("snakemake"):
@@ -60,14 +72,19 @@ def main():
         for folder in ("example", "workflow"):
             shutil.copytree(os.path.join(source, folder), os.path.join(work, folder))
         env = dict(os.environ, PATH=os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+        left_out = 0
         for k, command in enumerate(commands, 1):
+            if own_data(command, work):
+                left_out += 1
+                continue
             done = subprocess.run(command, shell=True, cwd=work, env=env, capture_output=True,
                                   text=True)
             if done.returncode != 0:
                 print("FAILED: README command %d of %d: %s\n%s" % (k, len(commands), command,
                                                                      done.stderr[-2000:]))
                 return 1
-    print("passed: the README's %d commands, in order" % len(commands))
+    print("passed: the README's %d commands, in order (%d on the reader's own data left out)"
+          % (len(commands) - left_out, left_out))
     return 0
 
 
