@@ -358,7 +358,6 @@ static void run_windows(const Places &p, int q, const WindowTable &t, const Wind
 
 WindowTable window_list(const Alignment &alignment, const WindowOptions &window) {
   const AlignmentData &aln = alignment.data();
-  alignment_codes(aln);
   WindowTable out;
   settle_windows(aln, window, &out);
   const Places places = layout_places(aln, window);
@@ -372,6 +371,7 @@ WindowTable window_list(const Alignment &alignment, const WindowOptions &window)
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options) {
   const AlignmentData &aln = alignment.data();
+  alignment_codes(aln);
   WindowTable out = window_list(alignment, window);
   const long all = (long)out.windows.size();
   const long first = std::min(std::max(window.first_window, 0L), all);
