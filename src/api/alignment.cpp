@@ -158,6 +158,12 @@ Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
 
 enum { SITE_DROPPED = 1, SITE_AMBIGUOUS = 2 };
 
+// The mark of each code: the bases none, a gap or an undetermined base
+// SITE_DROPPED, an ambiguity code SITE_AMBIGUOUS.
+static unsigned char code_mark(site_code code) {
+  return code_drops_site(code) ? SITE_DROPPED : code > 3 ? SITE_AMBIGUOUS : 0;
+}
+
 // The digest (FNV-1a over the codes, row by row) and, in the same reading
 // of each row, its dropping sites and the marks of every site.
 SiteCounts Alignment::site_counts() const {
@@ -165,15 +171,17 @@ SiteCounts Alignment::site_counts() const {
   SiteCounts c;
   c.dropping.assign((size_t)t->taxa, 0);
   std::vector<unsigned char> mark((size_t)t->sites, 0);
+  unsigned char marks[16];
+  for (int code = 0; code < 16; code++) marks[code] = code_mark((site_code)code);
   std::uint64_t h = 14695981039346656037ull;
   for (int r = 0; r < t->taxa; r++) {
     const site_code *const row = t->row[r];
     int dropping = 0;
     for (int s = 0; s < t->sites; s++) {
       h = (h ^ row[s]) * 1099511628211ull;
-      const int drops = code_drops_site(row[s]);
-      dropping += drops;
-      mark[(size_t)s] |= drops ? SITE_DROPPED : row[s] > 3 ? SITE_AMBIGUOUS : 0;
+      const unsigned char m = marks[row[s] & 15];
+      dropping += m & SITE_DROPPED;
+      mark[(size_t)s] |= m;
     }
     c.dropping[(size_t)r] = dropping;
   }
