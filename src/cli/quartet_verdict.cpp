@@ -66,14 +66,3 @@ void log_edge_quartet_setting(FILE *fp, const flatrank::EdgeQuartetOptions *o) {
           "statistic on the sites its four taxa share\n",
           o->quartets, (unsigned long long)o->seed);
 }
-
-void tally_quartet_outcome(struct quartet_tally *t, enum edge_winner quartets,
-                           enum edge_winner svd) {
-  if (quartets == WINNER_NA) return;
-  t->scored++;
-  if (quartets == WINNER_TREE) t->wins++;
-  if (quartets == WINNER_TIE) t->ties++;
-  if (quartets == WINNER_ALT1) t->losses[0]++;
-  if (quartets == WINNER_ALT2) t->losses[1]++;
-  t->disagree += svd != WINNER_NA && svd != quartets;
-}

@@ -39,14 +39,4 @@ std::string shares_text(const flatrank::EdgeQuartets *q);
  * drawn. */
 void log_edge_quartet_setting(FILE *fp, const flatrank::EdgeQuartetOptions *o);
 
-/* What the windows' quartets say of one edge, beside its SVD tally. */
-struct quartet_tally {
-  long wins, ties, scored;
-  long losses[2];
-  long disagree; /* windows whose SVD winner is another */
-};
-
-void tally_quartet_outcome(struct quartet_tally *t, enum edge_winner quartets,
-                           enum edge_winner svd);
-
 #endif

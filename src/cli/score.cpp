@@ -106,7 +106,7 @@ struct split_result {
   enum edge_winner quartet_winner;
 };
 
-static bool robust_statistic(void) { return score_opt.statistic == "robust"; }
+static bool score_robust(void) { return score_opt.statistic == "robust"; }
 
 /* The splits begin .. end - 1 of the run. */
 static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
@@ -202,7 +202,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled && score_opt.choice.nni) table_text(&t, "support");
   /* Added last, so that every older column keeps its place. */
   if (score_opt.choice.nni) table_text(&t, "winner");
-  if (robust_statistic()) {
+  if (score_robust()) {
     write_share_header(&t, "");
     table_text(&t, "quartets");
     table_text(&t, "robust_winner");
@@ -239,7 +239,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     }
     if (score_opt.choice.nni)
       table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
-    if (robust_statistic()) {
+    if (score_robust()) {
       const struct split_result *const r = &results[i];
       write_share_cells(&t, r->has_quartets ? &r->quartets : nullptr);
       if (r->has_quartets)
@@ -307,7 +307,7 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
   log_setting_int(fp, "rank", score_opt.rank);
-  if (robust_statistic()) {
+  if (score_robust()) {
     log_setting(fp, "statistic", "robust");
     const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
     log_edge_quartet_setting(fp, &o);
@@ -325,7 +325,7 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
   }
   if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
-  if (robust_statistic()) log_disagreeing_edges(fp, list, in->names.data(), results);
+  if (score_robust()) log_disagreeing_edges(fp, list, in->names.data(), results);
   log_finish(fp, scores, counts);
 }
 
@@ -386,7 +386,7 @@ int run_score_command(void) {
   struct stretch_bootstrap boot;
   if (score_opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
-  if (robust_statistic()) set_edge_quartets(&aln, &in.list, &results);
+  if (score_robust()) set_edge_quartets(&aln, &in.list, &results);
 
   write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
                aln.counts.gap_free, results, &boot);
