@@ -8,24 +8,31 @@ interpreter), for choosing the statistic of flatrank tree --statistic
 robust; the shipped statistic is the C++ one, which bench/tree_models.py
 measures on trees.  For each data set it prints the share of quartets
 whose winning split is the reference tree's, per candidate:
-  svd4, svd10   the SVD score at rank 4 and 10 (plain flattening);
+  svd4 .. svd12 the SVD score at ranks 4, 6, 8, 10 and 12 (plain flattening);
   tail          the integrated tail, sqrt(sum_i max(0, i - 4) s_i^2 / (12 |F|^2));
   fallback      rank 10 where its margin is at least 2 of its standard
                 errors (40 multinomial redraws of the quartet), else rank 4;
-  tail+10       the tail, or rank 10 where its margin holds 3 standard errors;
+  tail+10       the tail, or rank 10 where its margin holds 3 standard errors
+                (what --statistic robust computes; tail+10 z2: 2 standard errors);
+  tail+8, tail+8+12  the tail, or rank 8 where it holds 3 standard errors, and
+                that in turn overridden by rank 12 where it holds 3;
+  ranktest      the SVD score at the lowest rank r from 4 to 10 at which the
+                lowest-scoring split's margin-standardised flattening fits rank
+                r by a chi-squared test at level 0.01;
   aic, bic      per split the best rank r from 4 to 16 of the flattening
                 standardised by its margins, n |residual beyond r|^2 plus
                 2 or log(n) per parameter of a rank-r table, r (32 - r);
   robust        what --statistic robust computes (below).
 The constants were fixed before any result was seen.  Data: rate-variation
-simulations (tools/simulate.py) at 10^3 to 10^6 sites and the real
+simulations (tools/simulate.py) along 12-taxon caterpillars with internal
+edges of 0.005 to 0.02 and pendant edges all 0.1 or alternating 0.1 and
+0.2 (where rank 4 stays biased), at 10^3 to 10^6 sites and the real
 alignments found as NAME.fa with NAME.nwk (IQ-TREE's GTR+G tree) in --real.
 A benchmark, never a test.
 """
 import argparse
 import glob
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -34,8 +41,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import tree_accuracy  # noqa: E402
 
-SIMULATE = os.path.join(ROOT, "tools", "simulate.py")
-GTR = "0.35,0.15,0.15,0.35/1,0.25,0.4,0.3,0.25,1.2"
 CODE = {b: i for i, b in enumerate("AGCT")}
 CANDIDATES = ["svd4", "svd6", "svd8", "svd10", "svd12", "tail", "fallback", "tail+10",
               "tail+10 z2", "tail+8", "tail+8+12", "ranktest", "aic", "bic"]
@@ -242,19 +247,6 @@ def shares(path, tree, limit, rng):
     return {k: float(np.mean(v == ref[keep])) for k, v in got.items()}, len(quartets)
 
 
-def simulated_tree(taxa, pendant=(0.1,)):
-    """A caterpillar of taxa with internal edges cycling 0.005, 0.01, 0.02 and
-    pendant edges cycling through pendant along the taxa."""
-    names = ["t%d" % (i + 1) for i in range(taxa)]
-    internal = [0.005, 0.01, 0.02]
-    tip = lambda i: pendant[i % len(pendant)]
-    text = "%s:%g,%s:%g" % (names[-2], tip(taxa - 2), names[-1], tip(taxa - 1))
-    for k, name in enumerate(reversed(names[2:-2])):
-        text = "%s:%g,(%s):%g" % (name, tip(taxa - 3 - k), text, internal[k % 3])
-    return names, "(%s:%g,%s:%g,(%s):%g);" % (names[0], tip(0), names[1], tip(1), text,
-                                             internal[0])
-
-
 def print_row(cells):
     print("| " + " | ".join(cells) + " |")
     sys.stdout.flush()
@@ -279,16 +271,13 @@ def main():
     # the low ranks towards a wrong split however long the alignment.
     trees = [("even", (0.1,)), ("alternating", (0.1, 0.2))]
     for (shape, pendant), (label, opts) in [(t, s) for t in trees for s in settings]:
-        names, tree = simulated_tree(12, pendant)
+        names, tree = tree_accuracy.cycling_caterpillar(12, pendant)
         for sites in (1000, 10000, 100000) + (() if args.quick else (1000000,)):
             row = "12 taxa %s GTR+%s" % (shape, label)
             if args.only and args.only not in row:
                 continue
             infile = os.path.join(args.work, "quartet_statistics.infile")
-            with open(infile, "w") as out:
-                subprocess.run([sys.executable, SIMULATE, "--tree", tree, "--sites", str(sites),
-                                "--gtr", GTR, "--seed", str(sites + 11)] + opts, stdout=out,
-                               check=True)
+            tree_accuracy.simulate_along(infile, tree, sites, opts)
             got, n = shares(infile, tree, args.quartets, rng)
             print_row([row, str(sites), str(n)] +
                       ["%.3f" % got.get(c, float("nan")) for c in CANDIDATES])

@@ -324,22 +324,6 @@ def run_simulated(runner, args):
 
 # ---- rate variation along a tree of unequal branches, 10^3 to 10^6 sites ----
 
-def alternating_caterpillar(taxa=12):
-    """A caterpillar of taxa with internal edges cycling 0.005, 0.01, 0.02
-    and pendant edges alternating 0.1 and 0.2: quartets of unequal branches,
-    where rate variation biases the SVD score at rank 4 (and 6) towards a
-    wrong split however long the alignment (the share of right quartets at
-    rank 4 stays near 0.88 from 10^5 to 10^6 sites)."""
-    names = ["t%d" % (i + 1) for i in range(taxa)]
-    internal = [0.005, 0.01, 0.02]
-    tip = lambda i: 0.1 if i % 2 == 0 else 0.2
-    text = "%s:%g,%s:%g" % (names[-2], tip(taxa - 2), names[-1], tip(taxa - 1))
-    for k, name in enumerate(reversed(names[2:-2])):
-        text = "%s:%g,(%s):%g" % (name, tip(taxa - 3 - k), text, internal[k % 3])
-    return names, "(%s:%g,%s:%g,(%s):%g);" % (names[0], tip(0), names[1], tip(1), text,
-                                             internal[0])
-
-
 def run_rate_variation(runner, args):
     statistics = [("robust", []), ("svd rank 4", ["--statistic", "svd"]),
                   ("svd rank 8", ["--statistic", "svd", "--rank", "8"]),
@@ -347,7 +331,10 @@ def run_rate_variation(runner, args):
                   ("svd rank 12", ["--statistic", "svd", "--rank", "12"])]
     header = ["model", "sites", "before"] + [n for n, _ in statistics] + ["FastTree"]
     rows = []
-    names, truth = alternating_caterpillar()
+    # Pendant edges alternating 0.1 and 0.2: quartets of unequal branches,
+    # where rate variation biases the SVD score at rank 4 (and 6) towards a
+    # wrong split however long the alignment.
+    names, truth = tree_accuracy.cycling_caterpillar(12, (0.1, 0.2))
     models = [("GTR+G0.5+I0.3", ["--gamma", "0.5", "--invariant", "0.3"]),
               ("GTR+G0.3", ["--gamma", "0.3"]),
               ("GTR+G1+I0.4", ["--gamma", "1", "--invariant", "0.4"]), ("GTR+G1", ["--gamma", "1"])]
@@ -356,10 +343,7 @@ def run_rate_variation(runner, args):
             if args.only and args.only not in "ratevar %s %d" % (label, sites):
                 continue
             infile = os.path.join(runner.work, "rv.infile")
-            with open(infile, "w") as out:
-                subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
-                                "--gtr", GTR, "--seed", str(sites + 11)] + opts, stdout=out,
-                               check=True)
+            tree_accuracy.simulate_along(infile, truth, sites, opts)
             fasta = os.path.join(runner.work, "rv.fa")
             infile_to_fasta(infile, fasta)
             row = [label, str(sites), cell(*runner.flatrank("baseline", fasta)[:2], truth, names)[0]]
