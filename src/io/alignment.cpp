@@ -9,8 +9,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "base_codes.h"
 #include "io_internal.h"
-#include "main_internal.h"
 
 enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS };
 

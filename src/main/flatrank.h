@@ -1,7 +1,8 @@
 /* The classic driver: its run settings, the alignment read from infile,
  * and the split scoring runs that write scoresfile.  These variables are
- * the driver's own, read and written by nothing below it: the scoring
- * core receives what it needs as arguments. */
+ * the driver's own: they live in its target, flatrank_classic, which only
+ * the program and the driver's tests link, and no library reads or writes
+ * them (the scoring core receives what it needs as arguments). */
 #ifndef FLATRANK_H
 #define FLATRANK_H
 

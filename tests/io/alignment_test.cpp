@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base_codes.h"
 #include "io.h"
 #include "io_files.h"
-#include "main_internal.h"
 #include "program_run.h"
 
 namespace {
