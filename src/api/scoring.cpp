@@ -27,18 +27,14 @@ static void report_progress(const Workers *ws, long done) {
   if (*ws->progress) (*ws->progress)(done);
 }
 
-// Runs the job's items on the workers, with the matrix library's fatal
-// errors thrown in every thread; adds the workers' counts to counts.
+// Runs the job's items on the workers; adds the workers' counts to counts.
 template <class Job>
 static void run_on_workers(Job *job, long items, int threads, SolveCounts *counts) {
   struct parallel_work work = {
       items,
       job,
       [](void *ctx, int k) { begin_worker(&((Job *)ctx)->ws, k); },
-      [](void *ctx, int k, long i) {
-        FatalErrorsThrown thrown;
-        ((Job *)ctx)->item(k, i);
-      },
+      [](void *ctx, int k, long i) { ((Job *)ctx)->item(k, i); },
       nullptr,
       [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
   job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
