@@ -169,8 +169,8 @@ exported() {
 
 # Fails when the shared object $1 ends the process: it must not even link exit.
 never_exits() {
-  ! nm -D --undefined-only "$1" | awk '{print $2}' | grep -qE '^exit(@|$)' ||
-    fail "$(basename "$1") links exit"
+  nm -D --undefined-only "$1" | awk '{print $2}' >"$WORK/undefined"
+  ! grep -qE '^exit(@|$)' "$WORK/undefined" || fail "$(basename "$1") links exit"
 }
 
 # libflatrank exports the C++ interface alone (its names, and the type
@@ -180,9 +180,10 @@ check_interface_symbols() {
   local lib=$1 module=${2:-} stray
   need nm
   need c++filt
-  stray=$(exported "$lib" | grep -vE '^((typeinfo|typeinfo name|vtable) for )?flatrank::' || true)
+  exported "$lib" >"$WORK/interface"
+  stray=$(grep -vE '^((typeinfo|typeinfo name|vtable) for )?flatrank::' "$WORK/interface" || true)
   [ -z "$stray" ] || fail "libflatrank exports more than its interface: $stray"
-  exported "$lib" | grep -q '^flatrank::Stretch::score' || fail "libflatrank exports no score"
+  grep -q '^flatrank::Stretch::score' "$WORK/interface" || fail "libflatrank exports no score"
   never_exits "$lib"
   [ -n "$module" ] || return 0
   stray=$(nm -D --defined-only "$module" | awk '$3 !~ /^_Z/ {print $3}' | grep -vx 'PyInit__flatrank' || true)
