@@ -282,10 +282,10 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
-  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress};
+  job.ws = {mask_words(aln.table.taxa), options.rank, {}, &options.progress};
   job.aln = &aln;
   job.opt = &window;
-  job.masks = split_masks(splits, aln.table.taxa, aln.table.taxa / 16 + 1);
+  job.masks = split_masks(splits, aln.table.taxa, mask_words(aln.table.taxa));
   job.splits = splits.size();
   job.out = &out;
   out.windows.resize((size_t)count);

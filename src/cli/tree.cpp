@@ -296,9 +296,9 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   free_split_list(&list);
 }
 
-static void write_tree_log(FILE *fp, const struct input_alignment *aln,
-                           const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g) {
+static void write_command_log(FILE *fp, const struct input_alignment *aln,
+                              const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
+                              const struct tree_groups *g) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting_int(fp, "rank", o.rank);
@@ -353,7 +353,7 @@ int run_tree_command(void) {
   fprintf(out[TREE_OUT_TREE].fp, "%s\n",
           outgroup.empty() ? r.newick.c_str()
                            : rooted_newick(r, outgroup, tree_opt.outgroup, leaves).c_str());
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g);
+  write_command_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g);
   outputs_commit(out, 2);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */

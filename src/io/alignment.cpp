@@ -86,8 +86,8 @@ static int read_once(const char *path, enum name_rule names, struct alignment *a
          read_text_by_kind(name, text, kind, names, aln, err);
 }
 
-int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
-                   struct io_error *err) {
+int read_alignment_file(const char *path, enum name_rule names, struct alignment *aln,
+                        struct io_error *err) {
   memset(aln, 0, sizeof *aln);
   int ok;
   try {

@@ -33,8 +33,8 @@ enum name_rule { NAMES_FIRST_WORD, NAMES_WHOLE_LINE };
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
  * content; "-" is standard input, and standard input or a pipe is read
  * once into memory.  Returns 1, or 0 with err filled and aln empty. */
-int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
-                   struct io_error *err);
+int read_alignment_file(const char *path, enum name_rule names, struct alignment *aln,
+                        struct io_error *err);
 /* The alignment of names and rows (taxa of each) in memory, copied and
  * checked as a file's would be, label naming it in messages.  Returns 1,
  * or 0 with err filled and aln empty. */

@@ -24,7 +24,7 @@ extern FILE *scoresfile;
 extern int nseq;
 extern int nsite;
 extern int nfit;  /* taxa per 32-bit word: 16 */
-extern int nints; /* words per split mask: nseq / 16 + 1 */
+extern int nints; /* words per split mask: mask_words(nseq) */
 extern unsigned int *split_taxa;
 
 /* The alignment read from infile, one row per sequence in one block that
