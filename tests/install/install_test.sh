@@ -52,13 +52,25 @@ run_consumer() {
     fail "consumer: $(cat "$WORK/consumer.out")"
 }
 
-case_find_package() {
-  "$CMAKE" -S "$SOURCE/tests/install/find_package" -B "$WORK/build" \
-    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" \
-    -DCMAKE_C_FLAGS="$CFLAGS -Wall -Wextra -Wpedantic -Werror" \
+# Configures and builds the consumer project of tests/install/$1 against
+# the installed tree, in $WORK/$2, with the compiler of language $3 (C or
+# CXX), every warning an error.
+build_consumer() {
+  local compiler=$CXX warnings="-Wall -Wextra -Werror"
+  if [ "$3" = C ]; then
+    compiler=$CC
+    warnings="-Wall -Wextra -Wpedantic -Werror"
+  fi
+  "$CMAKE" -S "$SOURCE/tests/install/$1" -B "$WORK/$2" \
+    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_$3_COMPILER="$compiler" \
+    -DCMAKE_$3_FLAGS="$CFLAGS $warnings" \
     -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
     fail "configure: $(cat "$WORK/configure.log")"
-  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  "$CMAKE" --build "$WORK/$2" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+}
+
+case_find_package() {
+  build_consumer find_package build C
   run_consumer "$WORK/build/consumer"
 }
 
@@ -116,12 +128,7 @@ case_shared_library() {
 # A C++ project finds the installed interface with find_package and scores
 # a split as the installed program's classic run does, to the last digit.
 case_cxx_interface() {
-  "$CMAKE" -S "$SOURCE/tests/install/cxx_interface" -B "$WORK/build" \
-    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="$CFLAGS -Wall -Wextra -Werror" \
-    -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
-    fail "configure: $(cat "$WORK/configure.log")"
-  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  build_consumer cxx_interface build CXX
   LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
     >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
   grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment (no name of the alignment is close; its first are 'alpha', 'beta', 'gamma')" "$WORK/error" ||
@@ -138,12 +145,7 @@ case_cxx_interface() {
 # installed interface, what the installed program's classic run writes,
 # and keeps its variables: nothing of the library meets the host's names.
 case_host_program() {
-  "$CMAKE" -S "$SOURCE/tests/install/host_program" -B "$WORK/host" \
-    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="$CFLAGS -Wall -Wextra -Werror" \
-    -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
-    fail "configure: $(cat "$WORK/configure.log")"
-  "$CMAKE" --build "$WORK/host" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  build_consumer host_program host CXX
   mkdir "$WORK/host_run"
   printf '%s\n' '6 60' \
     'alpha ATATGCGATCCAACCTTCAAATCCCGTGCCCTAACGCCTTAATCCTACGCTAGGGGTTCC' \
