@@ -1,6 +1,7 @@
 // The solver entry: clamping, parameter errors, transposition, the console
 // report and degenerate matrices.
 #include <errno.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -259,6 +260,39 @@ TEST_F(Entry, TranspositionThreshold) {
     }
     svdFreeSVDRec(R);
     svdFreeSMat(A);
+  }
+}
+
+// A wide matrix solves as its transposed copy does, to the last bit, and
+// with its rows out of order within a column (the run then works on a
+// copy) as with them in order: the same values, its left vectors the
+// copy's right ones.
+TEST_F(Entry, WideMatrixSolvesAsItsTransposedCopy) {
+  for (const unsigned int seed : {3u, 8u, 21u}) {
+    SCOPED_TRACE(seed);
+    SMat A = sparse_from_dense(12, 70, random_dense(12, 70, 0.3, seed));
+    SMat T = svdTransposeS(A);
+    SMat shuffled = sparse_from_dense(12, 70, random_dense(12, 70, 0.3, seed));
+    for (long c = 0; c < shuffled->cols; c++) {
+      const long from = shuffled->pointr[c], to = shuffled->pointr[c + 1];
+      std::reverse(shuffled->rowind + from, shuffled->rowind + to);
+      std::reverse(shuffled->value + from, shuffled->value + to);
+    }
+    SVDRec R = svdLAS2A(A, 4), C = svdLAS2A(T, 4), Q = svdLAS2A(shuffled, 4);
+    ASSERT_TRUE(R && C && Q);
+    ASSERT_EQ(R->d, C->d);
+    ASSERT_EQ(R->d, Q->d);
+    for (int j = 0; j < R->d; j++) {
+      EXPECT_EQ(C->S[j], R->S[j]) << j;
+      EXPECT_EQ(R->S[j], Q->S[j]) << j;
+      EXPECT_EQ(0, memcmp(R->Ut->value[j], C->Vt->value[j], 12 * sizeof(double))) << j;
+    }
+    svdFreeSVDRec(R);
+    svdFreeSVDRec(C);
+    svdFreeSVDRec(Q);
+    svdFreeSMat(A);
+    svdFreeSMat(T);
+    svdFreeSMat(shuffled);
   }
 }
 
