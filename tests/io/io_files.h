@@ -3,6 +3,8 @@
 #define IO_FILES_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -12,9 +14,12 @@ namespace io_test {
 
 inline std::string data(const std::string &name) { return std::string(IO_DATA) + "/" + name; }
 
-// A file of the given content in the test's scratch directory.
+// A file of the given content in the test's scratch directory, named for
+// this process too: test programs that run side by side, in one ctest run
+// or in two, never write each other's files.
 inline std::string scratch_file(const std::string &name, const std::string &content) {
-  const std::string path = ::testing::TempDir() + "io_" + name;
+  const std::string path =
+      ::testing::TempDir() + "io_" + std::to_string((long)getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
