@@ -63,7 +63,7 @@ MARGIN_LINES_MAX = 10
 # (Sizes in half inches: whole points and whole pixels.)
 PANEL_WIDTH = 11.0
 PANEL_HEIGHT = 2.5
-PANEL_TOP = 1.4
+PANEL_TOP = 1.5
 PANEL_BOTTOM = 0.5
 PANEL_LEFT = 0.5
 MARGINS_SIZE = (11.0, 5.5)
@@ -292,16 +292,13 @@ def attach_roles(table, path, scan):
         record["edge"], record["role"] = 0, "listed"
     if path is None:
         return
-    entries = read_splits_table(path)
-    used = [False] * len(entries)
+    rows = {}
+    for taxa, edge, role in read_splits_table(path):
+        rows.setdefault(taxa, []).append((edge, role))
     for record in scan["splits"]:
-        for i, (taxa, edge, role) in enumerate(entries):
-            if not used[i] and taxa == record["taxa"]:
-                used[i] = True
-                record["edge"], record["role"] = edge, role
-                break
-        else:
+        if not rows.get(record["taxa"]):
             raise TableError("%s: no row for the column %s of %s" % (path, record["taxa"], table))
+        record["edge"], record["role"] = rows[record["taxa"]].pop(0)
 
 
 def read_score_table(path, header, rows):
@@ -497,6 +494,14 @@ def listed_taxa(cell):
     return names
 
 
+def cell_name(name):
+    """A name as a taxa cell writes it: in single quotes (doubled inside)
+    when it holds a blank, comma, quote, '|' or '#'."""
+    if any(c in name for c in ",'|#") or any(c.isspace() for c in name):
+        return "'%s'" % name.replace("'", "''")
+    return name
+
+
 def short_taxa(taxa, limit=LABEL_MAX):
     """A label of a split's taxa: every name cut to NAME_MAX characters,
     and after a few names, when longer than limit, the count of them."""
@@ -505,12 +510,12 @@ def short_taxa(taxa, limit=LABEL_MAX):
         return plain(short_name(names[0], min(limit, NAME_MAX)))
     if len(taxa) <= limit and max(len(n) for n in names) <= NAME_MAX:
         return plain(taxa)
-    shown = [short_name(names[0], max(8, min(NAME_MAX, limit - 12)))]
+    shown = [cell_name(short_name(names[0], max(8, min(NAME_MAX, limit - 12))))]
     for n in names[1:]:
-        candidate = ",".join(shown + [short_name(n)])
+        candidate = ",".join(shown + [cell_name(short_name(n))])
         if len(candidate) > limit - 12:
             break
-        shown.append(short_name(n))
+        shown.append(cell_name(short_name(n)))
     if len(shown) == len(names):
         return plain(",".join(shown))
     return plain("%s,… (%d taxa)" % (",".join(shown), len(names)))
@@ -1027,7 +1032,7 @@ def draw_margins(plt, scan, title):
 # ---- a map of many edges' margins -----------------------------------------
 
 
-def map_columns(rows, centres, limit=BAND_POINTS):
+def map_columns(rows, centres, limit=None):
     """Rows of values per window (None for NA) as a matrix of at most limit
     columns, each the mean of a run of windows (NA where all of the run
     are): (matrix, centre of each column's middle window, windows per
@@ -1035,7 +1040,7 @@ def map_columns(rows, centres, limit=BAND_POINTS):
     import numpy as np
 
     count = len(centres)
-    run = max(1, -(-count // limit))
+    run = max(1, -(-count // (limit or BAND_POINTS)))
     groups = -(-count // run)
     out = np.full((len(rows), groups), np.nan)
     for i, row in enumerate(rows):
@@ -1052,17 +1057,19 @@ def map_columns(rows, centres, limit=BAND_POINTS):
 
 
 def map_rows_height(count):
-    """The height in inches of count rows of the map."""
-    return min(MAP_ROWS_MAX, max(MAP_ROWS_MIN, MAP_ROW * count))
+    """The height in inches of count rows of the map, in half inches (with
+    the page around them, whole points and whole pixels)."""
+    return min(MAP_ROWS_MAX, max(MAP_ROWS_MIN, math.ceil(MAP_ROW * count * 2) / 2.0))
 
 
-# The map's page around its rows, in inches: the title, the strip of
-# variable sites above the rows, the sites' axis and note below, the
-# labels at the left, and the counts and colour scale at the right.
+# The map's page around its rows, in inches (2.5 in all above and below):
+# the title, the strip of variable sites above the rows, the sites' axis
+# and note below, the labels at the left, and the counts and colour scale
+# at the right.
 MAP_TOP = 0.7
 MAP_STRIP = 0.8
 MAP_GAP = 0.15
-MAP_BOTTOM = 1.0
+MAP_BOTTOM = 0.85
 MAP_LEFT = 2.6
 MAP_RIGHT = 2.3
 
@@ -1116,7 +1123,7 @@ def draw_variable_strip(plt, ax, scan, run):
     import numpy as np
 
     variable = [s - c for s, c in zip(scan["sites"], scan["constant"])]
-    values = map_columns([variable], scan["centres"], BAND_POINTS)[0][0]
+    values = map_columns([variable], scan["centres"])[0][0]
     thin = [any(scan["thin"][g * run : (g + 1) * run]) for g in range(len(values))]
     index = np.arange(len(values))
     ax.fill_between(index, 0, values, step="mid", color="#8c8c8c", linewidth=0)
@@ -1452,7 +1459,7 @@ EDGE_ROWS_AROUND = 1.5
 
 def edge_rows_size(count):
     """The page of count edges as rows, in inches."""
-    return (11.0, min(EDGE_ROWS_MAX, max(4.5, EDGE_ROWS_AROUND + 0.25 * count)))
+    return (11.0, min(EDGE_ROWS_MAX, max(4.5, EDGE_ROWS_AROUND + 0.5 * -(-count // 2))))
 
 
 def draw_edge_rows(plt, table, title):
@@ -1519,6 +1526,9 @@ def draw_edge_rows(plt, table, title):
                     1.0, y, " %.2f" % s, transform=mx.get_yaxis_transform(), va="center", fontsize="x-small"
                 )
     ax.set_xlabel(SCORE_LABEL + "; dot: tree split, hollow: alternatives")
+    # Few ticks on the two narrow axes, so that their numbers stand apart.
+    ax.xaxis.set_major_locator(plt.MaxNLocator(6))
+    mx.xaxis.set_major_locator(plt.MaxNLocator(5))
     ax.grid(True, axis="x", alpha=0.3)
     mx.axvline(0.0, color="black", linewidth=1.0)
     mx.set_xlabel(

@@ -667,17 +667,18 @@ def tree_section(plt, run, edges, k):
 
 def label_note(labels):
     """What the drawn tree leaves out of its labels for room, or ''."""
-    total = sum(labels.values())
-    short = [
-        "%s of %s edges%s" % (plot.thousands(labels[k]), plot.thousands(total), what)
-        for k, what in (("number", " only by their number"), ("none", " not at all"))
-        if labels[k]
-    ]
+    total = plot.thousands(sum(labels.values()))
+    short = []
+    if labels["number"]:
+        short.append(
+            "%s of %s edges are labelled by their number alone" % (plot.thousands(labels["number"]), total)
+        )
+    if labels["none"]:
+        short.append("%s of %s edges are not labelled" % (plot.thousands(labels["none"]), total))
     if not short:
         return ""
-    return (
-        " Labelled %s, where their branch is too short for the label; the table of the edges "
-        "lists every edge's numbers." % " and ".join(short)
+    return " Where a branch is too short for its label, %s; the table of the edges lists every edge." % (
+        " and ".join(short)
     )
 
 
