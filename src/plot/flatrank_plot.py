@@ -28,6 +28,8 @@ SCAN_SIZE = (11.0, 5.5)
 SCAN_SUPPORT_SIZE = (11.0, 7.5)
 SCORES_SIZE = (11.0, 6.0)
 WINDOW_HEAD = ["start", "end", "sites", "constant"]
+# The last column of windows along chromosomes or loci: their names.
+PLACE_COLUMNS = ("chrom", "locus")
 SCORE_HEAD = ["split", "taxa", "size_a", "size_b", "sites", "rank", "score"]
 SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
@@ -216,7 +218,7 @@ def read_window_table(path, header, rows):
             raise TableError(
                 "%s line %d: a window needs its counts of sites and constant sites" % (path, line)
             )
-    names = header[len(WINDOW_HEAD) :]
+    names = [n for n in header[len(WINDOW_HEAD) :] if n not in PLACE_COLUMNS]
     scored = [n for n in names if not n.endswith(COLUMN_SUFFIXES)]
     if not scored:
         raise TableError("%s line 1: no score column after %s" % (path, ", ".join(WINDOW_HEAD)))
@@ -243,8 +245,51 @@ def read_window_table(path, header, rows):
                 raise TableError(
                     "%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS))
                 )
+    centres, label, ticks = window_axis(header, rows, starts, ends)
+    return {
+        "centres": centres,
+        "sites": sites,
+        "constant": constant,
+        "splits": splits,
+        "xlabel": label,
+        "ticks": ticks,
+    }
+
+
+def window_axis(header, rows, starts, ends):
+    """The windows' places on the x axis: their centres along the alignment;
+    along chromosomes (a chrom column) one after another, each from its
+    own position 1, with a tick and its name where each begins; along loci
+    (a locus column) their sites, a tick at each locus.  Returns the
+    centres, the axis label and the ticks as (x, name)."""
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
-    return {"centres": centres, "sites": sites, "constant": constant, "splits": splits}
+    place = next((p for p in PLACE_COLUMNS if p in header), None)
+    if place is None:
+        return centres, "window centre (site)", []
+    x, ticks, offset, reach = [], [], 0.0, 0.0
+    for name, start, centre, end in zip(column_values(header, rows, place), starts, centres, ends):
+        if not ticks or ticks[-1][1] != name:
+            offset = reach if place == "chrom" else 0.0
+            ticks.append((offset + start, name))
+        x.append(offset + centre)
+        reach = max(reach, offset + end)
+    label = "position on each chromosome" if place == "chrom" else "site (loci)"
+    return x, label, ticks
+
+
+def label_window_axis(ax, scan):
+    ax.set_xlabel(scan["xlabel"])
+
+
+def window_ticks(plt, axis, scan):
+    """Sites as whole numbers in groups of three digits, never as an offset
+    from a power of ten; along chromosomes or loci, a tick with the name
+    where each begins."""
+    if not scan["ticks"]:
+        axis.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+        return
+    axis.set_xticks([t for t, _ in scan["ticks"]])
+    axis.set_xticklabels([plain(n) for _, n in scan["ticks"]], rotation=90, fontsize=7)
 
 
 def splits_path_for(table):
@@ -720,12 +765,6 @@ def thin_handle(plt, minimum):
     )
 
 
-def sites_axis(plt, axis):
-    """Sites as whole numbers in groups of three digits, never as an offset
-    from a power of ten."""
-    axis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
-
-
 def draw_scan(plt, scan, title):
     with_support = any("support" in r for r in scan["splits"])
     fig = plt.figure(
@@ -752,7 +791,7 @@ def draw_scan(plt, scan, title):
     ax.set_ylabel(SCORE_LABEL)
     ax.set_title(title_text(title))
     ax.grid(True, alpha=0.3)
-    sites_axis(plt, ax.xaxis)
+    window_ticks(plt, ax, scan)
     handles = [lines[k] for k in range(len(scan["splits"]))]
     if any("boot_low" in r for r in scan["splits"]):
         handles.append(plt.Rectangle((0, 0), 1, 1, color="grey", alpha=0.3, label="bootstrap 95% interval"))
@@ -768,9 +807,9 @@ def draw_scan(plt, scan, title):
         support_ax.set_ylabel("edge support")
         support_ax.grid(True, alpha=0.3)
         plt.setp(ax.get_xticklabels(), visible=False)
-        support_ax.set_xlabel("window centre (site)")
+        label_window_axis(support_ax, scan)
     else:
-        ax.set_xlabel("window centre (site)")
+        label_window_axis(ax, scan)
     return fig
 
 
@@ -991,7 +1030,7 @@ def draw_edge_panels(plt, scan, title):
         if last is not None:
             axis = axes[last // columns][c]
             axis.xaxis.set_tick_params(labelbottom=True)
-            sites_axis(plt, axis.xaxis)
+            window_ticks(plt, axis, scan)
     fig.suptitle(title_text(title), y=1.0 - 0.12 / size[1], va="top")
     panel_legend(
         plt,
@@ -1000,7 +1039,7 @@ def draw_edge_panels(plt, scan, title):
         any("boot_low" in t for _, t, _ in edges),
         scan["min_variable"] if any(scan["thin"]) else None,
     )
-    fig.supxlabel("window centre (site)", fontsize="small", y=0.12 / size[1], va="bottom")
+    fig.supxlabel(scan["xlabel"], fontsize="small", y=0.12 / size[1], va="bottom")
     fig.supylabel(SCORE_LABEL, fontsize="small", x=0.12 / size[0], ha="left")
     return fig
 
@@ -1021,10 +1060,10 @@ def draw_margins(plt, scan, title):
     if mark_thin(ax, x, scan["thin"]):
         handles.append(thin_handle(plt, scan["min_variable"]))
     ax.set_ylabel("margin (> 0: the tree split wins)")
-    ax.set_xlabel("window centre (site)")
+    label_window_axis(ax, scan)
     ax.set_title(title_text(title))
     ax.grid(True, alpha=0.3)
-    sites_axis(plt, ax.xaxis)
+    window_ticks(plt, ax, scan)
     legend_beside(ax, handles)
     return fig
 
@@ -1145,6 +1184,27 @@ def draw_variable_strip(plt, ax, scan, run):
     )
 
 
+def map_ticks(plt, ax, scan, middles):
+    """The map's columns by the sites of their middle windows, or, along
+    chromosomes or loci, a tick with the name at the first column of
+    each."""
+    import bisect
+
+    ax.tick_params(axis="x", labelsize="x-small")
+    if scan["ticks"]:
+        ax.set_xticks([bisect.bisect_left(middles, x) for x, _ in scan["ticks"]])
+        ax.set_xticklabels([plain(n) for _, n in scan["ticks"]], rotation=90, fontsize=7)
+        return
+    ax.xaxis.set_major_locator(plt.MaxNLocator(6, integer=True))
+    ax.xaxis.set_major_formatter(
+        plt.FuncFormatter(
+            lambda value, _: "{:,.0f}".format(middles[int(round(value))])
+            if 0 <= int(round(value)) < len(middles)
+            else ""
+        )
+    )
+
+
 def draw_margin_map(plt, scan, title):
     """Many edges: a row per edge and a column per window (or run of
     windows), coloured by the edge's margin (its tree split's score where
@@ -1178,19 +1238,10 @@ def draw_margin_map(plt, scan, title):
             wins, known = edge_wins(t, edge_margins(t, a)) if a else (0, 0)
             counts.append("wins %d/%d" % (wins, known))
     dropped = row_labels(ax, len(edges), labels, counts, rows_inches)
-    ax.xaxis.set_major_locator(plt.MaxNLocator(6, integer=True))
-    ax.xaxis.set_major_formatter(
-        plt.FuncFormatter(
-            lambda value, _: "{:,.0f}".format(middles[int(round(value))])
-            if 0 <= int(round(value)) < len(middles)
-            else ""
-        )
-    )
+    map_ticks(plt, ax, scan, middles)
     ax.set_xlabel(
-        "window centre (site)" + ("; each column the mean of %d windows" % run if run > 1 else ""),
-        fontsize="small",
+        scan["xlabel"] + ("; each column the mean of %d windows" % run if run > 1 else ""), fontsize="small"
     )
-    ax.tick_params(axis="x", labelsize="x-small")
     draw_variable_strip(plt, strip, scan, run)
     ax.set_xlim(-0.5, len(middles) - 0.5)
     scale = fig.add_axes([rows_box[0] + across + 1.2 / size[0], rows_box[1], 0.18 / size[0], rows_box[3]])
@@ -1612,7 +1663,9 @@ def image_format(path):
 def numeric_columns(header):
     """The columns of a table that are drawn, and so must hold numbers."""
     if starts_with(header, WINDOW_HEAD):
-        return set(WINDOW_HEAD) | {h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner")}
+        return set(WINDOW_HEAD) | {
+            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner") and h not in PLACE_COLUMNS
+        }
     if starts_with(header, SCORE_HEAD):
         return set(SCORE_NUMBERS)
     return set()
