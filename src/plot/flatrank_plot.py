@@ -1169,7 +1169,16 @@ def draw_variable_strip(plt, ax, scan, run):
     mark_thin(ax, list(index), thin)
     handles = [plt.Rectangle((0, 0), 1, 1, color="#8c8c8c", label="variable sites")]
     if scan["min_variable"] > 0:
-        ax.axhline(scan["min_variable"], color="black", linewidth=0.8, linestyle="--")
+        handles.append(
+            ax.axhline(
+                scan["min_variable"],
+                color="black",
+                linewidth=0.8,
+                linestyle="--",
+                label="the run's minimum (%d)" % scan["min_variable"],
+            )
+        )
+    if any(thin):
         handles.append(thin_handle(plt, scan["min_variable"]))
     ax.set_ylim(0, max(1.0, float(np.nanmax(values)) if np.isfinite(values).any() else 1.0) * 1.1)
     ax.set_ylabel("variable\nsites", fontsize="x-small")

@@ -25,12 +25,11 @@ REPORT_DPI = 100
 KINDS = ("tree", "score", "windows")
 # The drawn tree: its width, inches per leaf (fewer beyond TREE_MANY
 # leaves, so that a tree of a thousand stays a picture a browser shows),
-# the room of its title and around it, and its leaves' names at most.
+# the room around it, and its leaves' names at most.
 TREE_WIDTH = 11.0
 TREE_ROW = 0.28
 TREE_ROW_MANY = 0.16
 TREE_MANY = 120
-TREE_TOP = 0.55
 TREE_SIDE = 0.15
 TREE_NAMES_MAX = 4.0
 TREE_NAME_MAX = 40
@@ -378,7 +377,7 @@ def names_width(fig, names, font):
     return widest / renderer.dpi
 
 
-def draw_tree(plt, tree, edges, title):
+def draw_tree(plt, tree, edges):
     """The tree with its leaves aligned at the right, each internal edge
     in the colour of its edge's panel, with its number and label where its
     branch has room for them. Returns the figure and the count of edges
@@ -389,7 +388,7 @@ def draw_tree(plt, tree, edges, title):
     order, place, top, leaves = node_places(tree)
     row = TREE_ROW if leaves <= TREE_MANY else TREE_ROW_MANY
     name_font, label_font = tree_fonts(row)
-    height = leaves * row + TREE_TOP + TREE_SIDE
+    height = leaves * row + 2 * TREE_SIDE
     fig = plt.figure(figsize=(TREE_WIDTH, height), dpi=REPORT_DPI)
     names = [plot.short_name(n["name"], TREE_NAME_MAX) for n in order if not n["children"]]
     leaf_names = iter(names)
@@ -430,7 +429,6 @@ def draw_tree(plt, tree, edges, title):
                 k = place_label(ax, renderer, texts, nx, cx, cy, label_font, colour)
                 labels["none" if k is None else "full" if k == 0 else "number"] += 1
     ax.add_collection(LineCollection(segments, colors=colours, linewidths=widths, capstyle="butt"))
-    fig.suptitle(plot.title_text(title), y=1.0 - 0.1 / height, va="top")
     return fig, labels
 
 
@@ -653,7 +651,7 @@ def tree_section(plt, run, edges, k):
         if run["kind"] == "score"
         else "each internal edge: its number, then its bootstrap support"
     )
-    fig, labels = draw_tree(plt, tree, edges, "The tree of %s" % os.path.basename(where))
+    fig, labels = draw_tree(plt, tree, edges)
     picture = png_data(fig)
     plt.close("all")
     return [

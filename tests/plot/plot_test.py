@@ -425,6 +425,28 @@ class ManySplitsTest(unittest.TestCase):
                 self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"] + args))[0], kind)
         self.draw(many_edges_scan(self.directory, 47), [], plot.map_figure_size(47))
 
+    def test_windows_along_chromosomes(self):
+        # A chrom column last: each chromosome's windows from its own
+        # position 1, one after another, named where each begins.
+        plt = plot.load_pyplot()
+        for edges, kind in ((2, plot.draw_edge_panels), (plot.PANELS_MAX + 4, plot.draw_margin_map)):
+            with self.subTest(edges=edges):
+                table = many_edges_scan(self.directory, edges, windows=8)
+                with open(table) as f:
+                    lines = f.read().splitlines()
+                with open(table, "w") as f:
+                    f.write(lines[0] + "\tchrom\n")
+                    for k, line in enumerate(lines[1:]):
+                        f.write("%s\tchr%d\n" % (line, 1 + k // 4))
+                draw, scan, kind_name, log = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+                self.assertIs(draw, kind)
+                fig = draw(plt, scan, plot.analysis_title(kind_name, log, table))
+                plot.laid_out(fig)
+                ticks = {t.get_text() for ax in fig.axes for t in ax.get_xticklabels() if t.get_visible()}
+                self.assertLessEqual({"chr1", "chr2"}, ticks)
+                self.assertEqual(overprinted(fig), [])
+                plt.close("all")
+
     def test_the_map_of_many_windows(self):
         # Nine windows in columns of three: each column the mean of its
         # windows, NA where all three are.

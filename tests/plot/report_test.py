@@ -431,7 +431,7 @@ class TreeTest(unittest.TestCase):
             clades.append("(%s,%s)%.3f/%.3g/1" % (a, b, rng.random(), rng.uniform(-1e-6, 0.1)))
         tree = report.parse_newick("(%s,%s);" % tuple(clades), "t")
         edges = report.joined_edges([])
-        fig, labels = report.draw_tree(plt, tree, edges, "47 taxa")
+        fig, labels = report.draw_tree(plt, tree, edges)
         self.assertGreater(labels["full"], 0)
         ax = fig.axes[0]
         renderer = fig.canvas.get_renderer()
