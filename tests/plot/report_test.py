@@ -201,12 +201,28 @@ class PageChecks:
         self.assertNotIn("@import", self.text)
 
 
-class ReportTest(unittest.TestCase, BrowserChecks, PageChecks):
+class ReportPage(BrowserChecks, PageChecks):
+    """A page that setUpClass makes in cls.work by make_page, removed with
+    the runs afterwards."""
+
+    @classmethod
+    def make_page(cls, runs):
+        """Runs the runs, the last writing report.html, and reads the page."""
+        run_all(runs, cls.work)
+        cls.page_path = os.path.join(cls.work, "report.html")
+        cls.text, cls.page = parse(cls.page_path)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+
+class ReportTest(unittest.TestCase, ReportPage):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         infile = os.path.join(EXAMPLE, "infile")
-        run_all(
+        cls.make_page(
             [
                 ["tree", infile, "--bootstrap", "5", "--prefix", "ex"],
                 [
@@ -224,14 +240,7 @@ class ReportTest(unittest.TestCase, BrowserChecks, PageChecks):
                 + ["--prefix", "ex-windows"],
                 ["report", "ex", "ex-score", "ex-windows", "-o", "report.html"],
             ],
-            cls.work,
         )
-        cls.page_path = os.path.join(cls.work, "report.html")
-        cls.text, cls.page = parse(cls.page_path)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
 
     def test_the_edges_table(self):
         head, rows = edge_rows(self.page)
@@ -281,7 +290,7 @@ def renamed_fasta(phylip, path, names):
             f.write(">%s\n%s\n" % (name, sequence))
 
 
-class ReportOf47TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
+class ReportOf47TaxaTest(unittest.TestCase, ReportPage):
     """A tree of 47 taxa, one of whose names is 3,000 characters long, with
     its score, windows and tree runs: the page holds every name and fits."""
 
@@ -305,7 +314,7 @@ class ReportOf47TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
         cls.names = ["Species_%02d_%s" % (k, "x" * (k % 5 * 6)) for k in range(47)]
         cls.names[5] = "L" * 3000
         renamed_fasta(simulated, os.path.join(cls.work, "aln.fa"), cls.names)
-        run_all(
+        cls.make_page(
             [
                 ["tree", "aln.fa", "--quartets", "3000", "--bootstrap", "3", "--prefix", "t"],
                 ["score", "aln.fa", "--tree", "t.tree.nwk", "--nni", "--bootstrap", "3", "--prefix", "s"],
@@ -313,14 +322,7 @@ class ReportOf47TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
                 + ["--prefix", "w"],
                 ["report", "t", "s", "w", "-o", "report.html"],
             ],
-            cls.work,
         )
-        cls.page_path = os.path.join(cls.work, "report.html")
-        cls.text, cls.page = parse(cls.page_path)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
 
     def test_every_edge_and_every_name(self):
         _, rows = edge_rows(self.page)
@@ -336,7 +338,7 @@ class ReportOf47TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
         self.check_in_a_browser()
 
 
-class ReportOf1000TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
+class ReportOf1000TaxaTest(unittest.TestCase, ReportPage):
     """A caterpillar of 1,000 taxa, as deep as a tree of them can be, on
     random sites: the page of its score and windows runs. (Drawing its
     tree, rows and map takes most of the group's 15 s.)"""
@@ -354,21 +356,14 @@ class ReportOf1000TaxaTest(unittest.TestCase, BrowserChecks, PageChecks):
             tree = "(%s,%s)" % (tree, name)
         with open(os.path.join(cls.work, "caterpillar.nwk"), "w") as f:
             f.write("(%s,%s);\n" % (tree, names[-1]))
-        run_all(
+        cls.make_page(
             [
                 ["score", "aln.fa", "--tree", "caterpillar.nwk", "--nni", "--prefix", "s"],
                 ["windows", "aln.fa", "--tree", "caterpillar.nwk", "--nni", "--size", "60", "--step", "30"]
                 + ["--prefix", "w"],
                 ["report", "s", "w", "-o", "report.html"],
             ],
-            cls.work,
         )
-        cls.page_path = os.path.join(cls.work, "report.html")
-        cls.text, cls.page = parse(cls.page_path)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work)
 
     def test_every_edge(self):
         _, rows = edge_rows(self.page)
