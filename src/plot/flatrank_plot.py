@@ -69,7 +69,6 @@ PANEL_TOP = 1.5
 PANEL_BOTTOM = 0.5
 PANEL_LEFT = 0.5
 MARGINS_SIZE = (11.0, 5.5)
-MARGIN_LABEL = "margin: best alternative's score minus the tree split's (> 0: the tree split wins)"
 LABEL_MAX = 32
 # One taxon's name in a picture at most, in characters (the tables keep
 # every name whole).
