@@ -308,16 +308,20 @@ def node_places(tree):
     return order, {id(n): (float(top - height[id(n)]), y[id(n)]) for n in order}, top, row
 
 
-def short_label(label):
-    """An edge's label (score/margin/support) with the digits a reader
-    uses."""
-    parts = []
-    for part in label.split("/"):
+def short_label(label, supports):
+    """An edge's label (its numbers joined by '/') with the digits a
+    reader uses: a support (the last number, where supports) with two, as
+    in the table."""
+    parts = label.split("/")
+    out = []
+    for k, part in enumerate(parts):
         try:
-            parts.append(plot.readable(float(part)))
+            value = float(part)
         except ValueError:
-            parts.append(part)
-    return "/".join(parts)
+            out.append(part)
+            continue
+        out.append("%.2f" % value if supports and k == len(parts) - 1 else plot.readable(value))
+    return "/".join(out)
 
 
 def tree_fonts(row):
@@ -327,17 +331,17 @@ def tree_fonts(row):
     return min(8.0, row * 72.0 * 0.55), max(plot.FONT_MIN, min(7.0, row * 72.0 * 0.4))
 
 
-def edge_label_texts(node, edge, with_label, numbered):
+def edge_label_texts(node, edge, with_label, numbered, supports):
     """What an edge's label may say, longest first: its number and label,
     its number alone; none for an edge that is neither numbered nor
     labelled, or the second half of a root's edge."""
     if edge is None:
-        return [short_label(node["label"])] if node["label"] else []
+        return [short_label(node["label"], supports)] if node["label"] else []
     if not (node["label"] if edge in with_label else edge not in numbered):
         return []
     numbered.add(edge)
     if node["label"]:
-        return ["%d  %s" % (edge, short_label(node["label"])), "%d" % edge]
+        return ["%d  %s" % (edge, short_label(node["label"], supports)), "%d" % edge]
     return ["%d" % edge]
 
 
@@ -377,10 +381,11 @@ def names_width(fig, names, font):
     return widest / renderer.dpi
 
 
-def draw_tree(plt, tree, edges):
+def draw_tree(plt, tree, edges, supports=False):
     """The tree with its leaves aligned at the right, each internal edge
     in the colour of its edge's panel, with its number and label where its
-    branch has room for them. Returns the figure and the count of edges
+    branch has room for them (supports: the labels end in a support).
+    Returns the figure and the count of edges
     labelled in full, by their number alone, and not at all."""
     from matplotlib.collections import LineCollection
 
@@ -424,7 +429,7 @@ def draw_tree(plt, tree, edges):
             segments.append([(nx, cy), (cx, cy)])
             colours.append(colour)
             widths.append(3.0 if edge else 1.2)
-            texts = edge_label_texts(c, edge, with_label, numbered) if c["children"] else []
+            texts = edge_label_texts(c, edge, with_label, numbered, supports) if c["children"] else []
             if texts:
                 k = place_label(ax, renderer, texts, nx, cx, cy, label_font, colour)
                 labels["none" if k is None else "full" if k == 0 else "number"] += 1
@@ -642,16 +647,35 @@ def log_table(run):
     return '<div class="scroll log"><table class="log">\n%s\n</table></div>' % rows
 
 
+def label_meaning(run):
+    """What the labels of a run's tree say: a tree run's are the supports;
+    a scored tree's what score --labels asked for (its command in the log),
+    by default the support, else the margin, else the score."""
+    if run["kind"] == "tree":
+        return "its bootstrap support"
+    command = (plot.log_value(run["log"], "command") or "").split()
+    asked = command[command.index("--labels") + 1] if "--labels" in command[:-1] else ""
+    asked = asked or next((w.split("=", 1)[1] for w in command if w.startswith("--labels=")), "")
+    if asked == "all":
+        return "its score/margin/support"
+    nni = "--nni" in (plot.log_value(run["log"], "splits") or "")
+    replicates = plot.log_count(run["log"], "bootstrap replicates") or 0
+    if asked == "support" or (not asked and nni and replicates):
+        return "its bootstrap support"
+    if asked == "margin" or (not asked and nni):
+        return "its margin"
+    return "its score"
+
+
 def tree_section(plt, run, edges, k):
     """A tree of the runs drawn, with what its labels say."""
     where = run["tree_file"]
     tree = parse_newick(run["newick"], where)
-    label = (
-        "each internal edge: its number, then score/margin/support"
-        if run["kind"] == "score"
-        else "each internal edge: its number, then its bootstrap support"
-    )
-    fig, labels = draw_tree(plt, tree, edges)
+    label = "each internal edge: its number"
+    meaning = label_meaning(run)
+    if any(n["label"] for n in preorder(tree)):
+        label += ", then " + meaning
+    fig, labels = draw_tree(plt, tree, edges, meaning.endswith("support"))
     picture = png_data(fig)
     plt.close("all")
     return [

@@ -415,6 +415,24 @@ class TreeTest(unittest.TestCase):
                     report.parse_newick(text, "t.nwk")
                 self.assertEqual(str(caught.exception), message)
 
+    def test_what_the_labels_say(self):
+        nni = ("splits", "--tree t.nwk --nni")
+        cases = [
+            ("tree", [("command", "flatrank tree a.phy --bootstrap 10")], "its bootstrap support"),
+            ("score", [("command", "flatrank score a.phy --labels all"), nni], "its score/margin/support"),
+            ("score", [("command", "flatrank score a.phy --labels=margin"), nni], "its margin"),
+            (
+                "score",
+                [("command", "flatrank score a.phy"), nni, ("bootstrap replicates", "10")],
+                "its bootstrap support",
+            ),
+            ("score", [("command", "flatrank score a.phy"), nni], "its margin"),
+            ("score", [("command", "flatrank score a.phy"), ("splits", "--tree t.nwk")], "its score"),
+        ]
+        for kind, log, meaning in cases:
+            with self.subTest(log=log[0][1]):
+                self.assertEqual(report.label_meaning({"kind": kind, "log": log}), meaning)
+
     def test_labels_clear_of_the_branches(self):
         plt = report.plot.load_pyplot()
         names = ["sp%02d" % k for k in range(47)]
