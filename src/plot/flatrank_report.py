@@ -526,7 +526,7 @@ def taxa_cell(cell):
     if len(cell) <= TAXA_SHOWN:
         return "<td><code>%s</code></td>" % taxa_text(cell)
     names = plot.listed_taxa(cell)
-    first = ",".join(plot.short_name(n) for n in names[:3])
+    first = ",".join(plot.cell_name(plot.short_name(n)) for n in names[:3])
     return "<td><details><summary><code>%s</code>,… (%d taxa)</summary><code>%s</code></details></td>" % (
         taxa_text(first),
         len(names),
