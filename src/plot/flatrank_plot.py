@@ -35,8 +35,11 @@ SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
 WINNERS = ("tree", "alt1", "alt2", "tie", "NA")
 BAND_SUFFIXES = (":boot_low", ":boot_high", ":support", ":boot_shift")
-# A window table's columns of an edge, after its tree split's taxa.
-EDGE_SUFFIXES = (":margin", ":winner")
+# A window table's columns of an edge, after its tree split's taxa: the
+# margin and winner, and with --statistic robust the shares of the quartets
+# around the edge and their winner; the winners are words.
+EDGE_SUFFIXES = (":margin", ":winner", ":q1", ":q2", ":q3", ":robust_winner")
+WORD_SUFFIXES = (":winner", ":robust_winner")
 COLUMN_SUFFIXES = BAND_SUFFIXES + EDGE_SUFFIXES
 SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support", "size_a", "size_b")
 # One colour per edge, none repeated up to 50 edges: strong qualitative
@@ -1672,7 +1675,7 @@ def numeric_columns(header):
     """The columns of a table that are drawn, and so must hold numbers."""
     if starts_with(header, WINDOW_HEAD):
         return set(WINDOW_HEAD) | {
-            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner") and h not in PLACE_COLUMNS
+            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(WORD_SUFFIXES) and h not in PLACE_COLUMNS
         }
     if starts_with(header, SCORE_HEAD):
         return set(SCORE_NUMBERS)

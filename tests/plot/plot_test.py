@@ -144,6 +144,23 @@ class ReadingTest(unittest.TestCase):
         got = [(r["scores"][0], r["boot_low"][0], r["role"]) for r in scan["splits"]]
         self.assertEqual(got, [(0.1, 0.05, "tree"), (0.2, 0.15, "listed")])
 
+    def test_the_quartets_around_each_edge(self):
+        # windows --statistic robust: each edge's shares and winner, beside
+        # its margin and winner, belong to the edge.
+        directory = tempfile.mkdtemp()
+        table = os.path.join(directory, "q.scores.tsv")
+        edge = ["A,B:margin", "A,B:winner", "A,B:q1", "A,B:q2", "A,B:q3", "A,B:robust_winner"]
+        with open(table, "w") as f:
+            f.write("\t".join(plot.WINDOW_HEAD + ["A,B", "A,C", "B,C"] + edge) + "\n")
+            f.write("1\t10\t10\t2\t0.1\t0.2\t0.3\t0.1\ttree\t0.8\t0.1\t0.1\talt2\n")
+        with open(os.path.join(directory, "q.splits.tsv"), "w") as f:
+            f.write(SPLITS_HEADER + "1\tA,B\t2\t2\t1\ttree\n2\tA,C\t2\t2\t1\talternative\n")
+            f.write("3\tB,C\t2\t2\t1\talternative\n")
+        draw, scan, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+        self.assertIs(draw, plot.draw_edge_panels)
+        [(_, tree, alternatives)] = plot.scan_edges(scan)
+        self.assertEqual((tree["q1"], tree["robust_winner"], len(alternatives)), ([0.8], ["alt2"], 2))
+
     def test_score_tables(self):
         draw, table, _ = self.read("tree.scores.tsv")
         self.assertIs(draw, plot.draw_edges)
