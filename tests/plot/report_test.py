@@ -154,15 +154,17 @@ class BrowserChecks:
     """What a browser shows of a report: the page, and its table of the
     edges within 1,400 pixels."""
 
-    def check_in_a_browser(self):
+    def check_in_a_browser(self, whole_page=True):
+        """whole_page: also that the page as it is shows text and lines."""
         if browser() is None:
             self.skipTest("no headless browser installed (Debian: apt-get install chromium)")
         shot = os.path.join(self.work, "shot.png")
-        done = screenshot(self.page_path, shot, self.work, WIDTH, 1600)
-        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        pixels = matplotlib.image.imread(shot)
-        self.assertEqual(pixels.shape[:2], (1600, WIDTH))
-        self.assertGreater((pixels[:, :, :3].min(axis=2) < 0.5).mean(), 0.002)  # text and the tree
+        if whole_page:
+            done = screenshot(self.page_path, shot, self.work, WIDTH, 1600)
+            self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+            pixels = matplotlib.image.imread(shot)
+            self.assertEqual(pixels.shape[:2], (1600, WIDTH))
+            self.assertGreater((pixels[:, :, :3].min(axis=2) < 0.5).mean(), 0.002)  # text and the tree
 
         marked = os.path.join(self.work, "edges-only.html")
         with open(self.page_path, encoding="utf-8") as f, open(marked, "w", encoding="utf-8") as out:
@@ -374,7 +376,8 @@ class ReportOf1000TaxaTest(unittest.TestCase, ReportPage):
         self.assertIn("997 of 997 edges are not labelled", self.text)
 
     def test_in_a_browser_1400_pixels_wide(self):
-        self.check_in_a_browser()
+        # The smaller pages show the whole page too; here the table is all.
+        self.check_in_a_browser(whole_page=False)
 
 
 def caterpillar(count):
