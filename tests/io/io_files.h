@@ -15,11 +15,13 @@ namespace io_test {
 inline std::string data(const std::string &name) { return std::string(IO_DATA) + "/" + name; }
 
 // A file of the given content in the test's scratch directory, named for
-// this process too: test programs that run side by side, in one ctest run
-// or in two, never write each other's files.
+// the test and its process too: the tests run as parallel processes
+// sharing that directory, and so may two runs of the suite.
 inline std::string scratch_file(const std::string &name, const std::string &content) {
-  const std::string path =
-      ::testing::TempDir() + "io_" + std::to_string((long)getpid()) + "_" + name;
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = ::testing::TempDir() + "io_" + std::to_string((long)getpid()) + "_";
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name() + "." + name)
+    path += c == '/' ? '_' : c;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
