@@ -111,9 +111,12 @@ TEST_F(Entry, CheckParametersCodes) {
 // The sizes fail before they reach the system allocator.
 TEST_F(Entry, FailedSetUpReleasesEverything) {
   // None of the solves gets as far as reading the arrays beyond the values,
-  // of which there are none.
+  // of which there are none, but the wide one, whose first column holds
+  // its rows out of order, so that it goes to a transposed copy.
   long pointr[4] = {0, 0, 0, 0}, rowind[1] = {0};
   double value[1] = {1.0};
+  long wide_pointr[2] = {0, 2}, wide_rowind[2] = {1, 0};
+  double wide_value[2] = {1.0, 1.0};
   const std::string nomem = std::string(": ") + strerror(ENOMEM) + "\n";
   const std::string fatal = "\aERROR: svdLAS2: fatal error, aborting\n";
   const struct {
@@ -125,7 +128,8 @@ TEST_F(Entry, FailedSetUpReleasesEverything) {
        "las2: wptr[0]" + nomem + fatal},
       {"last array of the set-up", {1L << 61, 3, 0, pointr, rowind, value},
        "las2: OPBTemp" + nomem + fatal},
-      {"wide matrix too large to transpose", {2, 1L << 40, 0, pointr, rowind, value},
+      {"wide matrix too large to transpose",
+       {2, 1L << 40, 2, wide_pointr, wide_rowind, wide_value},
        "svdNewSMat" + nomem + fatal},
   };
   for (const auto &c : cases) {
