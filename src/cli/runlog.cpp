@@ -69,6 +69,13 @@ void log_alignment(FILE *fp, const struct input_alignment *in) {
   if (!variant.empty()) log_setting(fp, "warning", variant.c_str());
 }
 
+void log_loci(FILE *fp, const struct run_loci *loci) {
+  if (loci->count == 0) return;
+  log_setting(fp, "loci",
+              loci->file.empty() ? "the alignment's files, each file a locus" : loci->file.c_str());
+  log_setting_int(fp, "loci read", loci->count);
+}
+
 void log_finish(FILE *fp, long scores, const flatrank::SolveCounts &counts) {
   log_setting_int(fp, "scores", scores);
   log_setting_int(fp, "scores from the exact path", counts.exact);

@@ -91,8 +91,9 @@ TEST(GenomeInputs, RegionPiecesMergeIntoTheWholeRun) {
   EXPECT_EQ(output(merged, "merged.scores.tsv"), output(all, "flatrank.scores.tsv"));
 }
 
-TEST(GenomeInputs, WindowsPerLocusFromAPartitionAndFromLocusFiles) {
-  const std::vector<ScratchFile> files = {
+// Three loci as a folder of files and as one alignment with their partition.
+std::vector<ScratchFile> three_loci() {
+  return {
       {"loci", "", true},
       {"loci/geneA.fasta", ">x\nACGTACGTAA\n>y\nACGAACGTAC\n>z\nACTTACGTAG\n>w\nTCTTACGTAG\n"},
       {"loci/geneB.fasta", ">x\nGGATT\n>y\nGGCTA\n>w\nGCCTT\n"},
@@ -100,7 +101,12 @@ TEST(GenomeInputs, WindowsPerLocusFromAPartitionAndFromLocusFiles) {
       {"aln.fasta", ">x\nACGTACGTAAGGATTTAAGC\n>y\nACGAACGTACGGCTATCAGG\n"
                     ">z\nACTTACGTAGNNNNNTTAGC\n>w\nTCTTACGTAGGCCTTTCAGC\n"},
       {"parts", "DNA, geneA = 1-10\nDNA, geneB = 11-15\nDNA, geneC = 16-20\n"},
-      {"split", "x,y\n"}};
+      {"split", "x,y\n"},
+      {"halves", "a = 1-10\nb = 11-20\n"}};
+}
+
+TEST(GenomeInputs, WindowsPerLocusFromAPartitionAndFromLocusFiles) {
+  const std::vector<ScratchFile> files = three_loci();
   const RunResult folder = flatrank_test::run_program(
       {"windows", "loci", "--splits", "split", "--min-variable", "0", "--bedgraph"}, files);
   const RunResult partition = flatrank_test::run_program(
@@ -117,6 +123,42 @@ TEST(GenomeInputs, WindowsPerLocusFromAPartitionAndFromLocusFiles) {
   // The track places each locus's window from its own first site.
   EXPECT_NE(output(folder, "flatrank.bedgraph").find("\ngeneC\t0\t5\t"), std::string::npos)
       << output(folder, "flatrank.bedgraph");
+}
+
+// The files' loci are the units of the tree's votes and of the bootstraps
+// as a partition file's are; --loci given still wins, --block draws blocks.
+TEST(GenomeInputs, LocusFilesAreTheUnitsOfTreeAndBootstrap) {
+  const std::vector<ScratchFile> files = three_loci();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"tree", "--bootstrap", "6"}, "flatrank.tree.nwk"},
+      {{"score", "--splits", "split", "--bootstrap", "6"}, "flatrank.scores.tsv"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first[0]);
+    std::vector<std::string> on_folder = c.first, on_partition = c.first;
+    on_folder.insert(on_folder.begin() + 1, "loci");
+    on_partition.insert(on_partition.begin() + 1, "aln.fasta");
+    on_partition.insert(on_partition.end(), {"--loci", "parts"});
+    const RunResult folder = flatrank_test::run_program(on_folder, files);
+    const RunResult partition = flatrank_test::run_program(on_partition, files);
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    ASSERT_EQ(partition.status, 0) << partition.err;
+    EXPECT_EQ(output(folder, c.second), output(partition, c.second));
+    const std::string log = output(folder, "flatrank.log");
+    EXPECT_NE(log.find("loci: the alignment's files, each file a locus\nloci read: 3\n"),
+              std::string::npos)
+        << log;
+    std::vector<std::string> explicit_loci = on_folder;
+    explicit_loci.insert(explicit_loci.end(), {"--loci", "halves"});
+    const RunResult halves = flatrank_test::run_program(explicit_loci, files);
+    ASSERT_EQ(halves.status, 0) << halves.err;
+    EXPECT_NE(output(halves, "flatrank.log").find("loci: halves\nloci read: 2\n"),
+              std::string::npos);
+    std::vector<std::string> blocks = on_folder;
+    blocks.insert(blocks.end(), {"--block", "2"});
+    const RunResult b = flatrank_test::run_program(blocks, files);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(output(b, "flatrank.log").find("loci read"), std::string::npos);
+  }
 }
 
 TEST(GenomeInputs, TheLastShorterWindowAndTheTracksReadBack) {
