@@ -4,6 +4,7 @@ VCF with its index, and as a MAF of one reference, side by side.
 
     bench/genome_inputs.py BUILD_DIR [--taxa 32] [--sites 10000000] [--rounds 3] [--cpu N]
                            [--region-total 100000000] [--region-sites 100000] [--work DIR]
+                           [--vcf-records PROGRAM]
 
 Writes the alignment (random bases along no tree: reading is what is
 measured) in the three formats, then runs `flatrank score --splits` on each
@@ -11,7 +12,10 @@ with one thread, pinned to one core, the three inputs alternating round
 after round (their order turned each round), and prints each input's median
 seconds and peak memory with their ratios to FASTA's and the bytes per cell
 above it, with the machine's load before and after; the scores must be the
-same to the last digit.  Then writes an all-sites VCF of region-total
+same to the last digit.  With bench/vcf_records (a build with
+-DFLATRANK_BENCH=ON), the same records as an indexed BCF are a fourth input,
+and htslib's own parsing of the VCF's records, with nothing built of them,
+is timed beside: the floor under the VCF run.  Then writes an all-sites VCF of region-total
 positions (the same columns over and over), indexes it and times `score
 --region` of region-sites positions in its middle through the index.  Not a
 test: at the default sizes it writes about 5 GB and takes half an hour.
@@ -215,6 +219,7 @@ def main():
     parser.add_argument("--region-total", type=int, default=10 ** 8)
     parser.add_argument("--region-sites", type=int, default=10 ** 5)
     parser.add_argument("--work")
+    parser.add_argument("--vcf-records", help="bench/vcf_records of a benchmark build")
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.build), "flatrank")
     work = args.work or tempfile.mkdtemp(prefix="genome_bench_")
@@ -230,13 +235,28 @@ def main():
         write_vcf(files["VCF (bgzip + index)"], names, rows, args.sites)
         write_maf(files["MAF"], names, rows)
         print("wrote the three files in %.0f s" % (time.perf_counter() - start))
+    if args.vcf_records:
+        files["BCF (its index)"] = os.path.join(work, "aln.bcf")
+        if not os.path.exists(files["BCF (its index)"] + ".csi"):
+            subprocess.run([args.vcf_records, "bcf", files["VCF (bgzip + index)"],
+                            files["BCF (its index)"]], check=True)
     with open(os.path.join(work, "splits"), "w") as f:
         f.write(",".join(names[: args.taxa // 2]) + "\n" + ",".join(names[:2]) + "\n")
     cells = args.taxa * args.sites
     print("%d taxa x %d sites, score --splits (2 splits), one thread pinned to core %d\n"
           % (args.taxa, args.sites, args.cpu))
     same = compare_inputs(program, work, files, cells, args.rounds, args.cpu)
-    print("\nscores identical in the three files: %s\n" % ("yes" if same else "NO"))
+    print("\nscores identical in the %d files: %s\n" % (len(files), "yes" if same else "NO"))
+    if args.vcf_records:
+        os.sched_setaffinity(0, {args.cpu})
+        floor = [subprocess.run([args.vcf_records, "read", files["VCF (bgzip + index)"]],
+                                check=True, capture_output=True, text=True).stdout.split()
+                 for _ in range(args.rounds)]
+        os.sched_setaffinity(0, range(os.cpu_count()))
+        print("htslib alone on the VCF (no site built), median of %d: every record parsed %.2f s, "
+              "parsed and its genotypes fetched %.2f s\n" % (
+                  args.rounds, statistics.median(float(f[3]) for f in floor),
+                  statistics.median(float(f[5]) for f in floor)))
     region_query(program, work, names, rows, args.region_total, args.region_sites, args.rounds,
                  args.cpu)
     return 0 if same else 1

@@ -252,7 +252,8 @@ static const double *window_scores(const flatrank::WindowTable *wt, size_t k, in
 /* Every window into the summary; with --min-variable given, a window of
  * too few variable sites loses its scores first. */
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
-                              flatrank::WindowTable *wt, struct window_summary *s) {
+                              flatrank::WindowTable *wt, struct window_summary *s,
+                              bool chromosomes) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
     flatrank::Window *const w = &wt->windows[k];
@@ -260,7 +261,8 @@ static void summarise_windows(const struct split_list *list, const std::vector<e
     outcomes.clear();
     for (const edge_splits &e : edges)
       if (e.alternatives > 0) outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
-    summary_add_window(s, w->start, w->sites, w->constant, outcomes);
+    summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
+                       w->start, w->sites, w->constant, outcomes);
   }
 }
 
@@ -435,7 +437,8 @@ int run_windows_command(void) {
   const struct variable_check check = variable_check_of_options();
   struct window_summary summary;
   begin_window_summary(&summary, &check, windows_opt.min_sites, &in.list, edges, aln.names.data());
-  summarise_windows(&in.list, edges, &wt, &summary);
+  summarise_windows(&in.list, edges, &wt, &summary,
+                    plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 

@@ -39,8 +39,9 @@ struct vcf_reader {
   hts_itr_t *itr;
   kstring_t line;
   bcf1_t *rec;
-  int32_t *gt;
-  int gt_room;
+  int gt_id; /* the header's number of the GT field, -1 without one */
+  std::vector<int32_t> gt;
+  std::vector<int> bits; /* of each allele of the record */
   struct row_builder rows;
   struct vcf_counts n;
   int samples;
@@ -79,7 +80,6 @@ static void close_reader(struct vcf_reader *r) {
   if (r->hdr) bcf_hdr_destroy(r->hdr);
   if (r->fp) hts_close(r->fp);
   free(r->line.s);
-  free(r->gt);
 }
 
 /* Where a message about the current record points. */
@@ -115,6 +115,7 @@ static int open_vcf(struct vcf_reader *r) {
                    r->path);
   r->rec = bcf_init();
   if (!r->rec) return io_fail(r->err, "%s: out of memory for a record", r->path);
+  r->gt_id = bcf_hdr_id2int(r->hdr, BCF_DT_ID, "GT");
   r->aln->format = r->bcf ? "BCF" : "VCF";
   return 1;
 }
@@ -285,14 +286,51 @@ static char haplotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, i
   return iupac_letter(b);
 }
 
+/* The value of one allele of GT as its int32 form, from the field's own
+ * type. */
+static int32_t gt_value(const bcf_fmt_t *f, size_t at) {
+  switch (f->type) {
+    case BCF_BT_INT8: {
+      const int8_t v = ((const int8_t *)f->p)[at];
+      return v == bcf_int8_vector_end ? bcf_int32_vector_end
+             : v == bcf_int8_missing  ? bcf_int32_missing
+                                      : v;
+    }
+    case BCF_BT_INT16: {
+      int16_t v;
+      memcpy(&v, f->p + 2 * at, 2);
+      return v == bcf_int16_vector_end ? bcf_int32_vector_end
+             : v == bcf_int16_missing  ? bcf_int32_missing
+                                       : v;
+    }
+    default: {
+      int32_t v;
+      memcpy(&v, f->p + 4 * at, 4);
+      return v;
+    }
+  }
+}
+
+/* The record's GT values, ploidy a sample, into r->gt; returns the
+ * ploidy, 0 when it has none.  Read from the field itself: fetching it by
+ * name for every record is a tenth of the reading. */
+static int record_genotypes(struct vcf_reader *r) {
+  bcf_fmt_t *const f = r->gt_id < 0 ? NULL : bcf_get_fmt_id(r->rec, r->gt_id);
+  if (!f || f->n <= 0 || f->type == BCF_BT_FLOAT || f->type == BCF_BT_CHAR) return 0;
+  const size_t values = (size_t)f->n * (size_t)r->samples;
+  r->gt.resize(values);
+  for (size_t k = 0; k < values; k++) r->gt[k] = gt_value(f, k);
+  return f->n;
+}
+
 /* The record's site: every taxon's code at the next place of its row. */
 static int add_site(struct vcf_reader *r) {
   bcf1_t *const rec = r->rec;
-  std::vector<int> bits((size_t)rec->n_allele);
-  for (int a = 0; a < rec->n_allele; a++) bits[(size_t)a] = allele_bits(rec->d.allele[a]);
+  r->bits.resize((size_t)rec->n_allele);
+  for (int a = 0; a < rec->n_allele; a++) r->bits[(size_t)a] = allele_bits(rec->d.allele[a]);
+  const int *const bits = r->bits.data();
   if (rec->n_allele == 1) r->n.invariant++;
-  const int got = bcf_get_genotypes(r->hdr, rec, &r->gt, &r->gt_room);
-  const int ploidy = got > 0 ? got / r->samples : 0;
+  const int ploidy = record_genotypes(r);
   if (ploidy > 2 && r->opt->haplotypes)
     return io_fail(r->err, "%s: %s holds genotypes of ploidy %d; --haplotypes reads diploids",
                    r->path, record_place(r).c_str(), ploidy);
@@ -301,13 +339,13 @@ static int add_site(struct vcf_reader *r) {
   const size_t at = r->rows.length;
   if (ploidy == 0) r->n.without_gt++;
   for (int s = 0; s < r->samples; s++) {
-    const int32_t *const g = ploidy > 0 ? r->gt + (size_t)s * (size_t)ploidy : NULL;
+    const int32_t *const g = ploidy > 0 ? r->gt.data() + (size_t)s * (size_t)ploidy : NULL;
     if (!r->opt->haplotypes) {
-      row[s][at] = g ? genotype_code(r, g, ploidy, bits.data()) : 'N';
+      row[s][at] = g ? genotype_code(r, g, ploidy, bits) : 'N';
       continue;
     }
     for (int h = 0; h < 2; h++)
-      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits.data()) : 'N';
+      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
   }
   if (!places_add_position(&r->aln->chromosomes, at, (long)rec->pos + 1))
     return io_fail(r->err, "%s: out of memory for the positions", r->path);
