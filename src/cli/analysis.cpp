@@ -25,9 +25,11 @@ static std::string paths_text(void) {
   return text;
 }
 
-struct input_alignment read_input_alignment(const char *path, const std::string &region) {
+struct input_alignment read_input_alignment(const char *path, const std::string &region,
+                                            bool empty_region) {
   flatrank::ReadOptions options = alignment_read_options();
   options.region = region;
+  options.empty_region = empty_region;
   const std::vector<std::string> one = {path};
   const std::vector<std::string> &paths = alignment_paths().empty() ? one : alignment_paths();
   struct input_alignment in = {alignment_paths().size() > 1 ? paths_text() : std::string(path),

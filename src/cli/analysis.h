@@ -19,9 +19,11 @@ struct input_alignment {
 };
 
 /* Reads the alignment at path (or the loci of every path given), only the
- * genome region when one is given; ends the run with the reader's
- * message, or when a name could not stand in a table. */
-struct input_alignment read_input_alignment(const char *path, const std::string &region = "");
+ * genome region when one is given (with empty_region, a region without a
+ * site as an alignment of none); ends the run with the reader's message,
+ * or when a name could not stand in a table. */
+struct input_alignment read_input_alignment(const char *path, const std::string &region = "",
+                                            bool empty_region = false);
 
 /* The loci whose sites a run takes as its units (the replicates draw them
  * whole, the tree's quartets count their votes). */

@@ -41,8 +41,11 @@ static void log_places(FILE *fp, const char *what, const flatrank::Places &p) {
   if (p.empty()) return;
   fprintf(fp, "%s: %zu (", what, p.names.size());
   for (size_t q = 0; q < p.names.size() && q < PLACES_NAMED; q++)
-    fprintf(fp, "%s%s %ld-%ld", q ? ", " : "", p.names[q].c_str(),
-            p.position[(size_t)p.first[q]], p.end[q]);
+    if (p.first[q] == p.first[q + 1]) /* a region without a site */
+      fprintf(fp, "%s%s no site", q ? ", " : "", p.names[q].c_str());
+    else
+      fprintf(fp, "%s%s %ld-%ld", q ? ", " : "", p.names[q].c_str(),
+              p.position[(size_t)p.first[q]], p.end[q]);
   fputs(p.names.size() > PLACES_NAMED ? ", ...)\n" : ")\n", fp);
 }
 

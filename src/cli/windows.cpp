@@ -423,7 +423,7 @@ int run_windows_command(void) {
   struct window_plan plan;
   const std::string read_region = settle_region(&plan);
   const struct input_alignment aln =
-      read_input_alignment(windows_opt.alignment.c_str(), read_region);
+      read_input_alignment(windows_opt.alignment.c_str(), read_region, !plan.chrom.empty());
   settle_layout(&aln, &plan);
   struct split_input in;
   read_split_input(&windows_opt.choice, &aln, &in);

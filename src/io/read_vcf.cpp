@@ -373,15 +373,58 @@ static long header_length(const struct vcf_reader *r, int rid) {
   return info ? (long)info->info[0] : 0;
 }
 
-/* Whether any record of the region's chromosome lies past the region. */
-static int records_beyond(struct vcf_reader *r) {
-  if (r->region_end == LONG_MAX) return 0;
-  hts_itr_t *const itr = region_iterator(r, r->region_end + 1, LONG_MAX);
+/* Whether any record of the region's chromosome lies in first .. last. */
+static int records_within(struct vcf_reader *r, long first, long last) {
+  if (first > last) return 0;
+  hts_itr_t *const itr = region_iterator(r, first, last);
   if (!itr) return 0;
   const int got = next_record(r, itr);
   hts_itr_destroy(itr);
   if (got == 1) r->n.records--;
   return got == 1;
+}
+
+/* Whether any record of the region's chromosome lies past the region. */
+static int records_beyond(struct vcf_reader *r) {
+  return r->region_end != LONG_MAX && records_within(r, r->region_end + 1, LONG_MAX);
+}
+
+/* A region without a site, read as the region's chromosome with no sites:
+ * it ends where the whole file's windows would, at its length in the
+ * header (or, without one, the region's end when records lie beyond),
+ * cut at the region's end; at 0 when the chromosome has no record
+ * outside the region either, so that the whole file has no windows there. */
+static int empty_region(struct vcf_reader *r) {
+  const int rid = bcf_hdr_name2id(r->hdr, r->region_chrom.c_str());
+  const long length = header_length(r, rid);
+  const bool beyond = records_beyond(r);
+  const bool present = beyond || records_within(r, 1, r->region_start - 1);
+  long end = !present ? 0 : length > 0 ? length : beyond ? r->region_end : 0;
+  if (end > r->region_end) end = r->region_end;
+  if (!places_begin_sequence(&r->aln->chromosomes, r->region_chrom.c_str(), 0))
+    return io_fail(r->err, "%s: out of memory for the chromosomes", r->path);
+  r->aln->chromosomes.end[0] = end;
+  return add_note(r->aln, "VCF region without a site: %s (read as a piece of no sites)",
+                  r->opt->region) ||
+         io_fail(r->err, "%s: out of memory for the log", r->path);
+}
+
+/* The genome's chromosomes as the index knows them (those with records),
+ * each with its length in the header when it gives one: what the pieces
+ * of a run cut by regions must cover together. */
+static int note_genome_chromosomes(struct vcf_reader *r) {
+  int count = 0;
+  const char **const names = r->bcf ? bcf_index_seqnames(r->idx, r->hdr, &count)
+                                    : tbx_seqnames(r->tbx, &count);
+  std::string text;
+  for (int q = 0; q < count; q++) {
+    const long length = header_length(r, bcf_hdr_name2id(r->hdr, names[q]));
+    text += (q ? ", " : "") + std::string(names[q]) +
+            (length > 0 ? " " + std::to_string(length) : std::string());
+  }
+  free(names);
+  return add_note(r->aln, "genome chromosomes: %s", text.c_str()) ||
+         io_fail(r->err, "%s: out of memory for the log", r->path);
 }
 
 /* Each chromosome's last covered position: its length in the header, cut
@@ -440,16 +483,20 @@ int read_vcf(const char *path, const struct read_options *options, struct alignm
     ok = begin_region(&r);
     if (ok) r.itr = region_iterator(&r, r.region_start, r.region_end);
   }
-  ok = ok && read_records(&r);
-  if (ok && r.rows.length == 0)
+  /* No iterator: the index has no record on the region's chromosome. */
+  ok = ok && ((options->region && !r.itr) || read_records(&r));
+  const bool empty = ok && r.rows.length == 0;
+  if (empty && !(options->region && options->empty_region))
     ok = io_fail(err, "%s: no record %s is a site (of %ld records read)", path,
                  options->region ? "of the region" : "of the file", r.n.records);
+  else if (empty)
+    ok = empty_region(&r);
   if (ok) {
     rows_finish(&r.rows);
     places_finish(&aln->chromosomes, (int)r.rows.length);
-    set_chromosome_ends(&r);
-    aln->variant_only = r.n.invariant == 0;
-    ok = note_counts(&r);
+    if (!empty) set_chromosome_ends(&r);
+    aln->variant_only = !empty && r.n.invariant == 0;
+    ok = note_counts(&r) && (!options->region || note_genome_chromosomes(&r));
   }
   close_reader(&r);
   return ok;

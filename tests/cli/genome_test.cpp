@@ -64,6 +64,9 @@ TEST(GenomeInputs, EverySubcommandReadsVcfAndMafAsTheirFasta) {
   }
 }
 
+// Pieces as the workflow cuts them, each run on its own; chr1:161-200 and
+// chr2:301-600 hold no site (chr1's sites end at 155, chr2's at 229), and
+// are pieces of no sites whose windows are those of the whole run there.
 TEST(GenomeInputs, RegionPiecesMergeIntoTheWholeRun) {
   const Inputs in;
   const std::vector<std::string> common = {"--splits", "quartets", "--size",        "20",
@@ -73,10 +76,10 @@ TEST(GenomeInputs, RegionPiecesMergeIntoTheWholeRun) {
   whole.insert(whole.end(), common.begin(), common.end());
   const RunResult all = run(whole, in);
   ASSERT_EQ(all.status, 0) << all.err;
-  // Pieces as the workflow cuts them, each run on its own; merge reads their files.
   std::vector<ScratchFile> pieces;
-  const char *const regions[] = {"chr1", "chr2:1-100", "chr2:101-600"};
-  for (int i = 0; i < 3; i++) {
+  const std::vector<std::string> regions = {"chr1:1-160", "chr1:161-200", "chr2:1-100",
+                                            "chr2:101-300", "chr2:301-600"};
+  for (size_t i = 0; i < regions.size(); i++) {
     std::vector<std::string> args = {"windows", "calls.vcf.gz", "--region", regions[i],
                                      "--prefix", "p" + std::to_string(i)};
     args.insert(args.end(), common.begin(), common.end());
@@ -84,11 +87,76 @@ TEST(GenomeInputs, RegionPiecesMergeIntoTheWholeRun) {
     ASSERT_EQ(p.status, 0) << p.err;
     for (const auto &f : p.files)
       if (f.first[0] == 'p') pieces.push_back({f.first, f.second});
+    if (i == 1)
+      EXPECT_NE(output(p, "p1.log").find("chromosomes: 1 (chr1 no site)"), std::string::npos);
+  }
+  const struct {
+    std::vector<std::string> pieces;
+    std::string error; /* empty: the whole run's table */
+  } merges[] = {
+      {{"p0", "p1", "p2", "p3", "p4"}, ""},
+      {{"p0", "p1", "p2", "p3"},
+       "flatrank merge: no piece holds the windows of chr2 from position 301 to its end (chr2 is "
+       "600 long)\n"},
+      {{"p0", "p1", "p2", "p4"}, "flatrank merge: no piece holds the windows of chr2 at positions "
+                                 "101 to 300\n"},
+      {{"p2", "p3", "p4"}, "flatrank merge: no piece holds the windows of chromosome chr1, which "
+                           "the pieces' logs name among the genome's chromosomes\n"},
+  };
+  for (const auto &m : merges) {
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), m.pieces.begin(), m.pieces.end());
+    args.insert(args.end(), {"--prefix", "merged"});
+    const RunResult merged = flatrank_test::run_program(args, pieces);
+    if (m.error.empty()) {
+      ASSERT_EQ(merged.status, 0) << merged.err;
+      EXPECT_EQ(output(merged, "merged.scores.tsv"), output(all, "flatrank.scores.tsv"));
+      continue;
+    }
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.err, m.error);
+  }
+  // A MAF region without a reference base: its windows, of no sites; a
+  // chromosome of no block: no windows.
+  for (const auto &region : {std::pair<std::string, size_t>{"chr1:41-100", 3}, {"chr4", 0}}) {
+    const RunResult r = run({"windows", "aln.maf", "--splits", "maf_quartets", "--size", "20",
+                             "--region", region.first},
+                            in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = parse_tsv(output(r, "flatrank.scores.tsv"));
+    EXPECT_EQ(column(t, "sites"), std::vector<std::string>(region.second, "0")) << region.first;
+  }
+  // score and tree still refuse a region without a site.
+  const RunResult s = run({"score", "calls.vcf.gz", "--splits", "quartets", "--region",
+                           "chr2:301-600"},
+                          in);
+  EXPECT_EQ(s.status, 1);
+}
+
+// On chromosomes the thin windows are named by position, in a run and in
+// the log of its merged pieces.
+TEST(GenomeInputs, ThinWindowsAreNamedByPosition) {
+  const Inputs in;
+  const std::string named = "8 of 20 windows with fewer than 1000 variable sites (at chr1:1, "
+                            "chr1:41, chr1:81, ...)";
+  std::vector<ScratchFile> pieces;
+  for (const std::string chrom : {"chr1", "chr2"}) {
+    const RunResult r = run({"windows", "calls.vcf.gz", "--splits", "quartets", "--size", "40",
+                             "--min-variable", "1000", "--region", chrom, "--prefix", chrom},
+                            in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto &f : r.files)
+      if (f.first.compare(0, 3, "chr") == 0) pieces.push_back({f.first, f.second});
   }
   const RunResult merged =
-      flatrank_test::run_program({"merge", "p0", "p1", "p2", "--prefix", "merged"}, pieces);
+      flatrank_test::run_program({"merge", "chr1", "chr2", "--prefix", "merged"}, pieces);
   ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(output(merged, "merged.scores.tsv"), output(all, "flatrank.scores.tsv"));
+  EXPECT_NE(output(merged, "merged.log").find("warning: " + named), std::string::npos)
+      << output(merged, "merged.log");
+  const RunResult whole = run({"windows", "calls.vcf.gz", "--splits", "quartets", "--size", "40",
+                               "--min-variable", "1000"},
+                              in);
+  EXPECT_NE(whole.err.find(named), std::string::npos) << whole.err;
 }
 
 // Three loci as a folder of files and as one alignment with their partition.
