@@ -191,6 +191,39 @@ static int next_record(struct vcf_reader *r, hts_itr_t *itr) {
                  r->n.records) - 1;
 }
 
+/* Whether every ALT allele of the record is a gVCF's placeholder for "any
+ * other allele" (none at all counts too). */
+static bool placeholder_alts(const bcf1_t *rec) {
+  for (int a = 1; a < rec->n_allele; a++)
+    if (strcmp(rec->d.allele[a], "<*>") != 0 && strcmp(rec->d.allele[a], "<NON_REF>") != 0 &&
+        strcmp(rec->d.allele[a], "<X>") != 0)
+      return false;
+  return true;
+}
+
+/* The last position of a record whose INFO END the header does not define
+ * as a number (htslib then keeps it as text and leaves rlen at 1); 0 when
+ * it has none. */
+static long text_end(const struct vcf_reader *r) {
+  if (bcf_unpack(r->rec, BCF_UN_INFO) < 0) return 0;
+  const bcf_info_t *const e = bcf_get_info(r->hdr, r->rec, "END");
+  if (!e || e->type != BCF_BT_CHAR || e->len <= 0) return 0;
+  const std::string text((const char *)e->vptr, (size_t)e->len);
+  return strtol(text.c_str(), NULL, 10);
+}
+
+/* Whether the record of one reference base is a gVCF's reference block:
+ * placeholder ALTs and an INFO END past its position (read by htslib into
+ * rlen, or kept as text).  Its REF is the base of its first position only. */
+static bool reference_block(const struct vcf_reader *r, long *end) {
+  const bcf1_t *const rec = r->rec;
+  if (!placeholder_alts(rec)) return false;
+  *end = (long)(rec->pos + rec->rlen);
+  /* A site's own record (ALT '.') has no END to look for unless rlen says. */
+  if (rec->rlen <= 1 && rec->n_allele > 1) *end = text_end(r);
+  return *end > (long)rec->pos + 1;
+}
+
 /* Whether the record is a site: one reference base, passing its filters
  * (or every record asked for), at a new position.  Its order is checked:
  * chromosomes in one run each, positions increasing. */
@@ -223,6 +256,13 @@ static int takes_record(struct vcf_reader *r, bool *take) {
     r->n.long_ref++;
     return 1;
   }
+  long end = 0;
+  if (reference_block(r, &end))
+    return io_fail(r->err,
+                   "%s: %s is a reference block of a gVCF (INFO END=%ld): it stands for "
+                   "positions whose bases the file does not hold; expand the blocks against the "
+                   "reference genome first (bcftools convert --gvcf2vcf --fasta-ref REF.fa)",
+                   r->path, record_place(r).c_str(), end);
   *take = true;
   return 1;
 }

@@ -301,6 +301,14 @@ TEST(GenomeInputs, MalformedFilesFailInOneLineAndWriteNothing) {
   const std::string cut = in.vcf.gz.substr(0, in.vcf.gz.size() - 28);
   std::string unequal = maf_text();
   unequal.replace(unequal.find("GGCT"), 4, "GGCTA");
+  // A gVCF reference block among the sites (END not in the header: htslib
+  // keeps it as text).
+  std::vector<VcfRecord> records = vcf_records();
+  records.insert(records.begin() + 6, {"chr1", 6, "C", "<NON_REF>", "PASS", {"0/0", "0/0", "0/0", "0/0"}, "", ""});
+  std::string gvcf = vcf_text(records);
+  gvcf.replace(gvcf.find("<NON_REF>\t.\tPASS\t."), 18, "<NON_REF>\t.\tPASS\tEND=40");
+  const std::string declared = "##INFO=<ID=END,Number=1,Type=Integer,Description=\"end\">\n";
+  const std::string gvcf_declared = std::string(gvcf).insert(gvcf.find("##FORMAT"), declared);
   const struct {
     std::vector<std::string> args;
     ScratchFile file;
@@ -312,6 +320,8 @@ TEST(GenomeInputs, MalformedFilesFailInOneLineAndWriteNothing) {
       {{"score", "calls.fasta", "--splits", "quartets", "--region", "chr1:1-10"}, {"x", ""}, "calls.fasta: a region CHROM:START-END is read from VCF, BCF or MAF"},
       {{"windows", "calls.fasta", "--splits", "quartets", "--size", "4", "--bed"}, {"x", ""}, "--bedgraph and --bed need places of a genome"},
       {{"windows", "calls.vcf.gz", "--splits", "quartets", "--size", "4", "--region", "chrX:1-5"}, {"x", ""}, "calls.vcf.gz: the region's chromosome 'chrX' is not in the VCF header"},
+      {{"score", "blocks.g.vcf", "--splits", "quartets"}, {"blocks.g.vcf", gvcf}, "blocks.g.vcf: record 7 (chr1:6) is a reference block of a gVCF (INFO END=40)"},
+      {{"score", "blocks.g.vcf", "--splits", "quartets"}, {"blocks.g.vcf", gvcf_declared}, "blocks.g.vcf: record 7 (chr1:6) is a reference block of a gVCF (INFO END=40)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
