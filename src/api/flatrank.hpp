@@ -100,6 +100,9 @@ class Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // The alignment of these taxa alone (indices from 0, in the order given),
+  // as if its file held no other.
+  Alignment taxa_only(const std::vector<int> &taxa) const;
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }
@@ -183,8 +186,13 @@ struct BootstrapOptions {
   std::vector<int> site_locus;
 };
 
+// low and high: the interval around the split's score, the replicates'
+// 2.5% and 97.5% quantiles moved back by their shift (mean - score): a
+// replicate adds its own sampling noise, which raises a score that
+// measures noise.
 struct ReplicateSummary {
-  double mean, sd, low, high;  // low and high: the 2.5% and 97.5% quantiles
+  double mean, sd, low, high;
+  double shift;
 };
 
 // The replicate scores of splits on one stretch: each split's summary,
