@@ -160,6 +160,28 @@ TEST(GenomeFiles, VcfRegionWithoutASite) {
   }
 }
 
+// A region's log names the genome's chromosomes, every one of a draft's
+// many, which merge checks its pieces against.
+TEST(GenomeFiles, VcfRegionNamesEveryChromosomeOfTheGenome) {
+  std::vector<VcfRecord> records;
+  for (int c = 0; c < 120; c++) {
+    char chrom[8];
+    snprintf(chrom, sizeof chrom, "c%03d", c);
+    records.push_back({chrom, 1, "A", ".", "PASS", {"0/0", "0/0", "0/0", "0/0"}, "AAAA", ""});
+  }
+  const std::string path = bgzipped_fixture("draft.vcf.gz", vcf_text(records, false));
+  read_options o = {};
+  o.region = "c007";
+  Read r({path}, o);
+  ASSERT_TRUE(r.ok) << r.err.text;
+  std::string genome;
+  for (int i = 0; i < r.aln.notes; i++)
+    if (std::string(r.aln.note[i]).compare(0, 19, "genome chromosomes:") == 0) genome = r.aln.note[i];
+  // The header's chr1 and chr2 have no record, so no piece need hold them.
+  EXPECT_EQ(genome.compare(0, 31, "genome chromosomes: c000, c001,"), 0) << genome;
+  EXPECT_EQ(genome.substr(genome.size() - 10), "c118, c119") << genome;
+}
+
 TEST(GenomeFiles, VariantSitesOnlyAreMarked) {
   std::vector<VcfRecord> records;
   for (const VcfRecord &v : vcf_records())
