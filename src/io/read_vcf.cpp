@@ -219,7 +219,8 @@ static bool reference_block(const struct vcf_reader *r, long *end) {
   const bcf1_t *const rec = r->rec;
   if (!placeholder_alts(rec)) return false;
   *end = (long)(rec->pos + rec->rlen);
-  /* A site's own record (ALT '.') has no END to look for unless rlen says. */
+  /* Under ALT '.' only rlen is looked at: reading the INFO of every
+   * invariant record would slow every all-sites file. */
   if (rec->rlen <= 1 && rec->n_allele > 1) *end = text_end(r);
   return *end > (long)rec->pos + 1;
 }
