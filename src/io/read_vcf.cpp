@@ -194,10 +194,13 @@ static int next_record(struct vcf_reader *r, hts_itr_t *itr) {
 /* Whether every ALT allele of the record is a gVCF's placeholder for "any
  * other allele" (none at all counts too). */
 static bool placeholder_alts(const bcf1_t *rec) {
-  for (int a = 1; a < rec->n_allele; a++)
-    if (strcmp(rec->d.allele[a], "<*>") != 0 && strcmp(rec->d.allele[a], "<NON_REF>") != 0 &&
-        strcmp(rec->d.allele[a], "<X>") != 0)
+  for (int a = 1; a < rec->n_allele; a++) {
+    const char *const alt = rec->d.allele[a];
+    /* The first letter settles it for nearly every record: a base. */
+    if (alt[0] != '<' ||
+        (strcmp(alt, "<*>") != 0 && strcmp(alt, "<NON_REF>") != 0 && strcmp(alt, "<X>") != 0))
       return false;
+  }
   return true;
 }
 
