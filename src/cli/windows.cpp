@@ -464,6 +464,9 @@ int run_windows_command(void) {
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
   warn(thin_windows_warning(&summary));
+  if (aln.aln.sites() == 0)
+    warn(windows_opt.alignment + ": the region " + windows_opt.region +
+         " holds no site: a piece of no sites, whose windows have no scores (merge joins it)");
   free_split_input(&in);
   return 0;
 }

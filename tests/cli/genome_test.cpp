@@ -87,8 +87,12 @@ TEST(GenomeInputs, RegionPiecesMergeIntoTheWholeRun) {
     ASSERT_EQ(p.status, 0) << p.err;
     for (const auto &f : p.files)
       if (f.first[0] == 'p') pieces.push_back({f.first, f.second});
-    if (i == 1)
+    if (i == 1) {
       EXPECT_NE(output(p, "p1.log").find("chromosomes: 1 (chr1 no site)"), std::string::npos);
+      EXPECT_NE(p.err.find("warning: calls.vcf.gz: the region chr1:161-200 holds no site"),
+                std::string::npos)
+          << p.err;
+    }
   }
   const struct {
     std::vector<std::string> pieces;
