@@ -77,7 +77,8 @@ struct table_summary {
   struct window_summary s;
   size_t cells;                      /* of the header */
   std::vector<size_t> margin_column; /* each followed by its winner column */
-  bool chrom_last;                   /* the last column names each window's chromosome */
+  std::vector<size_t> quartet_column; /* each edge's TAXA:robust_winner; 0 for none */
+  bool chrom_last;                    /* the last column names each window's chromosome */
 };
 
 void begin_table_summary(struct table_summary *t, const std::string &header,
