@@ -27,6 +27,9 @@ enum { DEFAULT_QUARTET_RANK = 4 };
 static const char *const DEFAULT_FLATTENING = "plain";
 static const char *const DEFAULT_WEIGHT = "power";
 
+/* Addition orders the search starts from (README: the benchmark's). */
+enum { TREE_STARTS = 8 };
+
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
@@ -37,6 +40,7 @@ static struct {
   std::string weight = DEFAULT_WEIGHT;
   std::string quartets = "all";
   uint64_t seed = 1;
+  int starts = TREE_STARTS;
   int bootstrap = 0;
   long block = 1;
   std::string loci;
@@ -104,8 +108,13 @@ void add_tree_command(CLI::App *root) {
       ->check(CLI::Validator(check_quartets, "all|local|N"))
       ->capture_default_str();
   sub->add_option("--seed", tree_opt.seed,
-                  "seed of the quartets drawn, the addition order and the replicates")
+                  "seed of the quartets drawn, the addition orders and the replicates")
       ->check(CLI::Validator(check_seed, ""))
+      ->capture_default_str();
+  sub->add_option("--starts", tree_opt.starts,
+                  "addition orders the search starts from, each improved by subtree moves; the "
+                  "heaviest tree is kept (the first the seed's order)")
+      ->check(CLI::Range(1, 1000))
       ->capture_default_str();
   CLI::Option *boot =
       sub->add_option("--bootstrap", tree_opt.bootstrap,
@@ -170,6 +179,7 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
   o.quartets =
       tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
   o.seed = tree_opt.seed;
+  o.starts = tree_opt.starts;
   o.bootstrap = tree_opt.bootstrap;
   o.block = tree_opt.block;
   if (g->loci.count > 0)
@@ -187,7 +197,7 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
 static std::vector<struct tree_node> tree_nodes(const flatrank::TreeResult &r) {
   std::vector<struct tree_node> nodes;
   for (const flatrank::TreeNode &n : r.nodes)
-    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, n.zero_length, n.edge});
   return nodes;
 }
 
@@ -220,11 +230,16 @@ static void taxa_splits(const flatrank::TreeResult &r, const struct species_map 
  * a gigabyte or more each and score near 1 whatever the split. */
 enum { LOCAL_CHECK_SIDE_MAX = 8 };
 
-/* Per edge of list, 1 where its splits are not to be scored. */
-static std::vector<char> edges_left_out(const struct split_list *list, int taxa, bool local) {
+/* Per edge of list, 1 where its splits are not to be scored: those among
+ * identical sequences, whose interchanges only exchange them, and on a
+ * tree of local quartets those with large sides. */
+static std::vector<char> edges_left_out(const struct split_list *list, const flatrank::TreeResult &r,
+                                        int taxa, bool local) {
   int edges = 0;
   for (int i = 0; i < list->count; i++) edges = std::max(edges, list->splits[i].edge);
   std::vector<char> out((size_t)edges + 1, 0);
+  for (const flatrank::TreeNode &n : r.nodes)
+    if (n.edge > 0 && n.zero_length) out[(size_t)n.edge] = 1;
   for (int i = 0; local && i < list->count; i++) {
     const struct split *const sp = &list->splits[i];
     if (sp->edge > 0 && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
@@ -247,7 +262,7 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   struct split_list list;
   taxa_splits(r, species, aln->aln.taxa(), &list);
-  const std::vector<char> left_out = edges_left_out(&list, aln->aln.taxa(), r.local);
+  const std::vector<char> left_out = edges_left_out(&list, r, aln->aln.taxa(), r.local);
   const std::vector<flatrank::Split> all = interface_splits(&list);
   std::vector<flatrank::Split> scored;
   std::vector<int> score_of((size_t)list.count, -1);
@@ -287,11 +302,16 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
           lines.size(), edges);
-  if (unscored > 0)
+  int among_identical = 0;
+  for (const flatrank::TreeNode &n : r.nodes) among_identical += n.edge > 0 && n.zero_length;
+  if (among_identical > 0)
+    fprintf(fp, "edges among identical sequences, not scored by score --nni: %d\n",
+            among_identical);
+  if (unscored > among_identical)
     fprintf(fp,
             "edges not scored by score --nni: %d, each side of them or of an interchange of "
             "them holding more than %d taxa\n",
-            unscored, LOCAL_CHECK_SIDE_MAX);
+            unscored - among_identical, LOCAL_CHECK_SIDE_MAX);
   for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
   free_split_list(&list);
 }

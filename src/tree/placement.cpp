@@ -316,20 +316,22 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
 }
 
 int local_assembly(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
-                   const int *counts, uint64_t seed, int threads, unrooted_tree *out,
+                   const int *counts, uint64_t seed, int starts, int threads, search_outcome *out,
                    std::vector<quartet> *quartets, std::vector<double> *sites) {
   const int leaves = tree_leaves(d);
   const std::vector<int> order = addition_order(leaves, seed);
   quartet_source src;
   make_source(d, units, how, counts, threads, &src);
-  start_tree(leaves, order.data(), out);
-  for (int k = 3; k < leaves; k++) place_taxon(&src, out, order[(size_t)k]);
+  unrooted_tree grown;
+  start_tree(leaves, order.data(), &grown);
+  for (int k = 3; k < leaves; k++) place_taxon(&src, &grown, order[(size_t)k]);
   int applied = 0;
   for (int round = 0; round < INTERCHANGE_ROUNDS_MAX; round++) {
-    const int now = interchange_round(&src, out);
+    const int now = interchange_round(&src, &grown);
     if (now == 0) break;
     applied += now;
   }
+  search_tree(leaves, seed, starts, src.resolved, &grown, threads, out);
   *quartets = std::move(src.resolved);
   *sites = std::move(src.sites);
   return applied;
