@@ -27,9 +27,6 @@ enum { DEFAULT_QUARTET_RANK = 4 };
 static const char *const DEFAULT_FLATTENING = "plain";
 static const char *const DEFAULT_WEIGHT = "power";
 
-/* Addition orders the search starts from (README: the benchmark's). */
-enum { TREE_STARTS = 8 };
-
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
@@ -40,7 +37,7 @@ static struct {
   std::string weight = DEFAULT_WEIGHT;
   std::string quartets = "all";
   uint64_t seed = 1;
-  int starts = TREE_STARTS;
+  int starts = 0; /* the library's choice */
   int bootstrap = 0;
   long block = 1;
   std::string loci;
@@ -115,7 +112,7 @@ void add_tree_command(CLI::App *root) {
                   "addition orders the search starts from, each improved by subtree moves; the "
                   "heaviest tree is kept (the first the seed's order)")
       ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
+      ->default_str("8, or 1 with local quartets");
   CLI::Option *boot =
       sub->add_option("--bootstrap", tree_opt.bootstrap,
                       "replicates on resampled sites (or blocks, or loci); each internal edge "

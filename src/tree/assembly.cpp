@@ -196,37 +196,49 @@ int lowest_common_ancestor(const rooted_view *v, int a, int b) {
   return v->depth[(size_t)x] <= v->depth[(size_t)y] ? x : y;
 }
 
-void place_values(const rooted_view *v, const std::vector<placed_quartet> &qs,
-                  std::vector<double> *diff, std::vector<double> *value) {
-  diff->assign((size_t)v->placed + 1, 0.0);
-  double *const d = diff->data();
-  const int *const tin = v->tin.data(), *const tout = v->tout.data(), *const depth = v->depth.data();
-  for (const placed_quartet &q : qs) {
-    const int ab = lowest_common_ancestor(v, q.a, q.b), ac = lowest_common_ancestor(v, q.a, q.c);
-    const int bc = lowest_common_ancestor(v, q.b, q.c);
-    if (depth[bc] > depth[ab]) {
-      /* The paths meet at bc, below which a is not: every edge but those
-       * under bc. */
-      d[0] += q.weight;
-      d[tin[bc] + 1] -= q.weight;
-      d[tout[bc] + 1] += q.weight;
-    } else {
-      /* They meet at m above a: the edges under m's child towards a. */
-      const int m = depth[ab] > depth[ac] ? ab : ac;
-      const int first = v->child[(size_t)m * 2];
-      const int towards = tin[first] <= tin[q.a] && tin[q.a] <= tout[first]
-                              ? first
-                              : v->child[(size_t)m * 2 + 1];
-      d[tin[towards]] += q.weight;
-      d[tout[towards] + 1] -= q.weight;
-    }
+int median_node(const rooted_view *v, int a, int b, int c) {
+  const int ab = lowest_common_ancestor(v, a, b), ac = lowest_common_ancestor(v, a, c);
+  const int bc = lowest_common_ancestor(v, b, c);
+  const int *const depth = v->depth.data();
+  /* Two of the three are the same node, the third is the median below it
+   * (or the same). */
+  const int deeper = depth[ab] >= depth[ac] ? ab : ac;
+  return depth[bc] > depth[deeper] ? bc : deeper;
+}
+
+void add_agreement(const rooted_view *v, int m, int a, double weight, double *diff) {
+  const int *const tin = v->tin.data(), *const tout = v->tout.data();
+  if (tin[a] < tin[m] || tin[a] > tout[m]) {
+    /* a is above m: every edge but those under m. */
+    diff[0] += weight;
+    diff[tin[m] + 1] -= weight;
+    diff[tout[m] + 1] += weight;
+    return;
   }
+  /* The edges under m's child towards a. */
+  const int first = v->child[(size_t)m * 2];
+  const int towards =
+      tin[first] <= tin[a] && tin[a] <= tout[first] ? first : v->child[(size_t)m * 2 + 1];
+  diff[tin[towards]] += weight;
+  diff[tout[towards] + 1] -= weight;
+}
+
+void sum_agreement(const rooted_view *v, const std::vector<double> &diff,
+                   std::vector<double> *value) {
   value->assign(v->parent.size(), 0.0);
   double running = 0.0;
   for (int pos = 0; pos < v->placed; pos++) {
-    running += d[pos];
+    running += diff[(size_t)pos];
     (*value)[(size_t)v->at[(size_t)pos]] = running;
   }
+}
+
+void place_values(const rooted_view *v, const std::vector<placed_quartet> &qs,
+                  std::vector<double> *diff, std::vector<double> *value) {
+  diff->assign((size_t)v->placed + 1, 0.0);
+  for (const placed_quartet &q : qs)
+    add_agreement(v, median_node(v, q.a, q.b, q.c), q.a, q.weight, diff->data());
+  sum_agreement(v, *diff, value);
 }
 
 void stepwise_addition(int taxa, const std::vector<int> &order,

@@ -73,11 +73,21 @@ struct placed_quartet {
 
 placed_quartet seen_from(const quartet &q, int x);
 
-/* The weight that agrees with x placed on each edge of the tree: value[w]
- * for the edge from node w up to its parent in v (w placed, not the root).
- * A quartet x a | b c agrees with every edge on a's side of the node where
- * the paths between a, b and c meet, so each adds its weight to a range of
- * preorder positions; value and its scratch diff are resized here. */
+/* The node where the paths between leaves a, b and c meet. */
+int median_node(const rooted_view *v, int a, int b, int c);
+
+/* A quartet x a | b c whose paths meet at m agrees with x placed on every
+ * edge on a's side of m: adds weight to that range of preorder positions
+ * in diff (placed + 1 entries), as differences. */
+void add_agreement(const rooted_view *v, int m, int a, double weight, double *diff);
+
+/* The sums of diff: value[w] for the edge from node w up to its parent
+ * (w placed, not the root). */
+void sum_agreement(const rooted_view *v, const std::vector<double> &diff,
+                   std::vector<double> *value);
+
+/* The weight that agrees with x placed on each edge of the tree, from the
+ * quartets of x (diff is scratch). */
 void place_values(const rooted_view *v, const std::vector<placed_quartet> &qs,
                   std::vector<double> *diff, std::vector<double> *value);
 

@@ -93,7 +93,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
         search_outcome found;
-        search_tree(leaves, s->seed, search_starts(s), qs, nullptr, 1, &found);
+        search_tree(leaves, s->seed, search_starts(s, 0), qs, nullptr, 1, &found);
         (*splits)[(size_t)(first + r)] = tree_split_sets(&found.tree);
         if (s->tree_done) {
           const std::lock_guard<std::mutex> one_at_a_time(reporting);
@@ -113,8 +113,9 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
   for (int r = 0; r < s->bootstrap; r++) {
     draw_counts(d, s, r, counts.data());
     search_outcome found;
-    local_assembly(d, units, &s->scoring, counts.data(), s->seed, search_starts(s), s->threads,
-                   &found, &quartets, &sites);
+    local_check check;
+    local_assembly(d, units, &s->scoring, counts.data(), s->seed, search_starts(s, 1), s->threads,
+                   &found, &check, &quartets, &sites);
     (*splits)[(size_t)r] = tree_split_sets(&found.tree);
     if (s->tree_done) s->tree_done(s->tree_done_arg);
   }

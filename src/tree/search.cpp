@@ -22,24 +22,60 @@ std::vector<int> start_order(int taxa, uint64_t seed, int start) {
       taxa, start == 0 ? seed : resample_stream_seed(seed, START_STREAM + (uint64_t)start));
 }
 
-/* The quartets of positive weight that hold each taxon, as indices. */
+/* The quartets of positive weight that hold each taxon, as indices, and
+ * each found again by its taxa through an open-addressed table. */
 struct move_index {
   const std::vector<quartet> *quartets;
   std::vector<int> first, member;
+  std::vector<int> slot; /* -1 for none */
 };
+
+static uint64_t taxa_hash(int a, int b, int c, int d) {
+  int s[4] = {a, b, c, d};
+  std::sort(s, s + 4);
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 4; i++) h = (h ^ (uint64_t)s[i]) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 29);
+}
+
+static int same_taxa(const quartet &q, int a, int b, int c, int d) {
+  int s[4] = {a, b, c, d}, t[4] = {q.t[0], q.t[1], q.t[2], q.t[3]};
+  std::sort(s, s + 4);
+  std::sort(t, t + 4);
+  return std::equal(s, s + 4, t);
+}
 
 static void make_move_index(int taxa, const std::vector<quartet> &quartets, move_index *ix) {
   ix->quartets = &quartets;
   ix->first.assign((size_t)taxa + 1, 0);
+  size_t kept = 0;
   for (const quartet &q : quartets)
-    if (q.weight > 0.0)
+    if (q.weight > 0.0) {
+      kept++;
       for (int k = 0; k < 4; k++) ix->first[(size_t)q.t[k] + 1]++;
+    }
   for (int x = 0; x < taxa; x++) ix->first[(size_t)x + 1] += ix->first[(size_t)x];
   std::vector<int> next(ix->first.begin(), ix->first.end() - 1);
   ix->member.assign((size_t)ix->first[(size_t)taxa], 0);
-  for (size_t i = 0; i < quartets.size(); i++)
-    if (quartets[i].weight > 0.0)
-      for (int k = 0; k < 4; k++) ix->member[(size_t)next[(size_t)quartets[i].t[k]]++] = (int)i;
+  size_t slots = 16;
+  while (slots < 2 * kept) slots *= 2;
+  ix->slot.assign(slots, -1);
+  for (size_t i = 0; i < quartets.size(); i++) {
+    const quartet &q = quartets[i];
+    if (q.weight <= 0.0) continue;
+    for (int k = 0; k < 4; k++) ix->member[(size_t)next[(size_t)q.t[k]]++] = (int)i;
+    size_t at = taxa_hash(q.t[0], q.t[1], q.t[2], q.t[3]) & (slots - 1);
+    while (ix->slot[at] >= 0) at = (at + 1) & (slots - 1);
+    ix->slot[at] = (int)i;
+  }
+}
+
+/* The quartet of these taxa (any order) of positive weight, -1 for none. */
+static int find_quartet(const move_index *ix, int a, int b, int c, int d) {
+  const size_t mask = ix->slot.size() - 1;
+  for (size_t at = taxa_hash(a, b, c, d) & mask; ix->slot[at] >= 0; at = (at + 1) & mask)
+    if (same_taxa((*ix->quartets)[(size_t)ix->slot[at]], a, b, c, d)) return ix->slot[at];
+  return -1;
 }
 
 /* The subtree off attach through its neighbour keep, onto the edge from
@@ -49,57 +85,145 @@ struct subtree_move {
   double gain;
 };
 
-/* The tree as the moves read it, rooted at taxon 0. */
+/* A quartet whose taxon at position at is the one in the moved subtree. */
+struct moved_quartet {
+  int quartet, at;
+};
+
+/* The tree as the moves read it, rooted at taxon 0, and, per quartet, the
+ * node where the paths of each three of its taxa meet (median[4 q + k]
+ * for those without q.t[k]), computed for the tree's version stamp[q]. */
 struct move_scratch {
   rooted_view view;
+  int version;
   std::vector<int> leaves_before; /* leaves at the preorder positions before each */
-  std::vector<placed_quartet> seen;
+  std::vector<int> small_side;    /* leaves of the side of fewer */
+  std::vector<int> large_side;
+  std::vector<char> is_few;       /* per taxon, 1 on the side of fewer */
+  std::vector<moved_quartet> seen;
   std::vector<double> diff, value;
+  std::vector<int> median, stamp;
 };
 
 static void refresh(const unrooted_tree *t, move_scratch *m) {
   make_rooted_view(t, 0, &m->view);
+  m->version++;
   m->leaves_before.assign((size_t)m->view.placed + 1, 0);
   for (int pos = 0; pos < m->view.placed; pos++)
     m->leaves_before[(size_t)pos + 1] =
         m->leaves_before[(size_t)pos] + (m->view.at[(size_t)pos] < t->taxa);
 }
 
-/* The quartets with exactly one taxon in the subtree S, seen from that
- * taxon: S is the preorder positions lo .. hi when inside, the others when
- * not.  They are found from the side of fewer taxa: from S, each once;
- * from the rest, each from its first taxon there. */
+/* The medians of quartet q's four triples on the current tree. */
+static const int *medians_of(const quartet &q, int index, move_scratch *m) {
+  int *const out = &m->median[(size_t)index * 4];
+  if (m->stamp[(size_t)index] == m->version) return out;
+  const rooted_view *const v = &m->view;
+  const int *const depth = v->depth.data();
+  int l[4][4];
+  for (int i = 0; i < 4; i++)
+    for (int j = i + 1; j < 4; j++) l[i][j] = l[j][i] = lowest_common_ancestor(v, q.t[i], q.t[j]);
+  for (int k = 0; k < 4; k++) {
+    int trio[3], n = 0;
+    for (int i = 0; i < 4; i++)
+      if (i != k) trio[n++] = i;
+    const int x = l[trio[0]][trio[1]], y = l[trio[0]][trio[2]], z = l[trio[1]][trio[2]];
+    const int deeper = depth[x] >= depth[y] ? x : y;
+    out[k] = depth[z] > depth[deeper] ? z : deeper;
+  }
+  m->stamp[(size_t)index] = m->version;
+  return out;
+}
+
+/* A look-up of a quartet by its taxa costs about this many visits of a
+ * taxon's quartets. */
+enum { LOOKUP_COST = 4 };
+
+/* The quartets of the taxa xs that hold exactly count of them, each once
+ * (from its first taxon among them), with the position of the one that
+ * is in the moved subtree: the one of xs when count is 1, the one not of
+ * xs when it is 3. */
+static void visit_quartets(const move_index *ix, const std::vector<int> &xs, int count,
+                           const std::vector<char> &is_x, move_scratch *m) {
+  for (const int x : xs)
+    for (int i = ix->first[(size_t)x]; i < ix->first[(size_t)x + 1]; i++) {
+      const int index = ix->member[(size_t)i];
+      const quartet &q = (*ix->quartets)[(size_t)index];
+      int in = 0, first = -1, at_in = 0, at_out = 0;
+      for (int k = 0; k < 4; k++)
+        if (is_x[(size_t)q.t[k]]) {
+          in++;
+          at_in = k;
+          if (first < 0) first = q.t[k];
+        } else {
+          at_out = k;
+        }
+      if (in == count && first == x) m->seen.push_back({index, count == 1 ? at_in : at_out});
+    }
+}
+
+/* The quartets of each three of the taxa rest with one of s, looked up. */
+static void look_up_quartets(const move_index *ix, const std::vector<int> &rest,
+                             const std::vector<int> &s, move_scratch *m) {
+  for (size_t i = 0; i < rest.size(); i++)
+    for (size_t j = i + 1; j < rest.size(); j++)
+      for (size_t k = j + 1; k < rest.size(); k++)
+        for (const int x : s) {
+          const int index = find_quartet(ix, rest[i], rest[j], rest[k], x);
+          if (index < 0) continue;
+          const quartet &q = (*ix->quartets)[(size_t)index];
+          int at = 0;
+          while (q.t[at] != x) at++;
+          m->seen.push_back({index, at});
+        }
+}
+
+/* The quartets with exactly one taxon in the subtree S, which is the
+ * preorder positions lo .. hi when inside, the others when not, found
+ * from the side of fewer taxa: when that is S, its taxa's quartets with
+ * no other of S; when it is the rest, its taxa's quartets with one of S,
+ * or those of each three of its taxa with one of S looked up, whichever
+ * takes fewer steps. */
 static void quartets_with_one_in(const unrooted_tree *t, const move_index *ix, int lo, int hi,
                                  bool inside, move_scratch *m) {
   const rooted_view *const v = &m->view;
-  const int in_range = m->leaves_before[(size_t)hi + 1] - m->leaves_before[(size_t)lo];
-  const int all = m->leaves_before[(size_t)v->placed];
-  const int in_s = inside ? in_range : all - in_range;
-  const bool from_s = 2 * in_s <= all;
-  const auto in_subtree = [&](int x) {
-    const int p = v->tin[(size_t)x];
-    return (p >= lo && p <= hi) == inside;
-  };
-  const auto visit = [&](int x) {
-    for (int i = ix->first[(size_t)x]; i < ix->first[(size_t)x + 1]; i++) {
-      const quartet &q = (*ix->quartets)[(size_t)ix->member[(size_t)i]];
-      int count = 0, one = -1, first_out = -1;
-      for (int k = 0; k < 4; k++) {
-        if (in_subtree(q.t[k])) {
-          count++;
-          one = q.t[k];
-        } else if (first_out < 0) {
-          first_out = q.t[k];
-        }
-      }
-      if (count == 1 && (from_s || first_out == x)) m->seen.push_back(seen_from(q, one));
-    }
-  };
-  m->seen.clear();
+  std::vector<int> &s = m->small_side, &rest = m->large_side;
+  s.clear();
+  rest.clear();
   for (int pos = 0; pos < v->placed; pos++) {
     const int x = v->at[(size_t)pos];
-    if (x < t->taxa && in_subtree(x) == from_s) visit(x);
+    if (x < t->taxa) ((pos >= lo && pos <= hi) == inside ? s : rest).push_back(x);
   }
+  const bool from_s = s.size() <= rest.size();
+  const std::vector<int> &few = from_s ? s : rest;
+  m->is_few.assign((size_t)t->taxa, 0);
+  for (const int x : few) m->is_few[(size_t)x] = 1;
+  m->seen.clear();
+  if (from_s) {
+    visit_quartets(ix, s, 1, m->is_few, m);
+    return;
+  }
+  double visits = 0.0;
+  for (const int x : rest) visits += ix->first[(size_t)x + 1] - ix->first[(size_t)x];
+  const double r = (double)rest.size();
+  const double lookups = r * (r - 1) * (r - 2) / 6 * (double)s.size() * LOOKUP_COST;
+  if (lookups < visits)
+    look_up_quartets(ix, rest, s, m);
+  else
+    visit_quartets(ix, rest, 3, m->is_few, m);
+}
+
+/* The weight that agrees with the moved subtree on each edge, from the
+ * quartets seen. */
+static void move_values(const move_index *ix, move_scratch *m) {
+  const rooted_view *const v = &m->view;
+  m->diff.assign((size_t)v->placed + 1, 0.0);
+  for (const moved_quartet &s : m->seen) {
+    const quartet &q = (*ix->quartets)[(size_t)s.quartet];
+    const int median = medians_of(q, s.quartet, m)[s.at];
+    add_agreement(v, median, q.t[s.at ^ 1], q.weight, m->diff.data());
+  }
+  sum_agreement(v, m->diff, &m->value);
 }
 
 /* The best place for the subtree below node c (below) or for the rest of
@@ -125,7 +249,7 @@ static bool best_move(const unrooted_tree *t, const move_index *ix, int c, bool 
   }
   const int lo = v->tin[(size_t)c], hi = v->tout[(size_t)c];
   quartets_with_one_in(t, ix, lo, hi, below, m);
-  place_values(v, m->seen, &m->diff, &m->value);
+  move_values(ix, m);
   const std::vector<double> &value = m->value;
   int best = -1;
   /* The rest of the tree's edges, less the two that meet at attach. */
@@ -151,6 +275,9 @@ static bool best_move(const unrooted_tree *t, const move_index *ix, int c, bool 
 static int improve(unrooted_tree *t, const move_index *ix, double least,
                    subtree_move *alternative) {
   move_scratch m;
+  m.version = 0;
+  m.median.assign(ix->quartets->size() * 4, 0);
+  m.stamp.assign(ix->quartets->size(), 0);
   int moves = 0;
   alternative->attach = -1;
   for (int pass = 0; pass < MOVE_PASSES_MAX; pass++) {

@@ -42,7 +42,9 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   });
 }
 
-int search_starts(const tree_settings *s) { return s->starts > 0 ? s->starts : TREE_STARTS_DEFAULT; }
+int search_starts(const tree_settings *s, int local) {
+  return s->starts > 0 ? s->starts : local ? 1 : TREE_STARTS_DEFAULT;
+}
 
 /* Rooted at the internal node next to taxon 0, children in adjacency
  * order; internal edges numbered in preorder.  node_of_edge[e] receives
@@ -337,6 +339,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
                                 size_t size) {
   const auto start = std::chrono::steady_clock::now();
   memset(out, 0, sizeof *out);
+  out->rechecked = -1;
   message[0] = '\0';
   const int leaves = tree_leaves(d);
   if (!check_input(d, s, same->kept.empty() ? leaves : (int)same->first.size(), message, size))
@@ -363,8 +366,12 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
     few_leaves_tree(leaves, &found);
   } else {
     if (out->local) {
-      out->interchanges = local_assembly(d, &units.view, &s->scoring, d->counts, s->seed,
-                                         search_starts(s), s->threads, &found, &quartets, &sites);
+      local_check check;
+      out->interchanges =
+          local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, search_starts(s, 1),
+                         s->threads, &found, &check, &quartets, &sites);
+      out->rechecked = check.evaluated;
+      out->searched_kept = check.kept_search;
     } else {
       taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
       resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
@@ -378,7 +385,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       return 0;
     }
     if (!out->local)
-      search_tree(leaves, s->seed, search_starts(s), quartets, nullptr, s->threads, &found);
+      search_tree(leaves, s->seed, search_starts(s, 0), quartets, nullptr, s->threads, &found);
   }
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   agreement_of(&found.tree, quartets, found.objective, out);
@@ -525,10 +532,20 @@ static void write_search_log(FILE *out, const tree_result *r) {
   for (int k = 0; k < r->starts; k++)
     fprintf(out, "start %d: quartet weight after addition %.10g, after %d subtree moves %.10g\n",
             k + 1, r->start_weight[k * 2], r->start_moves[k], r->start_weight[k * 2 + 1]);
+  if (r->rechecked >= 0)
+    fprintf(out, "search checked on the quartets around its tree: %ld more evaluated and its "
+                 "interchanges applied, then the %s kept as %s on all of them\n",
+            r->rechecked, r->searched_kept ? "searched tree" : "grown tree",
+            r->searched_kept ? "the heavier" : "at least as heavy");
   fprintf(out, "quartet weight of the tree: %.10g, from start %d\n", r->objective,
           r->best_start + 1);
   if (r->alternative_start == -2)
     fprintf(out, "quartet weight of the best alternative: none found\n");
+  else if (r->alternative_start <= -3)
+    fprintf(out, "quartet weight of the best alternative: %.10g, the %s tree (Robinson-Foulds "
+                 "distance %d)\n",
+            r->alternative, r->alternative_start == -3 ? "grown" : "searched",
+            r->alternative_distance);
   else if (r->alternative_start == -1)
     fprintf(out, "quartet weight of the best alternative: %.10g, one subtree move from the tree "
                  "(Robinson-Foulds distance %d)\n",

@@ -34,7 +34,8 @@ struct tree_settings {
   void (*tree_done)(void *arg);
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
-  int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT */
+  int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT, or 1 on the
+                 quartets around the growing tree */
 };
 
 /* Starts of the search unless the settings say otherwise. */
@@ -90,7 +91,12 @@ struct tree_result {
   int best_start;         /* the start that gave the tree, from 0 */
   double objective;       /* weight of the quartets that the tree displays */
   double alternative;     /* of the heaviest other tree met; -1 for none */
-  int alternative_start;  /* its start, -1 when it is one subtree move from the tree */
+  int alternative_start;  /* its start, -1 when it is one subtree move from the tree; on
+                             local quartets checked after the search, -3 the grown tree and
+                             -4 the searched one */
+  long rechecked;         /* quartets evaluated to check the search on local quartets; -1
+                             when not checked */
+  int searched_kept;      /* 1 when the check kept the searched tree, 0 the grown one */
   int alternative_distance; /* its Robinson-Foulds distance to the tree */
   int *same_as;           /* per taxon the first taxon of its identical sequences, itself
                              when it has none; null when the tree has none */

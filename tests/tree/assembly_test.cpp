@@ -53,6 +53,65 @@ TEST(Assembly, MovesLeaveTheBestTreeAloneAndNameItsBestNeighbour) {
   EXPECT_NE(tree_split_sets(&truth), tree_split_sets(&neighbour));
 }
 
+// The heaviest of all trees of t's taxa, from every order of insertion
+// of the taxa after the first three.
+double heaviest_tree(const unrooted_tree &t, int next, const std::vector<quartet> &q) {
+  if (next == t.taxa) return agreeing_weight(&t, q);
+  double best = 0.0;
+  for (int u = 0; u < t.nodes; u++)
+    for (int i = 0; i < t.degree[(size_t)u]; i++) {
+      const int v = t.adj[(size_t)u * 3 + (size_t)i];
+      if (v < u) continue;
+      unrooted_tree grown = t;
+      insert_leaf(&grown, u, v, next);
+      best = std::max(best, heaviest_tree(grown, next + 1, q));
+    }
+  return best;
+}
+
+TEST(Search, StartsAndMovesFindTheHeaviestTreeWhereTheAdditionIsTrapped) {
+  // Every quartet of six taxa with a weight from 1 to 9: the addition in
+  // the seed's order reaches 31, its subtree moves 36, while the heaviest
+  // of the 105 trees displays 41.
+  const std::vector<quartet> q = {
+      {{0, 3, 1, 2}, 3}, {{0, 4, 1, 2}, 8}, {{0, 1, 2, 5}, 8}, {{0, 3, 1, 4}, 1},
+      {{0, 3, 1, 5}, 4}, {{0, 4, 1, 5}, 3}, {{0, 2, 3, 4}, 4}, {{0, 3, 2, 5}, 2},
+      {{0, 2, 4, 5}, 4}, {{0, 3, 4, 5}, 1}, {{1, 4, 2, 3}, 7}, {{1, 2, 3, 5}, 9},
+      {{1, 5, 2, 4}, 3}, {{1, 4, 3, 5}, 6}, {{2, 5, 3, 4}, 3}};
+  const int first[3] = {0, 1, 2};
+  unrooted_tree star;
+  start_tree(6, first, &star);
+  const double heaviest = heaviest_tree(star, 3, q);
+  EXPECT_EQ(41.0, heaviest);
+
+  unrooted_tree one;
+  stepwise_addition(6, start_order(6, 1, 0), q, &one);
+  const double added = agreeing_weight(&one, q);
+  improve_by_moves(&one, q, nullptr, nullptr);
+  EXPECT_LT(added, agreeing_weight(&one, q));
+  EXPECT_LT(agreeing_weight(&one, q), heaviest);
+
+  search_outcome found;
+  search_tree(6, 1, 8, q, nullptr, 1, &found);
+  EXPECT_EQ(heaviest, found.objective);
+  EXPECT_EQ(heaviest, agreeing_weight(&found.tree, q));
+  EXPECT_NE(0, found.start);
+  EXPECT_EQ(added, found.starts[0].added);
+  EXPECT_EQ(agreeing_weight(&one, q), found.starts[0].improved);
+  for (const start_outcome &o : found.starts) EXPECT_LE(o.improved, found.objective);
+  EXPECT_GT(found.alternative, 0.0);
+  EXPECT_LE(found.alternative, found.objective);
+  EXPECT_GT(found.alternative_distance, 0);
+
+  // The same tree on any number of workers.
+  for (const int threads : {2, 3, 8}) {
+    search_outcome again;
+    search_tree(6, 1, 8, q, nullptr, threads, &again);
+    EXPECT_EQ(found.tree.adj, again.tree.adj);
+    EXPECT_EQ(found.alternative, again.alternative);
+  }
+}
+
 TEST(Assembly, AdditionOrderIsAShuffleFixedByTheSeed) {
   const std::vector<int> a = addition_order(20, 5);
   EXPECT_EQ(a, addition_order(20, 5));
