@@ -39,7 +39,7 @@ struct tree_settings {
 };
 
 /* Starts of the search unless the settings say otherwise. */
-#define TREE_STARTS_DEFAULT 8
+#define TREE_STARTS_DEFAULT 4
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
  * N or ?) and what the options add: loci, whose sites the replicates draw

@@ -133,7 +133,7 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
       {{},
        {"subcommand: tree\n", "rank: 4\n", "quartets: all\n", "seed: 1\n", "bootstrap: 0\n",
         "taxa: 8\n", "gap-free sites: 400\n", "quartets possible: 70\n", "quartets evaluated: 70\n",
-        "quartets agreeing with the tree: 0.9", "search: 8 starts", "\nstart 8: ",
+        "quartets agreeing with the tree: 0.9", "search: 4 starts", "\nstart 4: ",
         "quartet weight of the tree: ", "quartet weight of the best alternative: ", "\ntime: "}},
       {{"--quartets", "40", "--seed", "9", "--rank", "3"},
        {"rank: 3\n", "quartets: 40\n", "seed: 9\n", "quartets evaluated: 40\n",

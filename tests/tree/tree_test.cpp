@@ -234,7 +234,7 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
   const Case cases[] = {
       {30, "quartets evaluated: 30\nquartets drawn: 30 of 70 with seed 7, as --quartets asked\n"},
       {0, "quartets possible: 70\nquartets evaluated: 70\nsites used by the median quartet: 400 "
-          "of 400\nsearch: 8 starts"},
+          "of 400\nsearch: 4 starts"},
       {70, "quartets evaluated: 70\nsites used by the median quartet"},
   };
   PatternTable t = read_fixture("caterpillar8.infile");
