@@ -102,9 +102,15 @@ PYBIND11_MODULE(_flatrank, m) {
           py::gil_scoped_release unlocked;
           return flatrank::Alignment::from_sequences(names, sequences);
         });
-  m.def("read_alignment", [](const std::string &path) {
+  m.def("read_alignment", [](const std::string &path, const std::string &region,
+                             const std::string &reference, bool haplotypes, bool all_records) {
     py::gil_scoped_release unlocked;
-    return flatrank::read_alignment(path);
+    flatrank::ReadOptions o;
+    o.region = region;
+    o.reference = reference;
+    o.haplotypes = haplotypes;
+    o.all_records = all_records;
+    return flatrank::read_alignment(std::vector<std::string>{path}, o);
   });
   m.def("score", &score);
   m.def("windows", &windows);

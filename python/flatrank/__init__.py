@@ -159,10 +159,18 @@ def _character_rows(array: np.ndarray) -> List[str]:
     raise Error("an array of characters holds strings of one letter, not %s" % array.dtype)
 
 
-def read_alignment(path: Union[str, "os.PathLike[str]"]) -> Alignment:
-    """An alignment from a file: FASTA (plain or gzip), PHYLIP or NEXUS,
-    recognised from its content."""
-    return Alignment(_flatrank.read_alignment(os.fspath(path)))
+def read_alignment(path: Union[str, "os.PathLike[str]"], region: Optional[str] = None,
+                   reference: Optional[str] = None, haplotypes: bool = False,
+                   all_records: bool = False) -> Alignment:
+    """An alignment from a file: FASTA (plain or gzip), PHYLIP, NEXUS, VCF or
+    BCF, or MAF, recognised from its content, or a folder or list file of
+    alignments read as one, each file a locus.  region ("chr2" or
+    "chr2:1000-2000") reads only that part of a VCF/BCF (through its index)
+    or MAF; reference names a MAF's reference species; haplotypes makes each
+    diploid sample of a VCF two taxa; all_records reads its filtered records
+    too."""
+    return Alignment(_flatrank.read_alignment(os.fspath(path), region or "", reference or "",
+                                              haplotypes, all_records))
 
 
 class Tree(NamedTuple):

@@ -16,6 +16,9 @@ namespace flatrank {
 struct AlignmentData {
   std::vector<std::string> names;
   std::string format;
+  Places chromosomes, loci;
+  std::vector<std::string> notes;
+  bool variant_only = false;
   struct site_table table = {0, 0, nullptr};
   AlignmentData() = default;
   AlignmentData(const AlignmentData &) = delete;

@@ -42,6 +42,34 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   });
 }
 
+/* Loci as units of evidence: the winners of every quartet on each locus
+ * alone, quartet after quartet, loci within. */
+static void vote_in_parallel(const tree_data *d, const sampling_units *units,
+                             const quartet_scoring *how, const std::vector<int> &taxa, int threads,
+                             std::vector<unsigned char> *winners) {
+  const size_t loci = (size_t)units->units;
+  winners->assign(taxa.size() / 4 * loci, 0);
+  for_each_index((long)(taxa.size() / 4), threads, [&](int, long begin, long end) {
+    quartet_work w;
+    make_quartet_work(d->table.patterns, &w);
+    for (long i = begin; i < end; i++)
+      for (size_t l = 0; l < loci; l++)
+        (*winners)[(size_t)i * loci + l] =
+            locus_winners(&d->table, &d->groups, units, (int)l, &taxa[(size_t)i * 4], how, &w);
+  });
+}
+
+void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char> &winners,
+                   const int *times, int loci, std::vector<quartet> *out) {
+  out->clear();
+  for (size_t i = 0; i < taxa.size() / 4; i++) {
+    double votes[3] = {0.0, 0.0, 0.0};
+    for (int l = 0; l < loci; l++)
+      add_locus_votes(winners[i * (size_t)loci + (size_t)l], times ? times[l] : 1.0, votes);
+    voted_quartets(&taxa[i * 4], votes, out);
+  }
+}
+
 int search_starts(const tree_settings *s, int local) {
   return s->starts > 0 ? s->starts : local ? 1 : TREE_STARTS_DEFAULT;
 }
@@ -286,8 +314,8 @@ static int keep_search(const search_outcome &found, tree_result *out) {
  * record, with the support of its edges from the replicates of d. */
 static int record_tree(const tree_data *d, const tree_settings *s, const unrooted_tree *built,
                        const identical_taxa *same, const std::vector<int> &taxa,
-                       const std::vector<double> &se, const locus_units *units, tree_result *out,
-                       char *message, size_t size) {
+                       const std::vector<double> &se, const std::vector<unsigned char> &winners,
+                       const locus_units *units, tree_result *out, char *message, size_t size) {
   const int leaves = tree_leaves(d);
   unrooted_tree full = *built;
   std::vector<int> group, leaf_of((size_t)leaves);
@@ -325,6 +353,8 @@ static int record_tree(const tree_data *d, const tree_settings *s, const unroote
     ;
   else if (out->local)
     local_replicate_splits(d, s, &units->view, &replicates);
+  else if (out->voting_loci > 0)
+    voted_replicate_splits(d, s, taxa, winners, &replicates);
   else
     replicate_tree_splits(d, s, taxa, se, &replicates);
   support_of_edges(replicates, &out->tree, full.taxa, leaves, leaf_of, record_of_edge,
@@ -360,6 +390,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
   std::vector<int> taxa;
   std::vector<quartet> quartets;
   std::vector<double> sites, se;
+  std::vector<unsigned char> winners;
   search_outcome found;
   if (leaves < 4) {
     /* Two or three distinct sequences: no quartet, and one tree. */
@@ -377,6 +408,11 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
     }
     out->quartets_used = (long)quartets.size();
+    if (!out->local && units.view.units > 0) {
+      vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
+      voted_records(taxa, winners, nullptr, units.view.units, &quartets);
+      out->voting_loci = units.view.units;
+    }
     for (const double n : sites) out->quartets_empty += n == 0.0;
     out->median_sites = median_of(sites);
     if (out->quartets_empty == out->quartets_used) {
@@ -389,8 +425,9 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
   }
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   agreement_of(&found.tree, quartets, found.objective, out);
+  if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
   if (!keep_search(found, out) ||
-      !record_tree(d, s, &found.tree, same, taxa, se, &units, out, message, size)) {
+      !record_tree(d, s, &found.tree, same, taxa, se, winners, &units, out, message, size)) {
     if (!*message) snprintf(message, size, "out of memory for the tree");
     free_tree_result(out);
     return 0;
@@ -569,6 +606,9 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r,
   }
   fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
+  if (r->voting_loci > 0)
+    fprintf(out, "quartet evidence: the votes of %d loci, each scored on its own sites\n",
+            r->voting_loci);
   if (r->local)
     fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
                  "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,

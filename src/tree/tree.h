@@ -100,6 +100,7 @@ struct tree_result {
   int alternative_distance; /* its Robinson-Foulds distance to the tree */
   int *same_as;           /* per taxon the first taxon of its identical sequences, itself
                              when it has none; null when the tree has none */
+  int voting_loci;        /* loci whose votes were the quartets' weights; 0 for none */
   double seconds;
 };
 
