@@ -94,6 +94,8 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
+    write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     with open(os.path.join(data, "named.splits"), "w") as f:
@@ -160,6 +162,9 @@ def cases():
           "t7,t8"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
+        ("tree identical sequences", None,
+         ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
         ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
     ]

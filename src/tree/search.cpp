@@ -269,9 +269,10 @@ static bool best_move(const unrooted_tree *t, const move_index *ix, int c, bool 
   return true;
 }
 
-/* The moves as improve_by_moves makes them, on the index; alternative
- * gets the best move of the last pass when that pass moved nothing
- * (attach -1 otherwise). */
+/* Moves subtrees (both sides of every edge in turn) to the edge of the
+ * rest that agrees with the most quartet weight, while one gains more than
+ * least; returns the moves applied.  alternative gets the best move of
+ * the last pass when that pass moved nothing (attach -1 otherwise). */
 static int improve(unrooted_tree *t, const move_index *ix, double least,
                    subtree_move *alternative) {
   move_scratch m;
@@ -318,17 +319,6 @@ static double alternative_weight(const unrooted_tree *t, const subtree_move &mv,
   *moved = *t;
   move_subtree(moved, mv.attach, mv.keep, mv.v, mv.w);
   return agreeing_weight(moved, quartets);
-}
-
-int improve_by_moves(unrooted_tree *t, const std::vector<quartet> &quartets,
-                     double *best_alternative, unrooted_tree *alternative_tree) {
-  move_index ix;
-  make_move_index(t->taxa, quartets, &ix);
-  subtree_move alternative;
-  const int moves = improve(t, &ix, least_gain(quartets), &alternative);
-  if (best_alternative && alternative.attach >= 0)
-    *best_alternative = alternative_weight(t, alternative, quartets, alternative_tree);
-  return moves;
 }
 
 /* Splits in one tree and not the other, of both. */

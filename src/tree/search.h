@@ -34,20 +34,14 @@ struct search_outcome {
  * the start's own stream for the others. */
 std::vector<int> start_order(int taxa, uint64_t seed, int start);
 
-/* Moves subtrees (both sides of every edge in turn) to the edge of the
- * rest that agrees with the most quartet weight, while one gains more than
- * rounding; a move's gain comes from the quartets with one taxon in the
- * subtree alone, the only ones it changes.  Returns the moves applied;
- * best_alternative, when not null, gets the objective of the best tree one
- * move away from the result (found in the last pass, which moved
- * nothing). */
-int improve_by_moves(unrooted_tree *t, const std::vector<quartet> &quartets,
-                     double *best_alternative, unrooted_tree *alternative_tree);
-
 /* Runs starts starts on threads workers (each start on one, so that the
  * result does not depend on them) and keeps the heaviest tree, the
- * earliest start of equal weight.  Start 0 begins from given instead of an
- * addition when it is not null. */
+ * earliest start of equal weight.  A start's subtree moves take both
+ * sides of every edge in turn, each to the edge of the rest of the tree
+ * that agrees with the most quartet weight, while one gains more than
+ * rounding; a move's gain comes from the quartets with one taxon in the
+ * subtree alone, the only ones it changes.  Start 0 begins from given
+ * instead of an addition when it is not null. */
 void search_tree(int taxa, uint64_t seed, int starts, const std::vector<quartet> &quartets,
                  const unrooted_tree *given, int threads, search_outcome *out);
 

@@ -31,26 +31,28 @@ TEST(Assembly, MovesImproveAWrongStart) {
   const unrooted_tree truth = caterpillar_tree(truth_order);
   const std::vector<quartet> q = quartets_of_tree(truth);
   for (const auto &order : starts) {
-    unrooted_tree t = caterpillar_tree(order);
-    const double before = agreeing_weight(&t, q);
-    EXPECT_GT(improve_by_moves(&t, q, nullptr, nullptr), 0);
-    EXPECT_GT(agreeing_weight(&t, q), before);
-    EXPECT_EQ((double)q.size(), agreeing_weight(&t, q));
-    EXPECT_EQ(tree_split_sets(&truth), tree_split_sets(&t));
+    const unrooted_tree start = caterpillar_tree(order);
+    search_outcome found;
+    search_tree(8, 1, 1, q, &start, 1, &found);
+    EXPECT_GT(found.starts[0].moves, 0);
+    EXPECT_LT(found.starts[0].added, found.objective);
+    EXPECT_EQ((double)q.size(), found.objective);
+    EXPECT_EQ(tree_split_sets(&truth), tree_split_sets(&found.tree));
   }
 }
 
 TEST(Assembly, MovesLeaveTheBestTreeAloneAndNameItsBestNeighbour) {
   const unrooted_tree truth = caterpillar_tree({4, 2, 0, 1, 3, 5});
   const std::vector<quartet> q = quartets_of_tree(truth);
-  unrooted_tree t = truth, neighbour;
-  double alternative = -1.0;
-  EXPECT_EQ(0, improve_by_moves(&t, q, &alternative, &neighbour));
-  EXPECT_EQ(truth.adj, t.adj);
-  // One interchange at the end of the caterpillar loses the fewest quartets.
-  EXPECT_LT(alternative, (double)q.size());
-  EXPECT_EQ(alternative, agreeing_weight(&neighbour, q));
-  EXPECT_NE(tree_split_sets(&truth), tree_split_sets(&neighbour));
+  search_outcome found;
+  search_tree(6, 1, 1, q, &truth, 1, &found);
+  EXPECT_EQ(0, found.starts[0].moves);
+  EXPECT_EQ(truth.adj, found.tree.adj);
+  // One interchange at the end of the caterpillar loses the fewest
+  // quartets: those of its four subtrees, one taxon each.
+  EXPECT_EQ(-1, found.alternative_start);
+  EXPECT_EQ(2, found.alternative_distance);
+  EXPECT_EQ((double)q.size() - 3.0, found.alternative);
 }
 
 // The heaviest of all trees of t's taxa, from every order of insertion
@@ -84,20 +86,20 @@ TEST(Search, StartsAndMovesFindTheHeaviestTreeWhereTheAdditionIsTrapped) {
   const double heaviest = heaviest_tree(star, 3, q);
   EXPECT_EQ(41.0, heaviest);
 
-  unrooted_tree one;
-  stepwise_addition(6, start_order(6, 1, 0), q, &one);
-  const double added = agreeing_weight(&one, q);
-  improve_by_moves(&one, q, nullptr, nullptr);
-  EXPECT_LT(added, agreeing_weight(&one, q));
-  EXPECT_LT(agreeing_weight(&one, q), heaviest);
+  unrooted_tree added;
+  stepwise_addition(6, start_order(6, 1, 0), q, &added);
+  search_outcome one;
+  search_tree(6, 1, 1, q, nullptr, 1, &one);
+  EXPECT_EQ(agreeing_weight(&added, q), one.starts[0].added);
+  EXPECT_LT(one.starts[0].added, one.objective);
+  EXPECT_LT(one.objective, heaviest);
 
   search_outcome found;
   search_tree(6, 1, 8, q, nullptr, 1, &found);
   EXPECT_EQ(heaviest, found.objective);
   EXPECT_EQ(heaviest, agreeing_weight(&found.tree, q));
   EXPECT_NE(0, found.start);
-  EXPECT_EQ(added, found.starts[0].added);
-  EXPECT_EQ(agreeing_weight(&one, q), found.starts[0].improved);
+  EXPECT_EQ(one.starts[0].improved, found.starts[0].improved);
   for (const start_outcome &o : found.starts) EXPECT_LE(o.improved, found.objective);
   EXPECT_GT(found.alternative, 0.0);
   EXPECT_LE(found.alternative, found.objective);
