@@ -288,6 +288,22 @@ def truth_of(taxa):
     return names, tree_accuracy.balanced(names, 0.15, 0.03)
 
 
+def simulated_alignment(runner, taxa, sites, opts):
+    """The names, the true tree and a FASTA file of the setting's alignment."""
+    names, truth = truth_of(taxa)
+    infile = os.path.join(runner.work, "sim.infile")
+    extra = list(opts)
+    if "--absent" in opts:
+        extra += ["--loci", str(sites // 500 if sites >= 5000 else 10),
+                  "--locus-sites", str(500 if sites >= 5000 else sites // 10)]
+    with open(infile, "w") as out:
+        subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
+                        "--seed", str(taxa * 1000 + sites)] + extra, stdout=out, check=True)
+    fasta = os.path.join(runner.work, "sim.fa")
+    infile_to_fasta(infile, fasta)
+    return names, truth, fasta
+
+
 def run_simulated(runner, args):
     cands = candidates_of(args)
     header = ["taxa", "sites", "model", "before", "after"] + [candidate_name(c) for c in cands] + \
@@ -296,17 +312,7 @@ def run_simulated(runner, args):
     for taxa, sites, label, opts in simulated_settings(args.quick):
         if args.only and args.only not in "%d %d %s" % (taxa, sites, label):
             continue
-        names, truth = truth_of(taxa)
-        infile = os.path.join(runner.work, "sim.infile")
-        extra = list(opts)
-        if "--absent" in opts:
-            extra += ["--loci", str(sites // 500 if sites >= 5000 else 10),
-                      "--locus-sites", str(500 if sites >= 5000 else sites // 10)]
-        with open(infile, "w") as out:
-            subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
-                            "--seed", str(taxa * 1000 + sites)] + extra, stdout=out, check=True)
-        fasta = os.path.join(runner.work, "sim.fa")
-        infile_to_fasta(infile, fasta)
+        names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         b, bs, _ = runner.flatrank("baseline", fasta)
         a, as_, _ = runner.flatrank("current", fasta)
         row = [str(taxa), str(sites), label, cell(b, bs, truth, names)[0], cell(a, as_, truth, names)[0]]
@@ -610,17 +616,7 @@ def search_sets(runner, args):
     for taxa, sites, label, opts in simulated_settings(args.quick):
         if sites > 10000 or (args.only and args.only not in "%d %d %s" % (taxa, sites, label)):
             continue
-        names, truth = truth_of(taxa)
-        infile = os.path.join(runner.work, "search.infile")
-        extra = list(opts)
-        if "--absent" in opts:
-            extra += ["--loci", str(sites // 500 if sites >= 5000 else 10),
-                      "--locus-sites", str(500 if sites >= 5000 else sites // 10)]
-        with open(infile, "w") as out:
-            subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
-                            "--seed", str(taxa * 1000 + sites)] + extra, stdout=out, check=True)
-        fasta = os.path.join(runner.work, "search.fa")
-        infile_to_fasta(infile, fasta)
+        names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         yield "%d taxa, %d sites, %s" % (taxa, sites, label), fasta, truth, names
     for name in ("yeast", "Laurasiatherian", "woodmouse"):
         if args.only and args.only not in name:
