@@ -272,7 +272,8 @@ struct TreeOptions {
   long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
   bool local = false;      // the quartets around the growing tree, at any size
   std::uint64_t seed = 1;  // the quartets drawn, the addition orders and the replicates
-  int starts = 0;          // addition orders the search starts from; 0: 4, or 1 on local quartets
+  int starts = 0;          // addition orders the search starts from; 0: 4 (1 on local quartets
+                           // and for the replicates)
   int bootstrap = 0;       // replicate trees; 0 for none
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
   // The locus (from 0) of each site of the alignment: the replicates draw

@@ -121,7 +121,7 @@ void add_tree_command(CLI::App *root) {
                   "addition orders the search starts from, each improved by subtree moves; the "
                   "heaviest tree is kept (the first the seed's order)")
       ->check(CLI::Range(1, 1000))
-      ->default_str("4, or 1 with local quartets");
+      ->default_str("4; 1 with local quartets, and for the replicates unless given");
   CLI::Option *boot =
       sub->add_option("--bootstrap", tree_opt.bootstrap,
                       "replicates on resampled sites (or blocks, or loci); each internal edge "

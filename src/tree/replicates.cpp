@@ -93,7 +93,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
         search_outcome found;
-        search_tree(leaves, s->seed, search_starts(s, 0), qs, nullptr, 1, &found);
+        search_tree(leaves, s->seed, search_starts(s, 1), qs, nullptr, 1, &found);
         (*splits)[(size_t)(first + r)] = tree_split_sets(&found.tree);
         if (s->tree_done) {
           const std::lock_guard<std::mutex> one_at_a_time(reporting);
@@ -117,7 +117,7 @@ void voted_replicate_splits(const tree_data *d, const tree_settings *s, const st
       resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
       voted_records(taxa, winners, times.data(), d->loci, &quartets);
       search_outcome found;
-      search_tree(leaves, s->seed, search_starts(s, 0), quartets, nullptr, 1, &found);
+      search_tree(leaves, s->seed, search_starts(s, 1), quartets, nullptr, 1, &found);
       (*splits)[(size_t)r] = tree_split_sets(&found.tree);
       if (s->tree_done) {
         const std::lock_guard<std::mutex> one_at_a_time(reporting);

@@ -22,60 +22,24 @@ std::vector<int> start_order(int taxa, uint64_t seed, int start) {
       taxa, start == 0 ? seed : resample_stream_seed(seed, START_STREAM + (uint64_t)start));
 }
 
-/* The quartets of positive weight that hold each taxon, as indices, and
- * each found again by its taxa through an open-addressed table. */
+/* The quartets of positive weight that hold each taxon, as indices. */
 struct move_index {
   const std::vector<quartet> *quartets;
   std::vector<int> first, member;
-  std::vector<int> slot; /* -1 for none */
 };
-
-static uint64_t taxa_hash(int a, int b, int c, int d) {
-  int s[4] = {a, b, c, d};
-  std::sort(s, s + 4);
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (int i = 0; i < 4; i++) h = (h ^ (uint64_t)s[i]) * 0xff51afd7ed558ccdull;
-  return h ^ (h >> 29);
-}
-
-static int same_taxa(const quartet &q, int a, int b, int c, int d) {
-  int s[4] = {a, b, c, d}, t[4] = {q.t[0], q.t[1], q.t[2], q.t[3]};
-  std::sort(s, s + 4);
-  std::sort(t, t + 4);
-  return std::equal(s, s + 4, t);
-}
 
 static void make_move_index(int taxa, const std::vector<quartet> &quartets, move_index *ix) {
   ix->quartets = &quartets;
   ix->first.assign((size_t)taxa + 1, 0);
-  size_t kept = 0;
   for (const quartet &q : quartets)
-    if (q.weight > 0.0) {
-      kept++;
+    if (q.weight > 0.0)
       for (int k = 0; k < 4; k++) ix->first[(size_t)q.t[k] + 1]++;
-    }
   for (int x = 0; x < taxa; x++) ix->first[(size_t)x + 1] += ix->first[(size_t)x];
   std::vector<int> next(ix->first.begin(), ix->first.end() - 1);
   ix->member.assign((size_t)ix->first[(size_t)taxa], 0);
-  size_t slots = 16;
-  while (slots < 2 * kept) slots *= 2;
-  ix->slot.assign(slots, -1);
-  for (size_t i = 0; i < quartets.size(); i++) {
-    const quartet &q = quartets[i];
-    if (q.weight <= 0.0) continue;
-    for (int k = 0; k < 4; k++) ix->member[(size_t)next[(size_t)q.t[k]]++] = (int)i;
-    size_t at = taxa_hash(q.t[0], q.t[1], q.t[2], q.t[3]) & (slots - 1);
-    while (ix->slot[at] >= 0) at = (at + 1) & (slots - 1);
-    ix->slot[at] = (int)i;
-  }
-}
-
-/* The quartet of these taxa (any order) of positive weight, -1 for none. */
-static int find_quartet(const move_index *ix, int a, int b, int c, int d) {
-  const size_t mask = ix->slot.size() - 1;
-  for (size_t at = taxa_hash(a, b, c, d) & mask; ix->slot[at] >= 0; at = (at + 1) & mask)
-    if (same_taxa((*ix->quartets)[(size_t)ix->slot[at]], a, b, c, d)) return ix->slot[at];
-  return -1;
+  for (size_t i = 0; i < quartets.size(); i++)
+    if (quartets[i].weight > 0.0)
+      for (int k = 0; k < 4; k++) ix->member[(size_t)next[(size_t)quartets[i].t[k]]++] = (int)i;
 }
 
 /* The subtree off attach through its neighbour keep, onto the edge from
@@ -135,10 +99,6 @@ static const int *medians_of(const quartet &q, int index, move_scratch *m) {
   return out;
 }
 
-/* A look-up of a quartet by its taxa costs about this many visits of a
- * taxon's quartets. */
-enum { LOOKUP_COST = 4 };
-
 /* The quartets of the taxa xs that hold exactly count of them, each once
  * (from its first taxon among them), with the position of the one that
  * is in the moved subtree: the one of xs when count is 1, the one not of
@@ -162,28 +122,12 @@ static void visit_quartets(const move_index *ix, const std::vector<int> &xs, int
     }
 }
 
-/* The quartets of each three of the taxa rest with one of s, looked up. */
-static void look_up_quartets(const move_index *ix, const std::vector<int> &rest,
-                             const std::vector<int> &s, move_scratch *m) {
-  for (size_t i = 0; i < rest.size(); i++)
-    for (size_t j = i + 1; j < rest.size(); j++)
-      for (size_t k = j + 1; k < rest.size(); k++)
-        for (const int x : s) {
-          const int index = find_quartet(ix, rest[i], rest[j], rest[k], x);
-          if (index < 0) continue;
-          const quartet &q = (*ix->quartets)[(size_t)index];
-          int at = 0;
-          while (q.t[at] != x) at++;
-          m->seen.push_back({index, at});
-        }
-}
-
 /* The quartets with exactly one taxon in the subtree S, which is the
  * preorder positions lo .. hi when inside, the others when not, found
  * from the side of fewer taxa: when that is S, its taxa's quartets with
- * no other of S; when it is the rest, its taxa's quartets with one of S,
- * or those of each three of its taxa with one of S looked up, whichever
- * takes fewer steps. */
+ * no other of S; when it is the rest, its taxa's quartets with one of S.
+ * (Looking the quartets up by their taxa took longer on every size
+ * measured, the table being far larger than the caches.) */
 static void quartets_with_one_in(const unrooted_tree *t, const move_index *ix, int lo, int hi,
                                  bool inside, move_scratch *m) {
   const rooted_view *const v = &m->view;
@@ -199,18 +143,7 @@ static void quartets_with_one_in(const unrooted_tree *t, const move_index *ix, i
   m->is_few.assign((size_t)t->taxa, 0);
   for (const int x : few) m->is_few[(size_t)x] = 1;
   m->seen.clear();
-  if (from_s) {
-    visit_quartets(ix, s, 1, m->is_few, m);
-    return;
-  }
-  double visits = 0.0;
-  for (const int x : rest) visits += ix->first[(size_t)x + 1] - ix->first[(size_t)x];
-  const double r = (double)rest.size();
-  const double lookups = r * (r - 1) * (r - 2) / 6 * (double)s.size() * LOOKUP_COST;
-  if (lookups < visits)
-    look_up_quartets(ix, rest, s, m);
-  else
-    visit_quartets(ix, rest, 3, m->is_few, m);
+  visit_quartets(ix, few, from_s ? 1 : 3, m->is_few, m);
 }
 
 /* The weight that agrees with the moved subtree on each edge, from the

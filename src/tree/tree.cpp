@@ -70,8 +70,8 @@ void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char
   }
 }
 
-int search_starts(const tree_settings *s, int local) {
-  return s->starts > 0 ? s->starts : local ? 1 : TREE_STARTS_DEFAULT;
+int search_starts(const tree_settings *s, int single) {
+  return s->starts > 0 ? s->starts : single ? 1 : TREE_STARTS_DEFAULT;
 }
 
 /* Rooted at the internal node next to taxon 0, children in adjacency

@@ -35,7 +35,7 @@ struct tree_settings {
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
   int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT, or 1 on the
-                 quartets around the growing tree */
+                 quartets around the growing tree and for the replicates */
 };
 
 /* Starts of the search unless the settings say otherwise. */

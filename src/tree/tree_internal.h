@@ -15,10 +15,12 @@
 /* Leaves of the tree of d: its groups, or its rows. */
 int tree_leaves(const struct tree_data *d);
 
-/* The starts of the search that the settings ask for: by default
- * TREE_STARTS_DEFAULT, or 1 on local quartets, which exist around the
- * grown tree alone and from which other orders only grow it again. */
-int search_starts(const struct tree_settings *s, int local);
+/* The starts of the search that the settings ask for.  By default
+ * TREE_STARTS_DEFAULT for the tree of the data, and 1 (single) for a
+ * replicate tree, whose search then costs a quarter, and on local
+ * quartets, which exist around the grown tree alone and from which other
+ * orders only grow it again. */
+int search_starts(const struct tree_settings *s, int single);
 
 /* How the search on local quartets was checked: the quartets evaluated
  * around its tree (-1 when it kept the grown tree unmoved), and whether
