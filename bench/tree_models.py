@@ -37,7 +37,8 @@ runs the current build with 1, 4, 8 and 16 starts on the simulated and
 real alignments: the weight of the quartets each tree displays against
 8 starts' (in parts per million), its distance, its time, and, in the
 run of 8 starts, the heaviest single start and the first start's addition
-before its moves against the tree kept.
+before its moves against the tree kept, with the identical sequences it
+collapsed.
 Seeded throughout.  A benchmark, never a test.
 """
 import argparse
@@ -618,7 +619,7 @@ def search_sets(runner, args):
             continue
         names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         yield "%d taxa, %d sites, %s" % (taxa, sites, label), fasta, truth, names
-    for name in ("yeast", "Laurasiatherian", "woodmouse"):
+    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
         if args.only and args.only not in name:
             continue
         fasta = export_real(runner.work, name)
@@ -628,7 +629,7 @@ def search_sets(runner, args):
 
 
 def run_search(runner, args):
-    header = ["data", "before"] + ["%d starts" % k for k in SEARCH_STARTS] + \
+    header = ["data", "identical", "before"] + ["%d starts" % k for k in SEARCH_STARTS] + \
         ["weight ppm, %d starts" % k for k in SEARCH_STARTS if k != 8] + \
         ["heaviest single start ppm", "first start's addition ppm", "before s"] + ["%d starts s" % k for k in SEARCH_STARTS]
     rows = []
@@ -637,7 +638,9 @@ def run_search(runner, args):
         runs = {k: runner.flatrank("current", fasta, ["--starts", str(k)]) for k in SEARCH_STARTS}
         weight = {k: log_value(runs[k][2], "quartet weight of the tree: ") for k in SEARCH_STARTS}
         ppm = lambda w: "%+.3g" % ((w / weight[8] - 1.0) * 1e6)
-        row = [label, cell(b, bs, truth, names)[0]] + \
+        identical = log_value(runs[8][2], "identical sequences: ")
+        row = [label, "%d" % identical if identical == identical else "0",
+               cell(b, bs, truth, names)[0]] + \
             [cell(runs[k][0], runs[k][1], truth, names)[0] for k in SEARCH_STARTS] + \
             [ppm(weight[k]) for k in SEARCH_STARTS if k != 8] + \
             [ppm(heaviest_start(runs[8][2])),
