@@ -60,10 +60,8 @@ struct moved_quartet {
 struct move_scratch {
   rooted_view view;
   int version;
-  std::vector<int> leaves_before; /* leaves at the preorder positions before each */
-  std::vector<int> small_side;    /* leaves of the side of fewer */
-  std::vector<int> large_side;
-  std::vector<char> is_few;       /* per taxon, 1 on the side of fewer */
+  std::vector<int> moved_leaves, other_leaves; /* of the moved subtree and of the rest */
+  std::vector<char> is_few;                    /* per taxon, 1 on the side of fewer */
   std::vector<moved_quartet> seen;
   std::vector<double> diff, value;
   std::vector<int> median, stamp;
@@ -72,10 +70,6 @@ struct move_scratch {
 static void refresh(const unrooted_tree *t, move_scratch *m) {
   make_rooted_view(t, 0, &m->view);
   m->version++;
-  m->leaves_before.assign((size_t)m->view.placed + 1, 0);
-  for (int pos = 0; pos < m->view.placed; pos++)
-    m->leaves_before[(size_t)pos + 1] =
-        m->leaves_before[(size_t)pos] + (m->view.at[(size_t)pos] < t->taxa);
 }
 
 /* The medians of quartet q's four triples on the current tree. */
@@ -131,7 +125,7 @@ static void visit_quartets(const move_index *ix, const std::vector<int> &xs, int
 static void quartets_with_one_in(const unrooted_tree *t, const move_index *ix, int lo, int hi,
                                  bool inside, move_scratch *m) {
   const rooted_view *const v = &m->view;
-  std::vector<int> &s = m->small_side, &rest = m->large_side;
+  std::vector<int> &s = m->moved_leaves, &rest = m->other_leaves;
   s.clear();
   rest.clear();
   for (int pos = 0; pos < v->placed; pos++) {
