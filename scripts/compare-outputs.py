@@ -104,6 +104,10 @@ def make_data(data):
         f.write("1\n4  1 2 3 4\n")
     with open(os.path.join(data, "unknown.splits"), "w") as f:
         f.write("t1,t2\nt1,x9\n")
+    with open(os.path.join(data, "some-taxa.nwk"), "w") as f:
+        f.write("((t1,t2),(t3,t4),(t5,t6));\n")
+    with open(os.path.join(data, "unclosed.nwk"), "w") as f:
+        f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
@@ -165,7 +169,17 @@ def cases():
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
         ("tree identical sequences", None,
          ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
+        ("score tree labels all", None,
+         ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
+        ("score tree of some taxa", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/some-taxa.nwk", "--nni"]),
+        ("score outgroup no clade", None,
+         ["score", "DATA/example.phy"] + tree + ["--outgroup", "t1,t3"]),
+        ("score tree not closed", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/unclosed.nwk"]),
         ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
+        ("unknown option after a flag", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/tree.nwk", "--nni", "--species", "x"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
     ]
 

@@ -73,7 +73,7 @@ Alignment read_alignment(const std::string &path, FastaNames names) {
   ReadAlignment read;
   struct io_error err;
   const enum name_rule rule = names == FastaNames::whole_line ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD;
-  if (!::read_alignment(path.c_str(), rule, &read.aln, &err)) throw Error(err.text);
+  if (!::read_alignment_file(path.c_str(), rule, &read.aln, &err)) throw Error(err.text);
   return Alignment(alignment_data(&read));
 }
 
@@ -123,6 +123,24 @@ Split Alignment::parse_split(const std::string &text) const {
   Split split(list.splits[0].taxa, list.splits[0].taxa + list.splits[0].size);
   free_split_list(&list);
   return split;
+}
+
+Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
+  auto data = std::make_shared<AlignmentData>();
+  data->format = data_->format;
+  data->chromosomes = data_->chromosomes;
+  data->loci = data_->loci;
+  data->notes = data_->notes;
+  data->variant_only = data_->variant_only;
+  if (!alloc_site_table(&data->table, (int)taxa.size(), sites()))
+    throw Error("can't allocate memory for the alignment's codes");
+  for (size_t k = 0; k < taxa.size(); k++) {
+    if (taxa[k] < 0 || taxa[k] >= this->taxa())
+      throw Error("taxon " + std::to_string(taxa[k]) + " is not in the alignment");
+    data->names.push_back(data_->names[(size_t)taxa[k]]);
+    memcpy(data->table.row[k], data_->table.row[taxa[k]], (size_t)sites() * sizeof(site_code));
+  }
+  return Alignment(data);
 }
 
 // FNV-1a over the codes, row by row.

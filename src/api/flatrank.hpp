@@ -18,15 +18,23 @@
 #include <string>
 #include <vector>
 
+// What the library exports: the classes and functions marked so here, and
+// nothing else of it (it is built with hidden visibility).
+#if defined(__GNUC__)
+#define FLATRANK_API __attribute__((visibility("default")))
+#else
+#define FLATRANK_API
+#endif
+
 namespace flatrank {
 
-class Error : public std::runtime_error {
+class FLATRANK_API Error : public std::runtime_error {
  public:
   explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
 // "1.01"
-std::string version();
+FLATRANK_API std::string version();
 
 // A split by the taxa of one side, each by its index from 0 in the
 // alignment's order; the other side is every other taxon.  The listed side
@@ -70,7 +78,7 @@ struct AlignmentData;
 struct StretchData;
 
 // An alignment of DNA sequences held as base codes, with its names.
-class Alignment {
+class FLATRANK_API Alignment {
  public:
   // From names and sequences of equal length written in the base letters
   // (A C G T U, the IUPAC ambiguity letters, - for a gap, N or ? for an
@@ -100,6 +108,9 @@ class Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // The alignment of these taxa alone (indices from 0, in the order given),
+  // as if its file held no other.
+  Alignment taxa_only(const std::vector<int> &taxa) const;
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }
@@ -116,7 +127,8 @@ enum class FastaNames { first_word, whole_line };
 
 // FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
 // "-" is standard input, which (like a pipe) is read once into memory.
-Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
+FLATRANK_API Alignment read_alignment(const std::string &path,
+                                    FastaNames names = FastaNames::first_word);
 
 struct ReadOptions {
   FastaNames names = FastaNames::first_word;
@@ -128,12 +140,13 @@ struct ReadOptions {
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of
 // alignments read as one alignment of loci; several paths are the loci.
-Alignment read_alignment(const std::vector<std::string> &paths, const ReadOptions &options);
+FLATRANK_API Alignment read_alignment(const std::vector<std::string> &paths,
+                                    const ReadOptions &options);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing
 // changes it once it is made.
-class Stretch {
+class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
@@ -167,9 +180,10 @@ struct ScoreOptions {
 
 // The scores of splits on a stretch, in their order; counts, unless null,
 // receives where their values came from.
-std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                 const ScoreOptions &options = ScoreOptions(),
-                                 SolveCounts *counts = nullptr);
+FLATRANK_API std::vector<double> score_splits(const Stretch &stretch,
+                                              const std::vector<Split> &splits,
+                                              const ScoreOptions &options = ScoreOptions(),
+                                              SolveCounts *counts = nullptr);
 
 struct BootstrapOptions {
   int replicates = 0;      // B >= 2; 0 for none
@@ -180,8 +194,13 @@ struct BootstrapOptions {
   std::vector<int> site_locus;
 };
 
+// low and high: the interval around the split's score, the replicates'
+// 2.5% and 97.5% quantiles moved back by their shift (mean - score): a
+// replicate adds its own sampling noise, which raises a score that
+// measures noise.
 struct ReplicateSummary {
-  double mean, sd, low, high;  // low and high: the 2.5% and 97.5% quantiles
+  double mean, sd, low, high;
+  double shift;
 };
 
 // The replicate scores of splits on one stretch: each split's summary,
@@ -196,16 +215,17 @@ struct SplitBootstrap {
 // (empty, or one flag per split) says whose replicate scores to return.
 // The numbers depend on the seed and the stretch's first site only, never
 // on the threads.
-SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                const BootstrapOptions &bootstrap,
-                                const std::vector<bool> &keep = std::vector<bool>(),
-                                const ScoreOptions &options = ScoreOptions(),
-                                SolveCounts *counts = nullptr);
+FLATRANK_API SplitBootstrap bootstrap_splits(const Stretch &stretch,
+                                             const std::vector<Split> &splits,
+                                             const BootstrapOptions &bootstrap,
+                                             const std::vector<bool> &keep = std::vector<bool>(),
+                                             const ScoreOptions &options = ScoreOptions(),
+                                             SolveCounts *counts = nullptr);
 
 // The share of the replicates in which the tree split scores below every
 // one of its alternatives.
-double edge_support(const std::vector<double> &tree,
-                    const std::vector<const std::vector<double> *> &alternatives);
+FLATRANK_API double edge_support(const std::vector<double> &tree,
+                                 const std::vector<const std::vector<double> *> &alternatives);
 
 // What windows follow: the sites of the alignment, the chromosomes of its
 // reference (size and step count positions there, from position 1 of each;
@@ -249,10 +269,11 @@ struct WindowTable {
 // and which ends within the alignment (or its sequence, in a layout of
 // sequences), and with last_window the shorter one after them when it
 // spans at least the minimum.
-WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
-                    const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+FLATRANK_API WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                                 const WindowOptions &window,
+                                 const ScoreOptions &options = ScoreOptions());
 // The windows alone, every one of the layout, without scores or counts.
-WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
+FLATRANK_API WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
 // How a quartet's winning split is weighted: its margin over its lowest
 // score to the fourth power, or over the margin's standard error.
@@ -324,7 +345,7 @@ struct TreeResult {
 
 // The tree of the alignment's taxa from the lowest-scoring split of each
 // quartet, with bootstrap support when asked.
-TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
+FLATRANK_API TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
 
 }  // namespace flatrank
 

@@ -27,18 +27,14 @@ static void report_progress(const Workers *ws, long done) {
   if (*ws->progress) (*ws->progress)(done);
 }
 
-// Runs the job's items on the workers, with the matrix library's fatal
-// errors thrown in every thread; adds the workers' counts to counts.
+// Runs the job's items on the workers; adds the workers' counts to counts.
 template <class Job>
 static void run_on_workers(Job *job, long items, int threads, SolveCounts *counts) {
   struct parallel_work work = {
       items,
       job,
       [](void *ctx, int k) { begin_worker(&((Job *)ctx)->ws, k); },
-      [](void *ctx, int k, long i) {
-        FatalErrorsThrown thrown;
-        ((Job *)ctx)->item(k, i);
-      },
+      [](void *ctx, int k, long i) { ((Job *)ctx)->item(k, i); },
       nullptr,
       [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
   job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
@@ -166,19 +162,20 @@ static void begin_draws(const struct stretch *st, int first, const struct bootst
 // kept, with each(i, mask, scorer, scores) giving split i's B scores.
 static SplitBootstrap empty_bootstrap(size_t splits) {
   SplitBootstrap out;
-  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0, 0.0});
   out.kept.assign(splits, std::vector<double>());
   return out;
 }
 
+// Split i's replicate summary around its score on the data, estimate.
 static void take_replicates(const struct replicate_draws *d, int i, const unsigned int *mask,
-                            struct split_scorer *w, const std::vector<bool> &keep,
-                            SplitBootstrap *out) {
+                            double estimate, struct split_scorer *w,
+                            const std::vector<bool> &keep, SplitBootstrap *out) {
   std::vector<double> scores((size_t)d->plan->replicates);
   check_status(replicate_split_scores(d, mask, w, scores.data()));
   struct replicate_summary s;
-  summarise_replicates(scores.data(), d->plan->replicates, &s);
-  out->summary[(size_t)i] = {s.mean, s.sd, s.low, s.high};
+  summarise_replicates(scores.data(), d->plan->replicates, estimate, &s);
+  out->summary[(size_t)i] = {s.mean, s.sd, s.low, s.high, s.shift};
   if (!keep.empty() && keep[(size_t)i]) out->kept[(size_t)i] = std::move(scores);
 }
 
@@ -207,7 +204,13 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
   SplitBootstrap out = empty_bootstrap(splits.size());
   for_each_split(stretch.data(), splits, options, counts,
                  [&](int i, const unsigned int *mask, struct split_scorer *w) {
-                   take_replicates(&d, i, mask, w, keep, &out);
+                   // The data's score again, to centre the interval: counted
+                   // once, where score_splits solved it.
+                   const struct solve_counts solved = w->counts;
+                   double estimate;
+                   check_status(split_score(&stretch.data().st, mask, w, &estimate));
+                   w->counts = solved;
+                   take_replicates(&d, i, mask, estimate, w, keep, &out);
                  });
   return out;
 }
@@ -257,7 +260,7 @@ void WindowJob::item(int k, long j) {
   begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
   for (size_t i = 0; i < splits; i++)
-    take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], w, opt->keep, &b);
+    take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], row[i], w, opt->keep, &b);
   out->bootstrap[(size_t)j] = std::move(b);
 }
 
@@ -371,10 +374,10 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
-  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress};
+  job.ws = {mask_words(aln.table.taxa), options.rank, {}, &options.progress};
   job.aln = &aln;
   job.opt = &window;
-  job.masks = split_masks(splits, aln.table.taxa, aln.table.taxa / 16 + 1);
+  job.masks = split_masks(splits, aln.table.taxa, mask_words(aln.table.taxa));
   job.splits = splits.size();
   job.out = &out;
   out.scores.assign((size_t)count * splits.size(), NAN);
