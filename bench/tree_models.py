@@ -545,6 +545,17 @@ def split_labels(text, names):
     return out
 
 
+def real_alignments(runner, args):
+    """(name, fasta, names, IQ-TREE's GTR+G tree, its time) of each real alignment."""
+    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
+        if args.only and args.only not in name:
+            continue
+        fasta = export_real(runner.work, name)
+        names, _ = read_fasta(fasta)
+        reference, isec = runner.iqtree(fasta, fast=False)
+        yield name, fasta, names, reference, isec
+
+
 def run_real(runner, args):
     cands = candidates_of(args)
     header = ["data", "reference", "before", "after", "after svd"] + \
@@ -552,12 +563,7 @@ def run_real(runner, args):
                                               "IQ-TREE s"]
     rows, support_rows = [], []
     replicates = 10 if args.quick else 100
-    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
-        if args.only and args.only not in name:
-            continue
-        fasta = export_real(runner.work, name)
-        names, _ = read_fasta(fasta)
-        reference, isec = runner.iqtree(fasta, fast=False)
+    for name, fasta, names, reference, isec in real_alignments(runner, args):
         refs = [("IQ-TREE GTR+G", reference)]
         if name == "yeast":
             refs.append(("accepted species tree", YEAST_SPECIES_TREE))
@@ -619,12 +625,7 @@ def search_sets(runner, args):
             continue
         names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         yield "%d taxa, %d sites, %s" % (taxa, sites, label), fasta, truth, names
-    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
-        if args.only and args.only not in name:
-            continue
-        fasta = export_real(runner.work, name)
-        names, _ = read_fasta(fasta)
-        reference, _ = runner.iqtree(fasta, fast=False)
+    for name, fasta, names, reference, _ in real_alignments(runner, args):
         yield name + " (against IQ-TREE)", fasta, reference, names
 
 
