@@ -136,6 +136,9 @@ struct ReadOptions {
   std::string reference;  // MAF: the reference species; empty: the first of the first block
   bool haplotypes = false;   // VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2
   bool all_records = false;  // VCF/BCF: records whose FILTER is not PASS too
+  // A region holding no site read as an alignment of no sites (its one
+  // chromosome ending where the whole file's windows would), not refused.
+  bool empty_region = false;
 };
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of

@@ -46,7 +46,8 @@ static struct {
   int starts = 0; /* the library's choice */
   int bootstrap = 0;
   long block = 1;
-  std::string loci;
+  CLI::Option *block_option = nullptr;
+  std::string loci; /* a partition file; empty: the alignment's files, if loci */
   std::string species;
   std::string threads;
   std::string prefix = "flatrank";
@@ -132,7 +133,7 @@ void add_tree_command(CLI::App *root) {
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(check_bootstrap_room, ""))
           ->capture_default_str();
-  CLI::Option *block =
+  CLI::Option *const block = tree_opt.block_option =
       sub->add_option("--block", tree_opt.block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
@@ -141,7 +142,8 @@ void add_tree_command(CLI::App *root) {
           ->capture_default_str();
   sub->add_option("--loci", tree_opt.loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
-                  "whole loci, and the z weight takes loci as its units")
+                  "whole loci, and the z weight takes loci as its units (an alignment read from "
+                  "one file per locus takes its files' loci without it)")
       ->type_name("FILE")
       ->excludes(block);
   sub->add_option("--species", tree_opt.species,
@@ -157,24 +159,22 @@ enum { TREE_OUT_TREE, TREE_OUT_LOG };
 
 /* The loci and species of the options, for the taxa of aln. */
 struct tree_groups {
-  struct locus_list loci;
+  struct run_loci loci;
   struct species_map species;
 };
 
+/* The loci are --loci's, else the alignment's files' unless --block asks
+ * for blocks. */
 static void read_groups(const struct input_alignment *aln, struct tree_groups *g) {
   struct io_error err;
-  g->loci = locus_list();
   g->species = species_map();
-  if (!tree_opt.loci.empty() &&
-      !read_loci_file(tree_opt.loci.c_str(), aln->aln.sites(), &g->loci, &err))
-    run_fail("%s", err.text);
+  g->loci = loci_of_run(aln, tree_opt.loci, tree_opt.block_option->count() == 0);
   if (!tree_opt.species.empty() && !read_species_file(tree_opt.species.c_str(), aln->names.data(),
                                                       aln->aln.taxa(), &g->species, &err))
     run_fail("%s", err.text);
 }
 
 static void free_groups(struct tree_groups *g) {
-  free_locus_list(&g->loci);
   free_species_map(&g->species);
 }
 
@@ -192,8 +192,7 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
   o.starts = tree_opt.starts;
   o.bootstrap = tree_opt.bootstrap;
   o.block = tree_opt.block;
-  if (g->loci.count > 0)
-    o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
+  o.site_locus = g->loci.site_locus;
   if (g->species.species > 0) {
     o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
     o.species_names.assign(g->species.names, g->species.names + g->species.species);
@@ -342,10 +341,7 @@ static void write_command_log(FILE *fp, const struct input_alignment *aln,
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
   log_setting_int(fp, "bootstrap", o.bootstrap);
   if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
-  if (!tree_opt.loci.empty()) {
-    log_setting(fp, "loci", tree_opt.loci.c_str());
-    log_setting_int(fp, "loci read", g->loci.count);
-  }
+  log_loci(fp, &g->loci);
   if (!tree_opt.species.empty()) {
     log_setting(fp, "species", tree_opt.species.c_str());
     log_setting_int(fp, "species read", g->species.species);
