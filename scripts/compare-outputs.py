@@ -103,6 +103,8 @@ def make_data(data):
     with open(os.path.join(data, "example.fa"), "rb") as f, \
             gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
         out.write(f.read())
+    # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
+    write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
@@ -295,6 +297,9 @@ def cases():
           "t7,t8"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
+        ("tree identical sequences", None,
+         ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
         ("score tree labels all", None,
          ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
         ("score tree of some taxa", None,
