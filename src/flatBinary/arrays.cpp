@@ -1,7 +1,8 @@
-/* Large arrays of the core's scratch, mapped on their own or taken from
- * the heap. */
+/* Large arrays of the core's scratch: mapped on their own, taken from the
+ * heap, or taken from a scorer's workspace. */
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,4 +31,18 @@ void drop_array_pages(void *p, size_t from, size_t to) {
   const uintptr_t start = ((uintptr_t)p + from + page - 1) / page * page;
   const uintptr_t end = ((uintptr_t)p + to) / page * page;
   if (end > start) madvise((void *)start, end - start, MADV_DONTNEED);
+}
+
+void *scratch_array(struct svdwork *work, size_t bytes, int zeroed) {
+  if (!work) return alloc_array(bytes, 0, zeroed);
+  void *const p = svdWorkAlloc(work, bytes);
+  if (p && zeroed) memset(p, 0, bytes);
+  return p;
+}
+
+void free_scratch(struct svdwork *work, void *p) {
+  if (work)
+    svdWorkFree(work, p);
+  else
+    free(p);
 }

@@ -104,7 +104,8 @@ int make_split_scorer(int words, int rank, struct split_scorer *w) {
   w->matrix_room = 0;
   w->row_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
   w->column_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
-  if (w->row_mask && w->column_mask) return FLAT_OK;
+  w->work = svdNewWork();
+  if (w->row_mask && w->column_mask && w->work) return FLAT_OK;
   free_split_scorer(w);
   return FLAT_NO_MEMORY_MASKS;
 }
@@ -113,10 +114,12 @@ void free_split_scorer(struct split_scorer *w) {
   free(w->row_mask);
   free(w->column_mask);
   svdFreeSMat(w->matrix);
+  svdFreeWork(w->work);
   w->row_mask = NULL;
   w->column_mask = NULL;
   w->matrix = NULL;
   w->matrix_room = 0;
+  w->work = NULL;
 }
 
 int packed_compare(const unsigned int *a, const unsigned int *b, const unsigned int *mask,
@@ -136,9 +139,9 @@ void set_split_masks(struct split_scorer *w, const unsigned int *split) {
     w->column_mask[i] = ~split[i];
   }
 }
-int solve_flattening(SMat A, int rank, SVDRec *out) {
+int solve_flattening(SMat A, int rank, SVDWork work, SVDRec *out) {
   SVDVerbosity = 0;
-  *out = svdLAS2A(A, rank);
+  *out = svdLAS2AWork(A, rank, work);
   return *out ? FLAT_OK : FLAT_NO_SOLVER_RESULT;
 }
 
@@ -160,10 +163,10 @@ int flattening_score(SMat A, double ambiguous, double norm2, struct split_scorer
     return FLAT_OK;
   }
   SVDRec R;
-  const int status = solve_flattening(A, w->rank, &R);
+  const int status = solve_flattening(A, w->rank, w->work, &R);
   if (status != FLAT_OK) return status;
   const double sum = leading_sum_of_squares(R, w->rank, &w->counts);
-  svdFreeSVDRec(R);
+  svdFreeWorkSVDRec(w->work, R);
   *score = score_of_sum(sum, norm2);
   return FLAT_OK;
 }

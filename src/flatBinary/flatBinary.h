@@ -123,9 +123,11 @@ struct solve_counts {
 };
 
 /* Everything that scoring one split changes, one per worker: the rank of
- * the score, the masks of the two sides, the counts of the solves and the
+ * the score, the masks of the two sides, the counts of the solves, the
  * last split's flattening matrix, whose arrays the next split's takes
- * over, so that they are not released and zeroed again between splits. */
+ * over, and the workspace that the builds and the solves take their
+ * scratch from, so that none of it is released and zeroed again between
+ * splits. */
 struct split_scorer {
   int rank;
   int words;
@@ -134,9 +136,11 @@ struct split_scorer {
   struct solve_counts counts;
   struct smat *matrix;       /* null before the first split */
   long matrix_room;          /* the entries and columns its arrays hold */
+  struct svdwork *work;
 };
 
-/* Returns FLAT_OK or FLAT_NO_MEMORY_MASKS (nothing to free then). */
+/* Returns FLAT_OK or FLAT_NO_MEMORY_MASKS (memory for the masks or the
+ * workspace ran out; nothing to free then). */
 int make_split_scorer(int words, int rank, struct split_scorer *w);
 void free_split_scorer(struct split_scorer *w);
 

@@ -20,6 +20,12 @@ void free_array(void *p, size_t bytes, int mapped);
  * which read as zeros afterwards. */
 void drop_array_pages(void *p, size_t from, size_t to);
 
+/* Scratch of a build from the scorer's workspace, or from the heap where
+ * it has none (zero-filled if zeroed); null when memory runs out.
+ * free_scratch gives it back. */
+void *scratch_array(struct svdwork *work, size_t bytes, int zeroed);
+void free_scratch(struct svdwork *work, void *p);
+
 /* Row mask = the split mask, column mask = its complement. */
 void set_split_masks(struct split_scorer *w, const unsigned int *split);
 
@@ -43,8 +49,10 @@ int build_flattening_matrix(const struct stretch *st, const struct split_scorer 
  * they have not.  The caller does not free it. */
 int build_scorer_matrix(const struct stretch *st, struct split_scorer *w, SMat *out);
 
-/* Into *out the solver's leading singular values of A at rank. */
-int solve_flattening(SMat A, int rank, SVDRec *out);
+/* Into *out the solver's leading singular values of A at rank, its arrays
+ * from work (the heap where it is null), to which the caller gives them
+ * back with svdFreeWorkSVDRec. */
+int solve_flattening(SMat A, int rank, SVDWork work, SVDRec *out);
 
 /* sqrt(1 - sum / norm2), 0 where rounding makes the radicand negative. */
 double score_of_sum(double sum, double norm2);

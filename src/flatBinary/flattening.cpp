@@ -19,7 +19,6 @@
  * all again.  Each item carries what filling the matrix needs, so that the
  * matrix is filled in one reading of them in order; the packed rows stay
  * in place, so that any number of scorers may read them at once. */
-#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,29 +35,6 @@ enum {
   /* Parts of at most this many items are sorted by insertion. */
   FEW_ITEMS = 24
 };
-
-/* Items' arrays of at least this many bytes are mapped on their own
- * unless the heap has room for them. */
-static const size_t MAPPED_BYTES = (size_t)1 << 20;
-
-/* Whether the heap holds free blocks of at least bytes in all. */
-static int heap_has_room(size_t bytes) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
-  return mallinfo2().fordblks >= bytes;
-#else
-  (void)bytes;
-  return 0;
-#endif
-}
-
-/* Whether the two items' arrays of a build, of bytes each, are mapped on
- * their own.  Large ones are taken from the heap where it has room for
- * them (what the last solve freed), and are otherwise mapped, so that they
- * leave the process when freed instead of staying as holes in the heap
- * through the solve. */
-static int items_mapped(size_t bytes) {
-  return bytes >= MAPPED_BYTES && !heap_has_room(2 * bytes);
-}
 
 /* The key of one side of a split: the bytes of the packed words that hold
  * its taxa, in the order in which the masked comparison weighs them (word
@@ -164,13 +140,13 @@ struct sort_item {
 
 /* The state of one build: the two sides' keys, the items and the spare
  * array that a pass scatters into, and the counts of the digits of each
- * depth of a sort. */
+ * depth of a sort, all taken from the scorer's workspace. */
 struct flattening_sort {
   const struct stretch *st;
+  struct svdwork *work;
   struct side_key row_side, column_side;
   int n;
   struct sort_item *item, *spare;
-  int item_mapped, spare_mapped;
   unsigned int *count; /* blocks of DIGITS counts, one for each digit of a sort's key */
   /* The tags are counts: the column key is one word and no entry's pattern
    * is wanted, so the packed row is read for the last time when the
@@ -335,7 +311,6 @@ static void sort_items(struct flattening_sort *fs, const struct side_key *side) 
   const struct key_place p = {side, 0, side->word_bits[0], fs->count};
   sort_into(fs, fs->item, fs->spare, fs->n, p);
   std::swap(fs->item, fs->spare);
-  std::swap(fs->item_mapped, fs->spare_mapped);
 }
 
 /* Row keys of at most this many bits are numbered by one counting pass
@@ -542,10 +517,12 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
   const int row_bits = fs->row_side.words ? fs->row_side.word_bits[0] : 0;
   const size_t places = (size_t)1 << bits, row_keys = (size_t)1 << row_bits;
   const size_t marks = (places + 63) / 64;
-  unsigned int *const place = (unsigned int *)malloc(places * sizeof *place);
-  uint64_t *const marked = (uint64_t *)calloc(marks, sizeof *marked);
-  unsigned int *const row_number = (unsigned int *)calloc(row_keys, sizeof *row_number);
-  unsigned char *const column_seen = (unsigned char *)calloc(places / row_keys, 1);
+  unsigned int *const place = (unsigned int *)scratch_array(fs->work, places * sizeof *place, 0);
+  uint64_t *const marked = (uint64_t *)scratch_array(fs->work, marks * sizeof *marked, 1);
+  unsigned int *const row_number =
+      (unsigned int *)scratch_array(fs->work, row_keys * sizeof *row_number, 1);
+  unsigned char *const column_seen =
+      (unsigned char *)scratch_array(fs->work, places / row_keys, 1);
   SMat A = NULL;
   if (place && marked && row_number && column_seen) {
     for (int i = 0; i < fs->n; i++) {
@@ -586,23 +563,23 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
       }
     A->pointr[A->cols] = fs->n;
   }
-  free(place);
-  free(marked);
-  free(row_number);
-  free(column_seen);
+  free_scratch(fs->work, place);
+  free_scratch(fs->work, marked);
+  free_scratch(fs->work, row_number);
+  free_scratch(fs->work, column_seen);
   return A;
 }
 
 /* The matrix from the items sorted by row key and then stably by column
  * key.  Null when memory runs out. */
 static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern) {
-  fs->item_mapped = fs->spare_mapped = items_mapped(item_bytes(fs));
-  fs->item = (struct sort_item *)alloc_array(item_bytes(fs), fs->item_mapped, 0);
-  fs->spare = (struct sort_item *)alloc_array(item_bytes(fs), fs->spare_mapped, 0);
+  fs->item = (struct sort_item *)scratch_array(fs->work, item_bytes(fs), 0);
+  fs->spare = (struct sort_item *)scratch_array(fs->work, item_bytes(fs), 0);
   /* The counts of a sort on a key of the row key's, the column key's or
    * both their bits, and the two blocks of count_rows. */
   const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
-  fs->count = (unsigned int *)malloc((size_t)blocks * DIGITS * sizeof *fs->count);
+  fs->count =
+      (unsigned int *)scratch_array(fs->work, (size_t)blocks * DIGITS * sizeof *fs->count, 0);
   if (!fs->item || !fs->spare || !fs->count) return NULL;
   int rows, cols = 0;
   if (rows_counted(fs)) {
@@ -612,7 +589,7 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
     sort_items(fs, &fs->column_side);
     for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
   }
-  free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
+  free_scratch(fs->work, fs->spare);
   fs->spare = NULL;
   SMat A = new_matrix(fs, rows, cols);
   if (A) fill_matrix(fs, A, entry_pattern);
@@ -623,6 +600,7 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
 static int begin_build(const struct stretch *st, const struct split_scorer *w, int want_patterns,
                        struct flattening_sort *fs) {
   fs->st = st;
+  fs->work = w->work;
   fs->n = st->packed_patterns;
   fs->by_count = 0;
   if (!make_side_key(st, w->row_mask, &fs->row_side) ||
@@ -633,9 +611,9 @@ static int begin_build(const struct stretch *st, const struct split_scorer *w, i
 }
 
 static void end_build(struct flattening_sort *fs) {
-  free_array(fs->item, item_bytes(fs), fs->item_mapped);
-  free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
-  free(fs->count);
+  free_scratch(fs->work, fs->item);
+  free_scratch(fs->work, fs->spare);
+  free_scratch(fs->work, fs->count);
   free_side_key(&fs->row_side);
   free_side_key(&fs->column_side);
 }
@@ -644,8 +622,8 @@ static void end_build(struct flattening_sort *fs) {
  * with_room, in new ones with room for every packed row. */
 static int build(const struct stretch *st, const struct split_scorer *w, int *entry_pattern,
                  SMat room, int with_room, SMat *out) {
-  struct flattening_sort fs = {st,   {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL},
-                               0,    NULL, NULL, 0, 0, NULL, 0, 0, NULL, room, with_room};
+  struct flattening_sort fs = {st,   NULL, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL},
+                               0,    NULL, NULL, NULL, 0, 0, NULL, room, with_room};
   SMat A = NULL;
   if (begin_build(st, w, entry_pattern != NULL, &fs)) {
     const int bits = placed_bits(&fs);

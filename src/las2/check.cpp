@@ -14,6 +14,7 @@
 
 #include "las2.h"
 #include "svdutil.h"
+#include "work.h"
 
 /* Largest deviation of the first d rows of M from an orthonormal set that
  * still counts as rounding. */
@@ -67,6 +68,7 @@ static int values_possible(const SVDRec R, double norm2) {
  * check_solve_with, such locals would need the C++ runtime's unwinder in
  * the sanitizer builds, and C programs link the library without it. */
 typedef struct {
+  SVDWork work; /* where the check's arrays come from (the heap if null) */
   SMat A, At;
   SVDRec R;
   long d, wanted;
@@ -172,7 +174,7 @@ static double sparse_budget(const Run *run) {
 /* A's transpose made here where the run had none at hand (null when memory
  * runs out, or where the run's is there). */
 static SMat transpose_unless_at_hand(const Run *run) {
-  return run->At ? NULL : svdTransposeS(run->A);
+  return run->At ? NULL : svd_work_transpose(run->work, run->A);
 }
 
 /* G = B B^T, one pass over the values of B, into the zeroed m x m block g. */
@@ -239,9 +241,10 @@ static int gram_leftover(Run *run, int *kind) {
    * more. */
   const double products =
       B ? outer_product_cost(B) + 4.0 * (double)m * (double)m * (double)run->d : 0.0;
-  double *g =
-      B && products <= budget ? svd_doubleArray(m * m, 1, "solve check: Gram matrix") : NULL;
-  double *work = g ? svd_doubleArray(7 * m + run->d, 0, "solve check: Gram work") : NULL;
+  double *g = B && products <= budget
+                  ? svd_work_doubles(run->work, m * m, 1, "solve check: Gram matrix")
+                  : NULL;
+  double *work = g ? svd_work_doubles(run->work, 7 * m + run->d, 0, "solve check: Gram work") : NULL;
   if (work) {
     gram_of_columns(B, g);
     deflate(g, m, rows_side ? run->R->Ut : run->R->Vt, run->d, work);
@@ -256,9 +259,9 @@ static int gram_leftover(Run *run, int *kind) {
       settled = judge_leftover(run, run->top - rounding, run->top + rounding);
     }
   }
-  free(g);
-  free(work);
-  svdFreeSMat(made);
+  svd_work_release(run->work, g);
+  svd_work_release(run->work, work);
+  svd_work_free_smat(run->work, made);
   return settled;
 }
 
@@ -272,20 +275,20 @@ typedef struct {
   long count;
 } Gather;
 
-static int new_gather(Gather *g, long n) {
+static int new_gather(SVDWork W, Gather *g, long n) {
   const size_t places = (size_t)(n > 0 ? n : 1);
-  g->value = svd_doubleArray(n, 1, "solve check: gathered row");
-  g->seen = (unsigned char *)calloc(places / 8 + 1, 1);
-  g->touched = (int *)malloc(places * sizeof(int));
+  g->value = svd_work_doubles(W, n, 1, "solve check: gathered row");
+  g->seen = (unsigned char *)svd_work_bytes(W, places / 8 + 1, 1);
+  g->touched = (int *)svd_work_bytes(W, places * sizeof(int), 0);
   g->count = 0;
   if (!g->seen || !g->touched) perror("solve check: gathered places");
   return g->value && g->seen && g->touched;
 }
 
-static void free_gather(Gather *g) {
-  free(g->value);
-  free(g->seen);
-  free(g->touched);
+static void free_gather(SVDWork W, Gather *g) {
+  svd_work_release(W, g->value);
+  svd_work_release(W, g->seen);
+  svd_work_release(W, g->touched);
 }
 
 static void gather_value(Gather *g, long i, double x) {
@@ -367,17 +370,22 @@ static double frobenius2_by_ways(const SMat A, const SMat At, const char *way, G
   return total - both_heavy;
 }
 
-double gram_frobenius2(const SMat A, const SMat At, double most_products) {
-  char *way = (char *)malloc((size_t)A->cols + 1);
+/* gram_frobenius2 with its arrays from W (the heap where it is null). */
+static double frobenius2_in(SVDWork W, const SMat A, const SMat At, double most_products) {
+  char *way = (char *)svd_work_bytes(W, (size_t)A->cols + 1, 0);
   Gather g = {NULL, NULL, NULL, 0};
   double f = -1.0;
   if (!way) perror("solve check: ways of the columns");
   if (way && split_columns(A, At, way) <= most_products &&
-      new_gather(&g, svd_imax(A->rows, A->cols)))
+      new_gather(W, &g, svd_imax(A->rows, A->cols)))
     f = frobenius2_by_ways(A, At, way, &g);
-  free(way);
-  free_gather(&g);
+  svd_work_release(W, way);
+  free_gather(W, &g);
   return f;
+}
+
+double gram_frobenius2(const SMat A, const SMat At, double most_products) {
+  return frobenius2_in(NULL, A, At, most_products);
 }
 
 /* The leftover from the Frobenius norm of P A^T A P, P = I - V^T V:
@@ -395,7 +403,7 @@ static int sparse_leftover(Run *run, int *kind) {
   if (!(run->left < leftover_line(run) * sqrt(rank))) return settled;
   const SMat made = transpose_unless_at_hand(run);
   const SMat At = run->At ? run->At : made;
-  double f = At ? gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
+  double f = At ? frobenius2_in(run->work, A, At, sparse_budget(run)) : -1.0;
   if (f >= 0.0) {
     for (long j = 0; j < run->d; j++) f -= 2.0 * run->gv2[j];
     for (long k = 0; k < run->d * run->d; k++) f += run->vgv[k] * run->vgv[k];
@@ -405,7 +413,7 @@ static int sparse_leftover(Run *run, int *kind) {
     *kind = SVD_CHECK_SPARSE_NORM;
     settled = judge_leftover(run, 0.0, sqrt(svd_dmax(f, 0.0) + room));
   }
-  svdFreeSMat(made);
+  svd_work_free_smat(run->work, made);
   return settled;
 }
 
@@ -458,11 +466,12 @@ static void project_out(const SVDRec R, double *x, long n, const double *w, doub
  * residual of the last step, how far the steps still were from an
  * eigenvector; the steps go on while that leaves the estimate within
  * reach of last2.  -1 when memory runs out. */
-static double leftover_estimate(const SMat A, const SVDRec R, double last2, double *spread) {
+static double leftover_estimate(SVDWork W, const SMat A, const SVDRec R, double last2,
+                                double *spread) {
   const long n = A->cols;
-  double *x = svd_doubleArray(n, 0, "solve check: x");
-  double *y = svd_doubleArray(n, 0, "solve check: y");
-  double *temp = svd_doubleArray(A->rows, 0, "solve check: temp");
+  double *x = svd_work_doubles(W, n, 0, "solve check: x");
+  double *y = svd_work_doubles(W, n, 0, "solve check: y");
+  double *temp = svd_work_doubles(W, A->rows, 0, "solve check: temp");
   double estimate = -1.0;
   if (x && y && temp) {
     long seed = 918273645;
@@ -485,9 +494,9 @@ static double leftover_estimate(const SMat A, const SVDRec R, double last2, doub
       y = t;
     }
   }
-  free(x);
-  free(y);
-  free(temp);
+  svd_work_release(W, x);
+  svd_work_release(W, y);
+  svd_work_release(W, temp);
   return estimate;
 }
 
@@ -498,7 +507,7 @@ static double leftover_estimate(const SMat A, const SVDRec R, double last2, doub
  * returning the next value, or a mixture of the two, in its stead) is not
  * passed on a gap that is not there. */
 static int power_leftover(Run *run, int *kind) {
-  const double estimate = leftover_estimate(run->A, run->R, run->last2, &run->spread);
+  const double estimate = leftover_estimate(run->work, run->A, run->R, run->last2, &run->spread);
   *kind = SVD_CHECK_POWER;
   if (estimate < 0.0) return LEFT_MISSED;
   const int settled = judge_leftover(run, estimate, estimate);
@@ -522,11 +531,13 @@ static int leftover(Run *run, int cheap_bounds, int *kind) {
   return settled == LEFT_UNSETTLED ? power_leftover(run, kind) : settled;
 }
 
-long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
-                      int *kind) {
+/* The check with its arrays from W. */
+static long check_run(SVDWork W, const SMat A, const SMat At, const SVDRec R, long wanted,
+                      int cheap_bounds, int *kind) {
   *kind = SVD_CHECK_NONE;
   if (!R->S || !R->Ut || !R->Vt || R->d < 1) return SOLVE_BROKEN;
-  Run run = {A, At, R, R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, 0.0, 0.0, NULL, NULL, NULL};
+  Run run = {W,   A,   At,  R,   R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, 0.0, 0.0,
+             NULL, NULL, NULL};
   if (!values_possible(R, run.norm2)) return SOLVE_BROKEN;
   run.ortho = orthonormality_error(R->Vt, R->d);
   if (!(orthonormality_error(R->Ut, R->d) <= ORTHO_TOL) || !(run.ortho <= ORTHO_TOL))
@@ -548,25 +559,35 @@ long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, 
       run.gv2 = NULL;
     }
   }
-  double *y = svd_doubleArray(A->cols, 0, "solve check: y");
-  double *temp = svd_doubleArray(A->rows, 0, "solve check: temp");
+  double *y = svd_work_doubles(W, A->cols, 0, "solve check: y");
+  double *temp = svd_work_doubles(W, A->rows, 0, "solve check: temp");
   long verdict = SOLVE_DOUBTFUL;
   if (run.residual && y && temp) {
     triplet_products(&run, y, temp);
-    free(y);
-    free(temp);
+    svd_work_release(W, y);
+    svd_work_release(W, temp);
     y = temp = NULL;
     const int settled = leftover(&run, cheap_bounds && (!sparse || run.gv2), kind);
     if (settled == LEFT_NONE_MISSED && values_accurate(&run, run.top)) verdict = SOLVE_CHECKED;
   }
-  free(y);
-  free(temp);
+  svd_work_release(W, y);
+  svd_work_release(W, temp);
   free(run.residual);
   free(run.gv2);
   free(run.vgv);
   return verdict;
 }
 
+long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
+                      int *kind) {
+  return check_run(NULL, A, At, R, wanted, cheap_bounds, kind);
+}
+
+long check_solve_in(SVDWork W, const SMat A, const SMat At, const SVDRec R, long wanted,
+                    int *kind) {
+  return check_run(W, A, At, R, wanted, 1, kind);
+}
+
 long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind) {
-  return check_solve_with(A, At, R, wanted, 1, kind);
+  return check_run(NULL, A, At, R, wanted, 1, kind);
 }

@@ -1,6 +1,7 @@
 /* Run control of the Lanczos process: passes of steps, the Ritz values of
  * each pass with their error bounds, and the decision to stop. */
 #include <math.h>
+#include <string.h>
 
 #include "las2.h"
 #include "svdutil.h"
@@ -37,22 +38,32 @@ static long next_last(long first, long j, long intro, long dimensions, long neig
   return first + svd_imax(3, 1 + ((j - intro) * (dimensions - neig)) / neig);
 }
 
+/* Every bound from place from to place to - 1 starts huge but finite, so
+ * that nothing counts as converged before a pass has bounded it: filled
+ * pass by pass, before the places are reached, so that only the places a
+ * run uses are ever touched. */
+static void fill_bounds(double *bnd, long from, long to) {
+  if (to > from) memset(bnd + from, 0x7F, (size_t)(to - from) * sizeof(double));
+}
+
 long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
            double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n) {
   double *const alf = wptr[6], *const eta = wptr[7], *const oldeta = wptr[8], *const bet = wptr[9],
                 *const wrk = wptr[5];
   double rnm = 0.0, tol = 0.0;
-  long ll = 0, first, last, enough = 0, intro = 0, neig, j = 0, s;
+  long ll = 0, first = 1, enough = 0, intro = 0, neig, j = 0, s;
+  long last = svd_imin(dimensions + svd_imax(8, dimensions), iterations), filled = last + 1;
 
+  fill_bounds(bnd, 0, filled);
   stpone(solve, A, wptr, &rnm, &tol, n);
   if (solve->ierr != 0 || rnm == 0.0) return 0;
   eta[0] = solve->eps1;
   oldeta[0] = solve->eps1;
-  first = 1;
-  last = svd_imin(dimensions + svd_imax(8, dimensions), iterations);
 
   /* A lost vector ends the run: the solve has no result. */
   while (!enough && !solve->lost) {
+    fill_bounds(bnd, filled, last + 1);
+    if (last + 1 > filled) filled = last + 1;
     if (rnm <= tol) rnm = 0.0;
     s = lanczos_step(solve, A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm, &tol,
                      n);

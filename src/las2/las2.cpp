@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "svdutil.h"
+#include "work.h"
 
 static const char *const error_msg[] = {
     NULL,
@@ -79,19 +80,23 @@ static void report_result(long verbosity, SVDRec R) {
     printf("SINGULAR VALUES FOUND     = %6d\n", R->d);
 }
 
-/* The result record for d triplets of a rows x cols matrix.  When a part
- * cannot be made the record keeps the parts that could; null when not even
- * the record could be made. */
-static SVDRec new_result(long d, long rows, long cols) {
+/* The result record for d triplets of a rows x cols matrix, its arrays
+ * from W.  When a part cannot be made the record keeps the parts that
+ * could; null when not even the record could be made. */
+static SVDRec new_result(SVDWork W, long d, long rows, long cols) {
   SVDRec R = svdNewSVDRec();
   if (!R) {
     svd_error("svdLAS2: allocation of R failed");
     return NULL;
   }
   R->d = (int)d;
-  R->Ut = svdNewDMat((int)d, (int)rows);
-  R->S = svd_doubleArray(d, 1, "las2: R->s");
-  R->Vt = svdNewDMat((int)d, (int)cols);
+  /* The smaller block first: in a workspace it then takes the place of
+   * the run's vectors, freed just before, and leaves room beside it for
+   * the vector of the result step. */
+  if (rows <= cols) R->Ut = svd_work_dmat(W, (int)d, (int)rows);
+  R->Vt = svd_work_dmat(W, (int)d, (int)cols);
+  if (rows > cols) R->Ut = svd_work_dmat(W, (int)d, (int)rows);
+  R->S = svd_work_doubles(W, d, 1, "las2: R->s");
   if (!R->Ut || !R->S || !R->Vt) svd_error("svdLAS2: allocation of R failed");
   return R;
 }
@@ -203,7 +208,8 @@ static SVDRec run_solve(struct las2_solve *solve, SMat A, long dimensions, long 
   SVDRec R;
 
   set_tolerances(solve, n);
-  if (!setup_solve(solve, n, A->rows, iterations)) {
+  /* A run on the transpose of solve->rows_of needs no room for A x. */
+  if (!setup_solve(solve, n, solve->rows_of ? 0 : A->rows, iterations)) {
     svd_error("svdLAS2: fatal error, aborting");
     release_late(solve);
     return NULL;
@@ -223,7 +229,7 @@ static SVDRec run_solve(struct las2_solve *solve, SMat A, long dimensions, long 
   release_early(solve);
 
   kappa = svd_dmax(fabs(kappa), solve->eps34);
-  R = new_result(dimensions, A->rows, A->cols);
+  R = new_result(solve->work, dimensions, A->rows, A->cols);
   if (R && R->Ut && R->S && R->Vt) {
     ritvec(solve, n, A, R, kappa, solve->ritz, solve->bnd, solve->wptr[6], solve->wptr[9],
            solve->wptr[5], steps, neig);
@@ -277,11 +283,11 @@ static SVDRec settle_result(const struct las2_solve *solve, SMat A, SVDRec R, lo
       R = E;
       E = t;
     }
-    svdFreeSVDRec(E);
+    svdFreeWorkSVDRec(solve->work, E);
     R->status = SVD_CONFIRMED;
     return R;
   }
-  svdFreeSVDRec(R);
+  svdFreeWorkSVDRec(solve->work, R);
   E->status = SVD_EXACT;
   return E;
 }
@@ -329,7 +335,7 @@ SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterat
   if (R && R->Ut && R->S && R->Vt) {
     /* The check sees the transposed copy that the run worked on; the exact
      * path makes its own. */
-    const long verdict = check_solve(S, solve->copy, R, dimensions, &R->check);
+    const long verdict = check_solve_in(solve->work, S, solve->copy, R, dimensions, &R->check);
     svdFreeSMat(solve->copy);
     solve->copy = NULL;
     R = settle_result(solve, S, R, dimensions, verdict);
@@ -337,7 +343,7 @@ SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterat
   free_copies(solve);
   if (R && R->S && !scale_values_back(R, exponent)) {
     svd_error("svdLAS2: singular values beyond the range of doubles");
-    svdFreeSVDRec(R);
+    svdFreeWorkSVDRec(solve->work, R);
     R = NULL;
   }
   return R;
@@ -360,11 +366,18 @@ SVDRec lanczos_run(SMat A, long dimensions) {
   return R;
 }
 
-SVDRec svdLAS2A(SMat A, long dimensions) {
+SVDRec svdLAS2AWork(SMat A, long dimensions, SVDWork W) {
   double end[2] = {-1.0e-30, 1.0e-30};
   if (!A) {
     svd_error("svdLAS2A called with NULL array\n");
     return NULL;
   }
-  return svdLAS2(A, dimensions, 0, end, 1.0e-6);
+  struct las2_solve solve;
+  begin_solve(&solve, SVDVerbosity);
+  solve.work = W;
+  return solve_las2(&solve, A, dimensions, 0, end, 1.0e-6);
+}
+
+SVDRec svdLAS2A(SMat A, long dimensions) {
+  return svdLAS2AWork(A, dimensions, NULL);
 }

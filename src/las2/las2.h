@@ -41,6 +41,7 @@ struct las2_solve {
   double *bnd;
   double **vectors; /* the store of Lanczos vectors, slots entries */
   long slots;
+  long stored;      /* slots below this one may hold a vector */
   double *opb_temp; /* A x, on the way to A^T A x */
   SMat copy;        /* the transposed matrix, when the solve made one */
   SMat scaled;      /* the matrix scaled into range, when it needed that */
@@ -49,6 +50,9 @@ struct las2_solve {
    * and the shape of that one (its arrays null; see run_opb). */
   SMat rows_of;
   struct smat shape;
+  /* Where the arrays of the solve and of its result come from: a
+   * workspace, or the heap where this is null. */
+  SVDWork work;
 };
 
 /* y = B^T B x and y = B x for the matrix B that the run works on: B itself,
@@ -57,7 +61,8 @@ struct las2_solve {
 void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y);
 void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y);
 
-/* An empty record for a solve that reports at the given level. */
+/* An empty record for a solve that reports at the given level, its arrays
+ * taken from the heap until work is set. */
 void begin_solve(struct las2_solve *solve, long verbosity);
 /* svdLAS2 on the caller's record, which tells after the solve how it went
  * (its status, its failures); the arrays are released before it returns. */
@@ -120,6 +125,9 @@ long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *
  * steps (for comparisons of the two). */
 long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
                       int *kind);
+/* check_solve with its arrays taken from W (the heap where it is null). */
+long check_solve_in(SVDWork W, const SMat A, const SMat At, const SVDRec R, long wanted,
+                    int *kind);
 /* The min(wanted, rank) leading triplets of A, exactly, in a new record;
  * null when memory runs out or an eigenvalue iteration fails. */
 SVDRec exact_svd(const SMat A, long wanted);

@@ -6,6 +6,7 @@
 
 #include "las2.h"
 #include "svdutil.h"
+#include "work.h"
 #include "tridiagonal.h"
 
 /* Row `row` of Vt becomes the Ritz vector of eigenvector k of the reversed
@@ -42,11 +43,11 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   double *s, *xv2;
   long k, x = 0, nsig = 0;
 
-  s = svd_doubleArray(jsq, 1, "ritvec: s");
-  xv2 = svd_doubleArray(n, 0, "ritvec: xv2");
+  s = svd_work_doubles(solve->work, jsq, 1, "ritvec: s");
+  xv2 = svd_work_doubles(solve->work, n, 0, "ritvec: xv2");
   if (!s || !xv2) {
-    free(s);
-    free(xv2);
+    svd_work_release(solve->work, s);
+    svd_work_release(solve->work, xv2);
     return 0;
   }
   for (k = 0; k < jsq; k += js + 1) s[k] = 1.0;
@@ -57,8 +58,8 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   /* T of one step has nothing to iterate on: the status stays the run's. */
   if (js > 1) solve->ierr = imtql2(js, js, w1, w2, s);
   if (solve->ierr != 0) {
-    free(s);
-    free(xv2);
+    svd_work_release(solve->work, s);
+    svd_work_release(solve->work, xv2);
     return 0;
   }
 
@@ -71,13 +72,13 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
       nsig++;
     }
   }
-  free(s);
+  svd_work_release(solve->work, s);
 
   rotateArray(R->Vt->value[0], (int)(R->Vt->rows * R->Vt->cols),
               (int)(x * R->Vt->cols));
   R->d = (int)svd_imin(R->d, nsig);
   for (x = 0; x < R->d; x++) singular_triplet(solve, A, R, x, n, xv2);
-  free(xv2);
+  svd_work_release(solve->work, xv2);
   return nsig;
 }
 

@@ -6,6 +6,7 @@
 
 #include "las2.h"
 #include "svdutil.h"
+#include "work.h"
 
 void begin_solve(struct las2_solve *solve, long verbosity) {
   memset(solve, 0, sizeof *solve);
@@ -87,6 +88,14 @@ static long wptr_length(long i, long n, long L) {
   return i == 9 ? L + 1 : L;
 }
 
+/* The arrays of a step each, of which a run fills only the first few
+ * dozen places, are lazy; the vectors come from the workspace. */
+static double *setup_array(struct las2_solve *solve, long i, long n, long L) {
+  const long size = wptr_length(i, n, L);
+  if (i > 5) return svd_lazy_doubles(size, wptr_label[i]);
+  return svd_work_doubles(solve->work, size, i == 0, wptr_label[i]);
+}
+
 char setup_solve(struct las2_solve *solve, long n, long m, long L) {
   long i;
   for (i = 0; i < 10; i++) solve->wptr[i] = NULL;
@@ -94,23 +103,30 @@ char setup_solve(struct las2_solve *solve, long n, long m, long L) {
   solve->bnd = NULL;
   /* r starts at zero so that the first starting vector is random.  alf is
    * zero-filled too: after a failed first step the result step copies
-   * alf[0], which no step wrote, into the record it returns. */
+   * alf[0], which no step wrote, into the record it returns.  The bounds
+   * are filled pass by pass (see lanso). */
   for (i = 0; i < 10; i++) {
-    solve->wptr[i] = svd_doubleArray(wptr_length(i, n, L), i == 0 || i == 6, wptr_label[i]);
+    solve->wptr[i] = setup_array(solve, i, n, L);
     if (!solve->wptr[i]) return 0;
   }
-  solve->ritz = svd_doubleArray(L + 1, 1, "las2: ritz");
+  solve->ritz = svd_lazy_doubles(L + 1, "las2: ritz");
   if (!solve->ritz) return 0;
-  solve->bnd = svd_doubleArray(L + 1, 0, "las2: bnd");
+  solve->bnd = svd_lazy_doubles(L + 1, "las2: bnd");
   if (!solve->bnd) return 0;
-  /* Every bound starts huge but finite, so nothing counts as converged
-   * before the first pass. */
-  memset(solve->bnd, 0x7F, (size_t)(L + 1) * sizeof(double));
-  solve->vectors = (double **)calloc((size_t)(L + MAXLL), sizeof(double *));
+  solve->vectors = (double **)svd_lazy_doubles(L + MAXLL, "las2: vectors");
   if (!solve->vectors) return 0;
   solve->slots = L + MAXLL;
-  solve->opb_temp = svd_doubleArray(m, 0, "las2: OPBTemp");
+  solve->opb_temp = svd_work_doubles(solve->work, m, 0, "las2: OPBTemp");
   return solve->opb_temp != NULL;
+}
+
+/* Array i of wptr, which setup_array made, given back. */
+static void release_array(struct las2_solve *solve, long i) {
+  if (i > 5)
+    svd_lazy_free(solve->wptr[i]);
+  else
+    svd_work_release(solve->work, solve->wptr[i]);
+  solve->wptr[i] = NULL;
 }
 
 /* The vectors of the recurrence and the orthogonality estimates, which the
@@ -118,28 +134,23 @@ char setup_solve(struct las2_solve *solve, long n, long m, long L) {
 void release_early(struct las2_solve *solve) {
   static const int done[] = {0, 1, 2, 3, 4, 7, 8};
   size_t i;
-  for (i = 0; i < sizeof done / sizeof done[0]; i++) {
-    free(solve->wptr[done[i]]);
-    solve->wptr[done[i]] = NULL;
-  }
+  for (i = 0; i < sizeof done / sizeof done[0]; i++) release_array(solve, done[i]);
 }
 
 void release_late(struct las2_solve *solve) {
   long i;
-  for (i = 0; i < 10; i++) {
-    free(solve->wptr[i]);
-    solve->wptr[i] = NULL;
-  }
-  free(solve->ritz);
+  for (i = 0; i < 10; i++) release_array(solve, i);
+  svd_lazy_free(solve->ritz);
   solve->ritz = NULL;
-  free(solve->bnd);
+  svd_lazy_free(solve->bnd);
   solve->bnd = NULL;
   if (solve->vectors) {
-    for (i = 0; i < solve->slots; i++) free(solve->vectors[i]);
-    free(solve->vectors);
+    for (i = 0; i < solve->stored; i++) svd_work_release(solve->work, solve->vectors[i]);
+    svd_lazy_free(solve->vectors);
     solve->vectors = NULL;
   }
   solve->slots = 0;
-  free(solve->opb_temp);
+  solve->stored = 0;
+  svd_work_release(solve->work, solve->opb_temp);
   solve->opb_temp = NULL;
 }

@@ -5,15 +5,17 @@
  * reported once, and the store does nothing more. */
 #include "las2.h"
 #include "svdutil.h"
+#include "work.h"
 
 static void store_slot(struct las2_solve *solve, long n, long k, const double *s) {
   if (!solve->vectors[k]) {
-    solve->vectors[k] = svd_doubleArray(n, 0, "LanStore[j]");
+    solve->vectors[k] = svd_work_doubles(solve->work, n, 0, "LanStore[j]");
     if (!solve->vectors[k]) {
       svd_error("svdLAS2: failed to allocate LanStore[%d]", (int)k);
       solve->lost = 1;
       return;
     }
+    if (k >= solve->stored) solve->stored = k + 1;
   }
   svd_dcopy(n, s, 1, solve->vectors[k], 1);
 }

@@ -7,6 +7,7 @@
 
 #include "svdlib.h"
 #include "svdutil.h"
+#include "work.h"
 
 SVD_THREAD_LOCAL long SVDVerbosity = 1;
 const char *SVDVersion = "1.34";
@@ -21,7 +22,8 @@ static bool size_fits(long n, const char *label) {
   return false;
 }
 
-static SMat new_smat(long rows, long cols, long vals) {
+/* The record's arrays come from W, or from the heap where it is null. */
+static SMat new_smat(SVDWork W, long rows, long cols, long vals) {
   if (!size_fits(rows, "svdNewSMat") || !size_fits(cols, "svdNewSMat") ||
       !size_fits(vals, "svdNewSMat"))
     return nullptr;
@@ -33,30 +35,35 @@ static SMat new_smat(long rows, long cols, long vals) {
   S->rows = rows;
   S->cols = cols;
   S->vals = vals;
-  S->pointr = svd_longArray(cols + 1, 1, "svdNewSMat: pointr");
-  if (S->pointr) S->rowind = svd_longArray(vals, 0, "svdNewSMat: rowind");
-  if (S->rowind) S->value = svd_doubleArray(vals, 0, "svdNewSMat: value");
+  S->pointr = svd_work_longs(W, cols + 1, 1, "svdNewSMat: pointr");
+  if (S->pointr) S->rowind = svd_work_longs(W, vals, 0, "svdNewSMat: rowind");
+  if (S->rowind) S->value = svd_work_doubles(W, vals, 0, "svdNewSMat: value");
   if (!S->value) {
-    svdFreeSMat(S);
+    svd_work_free_smat(W, S);
     return nullptr;
   }
   return S;
 }
 
 SMat svdNewSMat(int rows, int cols, int vals) {
-  return new_smat(rows, cols, vals);
+  return new_smat(nullptr, rows, cols, vals);
 }
 
-void svdFreeSMat(SMat S) {
+void svd_work_free_smat(SVDWork W, SMat S) {
   if (!S) return;
-  free(S->pointr);
-  free(S->rowind);
-  free(S->value);
+  svd_work_release(W, S->pointr);
+  svd_work_release(W, S->rowind);
+  svd_work_release(W, S->value);
   free(S);
 }
 
-/* A dense matrix needs one row at least, since value[0] holds its block. */
-static DMat new_dmat(long rows, long cols) {
+void svdFreeSMat(SMat S) {
+  svd_work_free_smat(nullptr, S);
+}
+
+/* A dense matrix needs one row at least, since value[0] holds its block,
+ * which comes from W, or from the heap where it is null. */
+static DMat new_dmat(SVDWork W, long rows, long cols) {
   if (rows < 1) {
     errno = EINVAL;
     perror("svdNewDMat");
@@ -78,7 +85,9 @@ static DMat new_dmat(long rows, long cols) {
     return nullptr;
   }
   /* One element at least, so that an empty block is still a real one. */
-  D->value[0] = (double *)calloc(cols > 0 ? rows * cols : 1, sizeof(double));
+  const long block = cols > 0 ? rows * cols : 1;
+  D->value[0] = W ? svd_work_doubles(W, block, 1, "svdNewDMat")
+                  : (double *)calloc((size_t)block, sizeof(double));
   if (!D->value[0]) {
     free(D->value);
     free(D);
@@ -89,16 +98,24 @@ static DMat new_dmat(long rows, long cols) {
 }
 
 DMat svdNewDMat(int rows, int cols) {
-  return new_dmat(rows, cols);
+  return new_dmat(nullptr, rows, cols);
 }
 
-void svdFreeDMat(DMat D) {
+DMat svd_work_dmat(SVDWork W, long rows, long cols) {
+  return new_dmat(W, rows, cols);
+}
+
+void svd_work_free_dmat(SVDWork W, DMat D) {
   if (!D) return;
   if (D->value) {
-    free(D->value[0]);
+    svd_work_release(W, D->value[0]);
     free(D->value);
   }
   free(D);
+}
+
+void svdFreeDMat(DMat D) {
+  svd_work_free_dmat(nullptr, D);
 }
 
 SVDRec svdNewSVDRec(void) {
@@ -107,19 +124,23 @@ SVDRec svdNewSVDRec(void) {
   return R;
 }
 
-void svdFreeSVDRec(SVDRec R) {
+void svdFreeWorkSVDRec(SVDWork W, SVDRec R) {
   if (!R) return;
-  svdFreeDMat(R->Ut);
-  free(R->S);
-  svdFreeDMat(R->Vt);
+  svd_work_free_dmat(W, R->Ut);
+  svd_work_release(W, R->S);
+  svd_work_free_dmat(W, R->Vt);
   free(R);
+}
+
+void svdFreeSVDRec(SVDRec R) {
+  svdFreeWorkSVDRec(nullptr, R);
 }
 
 /* Counting sort by row index: each column of the result lists its values
  * in increasing order of their column in A, so transposing twice sorts the
  * row indices within every column. */
-SMat svdTransposeS(SMat A) {
-  SMat F = new_smat(A->cols, A->rows, A->vals);
+SMat svd_work_transpose(SVDWork W, const SMat A) {
+  SMat F = new_smat(W, A->cols, A->rows, A->vals);
   if (!F) return nullptr;
   for (long k = 0; k < A->vals; k++) F->pointr[A->rowind[k]]++;
   /* Counts become start positions held one place ahead. */
@@ -140,8 +161,12 @@ SMat svdTransposeS(SMat A) {
   return F;
 }
 
+SMat svdTransposeS(SMat A) {
+  return svd_work_transpose(nullptr, A);
+}
+
 DMat svdTransposeD(DMat D) {
-  DMat F = new_dmat(D->cols, D->rows);
+  DMat F = new_dmat(nullptr, D->cols, D->rows);
   if (!F) return nullptr;
   for (long i = 0; i < D->rows; i++)
     for (long j = 0; j < D->cols; j++) F->value[j][i] = D->value[i][j];
@@ -150,7 +175,7 @@ DMat svdTransposeD(DMat D) {
 
 /* A position stored twice keeps the later value; values are not summed. */
 DMat svdConvertStoD(SMat S) {
-  DMat D = new_dmat(S->rows, S->cols);
+  DMat D = new_dmat(nullptr, S->rows, S->cols);
   if (!D) {
     svd_error("svdConvertStoD: failed to allocate D");
     return nullptr;
@@ -169,7 +194,7 @@ SMat svdConvertDtoS(DMat D) {
   for (long i = 0; i < D->rows; i++)
     for (long j = 0; j < D->cols; j++)
       if (D->value[i][j] != 0.0) count++;
-  SMat S = new_smat(D->rows, D->cols, count);
+  SMat S = new_smat(nullptr, D->rows, D->cols, count);
   if (!S) {
     svd_error("svdConvertDtoS: failed to allocate S");
     return nullptr;

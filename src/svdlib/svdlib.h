@@ -3,6 +3,8 @@
 #ifndef SVDLIB_H
 #define SVDLIB_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -152,6 +154,27 @@ SVD_API int svdSymEigenvectors(DMat A, double *w, DMat Z);
  * beyond the range of doubles. */
 SVD_API SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);
 SVD_API SVDRec svdLAS2A(SMat A, long dimensions);
+
+/* A workspace: memory that a caller who solves many matrices keeps from
+ * one solve to the next, so that the solver's arrays are not handed back
+ * to the system and zeroed again by every solve.  It grows to what is
+ * taken from it at once, and keeps its memory until it is freed.  One
+ * thread at a time may use it.  svdNewWork returns null when memory runs
+ * out. */
+typedef struct svdwork *SVDWork;
+SVD_API SVDWork svdNewWork(void);
+SVD_API void svdFreeWork(SVDWork W);
+/* At least bytes of W's memory for the caller's own use between solves,
+ * aligned for any type and not zeroed; null when memory runs out.
+ * svdWorkFree gives it back, and ignores a null pointer. */
+SVD_API void *svdWorkAlloc(SVDWork W, size_t bytes);
+SVD_API void svdWorkFree(SVDWork W, void *p);
+/* svdLAS2A with its arrays, and those of its result, taken from W: the
+ * same result to the last bit.  The result goes back with
+ * svdFreeWorkSVDRec(W, R) before W is freed; with a null W both are
+ * svdLAS2A and svdFreeSVDRec. */
+SVD_API SVDRec svdLAS2AWork(SMat A, long dimensions, SVDWork W);
+SVD_API void svdFreeWorkSVDRec(SVDWork W, SVDRec R);
 
 #ifdef __cplusplus
 }

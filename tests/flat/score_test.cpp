@@ -215,7 +215,7 @@ TEST_F(Score, CherriesStayOnTheSolverAtRanksTwoToSix) {
       set_split_masks(fixture_scorer(), split_mask(split).data());
       SMat A = fixture_matrix(NULL);
       SVDRec R = nullptr;
-      ASSERT_EQ(solve_flattening(A, score_rank, &R), FLAT_OK);
+      ASSERT_EQ(solve_flattening(A, score_rank, nullptr, &R), FLAT_OK);
       EXPECT_EQ(SVD_CHECKED, R->status);
       svdFreeSVDRec(R);
       svdFreeSMat(A);

@@ -50,8 +50,9 @@ TEST(SolveState, SetUpFillsAndReleaseEmpties) {
   struct las2_solve solve;
   begin_solve(&solve, 0);
   ASSERT_TRUE(setup_solve(&solve, n, m, L));
+  // The bounds are filled pass by pass, by the run.
   for (long i = 0; i <= L; i++) {
-    EXPECT_EQ(solve.bnd[i], 1.3824172084878715e+306);
+    EXPECT_EQ(solve.bnd[i], 0.0);
     EXPECT_EQ(solve.ritz[i], 0.0);
   }
   for (long i = 0; i < n; i++) EXPECT_EQ(solve.wptr[0][i], 0.0);
