@@ -82,6 +82,14 @@ static void remove_block(struct block_list *l, long i) {
   l->count--;
 }
 
+/* The region given back, its places no longer marked for the address
+ * checker: the system may map the same addresses again. */
+static void unmap_region(SVDWork W) {
+  if (!W->base) return;
+  WORK_UNPOISON(W->base, W->size);
+  munmap(W->base, W->size);
+}
+
 SVDWork svdNewWork(void) {
   SVDWork W = (SVDWork)calloc(1, sizeof(struct svdwork));
   if (!W) perror("svdNewWork");
@@ -91,7 +99,7 @@ SVDWork svdNewWork(void) {
 void svdFreeWork(SVDWork W) {
   if (!W) return;
   for (long i = 0; i < W->outside.count; i++) free((void *)W->outside.block[i].at);
-  if (W->base) munmap(W->base, W->size);
+  unmap_region(W);
   free(W->inside.block);
   free(W->outside.block);
   free(W);
@@ -107,7 +115,7 @@ static void grow_region(SVDWork W) {
 #ifdef MADV_HUGEPAGE
   madvise(p, size, MADV_HUGEPAGE);
 #endif
-  if (W->base) munmap(W->base, W->size);
+  unmap_region(W);
   W->base = (char *)p;
   W->size = size;
   W->inside.count = 0;

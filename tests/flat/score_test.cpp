@@ -136,9 +136,11 @@ TEST_F(Score, SplitAndComplementScoreTheSame) {
   }
 }
 
-/* A scorer keeps its last matrix for the next split: carried across
- * splits of more and fewer columns and across stretches of more and fewer
- * patterns, it scores each split to the last bit as a new scorer does. */
+/* A scorer keeps its last matrix for the next split, and its workspace:
+ * carried across splits of more and fewer columns and across stretches of
+ * more and fewer patterns (one of them large enough for the solver's
+ * vectors to live in the workspace's region), it scores each split to the
+ * last bit as a new scorer does. */
 TEST_F(Score, ScorerCarriedAcrossSplitsAndStretchesScoresAsANewOne) {
   const struct {
     int patterns;
@@ -146,11 +148,12 @@ TEST_F(Score, ScorerCarriedAcrossSplitsAndStretchesScoresAsANewOne) {
   } stretches[] = {
       {60, {{1, 2}, {1, 2, 3, 4}}},
       {400, {{1, 2, 3, 4}, {1, 2}, {1, 3, 5, 7, 9}}},
+      {40000, {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2}, {2, 4, 6, 8, 10, 12, 14, 16}}},
       {90, {{1, 2, 3, 4, 5}, {2, 9}}},
   };
-  const int taxa = 10;
+  const int taxa = 16;
   struct split_scorer carried;
-  ASSERT_EQ(FLAT_OK, make_split_scorer(taxa / 16 + 1, 4, &carried));
+  ASSERT_EQ(FLAT_OK, make_split_scorer(mask_words(taxa), 4, &carried));
   for (const auto &c : stretches) {
     load_patterns(taxa, random_patterns(taxa, c.patterns, 40 + (unsigned int)c.patterns));
     pack_loaded();
@@ -158,7 +161,7 @@ TEST_F(Score, ScorerCarriedAcrossSplitsAndStretchesScoresAsANewOne) {
       SCOPED_TRACE(::testing::PrintToString(split));
       const std::vector<unsigned int> mask = split_mask(split);
       struct split_scorer fresh;
-      ASSERT_EQ(FLAT_OK, make_split_scorer(taxa / 16 + 1, 4, &fresh));
+      ASSERT_EQ(FLAT_OK, make_split_scorer(mask_words(taxa), 4, &fresh));
       double again = 0.0, once = 0.0;
       ASSERT_EQ(FLAT_OK, split_score(loaded(), mask.data(), &carried, &again));
       ASSERT_EQ(FLAT_OK, split_score(loaded(), mask.data(), &fresh, &once));

@@ -12,6 +12,7 @@
 #include "las2.h"
 #include "matrices.h"
 #include "svdutil.h"
+#include "work.h"
 
 namespace {
 struct Entry : ::testing::Test {
@@ -298,6 +299,64 @@ TEST_F(Entry, WideMatrixSolvesAsItsTransposedCopy) {
     svdFreeSMat(T);
     svdFreeSMat(shuffled);
   }
+}
+
+namespace {
+// A rows x cols matrix of per_column values a column, in distinct rows
+// that increase within it, from a seeded generator.
+SMat random_columns(long rows, long cols, long per_column, uint64_t seed) {
+  SMat A = svdNewSMat((int)rows, (int)cols, (int)(cols * per_column));
+  uint64_t x = seed;
+  long k = 0;
+  for (long c = 0; c < cols; c++) {
+    A->pointr[c] = k;
+    long row = 0;
+    for (long e = 0; e < per_column; e++) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      row += 1 + (long)((x >> 33) % (uint64_t)((rows - row) / (per_column - e)));
+      A->rowind[k] = row - 1;
+      A->value[k++] = (double)((x >> 11) % 1000 + 1) / 1000.0;
+    }
+  }
+  A->pointr[cols] = k;
+  return A;
+}
+}  // namespace
+
+// Solves in one workspace, one after another, give svdLAS2A's results to
+// the last bit, though each finds the workspace's memory full of NaN from
+// its use before: no array of the run is read before it is written.  The
+// matrices are large enough for their vectors to live in the workspace's
+// region once a first round of solves has grown it (tall, square, and
+// wide, which the run reads transposed).
+TEST_F(Entry, SolvesInAUsedWorkspaceAreSvdLAS2As) {
+  const struct {
+    long rows, cols;
+  } shapes[] = {{30000, 16500}, {18000, 16500}, {16500, 40000}};
+  SVDWork W = svdNewWork();
+  ASSERT_NE(W, nullptr);
+  for (const auto &c : shapes) {
+    SMat A = random_columns(c.rows, c.cols, 3, (uint64_t)c.rows);
+    svdFreeWorkSVDRec(W, svdLAS2AWork(A, 4, W));
+    svdFreeSMat(A);
+  }
+  for (const auto &c : shapes) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    SMat A = random_columns(c.rows, c.cols, 3, (uint64_t)c.cols);
+    const size_t region = svd_work_region(W);
+    double *const used = (double *)svdWorkAlloc(W, region);
+    ASSERT_TRUE(svd_work_holds(W, used));
+    for (size_t i = 0; i < region / sizeof(double); i++) used[i] = NAN;
+    svdWorkFree(W, used);
+    SVDRec R = svdLAS2AWork(A, 4, W), fresh = svdLAS2A(A, 4);
+    ASSERT_TRUE(R && fresh);
+    expect_same_result(R, fresh);
+    EXPECT_TRUE(svd_work_holds(W, R->Vt->value[0]));
+    svdFreeWorkSVDRec(W, R);
+    svdFreeSVDRec(fresh);
+    svdFreeSMat(A);
+  }
+  svdFreeWork(W);
 }
 
 // A single row or column allows one Lanczos step, whose tridiagonal matrix
