@@ -55,11 +55,12 @@ struct las2_solve {
   SVDWork work;
 };
 
-/* y = B^T B x and y = B x for the matrix B that the run works on: B itself,
- * or the transpose of solve->rows_of read from its columns, which gives
- * the same numbers as a copy would. */
+/* y = B^T B x for the matrix B that the run works on: B itself, or the
+ * transpose of solve->rows_of read from its columns, which gives the same
+ * numbers as a copy would; run_opb_opa also gives B x, on the way, into
+ * bx: the numbers that svd_opa (svd_opa_transposed) gives. */
 void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y);
-void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y);
+void run_opb_opa(const struct las2_solve *solve, SMat B, const double *x, double *y, double *bx);
 
 /* An empty record for a solve that reports at the given level, its arrays
  * taken from the heap until work is set. */

@@ -21,16 +21,16 @@ static void assemble_ritz_vector(struct las2_solve *solve, long n, long js, long
   }
 }
 
-/* sigma = sqrt(v . A^T A v) of the assembled vector itself, u = A v / sigma.
- * A vector with sigma = 0 keeps u = A v: the factor would be infinite. */
+/* sigma = sqrt(v . A^T A v) of the assembled vector itself, u = A v / sigma,
+ * A v taken from the product on its way to A^T A v.  A vector with
+ * sigma = 0 keeps u = A v: the factor would be infinite. */
 static void singular_triplet(const struct las2_solve *solve, SMat A, SVDRec R, long x, long n,
                              double *xv2) {
   const double *const v = R->Vt->value[x];
   double *const u = R->Ut->value[x];
   double sigma;
-  run_opb(solve, A, v, xv2);
+  run_opb_opa(solve, A, v, xv2, u);
   sigma = sqrt(svd_ddot(n, v, 1, xv2, 1));
-  run_opa(solve, A, v, u);
   if (sigma != 0.0) svd_dscal(A->rows, 1.0 / sigma, u, 1);
   R->S[x] = sigma;
 }

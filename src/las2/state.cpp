@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kernels_internal.h"
 #include "las2.h"
 #include "svdutil.h"
 #include "work.h"
@@ -20,11 +21,12 @@ void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y)
     svd_opb(B, x, y, solve->opb_temp);
 }
 
-void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+/* svd_opb's temp is B x, summed as svd_opa sums it. */
+void run_opb_opa(const struct las2_solve *solve, SMat B, const double *x, double *y, double *bx) {
   if (solve->rows_of)
-    svd_opa_transposed(solve->rows_of, x, y);
+    svd_opb_transposed_keeping(solve->rows_of, x, y, bx);
   else
-    svd_opa(B, x, y);
+    svd_opb(B, x, y, bx);
 }
 
 /* The intermediates live in volatile storage so that every sum and

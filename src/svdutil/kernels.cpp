@@ -6,7 +6,7 @@
  * storage when negative and step by their own stride. */
 #include <cmath>
 
-#include "svdutil.h"
+#include "kernels_internal.h"
 
 SVD_THREAD_LOCAL long SVDCount[1];
 
@@ -219,14 +219,19 @@ void svd_opa_transposed(SMat A, const double *x, double *y) {
 /* Each of A's columns is B's row r: (B x)[r] is summed whole, then taken
  * into every y[i] that the row reaches, which gathers its terms in the
  * order of the rows. */
-void svd_opb_transposed(SMat A, const double *x, double *y) {
+void svd_opb_transposed_keeping(SMat A, const double *x, double *y, double *bx) {
   SVDCount[0] += 2;
   for (long i = 0; i < A->rows; i++) y[i] = 0.0;
   for (long c = 0; c < A->cols; c++) {
     double t = 0.0;
     for (long k = A->pointr[c]; k < A->pointr[c + 1]; k++) t += A->value[k] * x[A->rowind[k]];
+    if (bx) bx[c] = t;
     for (long k = A->pointr[c]; k < A->pointr[c + 1]; k++) y[A->rowind[k]] += A->value[k] * t;
   }
+}
+
+void svd_opb_transposed(SMat A, const double *x, double *y) {
+  svd_opb_transposed_keeping(A, x, y, NULL);
 }
 
 void svd_opb(SMat A, const double *x, double *y, double *temp) {
