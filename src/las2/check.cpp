@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "las2.h"
+#include "kernels_internal.h"
 #include "svdutil.h"
 #include "work.h"
 
@@ -29,33 +30,21 @@ static const long GRAM_MAX_SIDE = 512;
  * the run found fewer values than were wanted. */
 static const double NO_LEFTOVER = 1e-24;
 
-/* The dot products of the first d rows of M with one another, row i with
- * rows 0 ... i, into dots (d (d + 1) / 2 of them, row after row), all in
- * one pass over the rows: each summed in svd_ddot's order. */
-static void pair_dots(const DMat M, long d, double *dots) {
-  const long pairs = d * (d + 1) / 2;
-  for (long p = 0; p < pairs; p++) dots[p] = 0.0;
-  for (long c = 0; c < M->cols; c++) {
-    double *t = dots;
-    for (long i = 0; i < d; i++)
-      for (long j = 0; j <= i; j++) *t++ += M->value[i][c] * M->value[j][c];
-  }
-}
-
 /* Largest deviation of the first d rows of M from an orthonormal set; NaN
- * wins, so that it fails every comparison.  The dot products are taken
- * in one pass where there is room for them all, else one by one. */
+ * wins, so that it fails every comparison.  The dot products of each row
+ * with the rows before it are taken in one pass where there is room for
+ * them, else one by one. */
 static double orthonormality_error(const DMat M, long d) {
-  double *const dots = (double *)malloc((size_t)(d * (d + 1) / 2) * sizeof(double));
-  if (dots) pair_dots(M, d, dots);
+  double *const dots = (double *)malloc((size_t)d * sizeof(double));
   double worst = 0.0;
-  const double *t = dots;
-  for (long i = 0; i < d; i++)
+  for (long i = 0; i < d; i++) {
+    if (dots) svd_dots(M->cols, i + 1, (const double *const *)M->value, M->value[i], NULL, dots, NULL);
     for (long j = 0; j <= i; j++) {
-      const double dot = dots ? *t++ : svd_ddot(M->cols, M->value[i], 1, M->value[j], 1);
+      const double dot = dots ? dots[j] : svd_ddot(M->cols, M->value[i], 1, M->value[j], 1);
       const double e = fabs(dot - (i == j ? 1.0 : 0.0));
       if (e > worst || e != e) worst = e;
     }
+  }
   free(dots);
   return worst;
 }
@@ -133,48 +122,30 @@ static void gram_products(const SMat A, const SVDRec R, long d, double *Y, doubl
       double *const t = temp + A->rowind[k] * d;
       for (long j = 0; j < d; j++) t[j] += A->value[k] * v[j][i];
     }
-  for (long p = 0; p < A->cols * d; p++) Y[p] = 0.0;
   for (long i = 0; i < A->cols; i++)
-    for (long k = A->pointr[i]; k < A->pointr[i + 1]; k++) {
-      const double *const t = temp + A->rowind[k] * d;
-      for (long j = 0; j < d; j++) Y[j * A->cols + i] += A->value[k] * t[j];
+    for (long j = 0; j < d; j++) {
+      double y = 0.0;
+      for (long k = A->pointr[i]; k < A->pointr[i + 1]; k++)
+        y += A->value[k] * temp[A->rowind[k] * d + j];
+      Y[j * A->cols + i] = y;
     }
   SVDCount[0] += 2 * d;
 }
 
-/* In one pass over y, the dot products svd_ddot gives of y with itself
- * and with each right vector v_i of R (into *yy and vy[i]), and of v_j
- * with itself (into *vv). */
-static void product_dots(const SVDRec R, long n, long j, const double *y, double *yy, double *vy,
-                         double *vv) {
-  double *const *const v = R->Vt->value;
-  double a = 0.0, b = 0.0;
-  for (long i = 0; i < R->d; i++) vy[i] = 0.0;
-  for (long e = 0; e < n; e++) {
-    a += y[e] * y[e];
-    for (long i = 0; i < R->d; i++) vy[i] += v[i][e] * y[e];
-    b += v[j][e] * v[j][e];
-  }
-  *yy = a;
-  *vv = b;
-}
-
-/* x += c v, skipped for c = 0 as svd_daxpy skips it, in one pass with the
- * dot product of the new x and u, summed in the order of svd_ddot. */
-static double add_and_dot(long n, double c, const double *v, double *x, const double *u) {
-  if (c == 0.0) return svd_ddot(n, u, 1, x, 1);
-  double dot = 0.0;
-  for (long i = 0; i < n; i++) {
-    x[i] = x[i] + c * v[i];
-    dot += u[i] * x[i];
-  }
-  return dot;
+/* The dot products svd_ddot gives of y with each right vector v_i of R
+ * and with itself, into vy[0 .. d] in one pass, where from holds d + 1
+ * pointers. */
+static void product_dots(const SVDRec R, long n, const double *y, const double **from,
+                         double *vy) {
+  for (long i = 0; i < R->d; i++) from[i] = R->Vt->value[i];
+  from[R->d] = y;
+  svd_dots(n, R->d + 1, from, y, NULL, vy, NULL);
 }
 
 /* Residuals of the triplets into run->residual and, where gv2 is not null,
  * the products of the right vectors with A^T A v_j; Y holds d x cols and
- * temp d x rows doubles, and vy d. */
-static void triplet_products(Run *run, double *Y, double *temp, double *vy) {
+ * temp d x rows doubles, vy d + 1 and from d + 1 pointers. */
+static void triplet_products(Run *run, double *Y, double *temp, double *vy, const double **from) {
   const SMat A = run->A;
   const SVDRec R = run->R;
   gram_products(A, R, run->d, Y, temp);
@@ -182,14 +153,14 @@ static void triplet_products(Run *run, double *Y, double *temp, double *vy) {
     const double *v = R->Vt->value[j];
     double *const y = Y + j * A->cols;
     const double s2 = R->S[j] * R->S[j];
-    double yy, vv;
-    product_dots(R, A->cols, j, y, &yy, vy, &vv);
     if (run->gv2) {
-      run->gv2[j] = yy;
+      product_dots(R, A->cols, y, from, vy);
+      run->gv2[j] = vy[run->d];
       for (long i = 0; i < run->d; i++) run->vgv[i * run->d + j] = vy[i];
     }
     /* y - s2 v and its square, summed as svd_daxpy and svd_ddot would. */
-    run->residual[j] = sqrt(add_and_dot(A->cols, -s2, v, y, y) / vv);
+    const double yy = svd_add_dot(A->cols, -s2, v, y, y);
+    run->residual[j] = sqrt(yy / svd_ddot(A->cols, v, 1, v, 1));
   }
 }
 
@@ -487,7 +458,7 @@ static int sparse_leftover(Run *run, int *kind) {
   return settled;
 }
 
-/* x += c v as add_and_dot does it, with w . x and x . x of the new x into
+/* x += c v as svd_add_dot does it, with w . x and x . x of the new x into
  * *wx and *xx. */
 static void add_and_dots(long n, double c, const double *v, double *x, const double *w,
                          double *wx, double *xx) {
@@ -511,7 +482,7 @@ static void project_out(const SVDRec R, double *x, long n, const double *w, doub
   const long steps = 2 * (long)R->d;
   double dot = svd_ddot(n, R->Vt->value[0], 1, x, 1);
   for (long k = 0; k + 1 < steps; k++)
-    dot = add_and_dot(n, -dot, R->Vt->value[k % R->d], x, R->Vt->value[(k + 1) % R->d]);
+    dot = svd_add_dot(n, -dot, R->Vt->value[k % R->d], x, R->Vt->value[(k + 1) % R->d]);
   if (w)
     add_and_dots(n, -dot, R->Vt->value[R->d - 1], x, w, wx, xx);
   else
@@ -619,10 +590,11 @@ static long check_run(SVDWork W, const SMat A, const SMat At, const SVDRec R, lo
   }
   double *y = svd_work_doubles(W, R->d * A->cols, 0, "solve check: y");
   double *temp = svd_work_doubles(W, R->d * A->rows, 0, "solve check: temp");
-  double *vy = svd_doubleArray(R->d, 0, "solve check: products");
+  double *vy = svd_doubleArray(R->d + 1, 0, "solve check: products");
+  const double **from = (const double **)malloc((size_t)(R->d + 1) * sizeof *from);
   long verdict = SOLVE_DOUBTFUL;
-  if (run.residual && y && temp && vy) {
-    triplet_products(&run, y, temp, vy);
+  if (run.residual && y && temp && vy && from) {
+    triplet_products(&run, y, temp, vy, from);
     svd_work_release(W, y);
     svd_work_release(W, temp);
     y = temp = NULL;
@@ -632,6 +604,7 @@ static long check_run(SVDWork W, const SMat A, const SMat At, const SVDRec R, lo
   svd_work_release(W, y);
   svd_work_release(W, temp);
   free(vy);
+  free(from);
   free(run.residual);
   free(run.gv2);
   free(run.vgv);

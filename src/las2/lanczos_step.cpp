@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "las2.h"
+#include "kernels_internal.h"
 #include "svdutil.h"
 
 static void swap_vectors(double **a, double **b) {
@@ -16,13 +17,13 @@ static void swap_vectors(double **a, double **b) {
 static void orthogonalise_leading(struct las2_solve *solve, double *wptr[10], long ll, long j,
                                   double *eta, double *oldeta, long n) {
   const long count = svd_imin(ll, j - 1);
-  double t;
   long i;
   for (i = 0; i < count; i++) {
-    store(solve, n, RETRP, i, wptr[5]);
-    t = svd_ddot(n, wptr[5], 1, wptr[0], 1);
-    store(solve, n, RETRQ, i, wptr[5]);
-    svd_daxpy(n, -t, wptr[5], 1, wptr[0], 1);
+    const double *const p = stored_vector(solve, RETRP, i);
+    const double *const q = p ? stored_vector(solve, RETRQ, i) : NULL;
+    if (!q) return;
+    const double t = svd_ddot(n, p, 1, wptr[0], 1);
+    svd_daxpy(n, -t, q, 1, wptr[0], 1);
     eta[i] = solve->eps1;
     oldeta[i] = solve->eps1;
   }
@@ -51,15 +52,23 @@ static void restart(struct las2_solve *solve, SMat A, long j, double *wptr[10], 
   if (norm == 0.0) *enough = 1;
 }
 
-/* Keeps r orthogonal to q(j-1) and q(j), correcting bet[j] and alf[j]. */
-static void local_reorthogonalise(long j, double *wptr[10], double *alf,
-                                  double *bet, long n) {
+/* Keeps r orthogonal to q(j-1) and q(j), correcting bet[j] and alf[j], and
+ * copies it into wptr[4]: returns r . r. */
+static double local_reorthogonalise(long j, double *wptr[10], double *alf, double *bet, long n) {
   double t = svd_ddot(n, wptr[0], 1, wptr[4], 1);
-  svd_daxpy(n, -t, wptr[2], 1, wptr[0], 1);
+  const double s = svd_add_dot(n, -t, wptr[2], wptr[0], wptr[3]);
   if (bet[j] > 0.0) bet[j] = bet[j] + t;
-  t = svd_ddot(n, wptr[0], 1, wptr[3], 1);
-  svd_daxpy(n, -t, wptr[1], 1, wptr[0], 1);
-  alf[j] = alf[j] + t;
+  t = svd_add_copy_dot(n, -s, wptr[1], wptr[0], wptr[4]);
+  alf[j] = alf[j] + s;
+  return t;
+}
+
+/* q = t r and p = p t, in one pass (svd_datx and svd_dscal). */
+static void scale_vectors(long n, double t, const double *r, double *q, double *p) {
+  for (long i = 0; i < n; i++) {
+    q[i] = t * r[i];
+    p[i] = p[i] * t;
+  }
 }
 
 /* Step j proper: q(j) from r, alf[j], and the next residual r with its
@@ -67,26 +76,19 @@ static void local_reorthogonalise(long j, double *wptr[10], double *alf,
 static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10], double *alf,
                       double *eta, double *oldeta, double *bet, long *ll,
                       double *rnm, double *tol, long n) {
-  const double t = 1.0 / *rnm;
-  svd_datx(n, t, wptr[0], 1, wptr[1], 1);
-  svd_dscal(n, t, wptr[3], 1);
+  scale_vectors(n, 1.0 / *rnm, wptr[0], wptr[1], wptr[3]);
 
   run_opb(solve, A, wptr[3], wptr[0]);
-  svd_daxpy(n, -*rnm, wptr[2], 1, wptr[0], 1);
-  alf[j] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
+  alf[j] = svd_add_dot(n, -*rnm, wptr[2], wptr[0], wptr[3]);
   svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);
 
   if (j <= MAXLL && fabs(alf[j - 1]) > 4.0 * fabs(alf[j])) *ll = j;
   orthogonalise_leading(solve, wptr, *ll, j, eta, oldeta, n);
-  local_reorthogonalise(j, wptr, alf, bet, n);
-
-  svd_dcopy(n, wptr[0], 1, wptr[4], 1);
-  *rnm = sqrt(svd_ddot(n, wptr[0], 1, wptr[4], 1));
+  *rnm = sqrt(local_reorthogonalise(j, wptr, alf, bet, n));
   *tol = solve->reps * (bet[j] + fabs(alf[j]) + *rnm);
 
   ortbnd(solve, alf, eta, oldeta, bet, j, *rnm);
-  purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], wptr[5], eta, oldeta, j,
-        rnm, *tol);
+  purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], eta, oldeta, j, rnm, *tol);
   if (*rnm <= *tol) *rnm = 0.0;
 }
 
@@ -135,34 +137,39 @@ void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *ol
 }
 
 /* One pass of reorthogonalisation of q and r against q(ll) ... q(step-1);
- * the coefficients come from the copies qa and ra.  Returns 1 when the
- * corrections were small enough that a second pass is not needed. */
+ * the coefficients come from the copies qa and ra, so that they are all
+ * taken first, and the vectors then subtracted a few at a time: the sums
+ * of a pass vector after vector.  coef holds 2 (step - ll) doubles and
+ * from as many pointers.  Returns 1 when the corrections were small
+ * enough that a second pass is not needed, 0 also when a vector cannot
+ * be read (the solve is lost). */
 static char purge_pass(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra,
-                       double *qa, double *wrk, long step, double *rnmp) {
+                       double *qa, long step, double *coef, const double **from,
+                       double *rnmp) {
   const double threshold = solve->eps1 / solve->reps;
+  const long count = step - ll;
+  double *const cq = coef, *const cr = coef + count;
   double t, tq = 0.0, tr = 0.0;
   long i;
-  for (i = ll; i < step; i++) {
-    store(solve, n, RETRQ, i, wrk);
-    t = -svd_ddot(n, qa, 1, wrk, 1);
-    tq += fabs(t);
-    svd_daxpy(n, t, wrk, 1, q, 1);
-    t = -svd_ddot(n, ra, 1, wrk, 1);
-    tr += fabs(t);
-    svd_daxpy(n, t, wrk, 1, r, 1);
+  for (i = 0; i < count; i++)
+    if (!(from[i] = stored_vector(solve, RETRQ, ll + i))) return 0;
+  svd_dots(n, count, from, qa, ra, cq, cr);
+  for (i = 0; i < count; i++) {
+    cq[i] = -cq[i];
+    tq += fabs(cq[i]);
+    cr[i] = -cr[i];
+    tr += fabs(cr[i]);
   }
+  svd_combine(n, count, from, cq, q, cr, r);
   svd_dcopy(n, q, 1, qa, 1);
   t = -svd_ddot(n, r, 1, qa, 1);
   tr += fabs(t);
-  svd_daxpy(n, t, q, 1, r, 1);
-  svd_dcopy(n, r, 1, ra, 1);
-  *rnmp = sqrt(svd_ddot(n, ra, 1, r, 1));
+  *rnmp = sqrt(svd_add_copy_dot(n, t, q, r, ra));
   return tq <= threshold && tr <= threshold * *rnmp;
 }
 
 void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra, double *qa,
-           double *wrk, double *eta, double *oldeta, long step, double *rnmp,
-           double tol) {
+           double *eta, double *oldeta, long step, double *rnmp, double tol) {
   double rnm = *rnmp;
   long k, pass, i;
 
@@ -170,7 +177,8 @@ void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, doub
   k = svd_idamax(step - (ll + 1), eta + ll, 1) + ll;
   if (fabs(eta[k]) > solve->reps) {
     for (pass = 0; pass < 2; pass++) {
-      if (rnm > tol && purge_pass(solve, n, ll, r, q, ra, qa, wrk, step, &rnm))
+      if (rnm > tol &&
+          purge_pass(solve, n, ll, r, q, ra, qa, step, solve->coef, solve->from, &rnm))
         break;
     }
     for (i = ll; i <= step; i++) {

@@ -42,6 +42,10 @@ struct las2_solve {
   double **vectors; /* the store of Lanczos vectors, slots entries */
   long slots;
   long stored;      /* slots below this one may hold a vector */
+  /* Room for a coefficient and a vector of each step, for the passes
+   * that take many stored vectors at once. */
+  double *coef;         /* 2 (L + 1) */
+  const double **from;  /* L + 1 */
   double *opb_temp; /* A x, on the way to A^T A x */
   SMat copy;        /* the transposed matrix, when the solve made one */
   SMat scaled;      /* the matrix scaled into range, when it needed that */
@@ -83,6 +87,9 @@ void release_late(struct las2_solve *solve);
 /* Stores or retrieves vector j.  A slot that cannot be allocated, or one
  * retrieved before it was stored, is reported and marks the solve lost. */
 void store(struct las2_solve *solve, long n, long isw, long j, double *s);
+/* The stored vector that RETRQ or RETRP would copy out, where it lies;
+ * null, as store reports it, where it cannot be read. */
+const double *stored_vector(struct las2_solve *solve, long isw, long j);
 
 /* Starting vectors: a fresh one for step (-1 when none can be made, the
  * status then IERR_NO_START), and the first step of the run. */
@@ -96,7 +103,7 @@ long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, doubl
 void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta, double *bet,
             long step, double rnm);
 void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra, double *qa,
-           double *wrk, double *eta, double *oldeta, long step, double *rnmp, double tol);
+           double *eta, double *oldeta, long step, double *rnmp, double tol);
 
 long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
            double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n);

@@ -5,20 +5,24 @@
 #include <stdlib.h>
 
 #include "las2.h"
+#include "kernels_internal.h"
 #include "svdutil.h"
 #include "work.h"
 #include "tridiagonal.h"
 
 /* Row `row` of Vt becomes the Ritz vector of eigenvector k of the reversed
- * T: component i of that eigenvector weighs Lanczos vector q(i). */
+ * T: component i of that eigenvector weighs Lanczos vector q(i), the
+ * vectors taken a few at a time (the sums of svd_daxpy vector after
+ * vector). */
 static void assemble_ritz_vector(struct las2_solve *solve, long n, long js, long k, const double *s,
-                                 double *row, double *w2) {
+                                 double *row) {
   long i;
   for (i = 0; i < n; i++) row[i] = 0.0;
   for (i = 0; i < js; i++) {
-    store(solve, n, RETRQ, i, w2);
-    svd_daxpy(n, s[(js - 1 - i) * js + k], w2, 1, row, 1);
+    if (!(solve->from[i] = stored_vector(solve, RETRQ, i))) return;
+    solve->coef[i] = s[(js - 1 - i) * js + k];
   }
+  svd_combine(n, js, solve->from, solve->coef, row, NULL, NULL);
 }
 
 /* sigma = sqrt(v . A^T A v) of the assembled vector itself, u = A v / sigma,
@@ -68,7 +72,7 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   for (k = 0; k < js; k++) {
     if (bnd[k] <= kappa * fabs(ritz[k]) && k > js - neig - 1) {
       if (--x < 0) x = R->d - 1;
-      assemble_ritz_vector(solve, n, js, k, s, R->Vt->value[x], w2);
+      assemble_ritz_vector(solve, n, js, k, s, R->Vt->value[x]);
       nsig++;
     }
   }

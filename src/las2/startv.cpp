@@ -21,9 +21,10 @@ static double orthogonalise_restart(struct las2_solve *solve, double *wptr[10], 
   double t;
   long i;
   for (i = 0; i < step; i++) {
-    store(solve, n, RETRQ, i, wptr[5]);
-    t = -svd_ddot(n, wptr[3], 1, wptr[5], 1);
-    svd_daxpy(n, t, wptr[5], 1, wptr[0], 1);
+    const double *const q = stored_vector(solve, RETRQ, i);
+    if (!q) return 0.0;
+    t = -svd_ddot(n, wptr[3], 1, q, 1);
+    svd_daxpy(n, t, q, 1, wptr[0], 1);
   }
   t = svd_ddot(n, wptr[4], 1, wptr[0], 1);
   svd_daxpy(n, -t, wptr[2], 1, wptr[0], 1);

@@ -117,6 +117,9 @@ char setup_solve(struct las2_solve *solve, long n, long m, long L) {
   if (!solve->bnd) return 0;
   solve->vectors = (double **)svd_lazy_doubles(L + MAXLL, "las2: vectors");
   if (!solve->vectors) return 0;
+  solve->coef = svd_lazy_doubles(2 * (L + 1), "las2: coefficients");
+  solve->from = (const double **)svd_lazy_doubles(L + 1, "las2: vectors of a pass");
+  if (!solve->coef || !solve->from) return 0;
   solve->slots = L + MAXLL;
   solve->opb_temp = svd_work_doubles(solve->work, m, 0, "las2: OPBTemp");
   return solve->opb_temp != NULL;
@@ -153,6 +156,10 @@ void release_late(struct las2_solve *solve) {
   }
   solve->slots = 0;
   solve->stored = 0;
+  svd_lazy_free(solve->coef);
+  solve->coef = NULL;
+  svd_lazy_free((void *)solve->from);
+  solve->from = NULL;
   svd_work_release(solve->work, solve->opb_temp);
   solve->opb_temp = NULL;
 }

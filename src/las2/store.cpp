@@ -20,23 +20,28 @@ static void store_slot(struct las2_solve *solve, long n, long k, const double *s
   svd_dcopy(n, s, 1, solve->vectors[k], 1);
 }
 
-static void retrieve_slot(struct las2_solve *solve, long n, long k, double *s, const char *code) {
+static const double *slot_vector(struct las2_solve *solve, long k, const char *code) {
   if (!solve->vectors[k]) {
     svd_error("svdLAS2: store (%s) called on index %d (not allocated)", code, (int)k);
     solve->lost = 1;
-    return;
   }
-  svd_dcopy(n, solve->vectors[k], 1, s, 1);
+  return solve->vectors[k];
+}
+
+const double *stored_vector(struct las2_solve *solve, long isw, long j) {
+  if (solve->lost) return NULL;
+  if (isw == RETRQ) return slot_vector(solve, j + MAXLL, "RETRQ");
+  if (j < MAXLL) return slot_vector(solve, j, "RETRP");
+  svd_error("svdLAS2: store (RETRP) called with j >= MAXLL");
+  return NULL;
 }
 
 void store(struct las2_solve *solve, long n, long isw, long j, double *s) {
   if (solve->lost) return;
+  const double *v;
   switch (isw) {
   case STORQ:
     store_slot(solve, n, j + MAXLL, s);
-    break;
-  case RETRQ:
-    retrieve_slot(solve, n, j + MAXLL, s, "RETRQ");
     break;
   case STORP:
     if (j >= MAXLL)
@@ -44,11 +49,10 @@ void store(struct las2_solve *solve, long n, long isw, long j, double *s) {
     else
       store_slot(solve, n, j, s);
     break;
+  case RETRQ:
   case RETRP:
-    if (j >= MAXLL)
-      svd_error("svdLAS2: store (RETRP) called with j >= MAXLL");
-    else
-      retrieve_slot(solve, n, j, s, "RETRP");
+    v = stored_vector(solve, isw, j);
+    if (v) svd_dcopy(n, v, 1, s, 1);
     break;
   default:
     break;

@@ -245,3 +245,93 @@ void svd_opb(SMat A, const double *x, double *y, double *temp) {
     for (long k = A->pointr[i]; k < A->pointr[i + 1]; k++)
       y[i] += A->value[k] * temp[A->rowind[k]];
 }
+
+double svd_add_dot(long n, double c, const double *v, double *x, const double *u) {
+  double dot = 0.0;
+  if (c == 0.0) return svd_ddot(n, x, 1, u, 1);
+  for (long i = 0; i < n; i++) {
+    x[i] = x[i] + c * v[i];
+    dot += x[i] * u[i];
+  }
+  return dot;
+}
+
+double svd_add_copy_dot(long n, double c, const double *v, double *x, double *y) {
+  double dot = 0.0;
+  for (long i = 0; i < n; i++) {
+    if (c != 0.0) x[i] = x[i] + c * v[i];
+    y[i] = x[i];
+    dot += x[i] * y[i];
+  }
+  return dot;
+}
+
+/* Dots of a (and b) with v[0 .. m-1], m at most 4, in one pass, each sum
+ * in a register of its own. */
+static void four_dots(long n, long m, const double *const *v, const double *a, const double *b,
+                      double *da, double *db) {
+  const double *const v0 = v[0], *const v1 = m > 1 ? v[1] : v0, *const v2 = m > 2 ? v[2] : v0,
+                      *const v3 = m > 3 ? v[3] : v0;
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+  if (b)
+    for (long i = 0; i < n; i++) {
+      a0 += a[i] * v0[i];
+      a1 += a[i] * v1[i];
+      a2 += a[i] * v2[i];
+      a3 += a[i] * v3[i];
+      b0 += b[i] * v0[i];
+      b1 += b[i] * v1[i];
+      b2 += b[i] * v2[i];
+      b3 += b[i] * v3[i];
+    }
+  else
+    for (long i = 0; i < n; i++) {
+      a0 += a[i] * v0[i];
+      a1 += a[i] * v1[i];
+      a2 += a[i] * v2[i];
+      a3 += a[i] * v3[i];
+    }
+  const double sa[4] = {a0, a1, a2, a3}, sb[4] = {b0, b1, b2, b3};
+  for (long k = 0; k < m; k++) {
+    da[k] = sa[k];
+    if (b) db[k] = sb[k];
+  }
+}
+
+/* Vectors read in one pass, each sum in a register: four, and up to
+ * eight streams of reads, which the processor follows at once.  The order
+ * of every sum is the same for any number. */
+enum { VECTORS_PER_PASS = 4 };
+
+static long in_pass(long from, long count) {
+  return count - from < (long)VECTORS_PER_PASS ? count - from : (long)VECTORS_PER_PASS;
+}
+
+void svd_dots(long n, long count, const double *const *v, const double *a, const double *b,
+              double *da, double *db) {
+  for (long from = 0; from < count; from += VECTORS_PER_PASS)
+    four_dots(n, in_pass(from, count), v + from, a, b, da + from, b ? db + from : NULL);
+}
+
+/* x (and y) += c v[k] for the m vectors of a pass, a factor of 0 skipped,
+ * each element taken through all of them in a register. */
+static void four_combined(long n, long m, const double *const *v, const double *ca, double *x,
+                          const double *cb, double *y) {
+  for (long i = 0; i < n; i++) {
+    double xi = x[i];
+    for (long k = 0; k < m; k++)
+      if (ca[k] != 0.0) xi = xi + ca[k] * v[k][i];
+    x[i] = xi;
+    if (!y) continue;
+    double yi = y[i];
+    for (long k = 0; k < m; k++)
+      if (cb[k] != 0.0) yi = yi + cb[k] * v[k][i];
+    y[i] = yi;
+  }
+}
+
+void svd_combine(long n, long count, const double *const *v, const double *ca, double *x,
+                 const double *cb, double *y) {
+  for (long from = 0; from < count; from += VECTORS_PER_PASS)
+    four_combined(n, in_pass(from, count), v + from, ca + from, x, y ? cb + from : NULL, y);
+}

@@ -94,14 +94,14 @@ TEST_F(Tolerances, OrtbndRecurrence) {
 }
 
 TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
-  double r[2] = {1, 2}, q[2] = {3, 4}, ra[2], qa[2], wrk[2];
+  double r[2] = {1, 2}, q[2] = {3, 4}, ra[2], qa[2];
   double eta[4] = {eps1, reps, reps, 1.0}, oldeta[4] = {0, 0, 0, 0};
   double rnm = 5.0;
   // step < ll + 2: nothing is read or written.
-  purge(&solve, 2, 2, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  purge(&solve, 2, 2, r, q, ra, qa, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   // eta[0 ... step-2] all within reps (eta[step-1] = 1 is not examined).
-  purge(&solve, 2, 0, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  purge(&solve, 2, 0, r, q, ra, qa, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   EXPECT_EQ(eta[1], reps);
   EXPECT_EQ(oldeta[1], 0.0);
@@ -116,14 +116,14 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
   double q0[4] = {1, 0, 0, 0}, q1[4] = {0, 1, 0, 0};
   store(&solve, 4, STORQ, 0, q0);
   store(&solve, 4, STORQ, 1, q1);
-  double q[4] = {1e-3, 1e-3, 1, 0}, r[4] = {1e-3, -1e-3, 0, 1}, qa[4], ra[4], wrk[4];
+  double q[4] = {1e-3, 1e-3, 1, 0}, r[4] = {1e-3, -1e-3, 0, 1}, qa[4], ra[4];
   for (int i = 0; i < 4; i++) {
     qa[i] = q[i];
     ra[i] = r[i];
   }
   double eta[3] = {1.0, 2.0, 3.0}, oldeta[3] = {4, 5, 6};
   double rnm = 1.0;
-  purge(&solve, 4, 0, r, q, ra, qa, wrk, eta, oldeta, 2, &rnm, 1e-8);
+  purge(&solve, 4, 0, r, q, ra, qa, eta, oldeta, 2, &rnm, 1e-8);
   const double q_after[4] = {0, 0, 1, 0}, r_after[4] = {0, 0, 0, 1};
   for (int i = 0; i < 4; i++) {
     EXPECT_NEAR(q[i], q_after[i], 1e-18) << i;

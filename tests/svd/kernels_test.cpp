@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernels_internal.h"
 #include "svdutil.h"
 
 namespace {
@@ -160,6 +161,77 @@ TEST(VectorKernels, TableOfCases) {
     if (c.kernel == DOT) {
       EXPECT_TRUE(SameBits(c.want_dot, dot)) << dot;
     }
+  }
+}
+
+// Values of many magnitudes, so that a sum taken in another order, or a
+// product fused with its sum, rounds differently.
+std::vector<double> Scattered(long n, unsigned int seed) {
+  std::vector<double> v((size_t)n);
+  for (double &x : v) {
+    seed = seed * 1103515245u + 12345u;
+    x = std::ldexp((double)(seed >> 8 & 0xFFFF) - 32767.5, -(int)(seed % 37));
+  }
+  return v;
+}
+
+// The solver's fused passes against the level-1 calls they stand for, to the
+// last bit: counts on both sides of the few vectors taken in one pass, and a
+// zero factor, which svd_daxpy skips (so -0 stays -0, and 0 * inf is no NaN).
+TEST(VectorKernels, FusedPassesGiveTheLevelOneBits) {
+  const long n = 23;
+  for (long count = 1; count <= 9; count++) {
+    SCOPED_TRACE(count);
+    std::vector<std::vector<double>> v;
+    std::vector<const double *> from;
+    for (long k = 0; k < count; k++) v.push_back(Scattered(n, 7u + (unsigned)k));
+    v[0][3] = kInf;
+    for (const auto &x : v) from.push_back(x.data());
+    std::vector<double> a = Scattered(n, 101u), b = Scattered(n, 202u);
+    a[3] = -0.0;
+    std::vector<double> ca = Scattered(count, 303u), cb = Scattered(count, 404u);
+    ca[0] = 0.0;
+    cb[(size_t)count - 1] = 0.0;
+
+    std::vector<double> want_da, want_db, da((size_t)count), db((size_t)count);
+    for (const auto &x : v) {
+      want_da.push_back(svd_ddot(n, a.data(), 1, x.data(), 1));
+      want_db.push_back(svd_ddot(n, b.data(), 1, x.data(), 1));
+    }
+    svd_dots(n, count, from.data(), a.data(), b.data(), da.data(), db.data());
+    EXPECT_TRUE(SameBits(want_da, da)) << "dots with a";
+    EXPECT_TRUE(SameBits(want_db, db)) << "dots with b";
+    std::vector<double> alone((size_t)count);
+    svd_dots(n, count, from.data(), a.data(), nullptr, alone.data(), nullptr);
+    EXPECT_TRUE(SameBits(want_da, alone)) << "dots with a alone";
+
+    std::vector<double> want_x = a, want_y = b, x = a, y = b, x_alone = a;
+    for (long k = 0; k < count; k++) {
+      svd_daxpy(n, ca[(size_t)k], from[(size_t)k], 1, want_x.data(), 1);
+      svd_daxpy(n, cb[(size_t)k], from[(size_t)k], 1, want_y.data(), 1);
+    }
+    svd_combine(n, count, from.data(), ca.data(), x.data(), cb.data(), y.data());
+    svd_combine(n, count, from.data(), ca.data(), x_alone.data(), nullptr, nullptr);
+    EXPECT_TRUE(SameBits(want_x, x)) << "combined into x";
+    EXPECT_TRUE(SameBits(want_y, y)) << "combined into y";
+    EXPECT_TRUE(SameBits(want_x, x_alone)) << "combined into x alone";
+  }
+  const std::vector<double> v = Scattered(n, 505u), u = Scattered(n, 606u);
+  for (double c : {0.0, -0.3, 1e-300}) {
+    SCOPED_TRACE(c);
+    std::vector<double> want_x = u, x = u, want_y(n), y(n, 9.0);
+    want_x[3] = -0.0;
+    x[3] = -0.0;
+    svd_daxpy(n, c, v.data(), 1, want_x.data(), 1);
+    const double want_dot = svd_ddot(n, want_x.data(), 1, v.data(), 1);
+    std::vector<double> again = x;
+    EXPECT_TRUE(SameBits(want_dot, svd_add_dot(n, c, v.data(), again.data(), v.data())));
+    EXPECT_TRUE(SameBits(want_x, again)) << "added";
+    svd_dcopy(n, want_x.data(), 1, want_y.data(), 1);
+    const double want_square = svd_ddot(n, want_x.data(), 1, want_y.data(), 1);
+    EXPECT_TRUE(SameBits(want_square, svd_add_copy_dot(n, c, v.data(), x.data(), y.data())));
+    EXPECT_TRUE(SameBits(want_x, x)) << "added before the copy";
+    EXPECT_TRUE(SameBits(want_y, y)) << "copied";
   }
 }
 
