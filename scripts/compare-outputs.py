@@ -94,6 +94,8 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    # 60 sites: quartets of few distinct patterns, whose flattenings have rank 10 or less.
+    write_fasta(os.path.join(data, "short.fa"), [(name, seq[:60]) for name, seq in rows])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
@@ -166,6 +168,8 @@ def cases():
         ("tree", None, ["tree", "DATA/example.phy"]),
         ("tree gappy", None, ["tree", "DATA/gappy.phy"]),
         ("tree statistic svd", None, ["tree", "DATA/gappy.phy", "--statistic", "svd"]),
+        ("tree statistic robust", None, ["tree", "DATA/gappy.phy", "--statistic", "robust"]),
+        ("tree statistic robust short", None, ["tree", "DATA/short.fa", "--statistic", "robust"]),
         ("tree bootstrap threads", None,
          ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
           "t7,t8"]),
