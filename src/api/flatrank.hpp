@@ -284,8 +284,8 @@ enum class QuartetWeight { power, z };
 
 // What scores a quartet's three splits: the SVD score at the rank, or the
 // robust statistic (the integrated tail of ranks 4 to 15, or rank 10 where
-// it decides by three standard errors), which stays right when rates vary
-// across sites.
+// it decides by three standard errors and by more than one site could
+// move), which stays right when rates vary across sites.
 enum class Statistic { svd, robust };
 
 struct TreeOptions {

@@ -94,8 +94,8 @@ void add_tree_command(CLI::App *root) {
   add_genome_region_option(sub, &tree_opt.region);
   add_statistic_option(sub, &tree_opt.statistic,
                        "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
-                       "(rank 10 where it decides by three standard errors), which stays right "
-                       "when rates vary across sites");
+                       "(rank 10 where it decides by three standard errors and by more than one "
+                       "site could move), which stays right when rates vary across sites");
   sub->add_option("--rank", tree_opt.rank,
                   "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
