@@ -587,11 +587,14 @@ static void evaluate_robust(const int *counts, const sampling_units *units, doub
   lowest_two(at_rank, &best_at, &next_at);
   double share[16];
   w->by_rank = 0;
-  if (best_at != best && at_rank[next_at] > at_rank[best_at]) {
+  /* The resolution first: on the benchmark's public alignments it holds
+   * back nearly every rank-10 verdict, whose standard error then costs
+   * nothing. */
+  const double margin_at = at_rank[next_at] - at_rank[best_at];
+  if (best_at != best && margin_at > 2.0 * out->resolution) {
     residual_shares(ROBUST_OVERRIDE_RANK, share);
     const double se = margin_se(best_at, next_at, at_rank, share, counts, units, total, how, w);
-    const double margin = at_rank[next_at] - at_rank[best_at];
-    if (margin >= ROBUST_OVERRIDE_Z * se && margin > 2.0 * out->resolution) {
+    if (margin_at >= ROBUST_OVERRIDE_Z * se) {
       w->by_rank = ROBUST_OVERRIDE_RANK;
       for (int s = 0; s < 3; s++) out->score[s] = at_rank[s];
       out->se = se;
