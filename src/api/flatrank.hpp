@@ -289,7 +289,7 @@ enum class QuartetWeight { power, z };
 enum class Statistic { svd, robust };
 
 struct TreeOptions {
-  Statistic statistic = Statistic::svd;
+  Statistic statistic = Statistic::robust;
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;

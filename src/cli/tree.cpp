@@ -32,7 +32,7 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
-static const char *const DEFAULT_STATISTIC = "svd";
+static const char *const DEFAULT_STATISTIC = "robust";
 
 static struct {
   std::string alignment;
