@@ -53,8 +53,17 @@ class FatalErrorsThrown {
 };
 
 // The masks of splits for the core, words words each, one after another;
-// every taxon index checked against taxa.
+// every taxon index checked against taxa, and every split to have taxa on
+// both sides.
 std::vector<unsigned int> split_masks(const std::vector<Split> &splits, int taxa, int words);
+
+// Refuses a rank below 1, or above the rows or columns of a split's
+// flattening (the 4^k patterns of its side of k taxa), which would leave
+// nothing to score.
+void check_rank(const std::vector<Split> &splits, int taxa, int rank);
+
+// Each split's outcome given a row of scores of set (null: none).
+std::vector<EdgeOutcome> edge_outcomes(const SplitSet &set, const double *scores);
 
 // A split scorer that frees itself.
 class Scorer {

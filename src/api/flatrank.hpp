@@ -11,6 +11,7 @@
 #ifndef FLATRANK_FLATRANK_HPP
 #define FLATRANK_FLATRANK_HPP
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,15 @@ class Error : public std::runtime_error {
   explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
-// "1.01"
+// Thrown by a call whose cancel flag (ScoreOptions::cancel,
+// TreeOptions::cancel) was set while it ran: its workers stopped between
+// two items and freed what they held.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error("cancelled") {}
+};
+
+// The project's version, as CMake's project() has it.
 std::string version();
 
 // A split by the taxa of one side, each by its index from 0 in the
@@ -37,6 +46,58 @@ using Split = std::vector<int>;
 // Called from the calling thread now and then with the number of items
 // (splits, windows, trees) done so far.
 using Progress = std::function<void(long done)>;
+
+// Where each split of a set stands: listed on its own, the split of a
+// tree's internal edge, or one of that edge's two nearest-neighbour
+// interchanges.
+enum class SplitRole { listed, tree, alternative };
+
+struct SplitSet {
+  std::vector<Split> splits;
+  std::vector<int> edge;  // per split: its tree edge from 1; 0 for a listed split
+  std::vector<SplitRole> role;
+};
+
+// Splits listed on their own.
+SplitSet listed_splits(const std::vector<Split> &splits);
+
+// Every nontrivial split of taxa taxa (at most 20), each as its smaller
+// side (on a tie, the side without taxon 0).
+SplitSet all_splits(int taxa);
+
+// A tree edge's split and its alternatives, as positions in a split set.
+struct EdgeSplits {
+  int tree;
+  int alt[2];
+  int alternatives;  // 0 without interchanges, else 2
+};
+
+// Every tree split of set, in set order, with its alternatives (alt1, then
+// alt2, in set order).
+std::vector<EdgeSplits> edge_splits(const SplitSet &set);
+
+// Who wins an edge: what its printed margin says.
+enum class Winner { na, tree, alt1, alt2, tie };
+
+// The margin is the best (lowest-scoring) alternative's score minus the
+// tree split's, rounded to the 15 places a table prints (so that the
+// winner is what the printed margin says): the tree split wins when it is
+// positive, a tie when it prints as zero, otherwise the alternative that
+// scores lower (alt1 when the two print alike).
+struct EdgeOutcome {
+  Winner winner;  // na when there are no scores, or no alternatives
+  double margin;
+};
+
+// The outcome of edge e given the scores of its split set (null: none).
+EdgeOutcome compare_edge(const EdgeSplits &e, const double *scores);
+
+// A value rounded to the 15 places that tables print, a negative zero
+// made zero.
+double printed_value(double value);
+
+// "NA", "tree", "alt1", "alt2", "tie", as tables name them.
+const char *winner_name(Winner w);
 
 // Where the values of scores came from: recomputed exactly after the
 // solver's check failed, or resting on a solve that failed its check on a
@@ -126,9 +187,12 @@ class Stretch {
 };
 
 struct ScoreOptions {
-  int rank = 4;
+  int rank = 4;       // at most the rows of each split's flattening matrix
   int threads = 1;    // workers; the results are the same for any number
   Progress progress;  // splits done, or windows done
+  // Once set (from any thread, a signal handler too), the workers take no
+  // further split or window and the call throws Cancelled.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // The scores of splits on a stretch, in their order; counts, unless null,
@@ -173,6 +237,39 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
 double edge_support(const std::vector<double> &tree,
                     const std::vector<const std::vector<double> *> &alternatives);
 
+// Why replicates would not fit the memory this process may use, as the
+// message that refuses them ("LABEL N needs at least ... GiB for ...");
+// empty when they fit.  label names the count (the option or argument).
+std::string split_replicates_refused(const std::string &label, long replicates);
+std::string tree_replicates_refused(const std::string &label, long replicates, int taxa);
+
+// Which splits of set keep their replicate scores for the supports: the
+// tree splits and their alternatives.
+std::vector<bool> support_splits(const SplitSet &set);
+
+// Each split's support from a bootstrap of set with the scores of
+// support_splits kept: the share of the replicates in which a tree split
+// scores below both its alternatives; NaN for the other splits.
+std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b);
+
+// What flatrank score gives for each split of a set: its score, a tree
+// split's margin and winner over its interchanges, and with bootstrap each
+// split's replicate summary and each tree split's support.
+struct SplitScores {
+  std::vector<double> score;
+  std::vector<EdgeOutcome> outcome;      // per split; na for a split that is no tree split
+  std::vector<ReplicateSummary> summary; // per split, with bootstrap; empty otherwise
+  std::vector<double> support;           // per split, with bootstrap; NaN where none
+  SolveCounts counts;
+};
+
+// The splits of set scored on the stretch and, when bootstrap.replicates
+// is not 0, on its replicates; progress counts the splits scored, then
+// (with bootstrap) on to twice their number as they are resampled.
+SplitScores score_split_set(const Stretch &stretch, const SplitSet &set,
+                            const BootstrapOptions &bootstrap = BootstrapOptions(),
+                            const ScoreOptions &options = ScoreOptions());
+
 struct WindowOptions {
   int size = 0;       // sites per window
   int step = 0;       // sites between window starts; 0: the size
@@ -181,6 +278,9 @@ struct WindowOptions {
   long windows = -1;      // -1: every window from first_window on
   BootstrapOptions bootstrap;
   std::vector<bool> keep;  // as bootstrap_splits' keep
+  // A scored window with fewer variable gap-free sites than this loses its
+  // scores (it is solved all the same, as the counts say); 0: none.
+  int min_variable = 0;
 };
 
 struct Window {
@@ -196,12 +296,36 @@ struct WindowTable {
   std::vector<double> scores;               // windows x splits, row by row; NaN where not scored
   std::vector<SplitBootstrap> bootstrap;    // per window, with bootstrap; empty where not scored
   SolveCounts counts;
+  // With a split set: windows x splits, row by row, each tree split's
+  // outcome (na elsewhere) and, with bootstrap, support (NaN elsewhere).
+  std::vector<EdgeOutcome> outcome;
+  std::vector<double> support;
 };
 
 // Every split on every window whose first site is a multiple of the step
 // and which ends within the alignment.
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+
+// The same for a split set, with each window's edge outcomes and, with
+// bootstrap (whose keep it sets), supports.
+WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
+                    const ScoreOptions &options = ScoreOptions());
+
+// Loci from a partition file for an alignment of sites sites, and the
+// species of an alignment's taxa from a species file, as flatrank tree
+// and score read them.
+struct Loci {
+  std::vector<std::string> names;
+  std::vector<int> site_locus;  // per site its locus, from 0
+};
+Loci read_loci(const std::string &path, int sites);
+
+struct Species {
+  std::vector<std::string> names;
+  std::vector<int> species_of;  // per taxon its species, from 0
+};
+Species read_species(const std::string &path, const std::vector<std::string> &taxa);
 
 // How a quartet's winning split is weighted: its margin over its lowest
 // score to the fourth power, or over the margin's standard error.
@@ -226,6 +350,9 @@ struct TreeOptions {
   std::vector<std::string> species_names;
   int threads = 1;
   std::function<void()> tree_done;  // after the tree and after each replicate tree
+  // Once set (from any thread), the build stops between two quartets or
+  // two replicate trees and the call throws Cancelled.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // A node of a tree: children through first_child and next_sibling.
@@ -235,7 +362,41 @@ struct TreeNode {
   int next_sibling;  // -1 for the last child
   int taxon;         // a leaf's taxon; -1 otherwise
   int edge;          // internal edge number from 1; 0 for leaves and the root
+  double length = 0.0;  // of the branch to the parent, when has_length
+  bool has_length = false;
 };
+
+// A tree over the leaves 0 .. leaves - 1 (taxa, or species).
+struct Tree {
+  std::vector<TreeNode> nodes;
+  int root = 0;
+};
+
+// A Newick tree (or the first of a NEXUS TREES block) from a file, or from
+// a text (named label in messages), its leaves matched by name against
+// names; every name must be a leaf once.
+Tree read_tree(const std::string &path, const std::vector<std::string> &names);
+Tree parse_tree(const std::string &text, const std::vector<std::string> &names,
+                const std::string &label = "tree");
+
+// The split of each internal edge (its smaller side; on a tie the side
+// without leaf 0), in edge order; with nni each followed by its two
+// nearest-neighbour interchanges, which a multifurcation lacks (refused,
+// naming the edge, where names the tree).
+SplitSet tree_splits(const Tree &tree, const std::vector<std::string> &names, bool nni,
+                     const std::string &where = "the tree");
+
+// The tree in Newick, each internal edge e labelled by labels[e] (none
+// where it is empty or labels is short).
+std::string newick(const Tree &tree, const std::vector<std::string> &names,
+                   const std::vector<std::string> &labels = std::vector<std::string>());
+
+// The tree rooted on the edge that parts the outgroup (leaf indices) from
+// the others, the outgroup first, half the edge's length on either side;
+// the edges keep their numbers.  Refused when no edge of it (where names
+// it) parts them so.
+Tree rooted_tree(const Tree &tree, const std::vector<int> &outgroup, int leaves,
+                 const std::string &where = "the tree");
 
 struct TreeResult {
   std::string newick;            // with each edge's support as its label, with bootstrap
@@ -253,6 +414,8 @@ struct TreeResult {
   int interchanges = 0;
   double seconds = 0.0;
   std::string log;               // the facts of the build as "name: value" lines
+  // The tree as a record of its own, for splits, Newick and rooting.
+  Tree as_tree() const;
 };
 
 // The tree of the alignment's taxa from the lowest-scoring split of each

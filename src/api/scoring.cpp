@@ -17,6 +17,7 @@ struct Workers {
   int words, rank;
   std::vector<std::unique_ptr<Scorer>> scorer;
   const Progress *progress;
+  const std::atomic<bool> *cancel;
 };
 
 static void begin_worker(Workers *ws, int k) {
@@ -40,9 +41,14 @@ static void run_on_workers(Job *job, long items, int threads, SolveCounts *count
         ((Job *)ctx)->item(k, i);
       },
       nullptr,
-      [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
+      [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); },
+      job->ws.cancel};
   job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
-  parallel_run(&work, threads);
+  try {
+    parallel_run(&work, threads);
+  } catch (const work_cancelled &) {
+    throw Cancelled();
+  }
   if (!counts) return;
   for (const auto &s : job->ws.scorer) {
     if (!s) continue;
@@ -92,9 +98,10 @@ static void for_each_split(const StretchData &data, const std::vector<Split> &sp
                            const decltype(SplitJob::each) &each) {
   const struct stretch *const st = &data.st;
   SplitJob job;
-  job.ws = {st->words, options.rank, {}, &options.progress};
+  job.ws = {st->words, options.rank, {}, &options.progress, options.cancel};
   job.st = st;
   job.masks = split_masks(splits, st->taxa, st->words);
+  check_rank(splits, st->taxa, options.rank);
   job.order = order_by_cost(job.masks, st->words, st->taxa);
   job.each = each;
   run_on_workers(&job, (long)splits.size(), options.threads, counts);
@@ -196,6 +203,8 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
                                 const ScoreOptions &options, SolveCounts *counts) {
   if (!keep.empty() && keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
+  const std::string refused = split_replicates_refused("bootstrap", bootstrap.replicates);
+  if (!refused.empty()) throw Error(refused);
   StretchData again;
   const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
@@ -246,8 +255,10 @@ void WindowJob::item(int k, long j) {
   if (!win->scored) return;
   check_status(Data_Bin(&window.st));
   double *const row = &out->scores[(size_t)j * splits];
-  for (size_t i = 0; i < splits; i++)
+  for (size_t i = 0; i < splits; i++) {
+    stop_if_cancelled(ws.cancel);
     check_status(split_score(&window.st, &masks[i * (size_t)window.st.words], w, &row[i]));
+  }
   if (opt->bootstrap.replicates == 0) return;
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
@@ -255,9 +266,21 @@ void WindowJob::item(int k, long j) {
   struct replicate_draws d;
   begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
-  for (size_t i = 0; i < splits; i++)
+  for (size_t i = 0; i < splits; i++) {
+    stop_if_cancelled(ws.cancel);
     take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], w, opt->keep, &b);
+  }
   out->bootstrap[(size_t)j] = std::move(b);
+}
+
+// A scored window of fewer variable gap-free sites than min_variable made
+// a window without scores.
+static void drop_thin_window(WindowTable *t, size_t k, size_t splits, int min_variable) {
+  Window *const w = &t->windows[k];
+  if (!w->scored || w->sites - w->constant >= min_variable) return;
+  w->scored = false;
+  std::fill(t->scores.begin() + (ptrdiff_t)(k * splits), t->scores.begin() + (ptrdiff_t)((k + 1) * splits), NAN);
+  if (!t->bootstrap.empty()) t->bootstrap[k] = SplitBootstrap();
 }
 
 // The window size, step and minimum with their defaults, checked.
@@ -267,6 +290,7 @@ static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, W
   t->min_sites = opt.min_sites > 0 ? opt.min_sites : (opt.size / 2 > 0 ? opt.size / 2 : 1);
   if (opt.size < 1) throw Error("the window size must be at least 1");
   if (opt.step < 0 || opt.min_sites < 0) throw Error("the step and the minimum must not be negative");
+  if (opt.min_variable < 0) throw Error("the minimum of variable sites must not be negative");
   if (opt.size > aln.table.sites)
     throw Error("the window size " + std::to_string(opt.size) + " is larger than the alignment's " +
                 std::to_string(aln.table.sites) + " sites");
@@ -286,10 +310,15 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
-  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress};
+  if (window.bootstrap.replicates > 0) {
+    const std::string refused = split_replicates_refused("bootstrap", window.bootstrap.replicates);
+    if (!refused.empty()) throw Error(refused);
+  }
+  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress, options.cancel};
   job.aln = &aln;
   job.opt = &window;
   job.masks = split_masks(splits, aln.table.taxa, aln.table.taxa / 16 + 1);
+  check_rank(splits, aln.table.taxa, options.rank);
   job.splits = splits.size();
   job.out = &out;
   out.windows.resize((size_t)count);
@@ -298,7 +327,28 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   out.scores.assign((size_t)count * splits.size(), NAN);
   if (window.bootstrap.replicates > 0) out.bootstrap.resize((size_t)count);
   run_on_workers(&job, count, options.threads, &out.counts);
+  for (long k = 0; window.min_variable > 0 && k < count; k++)
+    drop_thin_window(&out, (size_t)k, splits.size(), window.min_variable);
   return out;
+}
+
+WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
+                    const ScoreOptions &options) {
+  if (window.bootstrap.replicates > 0) window.keep = support_splits(set);
+  WindowTable t = windows(alignment, set.splits, window, options);
+  const size_t n = set.splits.size();
+  t.outcome.reserve(t.windows.size() * n);
+  if (window.bootstrap.replicates > 0) t.support.reserve(t.windows.size() * n);
+  for (size_t k = 0; k < t.windows.size(); k++) {
+    const bool scored = t.windows[k].scored;
+    const std::vector<EdgeOutcome> o = edge_outcomes(set, scored ? &t.scores[k * n] : nullptr);
+    t.outcome.insert(t.outcome.end(), o.begin(), o.end());
+    if (window.bootstrap.replicates == 0) continue;
+    const std::vector<double> s =
+        scored ? edge_supports(set, t.bootstrap[k]) : std::vector<double>(n, NAN);
+    t.support.insert(t.support.end(), s.begin(), s.end());
+  }
+  return t;
 }
 
 }  // namespace flatrank

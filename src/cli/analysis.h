@@ -22,8 +22,10 @@ struct input_alignment {
  * when a name could not stand in a table. */
 struct input_alignment read_input_alignment(const char *path);
 
-/* The splits of list as the interface takes them. */
+/* The splits of list as the interface takes them, alone or with their
+ * places in a tree. */
 std::vector<flatrank::Split> interface_splits(const struct split_list *list);
+flatrank::SplitSet interface_split_set(const struct split_list *list);
 
 /* Options of a call that shows its items done on the progress line p
  * (begun by the caller) and runs on threads workers at rank. */

@@ -88,74 +88,34 @@ static void chosen_splits(long count, long *begin, long *end) {
 
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
-/* One split's result, filled by its scoring and written afterwards. */
-struct split_result {
-  double score;
-  double margin; /* tree splits with alternatives only */
-  int has_margin;
-  enum edge_winner winner;
-};
-
-/* The splits begin .. end - 1 of the run. */
-static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
+/* The splits begin .. end - 1 of the run scored, with their margins and,
+ * with --bootstrap, their replicates (on a progress line of their own). */
+static flatrank::SplitScores score_part(const flatrank::Stretch &whole,
+                                        const struct split_list *list, long begin, long end) {
   const struct split_list part = {(int)(end - begin), list->splits + begin};
-  return interface_splits(&part);
-}
-
-static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank::Split> &splits,
-                      long begin, std::vector<split_result> *results,
-                      flatrank::SolveCounts *counts) {
+  const long count = end - begin;
   struct progress p;
-  progress_begin(&p, (long)splits.size(), "splits");
-  const std::vector<double> scores = flatrank::score_splits(
-      whole, splits, score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
+  progress_begin(&p, count, "splits");
+  bool resampling = false;
+  flatrank::ScoreOptions o = score_options(score_opt.rank, threads_wanted(score_opt.threads), &p);
+  const flatrank::Progress scoring = o.progress;
+  o.progress = [&](long done) {
+    if (done > count && !resampling) {
+      progress_end(&p);
+      progress_begin(&p, count, "splits resampled");
+      resampling = true;
+    }
+    scoring(resampling ? done - count : done);
+  };
+  flatrank::SplitScores r =
+      flatrank::score_split_set(whole, interface_split_set(&part), score_opt.boot, o);
   progress_end(&p);
-  for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
-}
-
-/* The bootstrap of splits begin .. end - 1 with the supports of the tree
- * splits among them (a part has none: --part excludes --nni), indexed as
- * the whole list. */
-static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
-                                              const struct split_list *list, long begin,
-                                              long end, flatrank::SolveCounts *counts) {
-  const struct split_list part = {(int)(end - begin), list->splits + begin};
-  struct progress p;
-  progress_begin(&p, end - begin, "splits resampled");
-  flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
-      whole, interface_splits(&part), score_opt.boot, support_splits(&part),
-      score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
-  progress_end(&p);
-  const struct stretch_bootstrap in_part = edge_supports(&part, &b);
-  struct stretch_bootstrap out;
-  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0});
-  out.support.assign((size_t)list->count, 0.0);
-  out.has_support.assign((size_t)list->count, 0);
-  for (long i = begin; i < end; i++) {
-    out.summary[(size_t)i] = in_part.summary[(size_t)(i - begin)];
-    out.support[(size_t)i] = in_part.support[(size_t)(i - begin)];
-    out.has_support[(size_t)i] = in_part.has_support[(size_t)(i - begin)];
-  }
-  return out;
-}
-
-/* Margin and winner of each tree split over its alternatives. */
-static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
-  std::vector<double> scores((size_t)list->count);
-  for (int i = 0; i < list->count; i++) scores[(size_t)i] = (*results)[(size_t)i].score;
-  for (const edge_splits &e : list_edge_splits(list)) {
-    const struct edge_outcome o = compare_edge(&e, scores.data());
-    struct split_result *const r = &(*results)[(size_t)e.tree];
-    r->has_margin = o.winner != WINNER_NA;
-    r->margin = o.margin;
-    r->winner = o.winner;
-  }
+  return r;
 }
 
 static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
                          char *const *names, int taxa, int sites,
-                         const std::vector<split_result> &results,
-                         const struct stretch_bootstrap *boot) {
+                         const flatrank::SplitScores &r) {
   const bool tree = !score_opt.choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
@@ -175,35 +135,36 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
+    const size_t k = (size_t)(i - begin);
+    const bool has_margin = r.outcome[k].winner != flatrank::Winner::na;
     table_int(&t, i + 1);
     table_text(&t, split_taxa_text(sp, names).c_str());
     table_int(&t, sp->size);
     table_int(&t, taxa - sp->size);
     table_int(&t, sites);
     table_int(&t, score_opt.rank);
-    table_number(&t, results[i].score);
+    table_number(&t, r.score[k]);
     if (tree) {
       table_int(&t, sp->edge);
       table_text(&t, split_role_name(sp->role));
     }
     if (score_opt.choice.nni) {
-      if (results[i].has_margin)
-        table_number(&t, results[i].margin);
+      if (has_margin)
+        table_number(&t, r.outcome[k].margin);
       else
         table_na(&t);
     }
     if (resampled) {
-      const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
+      const flatrank::ReplicateSummary *const b = &r.summary[k];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
     if (resampled && score_opt.choice.nni) {
-      if (boot->has_support[(size_t)i])
-        table_number(&t, boot->support[(size_t)i]);
+      if (!isnan(r.support[k]))
+        table_number(&t, r.support[k]);
       else
         table_na(&t);
     }
-    if (score_opt.choice.nni)
-      table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
+    if (score_opt.choice.nni) table_text(&t, flatrank::winner_name(r.outcome[k].winner));
     table_end_row(&t);
   }
 }
@@ -217,8 +178,7 @@ static std::string number_text(double value) {
 /* The tree with each internal edge labelled by its split's score, or
  * score/margin with --nni, and score/margin/support with --bootstrap. */
 static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
-                              char *const *names, const std::vector<split_result> &results,
-                              const struct stretch_bootstrap *boot) {
+                              char *const *names, const flatrank::SplitScores &r) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
     if (in->tree.node[i].edge > edges) edges = in->tree.node[i].edge;
@@ -226,10 +186,11 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   for (int i = 0; i < in->list.count; i++) {
     const struct split *const sp = &in->list.splits[i];
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
-    label[sp->edge] = number_text(results[i].score);
-    if (results[i].has_margin) label[sp->edge] += "/" + number_text(results[i].margin);
-    if (!boot->has_support.empty() && boot->has_support[(size_t)i])
-      label[sp->edge] += "/" + number_text(boot->support[(size_t)i]);
+    label[sp->edge] = number_text(r.score[(size_t)i]);
+    if (r.outcome[(size_t)i].winner != flatrank::Winner::na)
+      label[sp->edge] += "/" + number_text(r.outcome[(size_t)i].margin);
+    if (!r.support.empty() && !isnan(r.support[(size_t)i]))
+      label[sp->edge] += "/" + number_text(r.support[(size_t)i]);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -288,17 +249,12 @@ int run_score_command(void) {
           (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
-  std::vector<split_result> results(in.list.count);
-  flatrank::SolveCounts counts;
-  score_all(whole, run_splits(&in.list, begin, end), begin, &results, &counts);
-  struct stretch_bootstrap boot;
-  if (score_opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
-  set_margins(&in.list, &results);
+  const flatrank::SplitScores r = score_part(whole, &in.list, begin, end);
 
   write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
-               aln.counts.gap_free, results, &boot);
-  if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
-  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, counts);
+               aln.counts.gap_free, r);
+  if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), r);
+  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, r.counts);
   outputs_commit(out, outputs);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);

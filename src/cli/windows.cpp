@@ -84,8 +84,17 @@ static void chosen_windows(int windows, long *begin, long *end) {
   region_windows(&r, windows_opt.step, windows, begin, end);
 }
 
+static struct variable_check variable_check_of_options(void) {
+  const struct variable_check v = {
+      windows_opt.min_variable,
+      windows_opt.min_variable > 0 && windows_opt.min_variable_given->count() > 0};
+  return v;
+}
+
 /* The windows begin .. begin + windows - 1 of the run, each with its row of
- * scores and, with --bootstrap, its bootstrap. */
+ * scores and outcomes and, with --bootstrap, its bootstrap and supports;
+ * with --min-variable given, a window of too few variable sites has no
+ * scores. */
 static flatrank::WindowTable score_windows(const struct input_alignment *aln, long begin,
                                            long windows, const struct split_list *list) {
   flatrank::WindowOptions w;
@@ -95,45 +104,33 @@ static flatrank::WindowTable score_windows(const struct input_alignment *aln, lo
   w.first_window = begin;
   w.windows = windows;
   w.bootstrap = windows_opt.boot;
-  if (windows_opt.boot.replicates > 0) w.keep = support_splits(list);
+  const struct variable_check check = variable_check_of_options();
+  w.min_variable = check.na_below ? check.min_variable : 0;
   struct progress p;
   progress_begin(&p, windows, "windows");
   flatrank::WindowTable t =
-      flatrank::windows(aln->aln, interface_splits(list), w,
+      flatrank::windows(aln->aln, interface_split_set(list), w,
                         score_options(windows_opt.rank, threads_wanted(windows_opt.threads), &p));
   progress_end(&p);
   return t;
 }
 
-static struct variable_check variable_check_of_options(void) {
-  const struct variable_check v = {
-      windows_opt.min_variable,
-      windows_opt.min_variable > 0 && windows_opt.min_variable_given->count() > 0};
-  return v;
-}
-
-/* The row of scores of window k, null where it has none. */
-static const double *window_scores(const flatrank::WindowTable *wt, size_t k, int splits) {
-  return wt->windows[k].scored ? &wt->scores[k * (size_t)splits] : nullptr;
-}
-
-/* Every window into the summary; with --min-variable given, a window of
- * too few variable sites loses its scores first. */
+/* Every window into the summary. */
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
-                              flatrank::WindowTable *wt, struct window_summary *s) {
+                              const flatrank::WindowTable *wt, struct window_summary *s) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
-    flatrank::Window *const w = &wt->windows[k];
-    if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    const flatrank::Window *const w = &wt->windows[k];
     outcomes.clear();
     for (const edge_splits &e : edges)
-      if (e.alternatives > 0) outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+      if (e.alternatives > 0)
+        outcomes.push_back(wt->outcome[k * (size_t)list->count + (size_t)e.tree]);
     summary_add_window(s, w->first + 1, w->sites, w->constant, outcomes);
   }
 }
 
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
+                          const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -156,12 +153,16 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       else
         table_na(&t);
     }
+    const size_t row = k * (size_t)list->count;
     if (windows_opt.boot.replicates > 0) {
       struct stretch_bootstrap b;
-      if (w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+      if (w.scored) {
+        b.summary = wt->bootstrap[k].summary;
+        b.support.assign(&wt->support[row], &wt->support[row] + list->count);
+      }
       write_window_bootstrap_cells(&t, list, &b);
     }
-    write_edge_cells(&t, edges, window_scores(wt, k, list->count));
+    write_edge_cells(&t, edges, &wt->outcome[row]);
     table_end_row(&t);
   }
 }

@@ -75,6 +75,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
       make_quartet_work(d->table.patterns, &w);
       std::vector<double> score((size_t)n * 3);
       for (long i = begin; i < end; i++) {
+        stop_if_cancelled(s->cancel);
         const int *const q = &taxa[(size_t)i * 4];
         prepare_replicates(&d->table, &d->groups, d->counts, q, &s->scoring, &w);
         replicate_quartet_scores(counts.data(), n, &s->scoring, &w, score.data());
@@ -89,6 +90,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
     for_each_index(n, s->threads, [&](int, long begin, long end) {
       std::vector<quartet> qs((size_t)quartets);
       for (long r = begin; r < end; r++) {
+        stop_if_cancelled(s->cancel);
         for (long i = 0; i < quartets; i++)
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
@@ -111,6 +113,7 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
   std::vector<quartet> quartets;
   std::vector<double> sites;
   for (int r = 0; r < s->bootstrap; r++) {
+    stop_if_cancelled(s->cancel);
     draw_counts(d, s, r, counts.data());
     unrooted_tree u;
     local_assembly(d, units, &s->scoring, counts.data(), s->seed, s->threads, &u, &quartets, &sites);

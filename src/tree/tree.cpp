@@ -20,15 +20,16 @@ int tree_leaves(const tree_data *d) {
  * sites each used. */
 static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
                                 const quartet_scoring *how, const std::vector<int> &taxa,
-                                int threads, std::vector<quartet> *out,
+                                const tree_settings *s, std::vector<quartet> *out,
                                 std::vector<double> *sites, std::vector<double> *se) {
   out->resize(taxa.size() / 4);
   sites->resize(taxa.size() / 4);
   se->resize(taxa.size() / 4);
-  for_each_index((long)out->size(), threads, [&](int, long begin, long end) {
+  for_each_index((long)out->size(), s->threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
     for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       const int *q = &taxa[(size_t)i * 4];
       quartet_scores qs;
       evaluate_quartet(&d->table, &d->groups, d->counts, units, q, how, &w, &qs);
@@ -221,7 +222,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
                                        &u, &quartets, &sites);
   } else {
     taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
-    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se);
   }
   out->quartets_used = (long)quartets.size();
   for (const double n : sites) out->quartets_empty += n == 0.0;
@@ -234,6 +235,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
 
   if (!out->local) out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u);
   if (s->tree_done) s->tree_done(s->tree_done_arg);
+  stop_if_cancelled(s->cancel);
   double total = 0.0;
   long shown = 0;
   std::vector<int> dist;

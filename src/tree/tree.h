@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "flatBinary.h"
 #include "io.h"
 #include "quartets.h"
@@ -34,6 +36,10 @@ struct tree_settings {
   void (*tree_done)(void *arg);
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
+  /* Once set (from any thread), the build stops between two quartets or
+   * two replicate trees by throwing work_cancelled (parallel.h); null:
+   * never. */
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
