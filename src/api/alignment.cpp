@@ -90,6 +90,63 @@ Split Alignment::parse_split(const std::string &text) const {
   return split;
 }
 
+const unsigned char *Alignment::row(int taxon) const {
+  if (taxon < 0 || taxon >= taxa())
+    throw Error("taxon index " + std::to_string(taxon) + " is outside 0 to " +
+                std::to_string(taxa() - 1));
+  return data_->table.row[taxon];
+}
+
+// The record of the taxa of a subset, their names and an empty table of
+// their row pointers; every index checked.
+static std::shared_ptr<AlignmentData> subset_data(const AlignmentData &from,
+                                                  const std::vector<int> &taxa) {
+  auto data = std::make_shared<AlignmentData>();
+  data->format = from.format;
+  for (const int t : taxa) {
+    if (t < 0 || t >= from.table.taxa)
+      throw Error("taxon index " + std::to_string(t) + " is outside 0 to " +
+                  std::to_string(from.table.taxa - 1));
+    data->names.push_back(from.names[(size_t)t]);
+  }
+  for (size_t i = 0; i < taxa.size(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (taxa[i] == taxa[j])
+        throw Error("taxon '" + from.names[(size_t)taxa[i]] + "' is chosen twice");
+  data->table.row = (site_code **)calloc(taxa.size() > 0 ? taxa.size() : 1, sizeof *data->table.row);
+  if (!data->table.row) throw Error("can't allocate memory for the alignment's codes");
+  data->table.taxa = (int)taxa.size();
+  return data;
+}
+
+Alignment Alignment::subset(const std::vector<int> &taxa, int first, int length) const {
+  if (first < 0 || length < 0 || first > sites() - length)
+    throw Error("sites " + std::to_string(first + 1) + " to " + std::to_string(first + length) +
+                " are not within the alignment's " + std::to_string(sites()));
+  std::shared_ptr<AlignmentData> data = subset_data(*data_, taxa);
+  data->viewed = data_;
+  data->table.sites = length;
+  for (size_t i = 0; i < taxa.size(); i++) data->table.row[i] = data_->table.row[taxa[i]] + first;
+  return Alignment(data);
+}
+
+Alignment Alignment::subset(const std::vector<int> &taxa, const std::vector<int> &sites) const {
+  for (const int s : sites)
+    if (s < 0 || s >= this->sites())
+      throw Error("site index " + std::to_string(s) + " is outside 0 to " +
+                  std::to_string(this->sites() - 1));
+  std::shared_ptr<AlignmentData> data = subset_data(*data_, taxa);
+  struct site_table *const t = &data->table;
+  for (size_t i = 0; i < taxa.size(); i++) {
+    t->row[i] = (site_code *)malloc(sites.size() + 1);
+    if (!t->row[i]) throw Error("can't allocate memory for the alignment's codes");
+    const site_code *const from = data_->table.row[taxa[i]];
+    for (size_t k = 0; k < sites.size(); k++) t->row[i][k] = from[sites[k]];
+  }
+  t->sites = (int)sites.size();
+  return Alignment(data);
+}
+
 // FNV-1a over the codes, row by row.
 static std::uint64_t codes_digest(const struct site_table *t) {
   std::uint64_t h = 14695981039346656037ull;

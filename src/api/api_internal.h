@@ -17,10 +17,18 @@ struct AlignmentData {
   std::vector<std::string> names;
   std::string format;
   struct site_table table = {0, 0, nullptr};
+  // The alignment whose rows this one's point into, when it is a view of
+  // some of its taxa and a range of its sites; null when it owns its rows.
+  std::shared_ptr<const AlignmentData> viewed;
   AlignmentData() = default;
   AlignmentData(const AlignmentData &) = delete;
   AlignmentData &operator=(const AlignmentData &) = delete;
-  ~AlignmentData() { free_site_table(&table); }
+  ~AlignmentData() {
+    if (viewed)
+      free(table.row);
+    else
+      free_site_table(&table);
+  }
 };
 
 struct StretchData {

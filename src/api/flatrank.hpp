@@ -139,6 +139,15 @@ class Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // The base codes of a taxon's row, one per site: 0 to 15 for the letters
+  // of "AGCT-MRWSYKBDHVN" ('-' a gap, N undetermined), as the core reads them.
+  const unsigned char *row(int taxon) const;
+
+  // The taxa listed (indices, in the order given) on sites first .. first
+  // + length - 1: a view that shares this alignment's codes.
+  Alignment subset(const std::vector<int> &taxa, int first, int length) const;
+  // The same on any sites (indices, in the order given), copied.
+  Alignment subset(const std::vector<int> &taxa, const std::vector<int> &sites) const;
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }
