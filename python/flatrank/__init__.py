@@ -291,9 +291,9 @@ def _one_split(splits: Any) -> bool:
     if isinstance(splits, (str, set, frozenset)):
         return True
     if isinstance(splits, np.ndarray):
-        return splits.ndim == 1
+        return splits.ndim == 1 and splits.size > 0
     values = list(splits) if isinstance(splits, Iterable) else [splits]
-    return all(isinstance(v, (int, bool, np.integer, np.bool_)) for v in values)
+    return len(values) > 0 and all(isinstance(v, (int, bool, np.integer, np.bool_)) for v in values)
 
 
 def _ascii_row(i: int, name: Any, row: str) -> str:
