@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Compares what two builds write, case by case, before a change lands.
+
+    scripts/compare-outputs.py [--base COMMIT] [--base-build DIR] [--new-build DIR]
+                               [--only TEXT] [--keep DIR] [--list]
+
+Builds BASE (default: main) in a temporary git worktree and the working
+tree as release builds (or takes the builds given: directories holding a
+built `flatrank`), then runs both programs on the same inputs: the classic
+program in a directory with infile and splitsfile, at several ranks, on
+windows, with gaps and ambiguity codes; and the subcommands (score, windows,
+tree) with their main options.  For each case it compares the exit status,
+standard output, standard error and every file written:
+  - identical: byte for byte (logs: but for the lines that name the command,
+    the run's time and the digests of the other outputs);
+  - same old columns: a table whose every column of the base's is there,
+    cell for cell, with new columns beside them; its log holds every line of
+    the base's log;
+  - different: anything else, with the first differing lines.
+Exits 1 when any case differs.  Not a test: a change that means to change
+an output shows it here, and its author says so.
+"""
+import argparse
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXAMPLE = os.path.join(ROOT, "example")
+# Log lines that differ between any two runs of the same analysis.
+VOLATILE = re.compile(r"^(command|version|time[^:]*):")
+
+
+def build(source, build_dir):
+    subprocess.run(["cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+    jobs = str(min(8, os.cpu_count() or 1))
+    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "flatrank"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return build_dir
+
+
+def read_rows(path):
+    """The example's PHYLIP rows as (name, sequence)."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    rows = []
+    for line in lines[1:]:
+        if line.strip():
+            name, seq = line.split()
+            rows.append((name, seq))
+    return rows
+
+
+def write_phylip(path, rows):
+    with open(path, "w") as f:
+        f.write("%d %d\n" % (len(rows), len(rows[0][1])))
+        for name, seq in rows:
+            f.write("%-10s %s\n" % (name, seq))
+
+
+def write_fasta(path, rows):
+    with open(path, "w") as f:
+        for name, seq in rows:
+            f.write(">%s\n%s\n" % (name, seq))
+
+
+def gappy(rows):
+    """The example with gaps, N and ambiguity codes at fixed places: every
+    97th site of taxon 2 a gap, every 131st of taxon 5 an N, every 89th of
+    taxon 7 an R or Y, and sites 4001-4600 of taxon 3 missing."""
+    out = []
+    for i, (name, seq) in enumerate(rows):
+        s = list(seq)
+        for j in range(len(s)):
+            if i == 1 and j % 97 == 0:
+                s[j] = "-"
+            if i == 4 and j % 131 == 0:
+                s[j] = "N"
+            if i == 6 and j % 89 == 0:
+                s[j] = "R" if s[j] in "AG" else "Y"
+            if i == 2 and 4000 <= j < 4600:
+                s[j] = "?"
+        out.append((name, "".join(s)))
+    return out
+
+
+def make_data(data):
+    rows = read_rows(os.path.join(EXAMPLE, "infile"))
+    shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
+    write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
+    write_fasta(os.path.join(data, "example.fa"), rows)
+    for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
+        shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
+    with open(os.path.join(data, "named.splits"), "w") as f:
+        f.write("t1,t2\nt3 t4\nt1,t3\nt2,t5,t6\nt1,t2,t3,t4\n")
+    with open(os.path.join(data, "one.splitsfile"), "w") as f:
+        f.write("1\n4  1 2 3 4\n")
+    with open(os.path.join(data, "unknown.splits"), "w") as f:
+        f.write("t1,t2\nt1,x9\n")
+    with open(os.path.join(data, "loci.txt"), "w") as f:
+        f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
+                        for k in range(10)))
+
+
+def cases():
+    """Label, the files the case's directory holds (classic runs), and the
+    arguments; DATA/ stands for the data directory."""
+    classic_plain = {"infile": "example.phy", "splitsfile": "splitsfile"}
+    classic_gappy = {"infile": "gappy.phy", "splitsfile": "splitsfile"}
+    classic_one = {"infile": "example.phy", "splitsfile": "one.splitsfile"}
+    classic_one_gappy = {"infile": "gappy.phy", "splitsfile": "one.splitsfile"}
+    tree = ["--tree", "DATA/tree.nwk"]
+    swapped = ["--tree", "DATA/tree-swapped.nwk"]
+    return [
+        ("classic rank 4", classic_plain, []),
+        ("classic rank 3", classic_plain, ["-r3"]),
+        ("classic rank 2", classic_plain, ["-r2"]),
+        ("classic windows", classic_one, ["-s", "-w2000", "-o1000", "-m500"]),
+        ("classic windows rank 3", classic_one, ["-s", "-w3000", "-o3000", "-m1000", "-r3"]),
+        ("classic windows of several splits", classic_plain, ["-s", "-w2000", "-o1000", "-m500"]),
+        ("classic gaps and ambiguity codes", classic_gappy, []),
+        ("classic windows with gaps", classic_one_gappy, ["-s", "-w1000", "-o500", "-m900"]),
+        ("classic no infile", {}, []),
+        ("score splits", None, ["score", "DATA/example.fa", "--splits", "DATA/named.splits"]),
+        ("score splits rank 3 gappy", None, ["score", "DATA/gappy.phy", "--splits",
+                                             "DATA/splitsfile", "--rank", "3"]),
+        ("score tree nni", None, ["score", "DATA/example.phy"] + tree + ["--nni"]),
+        ("score swapped tree nni outgroup", None,
+         ["score", "DATA/example.phy"] + swapped + ["--nni", "--outgroup", "t7,t8"]),
+        ("score all splits", None, ["score", "DATA/example.phy", "--all-splits"]),
+        ("score bootstrap threads", None,
+         ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "20", "--threads", "3"]),
+        ("score bootstrap blocks", None,
+         ["score", "DATA/gappy.phy", "--splits", "DATA/splitsfile", "--bootstrap", "10",
+          "--block", "50"]),
+        ("score bootstrap loci", None,
+         ["score", "DATA/example.phy"] + tree + ["--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("score part", None, ["score", "DATA/example.phy", "--splits", "DATA/splitsfile",
+                              "--part", "2/3"]),
+        ("windows tree nni", None,
+         ["windows", "DATA/example.phy"] + swapped + ["--nni", "--size", "2000", "--step", "1000"]),
+        ("windows gappy splits", None,
+         ["windows", "DATA/gappy.phy", "--splits", "DATA/splitsfile", "--size", "1500"]),
+        ("windows bootstrap blocks threads", None,
+         ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "5000", "--bootstrap",
+                                                   "10", "--block", "20", "--threads", "2"]),
+        ("windows region", None,
+         ["windows", "DATA/example.phy", "--splits", "DATA/splitsfile", "--size", "1000",
+          "--region", "5001-12000"]),
+        ("tree", None, ["tree", "DATA/example.phy"]),
+        ("tree gappy", None, ["tree", "DATA/gappy.phy"]),
+        ("tree bootstrap threads", None,
+         ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
+          "t7,t8"]),
+        ("tree bootstrap loci", None,
+         ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
+        ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
+    ]
+
+
+def run_case(program, work, data, case):
+    label, classic_files, args = case
+    os.makedirs(work)
+    if classic_files is not None:
+        for name, source in classic_files.items():
+            shutil.copy(os.path.join(data, source), os.path.join(work, name))
+        before = set(os.listdir(work))
+    else:
+        before = set()
+        args = args + ["--prefix", "out"]
+    argv = [program] + [a.replace("DATA/", data + "/") for a in args]
+    res = subprocess.run(argv, cwd=work, capture_output=True, timeout=600)
+    files = {}
+    for name in sorted(set(os.listdir(work)) - before | ({"scoresfile"} & set(os.listdir(work)))):
+        with open(os.path.join(work, name), "rb") as f:
+            files[name] = f.read()
+    return res.returncode, res.stdout, res.stderr, files
+
+
+def masked(text, data):
+    lines = text.decode("utf-8", "replace").replace(data, "DATA").split("\n")
+    return [l for l in lines if not VOLATILE.match(l) and " digest: " not in l]
+
+
+def compare_table(old, new):
+    """None when new keeps every column of old cell for cell, else why not."""
+    o = [l.split("\t") for l in old.decode().rstrip("\n").split("\n")]
+    n = [l.split("\t") for l in new.decode().rstrip("\n").split("\n")]
+    if len(o) != len(n):
+        return "rows %d -> %d" % (len(o), len(n))
+    where = {}
+    for c, name in enumerate(o[0]):
+        if name not in n[0]:
+            return "column %s is gone" % name
+        where[c] = n[0].index(name)
+    for r in range(1, len(o)):
+        for c, m in where.items():
+            if o[r][c] != n[r][m]:
+                return "row %d, column %s: %s -> %s" % (r, o[0][c], o[r][c], n[r][m])
+    added = [name for name in n[0] if name not in o[0]]
+    return "" if not added else "+" + ",".join(added)
+
+
+def compare(base, new, data):
+    """('identical'|'same old columns'|'different', details)."""
+    details = []
+    verdict = "identical"
+    for what, a, b in (("status", base[0], new[0]), ("stdout", base[1], new[1]),
+                       ("stderr", base[2], new[2])):
+        if what == "status":
+            if a != b:
+                return "different", ["status %d -> %d" % (a, b)]
+            continue
+        ma, mb = masked(a, data), masked(b, data)
+        if ma != mb:
+            added_only = all(l in mb for l in ma)
+            verdict = "same old columns" if added_only and verdict != "different" else "different"
+            details += ["%s: %s" % (what, l) for l in
+                        list(difflib.unified_diff(ma, mb, lineterm="", n=0))[2:8]]
+    names = sorted(set(base[3]) | set(new[3]))
+    for name in names:
+        a, b = base[3].get(name), new[3].get(name)
+        if a is None or b is None:
+            verdict = "different"
+            details.append("%s: %s" % (name, "new file" if a is None else "missing"))
+            continue
+        if name.endswith(".log"):
+            ma, mb = masked(a, data), masked(b, data)
+            if ma != mb:
+                if all(l in mb for l in ma):
+                    verdict = verdict if verdict == "different" else "same old columns"
+                    details.append("%s: lines added: %s" % (name, "; ".join(
+                        l for l in mb if l not in ma)[:300]))
+                else:
+                    verdict = "different"
+                    details += ["%s: %s" % (name, l) for l in
+                                list(difflib.unified_diff(ma, mb, lineterm="", n=0))[2:8]]
+        elif a != b:
+            why = compare_table(a, b) if name.endswith(".tsv") else "bytes differ"
+            if why is not None and why.startswith("+"):
+                verdict = verdict if verdict == "different" else "same old columns"
+                details.append("%s: new columns %s" % (name, why[1:]))
+            else:
+                verdict = "different"
+                details.append("%s: %s" % (name, why))
+    return verdict, details
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--base", default="main")
+    parser.add_argument("--base-build", help="a build directory of the base holding flatrank")
+    parser.add_argument("--new-build", help="a build directory of the new tree holding flatrank")
+    parser.add_argument("--only", default="", help="only the cases whose label holds this text")
+    parser.add_argument("--keep", help="keep the cases' directories here")
+    parser.add_argument("--list", action="store_true", help="list the cases and stop")
+    args = parser.parse_args()
+    if args.list:
+        for case in cases():
+            print(case[0])
+        return 0
+    tmp = tempfile.mkdtemp(prefix="flatrank-compare-")
+    tree = os.path.join(tmp, "base-tree")
+    try:
+        base = args.base_build and os.path.abspath(args.base_build)
+        if not base:
+            subprocess.run(["git", "-C", ROOT, "worktree", "add", "--detach", "-q", tree,
+                            args.base], check=True)
+            base = build(tree, os.path.join(tmp, "build-base"))
+        new = os.path.abspath(args.new_build) if args.new_build else \
+            build(ROOT, os.path.join(tmp, "build-new"))
+        data = os.path.join(tmp, "data")
+        os.makedirs(data)
+        make_data(data)
+        work = args.keep or os.path.join(tmp, "work")
+        failed = 0
+        print("base %s (%s) against %s" % (args.base, base, new))
+        for k, case in enumerate(cases()):
+            if args.only and args.only not in case[0]:
+                continue
+            outs = [run_case(os.path.join(b, "flatrank"), os.path.join(work, "%02d-%s" % (k, side)),
+                             data, case) for side, b in (("base", base), ("new", new))]
+            verdict, details = compare(outs[0], outs[1], data)
+            failed += verdict == "different"
+            print("%-40s %s" % (case[0], verdict))
+            for line in details:
+                print("    " + line)
+        print("%d case(s) different" % failed)
+        return 1 if failed else 0
+    finally:
+        if not args.base_build:
+            subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", tree],
+                           stderr=subprocess.DEVNULL)
+        if not args.keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
