@@ -102,6 +102,8 @@ def make_data(data):
         f.write("1\n4  1 2 3 4\n")
     with open(os.path.join(data, "unknown.splits"), "w") as f:
         f.write("t1,t2\nt1,x9\n")
+    with open(os.path.join(data, "star.nwk"), "w") as f:
+        f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
@@ -159,6 +161,14 @@ def cases():
           "t7,t8"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("windows thin windows without scores", None,
+         ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "60", "--step", "2000",
+                                                   "--min-variable", "30", "--bootstrap", "5"]),
+        ("score rank beyond a flattening", None,
+         ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("score tree nni multifurcation", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
+        ("version", None, ["--version"]),
         ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
     ]
