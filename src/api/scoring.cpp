@@ -142,12 +142,13 @@ static std::vector<int> gap_free_loci(const AlignmentData &aln, int first, int l
 // The plan of a stretch's replicates, with the loci of its gap-free sites
 // kept in site_locus while the plan is used.
 static void make_plan(const AlignmentData &aln, int first, int length, const BootstrapOptions &b,
-                      struct bootstrap_plan *plan, std::vector<int> *site_locus) {
+                      const std::atomic<bool> *cancel, struct bootstrap_plan *plan,
+                      std::vector<int> *site_locus) {
   if (b.replicates < 2) throw Error("a bootstrap needs at least 2 replicates");
   if (b.block < 1) throw Error("a bootstrap block needs at least 1 site");
   if (b.block > 1 && !b.site_locus.empty())
     throw Error("a bootstrap draws blocks or loci, not both");
-  *plan = {b.replicates, b.seed, b.block, 0, nullptr};
+  *plan = {b.replicates, b.seed, b.block, 0, nullptr, cancel};
   if (b.site_locus.empty()) return;
   *site_locus = gap_free_loci(aln, first, length, b.site_locus, &plan->loci);
   plan->site_locus = site_locus->data();
@@ -209,10 +210,14 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
   const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
-  make_plan(*stretch.data().alignment, stretch.first(), stretch.length(), bootstrap, &plan,
-            &site_locus);
+  make_plan(*stretch.data().alignment, stretch.first(), stretch.length(), bootstrap,
+            options.cancel, &plan, &site_locus);
   struct replicate_draws d;
-  begin_draws(st, stretch.first(), &plan, &d);
+  try {
+    begin_draws(st, stretch.first(), &plan, &d);
+  } catch (const work_cancelled &) {
+    throw Cancelled();
+  }
   SplitBootstrap out = empty_bootstrap(splits.size());
   for_each_split(stretch.data(), splits, options, counts,
                  [&](int i, const unsigned int *mask, struct split_scorer *w) {
@@ -262,7 +267,7 @@ void WindowJob::item(int k, long j) {
   if (opt->bootstrap.replicates == 0) return;
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
-  make_plan(*aln, win->first, out->size, opt->bootstrap, &plan, &site_locus);
+  make_plan(*aln, win->first, out->size, opt->bootstrap, ws.cancel, &plan, &site_locus);
   struct replicate_draws d;
   begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
