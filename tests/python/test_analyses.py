@@ -291,3 +291,22 @@ def test_pictures_and_the_page_from_results(example, tmp_path):
     page = flatrank.report([built, edges, scan], tmp_path / "page.html", title="swapped")
     text = open(page).read()
     assert "<title>swapped</title>" in text and "data:image/png;base64" in text
+
+
+def test_the_stub_names_what_the_module_has():
+    import ast
+    stub = ast.parse(open(os.path.join(os.path.dirname(flatrank.__file__), "_flatrank.pyi")).read())
+    named = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    compiled = {k for k in dir(flatrank._flatrank) if not k.startswith("_")}
+    assert named == compiled
+
+
+def test_the_worked_example_runs(tmp_path):
+    """The README's example end to end (its pictures, page and the
+    program's runs take some 3 s)."""
+    pytest.importorskip("matplotlib", reason="matplotlib (python3-matplotlib) is not installed")
+    done = subprocess.run([sys.executable, os.path.join(EXAMPLE, "worked_example.py"),
+                           str(tmp_path), PROGRAM], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.endswith("the same numbers as the program's files\n")
+    assert os.path.getsize(tmp_path / "edges.png") > 10000
