@@ -452,7 +452,8 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
             raise Error(refused)
     workers = _workers(threads)
     chosen, shown = _split_set(aln, splits, tree, nni, all_splits, outgroup)
-    if aln._aln.gap_free_sites() == 0:
+    gap_free = aln._aln.gap_free_sites()
+    if gap_free == 0:
         raise Error("no site is free of gaps and undetermined bases")
     count = len(chosen.splits)
     total = count * (2 if boot["replicates"] else 1)
@@ -464,7 +465,7 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
         "taxa": chosen.text,
         "size_a": np.array([len(s) for s in chosen.splits]),
         "size_b": np.array([aln.taxa - len(s) for s in chosen.splits]),
-        "sites": np.full(count, aln._aln.gap_free_sites()),
+        "sites": np.full(count, gap_free),
         "rank": np.full(count, rank),
         "score": got["score"],
     }
@@ -494,7 +495,7 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
         shown = shown.with_edges(edges, newick_labels="score")
     if hasattr(table, "attrs"):
         table.attrs["flatrank"] = {"kind": "score", "tree": shown, "log": [
-            ("subcommand", "score"), ("rank", str(rank)), ("sites", str(aln._aln.gap_free_sites()))]}
+            ("subcommand", "score"), ("rank", str(rank)), ("sites", str(gap_free))]}
         table.attrs["tree"] = shown
     return table
 
@@ -662,5 +663,18 @@ def all_splits(aln: Any) -> List[FrozenSet[str]]:
     return [frozenset(names[t] for t in s) for s in _flatrank.all_splits(aln.taxa)["splits"]]
 
 
-from . import plot  # noqa: E402  (the drawing needs the analyses above)
-from .plot import report  # noqa: E402
+def report(results: Sequence[Any], output: Union[str, "os.PathLike[str]"],
+           title: Optional[str] = None) -> str:
+    """The page of flatrank report gathering results (of flatrank.tree,
+    flatrank.score, flatrank.windows) into output; see flatrank.plot."""
+    from .plot import report as write_page
+    return write_page(results, output, title)
+
+
+def __getattr__(name: str) -> Any:
+    # The drawing is loaded when it is first used: it has no part in the
+    # time that `import flatrank` takes.
+    if name == "plot":
+        import importlib
+        return importlib.import_module(".plot", __name__)
+    raise AttributeError("module 'flatrank' has no attribute %r" % name)
