@@ -22,6 +22,7 @@ struct quartet_source {
   const quartet_scoring *how;
   const int *counts;
   int threads;
+  const std::atomic<bool> *cancel;
   std::vector<quartet_work> work; /* one per worker */
   std::vector<int> taxa;          /* four per quartet, increasing */
   std::vector<quartet> resolved;
@@ -64,8 +65,10 @@ static int find_or_add(quartet_source *src, const int q[4]) {
 }
 
 static void make_source(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
-                        const int *counts, int threads, quartet_source *src) {
+                        const int *counts, int threads, const std::atomic<bool> *cancel,
+                        quartet_source *src) {
   src->d = d;
+  src->cancel = cancel;
   src->units = units;
   src->how = how;
   src->counts = counts;
@@ -91,6 +94,7 @@ static void resolve_all(quartet_source *src, const std::vector<int> &want, std::
   for_each_index(fresh, workers, [&](int worker, long begin, long end) {
     quartet_work *const w = &src->work[(size_t)worker];
     for (long i = first_new + begin; i < first_new + end; i++) {
+      stop_if_cancelled(src->cancel);
       const int *const q = &src->taxa[(size_t)i * 4];
       quartet_scores qs;
       evaluate_quartet(&src->d->table, &src->d->groups, src->counts, src->units, q, src->how, w,
@@ -317,11 +321,12 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
 
 int local_assembly(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
                    const int *counts, uint64_t seed, int threads, unrooted_tree *out,
-                   std::vector<quartet> *quartets, std::vector<double> *sites) {
+                   std::vector<quartet> *quartets, std::vector<double> *sites,
+                   const std::atomic<bool> *cancel) {
   const int leaves = tree_leaves(d);
   const std::vector<int> order = addition_order(leaves, seed);
   quartet_source src;
-  make_source(d, units, how, counts, threads, &src);
+  make_source(d, units, how, counts, threads, cancel, &src);
   start_tree(leaves, order.data(), out);
   for (int k = 3; k < leaves; k++) place_taxon(&src, out, order[(size_t)k]);
   int applied = 0;

@@ -116,7 +116,8 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
     stop_if_cancelled(s->cancel);
     draw_counts(d, s, r, counts.data());
     unrooted_tree u;
-    local_assembly(d, units, &s->scoring, counts.data(), s->seed, s->threads, &u, &quartets, &sites);
+    local_assembly(d, units, &s->scoring, counts.data(), s->seed, s->threads, &u, &quartets, &sites,
+                   s->cancel);
     (*splits)[(size_t)r] = tree_split_sets(&u);
     if (s->tree_done) s->tree_done(s->tree_done_arg);
   }

@@ -219,7 +219,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
   unrooted_tree u;
   if (out->local) {
     out->interchanges = local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, s->threads,
-                                       &u, &quartets, &sites);
+                                       &u, &quartets, &sites, s->cancel);
   } else {
     taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
     resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se);

@@ -22,10 +22,12 @@ int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int 
 /* The tree of the leaves of d built from the quartets around it as it
  * grows (placement.cpp), scored under counts (the data's or a
  * replicate's) on threads workers; every quartet evaluated goes into
- * quartets, with its sites.  Returns the interchanges applied. */
+ * quartets, with its sites.  Returns the interchanges applied; stops with
+ * work_cancelled once cancel (unless null) is set. */
 int local_assembly(const struct tree_data *d, const sampling_units *units,
                    const quartet_scoring *how, const int *counts, uint64_t seed, int threads,
-                   unrooted_tree *out, std::vector<quartet> *quartets, std::vector<double> *sites);
+                   unrooted_tree *out, std::vector<quartet> *quartets, std::vector<double> *sites,
+                   const std::atomic<bool> *cancel);
 
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)
