@@ -15,10 +15,15 @@ runs, side by side on the same files:
     on anomaly-zone species trees with internal branches of 0.05 and 0.1
     coalescent units, 100 to 2,000 loci, several replicates each;
   - real alignments that Debian's R packages ship (r-cran-phangorn's yeast
-    and Laurasiatherian, r-cran-ape's woodmouse), each against IQ-TREE's
-    GTR+G tree (and yeast against the accepted species tree too).
-Methods: flatrank tree of the baseline and of the current build (and, on
-the coalescent loci, with --weight z --loci), FastTree (GTR+G), IQ-TREE (GTR+G) and, on
+    and Laurasiatherian, r-cran-ape's woodmouse) and the example alignments
+    of Debian's mrbayes (primates.nex, 12 primates) and phyml (h1n1.nxs,
+    36 influenza H1N1 sequences; nucleic, 54 sequences; phytime/seq.txt,
+    22 sequences), fetched with apt-get download and unpacked with dpkg -x,
+    each against IQ-TREE's GTR+G tree (and yeast against the accepted
+    species tree too).
+Methods: flatrank tree of the baseline and of the current build ("after",
+the robust statistic, and "after svd", --statistic svd) (and, on
+the coalescent loci, with --loci: the loci's votes), FastTree (GTR+G), IQ-TREE (GTR+G) and, on
 the coalescent loci, NJst on FastTree gene trees (neighbour joining on the
 average internode distances of the gene trees).  Each table gives the
 Robinson-Foulds distance of each method's tree to the true or reference
@@ -237,7 +242,7 @@ def candidates_of(args):
 
 def candidate_options(c):
     rank, flat, weight = c
-    return ["--rank", str(rank), "--flattening", flat, "--weight", weight]
+    return ["--statistic", "svd", "--rank", str(rank), "--flattening", flat, "--weight", weight]
 
 
 def candidate_name(c):
@@ -330,7 +335,7 @@ def anomaly_species_tree(internal, taxa=8, tip=0.5):
 
 def run_coalescent(runner, args):
     cands = candidates_of(args)
-    header = ["internal CU", "loci", "before", "after", "after z --loci"] + \
+    header = ["internal CU", "loci", "before", "after", "after --loci"] + \
         [candidate_name(c) for c in cands] + ["FastTree", "IQ-TREE", "NJst", "before s",
                                               "after s", "FastTree s", "IQ-TREE s", "NJst s"]
     rows = []
@@ -356,8 +361,8 @@ def run_coalescent(runner, args):
                 got = {}
                 got["before"] = runner.flatrank("baseline", fasta)[:2]
                 got["after"] = runner.flatrank("current", fasta)[:2]
-                got["after z --loci"] = runner.flatrank("current", fasta,
-                                                        ["--weight", "z", "--loci", loci_file])[:2]
+                got["after --loci"] = runner.flatrank("current", fasta,
+                                                        ["--loci", loci_file])[:2]
                 for c in cands:
                     got[candidate_name(c)] = runner.flatrank(
                         "current", fasta, candidate_options(c) + ["--loci", loci_file])[:2]
@@ -373,7 +378,7 @@ def run_coalescent(runner, args):
                     results.setdefault(key, []).append((d, sec))
             mean = lambda key, i: statistics.mean(v[i] for v in results[key])
             row = ["%g" % internal, str(loci)]
-            for key in ["before", "after", "after z --loci"] + [candidate_name(c) for c in cands] + \
+            for key in ["before", "after", "after --loci"] + [candidate_name(c) for c in cands] + \
                     ["FastTree", "IQ-TREE", "NJst"]:
                 row.append("%.1f" % mean(key, 0))
             for key in ("before", "after", "FastTree", "IQ-TREE", "NJst"):
@@ -438,7 +443,70 @@ R_EXPORT = {
 }
 
 
+DEBIAN_EXAMPLES = {
+    "primates": ("mrbayes", "usr/share/doc/mrbayes/examples/primates.nex"),
+    "h1n1": ("phyml", "usr/share/doc/phyml/examples/phyrex/h1n1.nxs"),
+    "phyml_nucleic": ("phyml", "usr/share/doc/phyml/examples/nucleic"),
+    "phytime": ("phyml", "usr/share/doc/phyml/examples/phytime/seq.txt"),
+}
+
+
+def clean_name(name):
+    return "".join(c if c.isalnum() or c in "_.-" else "_" for c in name)[:40]
+
+
+def nexus_rows(text):
+    """Names and rows of a NEXUS matrix written a name and its bases a line."""
+    start = text.lower().index("matrix") + len("matrix")
+    names, rows = [], {}
+    for line in text[start:text.index(";", start)].splitlines():
+        parts = line.split("[")[0].split()
+        if not parts:
+            continue
+        if parts[0] not in rows:
+            names.append(parts[0])
+            rows[parts[0]] = ""
+        rows[parts[0]] += "".join(parts[1:])
+    return names, rows
+
+
+def phylip_rows(text):
+    """Names and rows of an interleaved PHYLIP alignment."""
+    lines = [l for l in text.splitlines() if l.strip()]
+    taxa = int(lines[0].split()[0])
+    names, rows = [], {}
+    for i, line in enumerate(lines[1:]):
+        if i < taxa:
+            parts = line.split()
+            names.append(parts[0])
+            rows[parts[0]] = "".join(parts[1:])
+        else:
+            rows[names[i % taxa]] += "".join(line.split())
+    return names, rows
+
+
+def export_debian_example(work, name):
+    package, member = DEBIAN_EXAMPLES[name]
+    unpacked = os.path.join(work, package)
+    if not os.path.isdir(unpacked):
+        res = subprocess.run(["apt-get", "download", package], cwd=work, capture_output=True,
+                             text=True)
+        debs = [f for f in os.listdir(work) if f.startswith(package + "_") and f.endswith(".deb")]
+        if res.returncode != 0 or not debs:
+            sys.exit("tree_models.py: cannot download %s: %s" % (package, res.stderr.strip()))
+        subprocess.run(["dpkg", "-x", os.path.join(work, debs[0]), unpacked], check=True)
+    text = open(os.path.join(unpacked, member)).read()
+    names, rows = (nexus_rows if text.lstrip().startswith("#") else phylip_rows)(text)
+    path = os.path.join(work, name + ".fa")
+    with open(path, "w") as out:
+        for n in names:
+            out.write(">%s\n%s\n" % (clean_name(n), rows[n]))
+    return path
+
+
 def export_real(work, name):
+    if name in DEBIAN_EXAMPLES:
+        return export_debian_example(work, name)
     path = os.path.join(work, name + ".fa")
     package, script = R_EXPORT[name]
     res = subprocess.run(["Rscript", "-e", script % path], capture_output=True, text=True)
@@ -467,11 +535,12 @@ def split_labels(text, names):
 
 def run_real(runner, args):
     cands = candidates_of(args)
-    header = ["data", "reference", "before", "after"] + [candidate_name(c) for c in cands] + \
-        ["FastTree", "before s", "after s", "FastTree s", "IQ-TREE s"]
+    header = ["data", "reference", "before", "after", "after svd"] + \
+        [candidate_name(c) for c in cands] + ["FastTree", "before s", "after s", "FastTree s",
+                                              "IQ-TREE s"]
     rows, support_rows = [], []
     replicates = 10 if args.quick else 100
-    for name in ("yeast", "Laurasiatherian", "woodmouse"):
+    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
         if args.only and args.only not in name:
             continue
         fasta = export_real(runner.work, name)
@@ -482,16 +551,18 @@ def run_real(runner, args):
             refs.append(("accepted species tree", YEAST_SPECIES_TREE))
         b, bs, _ = runner.flatrank("baseline", fasta)
         a, as_, log = runner.flatrank("current", fasta)
+        svd = runner.flatrank("current", fasta, ["--statistic", "svd"])[0]
         cand = [runner.flatrank("current", fasta, candidate_options(c))[0] for c in cands]
         ft, fs = runner.fasttree(fasta)
         for label, ref in refs:
-            rows.append([name, label, cell(b, bs, ref, names)[0], cell(a, as_, ref, names)[0]] +
+            rows.append([name, label, cell(b, bs, ref, names)[0], cell(a, as_, ref, names)[0],
+                         cell(svd, 0, ref, names)[0]] +
                         [cell(t, 0, ref, names)[0] for t in cand] +
                         [cell(ft, fs, ref, names)[0], "%.2f" % bs, "%.2f" % as_, "%.2f" % fs,
                          "%.2f" % isec])
             print("\t".join(rows[-1]), file=sys.stderr, flush=True)
         negative = [l for l in log.splitlines() if l.startswith("edges with a negative margin")]
-        block = {"yeast": 5000, "Laurasiatherian": 100, "woodmouse": 100}[name]
+        block = 5000 if name == "yeast" else 100
         for who, opts in (("before", []), ("after", []), ("after", ["--block", str(block)])):
             t, sec, _ = runner.flatrank("baseline" if who == "before" else "current", fasta,
                                         ["--bootstrap", str(replicates)] + opts)

@@ -342,11 +342,15 @@ PYBIND11_MODULE(_flatrank, m) {
         [](const std::vector<std::string> &names, const std::vector<std::string> &sequences) {
           return unlocked([&]() { return flatrank::Alignment::from_sequences(names, sequences); });
         });
-  m.def("read_alignment", [](const std::string &path, bool full_names) {
-    return unlocked([&]() {
-      return flatrank::read_alignment(path, full_names ? flatrank::FastaNames::whole_line
-                                                       : flatrank::FastaNames::first_word);
-    });
+  m.def("read_alignment", [](const std::string &path, bool full_names, const std::string &region,
+                             const std::string &reference, bool haplotypes, bool all_records) {
+    flatrank::ReadOptions o;
+    o.names = full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
+    o.region = region;
+    o.reference = reference;
+    o.haplotypes = haplotypes;
+    o.all_records = all_records;
+    return unlocked([&]() { return flatrank::read_alignment(std::vector<std::string>{path}, o); });
   });
   m.def("score", &score);
   m.def("score_set", &score_set);

@@ -156,6 +156,7 @@ def cases():
           "--region", "5001-12000"]),
         ("tree", None, ["tree", "DATA/example.phy"]),
         ("tree gappy", None, ["tree", "DATA/gappy.phy"]),
+        ("tree statistic svd", None, ["tree", "DATA/gappy.phy", "--statistic", "svd"]),
         ("tree bootstrap threads", None,
          ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
           "t7,t8"]),

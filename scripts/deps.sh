@@ -8,6 +8,8 @@ packages=(
   cmake g++ libgtest-dev zlib1g-dev libncl-dev libcli11-dev
   python3-matplotlib
 )
+# VCF and BCF through htslib; tabix indexes bgzipped VCF (the README, the benchmark).
+packages+=(libhts-dev tabix)
 # The install tests (groff, pkg-config) and cpack -G DEB (dpkg-shlibdeps, file).
 packages+=(groff-base pkgconf dpkg-dev file)
 # The workflow's test runs Snakemake.

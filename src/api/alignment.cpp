@@ -16,6 +16,16 @@ struct ReadAlignment {
   ~ReadAlignment() { free_alignment(&aln); }
 };
 
+static Places places_of(const struct site_places *p, int sites) {
+  Places out;
+  if (p->count == 0) return out;
+  out.names.assign(p->names, p->names + p->count);
+  out.first.assign(p->first, p->first + p->count + 1);
+  out.end.assign(p->end, p->end + p->count);
+  if (p->position) out.position.assign(p->position, p->position + sites);
+  return out;
+}
+
 // The record of a checked alignment of the readers: its names, and its rows
 // converted into codes where they lie, so that the text and the codes are
 // never held side by side; the record takes the rows over.
@@ -23,6 +33,11 @@ static std::shared_ptr<const AlignmentData> alignment_data(ReadAlignment *read) 
   struct alignment *const aln = &read->aln;
   auto data = std::make_shared<AlignmentData>();
   data->format = aln->format;
+  data->chromosomes = places_of(&aln->chromosomes, aln->sites);
+  data->loci = places_of(&aln->loci, aln->sites);
+  free_site_places(&aln->chromosomes); /* the positions are not held twice */
+  data->notes.assign(aln->note, aln->note + aln->notes);
+  data->variant_only = aln->variant_only != 0;
   for (int t = 0; t < aln->taxa; t++) data->names.emplace_back(aln->names[t]);
   struct site_table *const table = &data->table;
   table->row = (site_code **)calloc((size_t)aln->taxa, sizeof *table->row);
@@ -36,6 +51,22 @@ static std::shared_ptr<const AlignmentData> alignment_data(ReadAlignment *read) 
     aln->rows[t] = nullptr;
   }
   return data;
+}
+
+Alignment read_alignment(const std::vector<std::string> &paths, const ReadOptions &options) {
+  if (paths.empty()) throw Error("no alignment to read");
+  std::vector<const char *> text;
+  for (const std::string &p : paths) text.push_back(p.c_str());
+  struct read_options o = {};
+  o.names = options.names == FastaNames::whole_line ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD;
+  o.region = options.region.empty() ? nullptr : options.region.c_str();
+  o.reference = options.reference.empty() ? nullptr : options.reference.c_str();
+  o.haplotypes = options.haplotypes;
+  o.all_records = options.all_records;
+  ReadAlignment read;
+  struct io_error err;
+  if (!read_alignments((int)text.size(), text.data(), &o, &read.aln, &err)) throw Error(err.text);
+  return Alignment(alignment_data(&read));
 }
 
 Alignment read_alignment(const std::string &path, FastaNames names) {
@@ -70,6 +101,10 @@ int Alignment::taxa() const { return data_->table.taxa; }
 int Alignment::sites() const { return data_->table.sites; }
 const std::vector<std::string> &Alignment::names() const { return data_->names; }
 const std::string &Alignment::format() const { return data_->format; }
+const Places &Alignment::chromosomes() const { return data_->chromosomes; }
+const Places &Alignment::loci() const { return data_->loci; }
+const std::vector<std::string> &Alignment::notes() const { return data_->notes; }
+bool Alignment::variant_sites_only() const { return data_->variant_only; }
 
 int Alignment::taxon(const std::string &name) const {
   for (size_t t = 0; t < data_->names.size(); t++)

@@ -16,6 +16,9 @@ namespace flatrank {
 struct AlignmentData {
   std::vector<std::string> names;
   std::string format;
+  Places chromosomes, loci;
+  std::vector<std::string> notes;
+  bool variant_only = false;
   struct site_table table = {0, 0, nullptr};
   // The alignment whose rows this one's point into, when it is a view of
   // some of its taxa and a range of its sites; null when it owns its rows.

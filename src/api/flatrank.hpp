@@ -115,6 +115,18 @@ struct SiteCounts {
   std::uint64_t digest = 0;   // of the base codes, to tell alignments apart
 };
 
+// Where the sites lie, when the input says: runs of consecutive sites, each
+// on one sequence (a chromosome of the reference, or a locus).
+struct Places {
+  std::vector<std::string> names;  // of each run's sequence, in site order
+  std::vector<int> first;          // names.size() + 1 entries: run q is sites first[q] .. first[q + 1] - 1
+  std::vector<long> end;           // the last position of each sequence that the input covers
+  // Per site its position on its sequence (from 1); empty for loci, whose
+  // places are their site numbers from 1.
+  std::vector<long> position;
+  bool empty() const { return names.empty(); }
+};
+
 struct AlignmentData;
 struct StretchData;
 
@@ -130,8 +142,18 @@ class Alignment {
   int taxa() const;
   int sites() const;
   const std::vector<std::string> &names() const;
-  // "FASTA", "PHYLIP", "NEXUS", or "sequences" when built in memory.
+  // "FASTA", "PHYLIP", "NEXUS", "VCF", "BCF", "MAF", "loci", or "sequences"
+  // when built in memory.
   const std::string &format() const;
+  // The reference's chromosomes (VCF, BCF, MAF) and the loci (one file per
+  // locus); empty when the input has none.
+  const Places &chromosomes() const;
+  const Places &loci() const;
+  // What the reader counted or noticed, as "name: value" lines.
+  const std::vector<std::string> &notes() const;
+  // A VCF without invariant-site records: the sites are the variable ones
+  // only, and the scores measure those rather than an alignment.
+  bool variant_sites_only() const;
   // The index of a taxon by name.
   int taxon(const std::string &name) const;
   // A split from its text: the taxa of one side by name or by number from
@@ -165,6 +187,18 @@ enum class FastaNames { first_word, whole_line };
 // FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
 // "-" is standard input, which (like a pipe) is read once into memory.
 Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
+
+struct ReadOptions {
+  FastaNames names = FastaNames::first_word;
+  std::string region;     // VCF/BCF (through the index) and MAF: CHROM or CHROM:START-END
+  std::string reference;  // MAF: the reference species; empty: the first of the first block
+  bool haplotypes = false;   // VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2
+  bool all_records = false;  // VCF/BCF: records whose FILTER is not PASS too
+};
+
+// Also VCF and BCF (through htslib), MAF, and a folder or a list file of
+// alignments read as one alignment of loci; several paths are the loci.
+Alignment read_alignment(const std::vector<std::string> &paths, const ReadOptions &options);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing
@@ -279,9 +313,18 @@ SplitScores score_split_set(const Stretch &stretch, const SplitSet &set,
                             const BootstrapOptions &bootstrap = BootstrapOptions(),
                             const ScoreOptions &options = ScoreOptions());
 
+// What windows follow: the sites of the alignment, the chromosomes of its
+// reference (size and step count positions there, from position 1 of each;
+// no window crosses two), or its loci (windows within each, or one window
+// per locus).
+enum class WindowLayout { sites, chromosomes, loci, whole_loci };
+
 struct WindowOptions {
-  int size = 0;       // sites per window
+  WindowLayout layout = WindowLayout::sites;
+  Places loci;        // for the loci layouts: the loci, or empty for the alignment's own
+  int size = 0;       // sites (or positions) per window; unused for whole loci
   int step = 0;       // sites between window starts; 0: the size
+  bool last_window = false;  // also the last, shorter window of each sequence
   int min_sites = 0;  // gap-free sites a window needs to be scored; 0: half the size
   long first_window = 0;  // the windows first_window .. first_window + windows - 1 of all
   long windows = -1;      // -1: every window from first_window on
@@ -297,10 +340,14 @@ struct Window {
   int sites;     // gap-free sites
   int constant;  // constant gap-free sites
   bool scored;   // false when sites is below the minimum: no scores
+  int length = 0;     // sites of the alignment that it spans (0: none lie there)
+  int sequence = -1;  // its chromosome or locus in the table's sequences; -1 for none
+  long start = 0, end = 0;  // its first and last position (site numbers from 1 for sites and loci)
 };
 
 struct WindowTable {
   int size = 0, step = 0, min_sites = 0;
+  std::vector<std::string> sequences;  // the chromosomes or loci that windows name
   std::vector<Window> windows;
   std::vector<double> scores;               // windows x splits, row by row; NaN where not scored
   std::vector<SplitBootstrap> bootstrap;    // per window, with bootstrap; empty where not scored
@@ -312,9 +359,13 @@ struct WindowTable {
 };
 
 // Every split on every window whose first site is a multiple of the step
-// and which ends within the alignment.
+// and which ends within the alignment (or its sequence, in a layout of
+// sequences), and with last_window the shorter one after them when it
+// spans at least the minimum.
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+// The windows alone, every one of the layout, without scores or counts.
+WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
 // The same for a split set, with each window's edge outcomes and, with
 // bootstrap (whose keep it sets), supports.
@@ -340,8 +391,15 @@ Species read_species(const std::string &path, const std::vector<std::string> &ta
 // score to the fourth power, or over the margin's standard error.
 enum class QuartetWeight { power, z };
 
+// What scores a quartet's three splits: the SVD score at the rank, or the
+// robust statistic (the integrated tail of ranks 4 to 15, or rank 10 where
+// it decides by three standard errors), which stays right when rates vary
+// across sites.
+enum class Statistic { svd, robust };
+
 struct TreeOptions {
-  int rank = 4;            // of the quartet flattenings, 1 to 15
+  Statistic statistic = Statistic::robust;
+  int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
   long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
@@ -414,6 +472,7 @@ struct TreeResult {
   int edges = 0;                 // internal edges, numbered 1 .. edges
   std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
   int sites = 0;                 // gap-free sites
+  double median_sites = 0.0;     // sites that the median quartet used
   long quartets_possible = 0;
   long quartets_used = 0;
   bool sampled = false;          // the quartets were drawn from the possible

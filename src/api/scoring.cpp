@@ -253,7 +253,8 @@ void WindowJob::item(int k, long j) {
   Window *const win = &out->windows[(size_t)j];
   StretchData window;
   const bool sites = opt->bootstrap.replicates > 0 && draws_sites(opt->bootstrap);
-  check_status(unique_sites(&aln->table, win->first, out->size, sites, &window.st));
+  if (win->length == 0) return;
+  check_status(unique_sites(&aln->table, win->first, win->length, sites, &window.st));
   win->sites = window.st.gap_free;
   win->constant = window.st.constant;
   win->scored = window.st.gap_free >= out->min_sites;
@@ -267,7 +268,7 @@ void WindowJob::item(int k, long j) {
   if (opt->bootstrap.replicates == 0) return;
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
-  make_plan(*aln, win->first, out->size, opt->bootstrap, ws.cancel, &plan, &site_locus);
+  make_plan(*aln, win->first, win->length, opt->bootstrap, ws.cancel, &plan, &site_locus);
   struct replicate_draws d;
   begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
@@ -290,13 +291,16 @@ static void drop_thin_window(WindowTable *t, size_t k, size_t splits, int min_va
 
 // The window size, step and minimum with their defaults, checked.
 static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, WindowTable *t) {
-  t->size = opt.size;
-  t->step = opt.step > 0 ? opt.step : opt.size;
-  t->min_sites = opt.min_sites > 0 ? opt.min_sites : (opt.size / 2 > 0 ? opt.size / 2 : 1);
-  if (opt.size < 1) throw Error("the window size must be at least 1");
+  const bool whole = opt.layout == WindowLayout::whole_loci;
+  t->size = whole ? 0 : opt.size;
+  t->step = whole ? 0 : opt.step > 0 ? opt.step : opt.size;
+  const int half = opt.size / 2 > 0 ? opt.size / 2 : 1;
+  t->min_sites = opt.min_sites > 0 ? opt.min_sites : whole ? 1 : half;
   if (opt.step < 0 || opt.min_sites < 0) throw Error("the step and the minimum must not be negative");
   if (opt.min_variable < 0) throw Error("the minimum of variable sites must not be negative");
-  if (opt.size > aln.table.sites)
+  if (whole) return;
+  if (opt.size < 1) throw Error("the window size must be at least 1");
+  if (opt.layout == WindowLayout::sites && opt.size > aln.table.sites)
     throw Error("the window size " + std::to_string(opt.size) + " is larger than the alignment's " +
                 std::to_string(aln.table.sites) + " sites");
   if (t->min_sites > t->size)
@@ -304,14 +308,95 @@ static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, W
                 " gap-free sites is larger than the window size " + std::to_string(t->size));
 }
 
-WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
-                    const WindowOptions &window, const ScoreOptions &options) {
+// The runs that the layout's windows follow: the chromosomes, the loci,
+// or the whole alignment as one run of site numbers.
+static Places layout_places(const AlignmentData &aln, const WindowOptions &opt) {
+  if (opt.layout == WindowLayout::chromosomes) {
+    if (aln.chromosomes.empty()) throw Error("the alignment has no chromosomes to lay windows on");
+    return aln.chromosomes;
+  }
+  if (opt.layout == WindowLayout::loci || opt.layout == WindowLayout::whole_loci) {
+    const Places &loci = opt.loci.empty() ? aln.loci : opt.loci;
+    if (loci.empty()) throw Error("the alignment has no loci to lay windows on");
+    if (loci.first.size() != loci.names.size() + 1 || loci.first.front() != 0 ||
+        loci.first.back() != aln.table.sites)
+      throw Error("the loci do not cover the alignment's sites");
+    Places out = loci;
+    out.position.clear();
+    for (size_t q = 0; q < out.names.size(); q++) out.end[q] = out.first[q + 1];
+    return out;
+  }
+  Places whole;
+  whole.names.push_back("");
+  whole.first = {0, aln.table.sites};
+  whole.end = {aln.table.sites};
+  return whole;
+}
+
+// The place of site s of run q: its position, or its site number.
+static long place_of(const Places &p, int s) {
+  return p.position.empty() ? (long)s + 1 : p.position[(size_t)s];
+}
+
+// The window of positions start .. end of run q: the sites that lie there.
+static Window window_at(const Places &p, int q, long start, long end, bool named) {
+  int lo = p.first[(size_t)q], hi = p.first[(size_t)q + 1];
+  while (lo < hi) {  // the first site at or after start
+    const int mid = lo + (hi - lo) / 2;
+    if (place_of(p, mid) < start) lo = mid + 1; else hi = mid;
+  }
+  int last = lo, top = p.first[(size_t)q + 1];
+  while (last < top) {  // the first site after end
+    const int mid = last + (top - last) / 2;
+    if (place_of(p, mid) <= end) last = mid + 1; else top = mid;
+  }
+  Window w = {lo, 0, 0, false};
+  w.length = last - lo;
+  w.sequence = named ? q : -1;
+  w.start = start;
+  w.end = end;
+  return w;
+}
+
+// Run q's windows: every step places from its origin (position 1 of a
+// chromosome, the first site of a locus) while they end within it, then
+// the shorter last one when asked and long enough.
+static void run_windows(const Places &p, int q, const WindowTable &t, const WindowOptions &opt,
+                        bool named, std::vector<Window> *out) {
+  const long origin = p.position.empty() ? (long)p.first[(size_t)q] + 1 : 1;
+  const long end = p.end[(size_t)q];
+  if (opt.layout == WindowLayout::whole_loci) {
+    out->push_back(window_at(p, q, origin, end, named));
+    return;
+  }
+  long start = origin;
+  for (; start + t.size - 1 <= end; start += t.step)
+    out->push_back(window_at(p, q, start, start + t.size - 1, named));
+  if (opt.last_window && start <= end && end - start + 1 >= t.min_sites)
+    out->push_back(window_at(p, q, start, end, named));
+}
+
+WindowTable window_list(const Alignment &alignment, const WindowOptions &window) {
   const AlignmentData &aln = alignment.data();
   WindowTable out;
   settle_windows(aln, window, &out);
-  const long all = (aln.table.sites - out.size) / out.step + 1;
+  const Places places = layout_places(aln, window);
+  const bool named = window.layout != WindowLayout::sites;
+  if (named) out.sequences = places.names;
+  for (int q = 0; q < (int)places.names.size(); q++)
+    run_windows(places, q, out, window, named, &out.windows);
+  return out;
+}
+
+WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                    const WindowOptions &window, const ScoreOptions &options) {
+  const AlignmentData &aln = alignment.data();
+  WindowTable out = window_list(alignment, window);
+  const long all = (long)out.windows.size();
   const long first = std::min(std::max(window.first_window, 0L), all);
   const long count = window.windows < 0 ? all - first : std::min(window.windows, all - first);
+  out.windows.erase(out.windows.begin() + first + count, out.windows.end());
+  out.windows.erase(out.windows.begin(), out.windows.begin() + first);
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
@@ -326,9 +411,6 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   check_rank(splits, aln.table.taxa, options.rank);
   job.splits = splits.size();
   job.out = &out;
-  out.windows.resize((size_t)count);
-  for (long k = 0; k < count; k++)
-    out.windows[(size_t)k] = {(int)((first + k) * out.step), 0, 0, false};
   out.scores.assign((size_t)count * splits.size(), NAN);
   if (window.bootstrap.replicates > 0) out.bootstrap.resize((size_t)count);
   run_on_workers(&job, count, options.threads, &out.counts);

@@ -18,6 +18,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.rank = o.rank;
   s.scoring.scaled = o.scaled ? 1 : 0;
   s.scoring.weight = o.weight == QuartetWeight::z ? WEIGHT_Z : WEIGHT_POWER;
+  s.scoring.statistic = o.statistic == Statistic::robust ? STATISTIC_ROBUST : STATISTIC_SVD;
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
   s.seed = o.seed;
@@ -108,6 +109,7 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   out.edges = r->edges;
   if (r->support) out.support.assign(r->support, r->support + r->edges + 1);
   out.sites = r->sites;
+  out.median_sites = r->median_sites;
   out.quartets_possible = r->quartets_possible;
   out.quartets_used = r->quartets_used;
   out.sampled = r->sampled != 0;

@@ -16,8 +16,20 @@ static void check_names_fit_tables(const char *path, const flatrank::Alignment &
                  path, t + 1);
 }
 
-struct input_alignment read_input_alignment(const char *path) {
-  struct input_alignment in = {path, flatrank::read_alignment(path, alignment_names()), {}, {}};
+/* The paths as the log names them, one after another. */
+static std::string paths_text(void) {
+  std::string text;
+  for (const std::string &p : alignment_paths()) text += (text.empty() ? "" : " ") + p;
+  return text;
+}
+
+struct input_alignment read_input_alignment(const char *path, const std::string &region) {
+  flatrank::ReadOptions options = alignment_read_options();
+  options.region = region;
+  const std::vector<std::string> one = {path};
+  const std::vector<std::string> &paths = alignment_paths().empty() ? one : alignment_paths();
+  struct input_alignment in = {alignment_paths().size() > 1 ? paths_text() : std::string(path),
+                               flatrank::read_alignment(paths, options), {}, {}};
   check_names_fit_tables(path, in.aln);
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();

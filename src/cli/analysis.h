@@ -18,9 +18,10 @@ struct input_alignment {
   flatrank::SiteCounts counts;
 };
 
-/* Reads the alignment at path; ends the run with the reader's message, or
- * when a name could not stand in a table. */
-struct input_alignment read_input_alignment(const char *path);
+/* Reads the alignment at path (or the loci of every path given), only the
+ * genome region when one is given; ends the run with the reader's
+ * message, or when a name could not stand in a table. */
+struct input_alignment read_input_alignment(const char *path, const std::string &region = "");
 
 /* The splits of list as the interface takes them, alone or with their
  * places in a tree. */

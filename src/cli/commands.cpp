@@ -14,19 +14,57 @@
 #include "cli.h"
 #include "run.h"
 
-/* --full-names of the subcommand that runs: one run reads one alignment. */
+/* The alignment's paths and how to read them, of the subcommand that
+ * runs: one run reads one alignment. */
 static bool full_names;
+static std::vector<std::string> paths_given;
+static flatrank::ReadOptions read_given;
 
 void add_alignment_argument(CLI::App *sub, std::string *path) {
-  sub->add_option("ALIGNMENT", *path,
-                  "FASTA (plain or gzip), PHYLIP or NEXUS alignment; - for standard input")
+  sub->add_option_function<std::vector<std::string>>(
+         "ALIGNMENT",
+         [path](const std::vector<std::string> &paths) {
+           *path = paths[0];
+           paths_given = paths;
+         },
+         "FASTA (plain or gzip), PHYLIP, NEXUS, VCF or BCF, or MAF alignment; - for standard "
+         "input; a folder, a list file or several files of alignments are read as one, each "
+         "file a locus")
       ->required();
   sub->add_flag("--full-names", full_names,
                 "a FASTA taxon is named by its whole '>' line, not by the line's first word");
+  sub->add_option("--reference", read_given.reference,
+                  "MAF: the species whose positions the sites take [default: the first of the "
+                  "first block]");
+  sub->add_flag("--haplotypes", read_given.haplotypes,
+                "VCF/BCF: each diploid sample as two taxa NAME_1 and NAME_2 (phased genotypes "
+                "split; an unphased heterozygote N in both)");
+  sub->add_flag("--all-records", read_given.all_records,
+                "VCF/BCF: also the records whose FILTER is not PASS");
 }
 
 flatrank::FastaNames alignment_names(void) {
   return full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
+}
+
+const std::vector<std::string> &alignment_paths(void) { return paths_given; }
+
+flatrank::ReadOptions alignment_read_options(void) {
+  flatrank::ReadOptions o = read_given;
+  o.names = alignment_names();
+  return o;
+}
+
+CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text) {
+  return sub->add_option("--region", *text,
+                         "only CHROM or CHROM:START-END (1-based) of a VCF/BCF (read through its "
+                         "index) or MAF")
+      ->check([](const std::string &s) -> std::string {
+        char chrom[256];
+        long start, end;
+        if (parse_genome_region(s.c_str(), chrom, sizeof chrom, &start, &end)) return "";
+        return "--region takes CHROM or CHROM:START-END, not '" + s + "'";
+      });
 }
 
 /* A prefix must begin the outputs' names: empty, or ending in '/', it
@@ -44,6 +82,20 @@ void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
       ->check(CLI::Validator(check_prefix, ""))
       ->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
+}
+
+void add_statistic_option(CLI::App *sub, std::string *statistic) {
+  sub->add_option("--statistic", *statistic,
+                  "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
+                  "(rank 10 where it decides by three standard errors), which stays right when "
+                  "rates vary across sites")
+      ->type_name("svd|robust")
+      ->check(CLI::IsMember({"svd", "robust"}).description(""))
+      ->capture_default_str();
+}
+
+flatrank::Statistic statistic_of(const std::string &name) {
+  return name == "robust" ? flatrank::Statistic::robust : flatrank::Statistic::svd;
 }
 
 void add_rank_option(CLI::App *sub, int *rank) {
@@ -97,7 +149,8 @@ static const struct {
     {"--prefix", "PREFIX"},   {"--rank", "RANK"},
     {"--size", "SITES"},      {"--step", "SITES"},
     {"--min-sites", "SITES"}, {"--min-variable", "SITES"},
-    {"--threads", "N|auto"},  {"--region", "FIRST-LAST"},
+    {"--threads", "N|auto"},  {"--region", "REGION"},
+    {"--reference", "SPECIES"}, {"--loci", "FILE"},
     {"--part", "I/N"},        {"--bootstrap", "REPLICATES"},
     {"--seed", "SEED"},       {"--block", "SITES"},
     {"--quartets", "all|local|N"}, {"--outgroup", "TAXA"},

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "flatrank.hpp"
 #include "io.h"
@@ -26,7 +27,16 @@ inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).descrip
 /* The alignment and --full-names, which alignment_names tells. */
 void add_alignment_argument(CLI::App *sub, std::string *path);
 flatrank::FastaNames alignment_names(void);
+/* Every path given as the alignment, and the options that read them. */
+const std::vector<std::string> &alignment_paths(void);
+flatrank::ReadOptions alignment_read_options(void);
+/* --region CHROM[:START-END] of score and tree: the part of a genome file
+ * read. */
+CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text);
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
+/* --statistic svd|robust: what scores a quartet (or an edge's quartets). */
+void add_statistic_option(CLI::App *sub, std::string *statistic);
+flatrank::Statistic statistic_of(const std::string &name);
 void add_rank_option(CLI::App *sub, int *rank);
 /* --splits or --tree (or, with all_splits, --all-splits): exactly one;
  * returns --tree, which --nni needs. */

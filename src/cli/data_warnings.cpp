@@ -61,3 +61,12 @@ void warn_of_dropped_sites(const struct input_alignment *in) {
   const std::string text = dropped_sites_warning(in);
   if (!text.empty()) warn(in->path + ": " + text);
 }
+
+std::string variant_sites_warning(const struct input_alignment *in) {
+  if (!in->aln.variant_sites_only()) return "";
+  return in->path +
+         ": the VCF holds variant sites only (no record of an invariant site): the constant "
+         "sites are missing, so the scores measure the splits of the variable sites alone, not "
+         "of the alignment; an all-sites VCF (a record at every position) gives the alignment's "
+         "scores";
+}

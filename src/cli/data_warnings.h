@@ -24,4 +24,8 @@ void warn(const std::string &text);
  * is one. */
 void warn_of_dropped_sites(const struct input_alignment *in);
 
+/* The warning on a VCF of variant sites only, naming its file; "" for any
+ * other input. */
+std::string variant_sites_warning(const struct input_alignment *in);
+
 #endif

@@ -134,7 +134,8 @@ static void check_digest(const struct piece *p, const char *suffix, const std::s
 /* Columns of text: the taxa of a split, a split's role, an edge's winner;
  * every other cell is a number or NA. */
 static bool text_column(const std::string &name) {
-  return name == "taxa" || name == "role" || name == "winner" || ends_with(name, ":winner");
+  return name == "taxa" || name == "role" || name == "winner" || ends_with(name, ":winner") ||
+         name == "chrom" || name == "locus";
 }
 
 /* A decimal number as the tables print them: [-]digits[.digits][e[+-]digits]. */
@@ -200,8 +201,30 @@ static bool output_digest_line(const std::string &key) {
   return false;
 }
 
+/* Pieces that each read a region of a genome file: what their logs say of
+ * the alignment is of their own region. */
+static bool genome_pieces;
+
+/* The lines of a genome piece's log that tell its own region's sites (the
+ * regions read overlap by a window, so they do not add up). */
+static bool region_line(const std::string &key) {
+  static const char *const keys[] = {"alignment digest",
+                                     "sites",
+                                     "gap-free sites",
+                                     "sites dropped for gaps or undetermined bases",
+                                     "gap-free sites with ambiguity codes",
+                                     "taxa with gaps or undetermined bases",
+                                     "chromosomes",
+                                     "warning",
+                                     "sites in no window"};
+  for (const char *k : keys)
+    if (key == k) return true;
+  return key.compare(0, 4, "VCF ") == 0 || key.compare(0, 4, "MAF ") == 0;
+}
+
 static bool piece_line(const std::string &key) {
   if (output_digest_line(key)) return true;
+  if (genome_pieces && region_line(key)) return true;
   static const char *const keys[] = {"command",
                                      "prefix",
                                      "threads",
@@ -324,6 +347,46 @@ static long place_windows(std::vector<piece> *pieces, struct item_kind *k) {
   return windows;
 }
 
+/* The last cell of a row: the chromosome or locus of a window. */
+static std::string last_cell(const std::string &row) {
+  const std::vector<std::string> cells = table_cells(row);
+  return cells.back();
+}
+
+/* Windows along chromosomes or loci, whose pieces hold the windows of their
+ * regions: the rows, piece after piece as given, must go on along the
+ * genome, each sequence in one run and its windows' starts increasing, so
+ * that no window is held twice; returns the run's windows. */
+static long ordered_windows(const std::vector<piece> &pieces) {
+  std::vector<std::string> done;
+  std::string sequence;
+  long start = 0, items = 0;
+  const piece *before = nullptr;
+  for (const piece &p : pieces) {
+    for (size_t r = 0; r < p.rows.size(); r++) {
+      const std::string seq = last_cell(p.rows[r]);
+      const long at = first_cell(p.rows[r]);
+      if (seq != sequence) {
+        if (std::find(done.begin(), done.end(), seq) != done.end())
+          run_fail("%s.scores.tsv: row %zu: the windows of %s resume after others; give the "
+                   "pieces in the order of the genome",
+                   p.prefix.c_str(), r + 1, seq.c_str());
+        done.push_back(seq);
+        sequence = seq;
+      } else if (at <= start) {
+        run_fail("pieces %s and %s both hold the window at %s:%ld, or are not in the order of "
+                 "the genome",
+                 before ? before->prefix.c_str() : p.prefix.c_str(), p.prefix.c_str(),
+                 seq.c_str(), at);
+      }
+      start = at;
+      items++;
+    }
+    before = &p;
+  }
+  return items;
+}
+
 /* The splits of each piece, from its part; returns the run's splits. */
 static long place_splits(std::vector<piece> *pieces) {
   const struct piece *const p0 = &(*pieces)[0];
@@ -410,6 +473,8 @@ static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long ite
       log_setting(fp, "prefix", merge_opt.prefix.c_str());
     } else if (l.key == "windows") {
       log_setting_int(fp, "windows", items);
+    } else if (genome_pieces && region_line(l.key)) {
+      continue;
     } else if (piece_line(l.key)) {
       log_setting_int(fp, l.key.c_str(), sum_of(pieces, l.key.c_str()));
     } else {
@@ -433,10 +498,21 @@ int run_merge_command(void) {
   if (!kind || (*kind != "score" && *kind != "windows"))
     run_fail("%s.log is not the log of a score or windows run", pieces[0].prefix.c_str());
   struct item_kind k = {*kind == "windows", 1};
+  const bool along = k.windows && log_value(&pieces[0], "windows along");
+  struct site_range sites;
+  for (const piece &p : pieces) {
+    const std::string *region = log_value(&p, "region");
+    genome_pieces = genome_pieces || (along && region && !parse_region(*region, &sites));
+  }
   check_same_run(&pieces, k.windows);
-  const long items = k.windows ? place_windows(&pieces, &k) : place_splits(&pieces);
-  for (const piece &p : pieces) check_rows(&p, &k);
-  check_cover(&pieces, items, &k);
+  long items = 0;
+  if (along) {
+    items = ordered_windows(pieces);
+  } else {
+    items = k.windows ? place_windows(&pieces, &k) : place_splits(&pieces);
+    for (const piece &p : pieces) check_rows(&p, &k);
+    check_cover(&pieces, items, &k);
+  }
 
   const char *const suffixes[] = {".scores.tsv", ".log", ".splits.tsv"};
   struct output_file out[3];

@@ -2,6 +2,8 @@
  * and splits that they hold. */
 #include "pieces.h"
 
+#include "io.h"
+
 #include <errno.h>
 #include <stdlib.h>
 
@@ -39,12 +41,18 @@ int parse_part(const std::string &text, struct part_choice *p) {
 
 CLI::Option *add_region_option(CLI::App *sub, std::string *text) {
   return sub->add_option("--region", *text,
-                  "only the windows whose first site lies in FIRST-LAST (1-based), a piece "
-                  "of the whole run for merge")
+                  "only the windows whose first site lies in FIRST-LAST (1-based), or on "
+                  "chromosomes whose first position lies in CHROM or CHROM:START-END (read "
+                  "through a VCF/BCF's index), a piece of the whole run for merge")
       ->check([](const std::string &s) -> std::string {
         struct site_range r;
-        if (parse_region(s, &r)) return "";
-        return "--region takes FIRST-LAST, two sites from 1 with FIRST <= LAST, not '" + s + "'";
+        char chrom[256];
+        long start, end;
+        if (parse_region(s, &r) ||
+            parse_genome_region(s.c_str(), chrom, sizeof chrom, &start, &end))
+          return "";
+        return "--region takes FIRST-LAST, two sites from 1 with FIRST <= LAST, or CHROM or "
+               "CHROM:START-END, not '" + s + "'";
       });
 }
 

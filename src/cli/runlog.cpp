@@ -32,6 +32,20 @@ static void log_dropping_taxa(FILE *fp, const struct input_alignment *in) {
   fputs(any ? "\n" : " none\n", fp);
 }
 
+/* Names shown of the chromosomes at most: a draft genome has thousands. */
+enum { PLACES_NAMED = 10 };
+
+/* The chromosomes (or loci) that the sites lie on, with the positions that
+ * each covers. */
+static void log_places(FILE *fp, const char *what, const flatrank::Places &p) {
+  if (p.empty()) return;
+  fprintf(fp, "%s: %zu (", what, p.names.size());
+  for (size_t q = 0; q < p.names.size() && q < PLACES_NAMED; q++)
+    fprintf(fp, "%s%s %ld-%ld", q ? ", " : "", p.names[q].c_str(),
+            p.position[(size_t)p.first[q]], p.end[q]);
+  fputs(p.names.size() > PLACES_NAMED ? ", ...)\n" : ")\n", fp);
+}
+
 void log_alignment(FILE *fp, const struct input_alignment *in) {
   const flatrank::SiteCounts &c = in->counts;
   log_setting(fp, "alignment", in->path.c_str());
@@ -49,6 +63,10 @@ void log_alignment(FILE *fp, const struct input_alignment *in) {
           "gap-free sites with ambiguity codes: %d (they count in the norm, not in the "
           "flattening matrix)\n",
           c.ambiguous);
+  log_places(fp, "chromosomes", in->aln.chromosomes());
+  for (const std::string &note : in->aln.notes()) fprintf(fp, "%s\n", note.c_str());
+  const std::string variant = variant_sites_warning(in);
+  if (!variant.empty()) log_setting(fp, "warning", variant.c_str());
 }
 
 void log_finish(FILE *fp, long scores, const flatrank::SolveCounts &counts) {

@@ -19,9 +19,11 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "verdict.h"
 
 static struct {
   std::string alignment;
+  std::string region; /* empty: the whole genome file */
   struct split_choice choice;
   int rank = 4;
   std::string prefix = "flatrank";
@@ -62,6 +64,7 @@ void add_score_command(CLI::App *root) {
       "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
       "--tree, PREFIX.scored.nwk.");
   add_alignment_argument(sub, &score_opt.alignment);
+  add_genome_region_option(sub, &score_opt.region);
   CLI::Option *tree = add_split_source(sub, &score_opt.choice, true);
   CLI::Option *nni =
       sub->add_flag("--nni", score_opt.choice.nni,
@@ -218,8 +221,28 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
     log_setting(fp, "loci", score_opt.loci.c_str());
     log_setting_int(fp, "loci read", score_opt.loci_read);
   }
+  if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
   log_finish(fp, scores, counts);
+}
+
+/* The verdict of --nni: the edges whose tree split loses to or ties with
+ * an interchange on the whole alignment. */
+static void print_score_verdict(FILE *fp, const struct split_list *list, char *const *names,
+                                const flatrank::SplitScores &r) {
+  std::vector<contradicted_edge> contradicted;
+  int edges = 0;
+  for (const edge_splits &e : list_edge_splits(list)) {
+    const edge_outcome &o = r.outcome[(size_t)e.tree];
+    if (o.winner == WINNER_NA) continue;
+    edges++;
+    if (o.winner == WINNER_TREE) continue;
+    char why[96];
+    snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", o.margin,
+             flatrank::winner_name(o.winner));
+    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), why});
+  }
+  print_contradicted(fp, contradicted, edges);
 }
 
 int run_score_command(void) {
@@ -230,7 +253,7 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str(), score_opt.region);
   struct split_input in;
   read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;
@@ -256,8 +279,10 @@ int run_score_command(void) {
   if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), r);
   write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, r.counts);
   outputs_commit(out, outputs);
+  if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  warn(variant_sites_warning(&aln));
   if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   return 0;

@@ -21,6 +21,7 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "verdict.h"
 
 /* The quartet scoring that the tree benchmark found best (README). */
 enum { DEFAULT_QUARTET_RANK = 4 };
@@ -30,8 +31,12 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
+static const char *const DEFAULT_STATISTIC = "robust";
+
 static struct {
   std::string alignment;
+  std::string region; /* empty: the whole genome file */
+  std::string statistic = DEFAULT_STATISTIC;
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
@@ -75,7 +80,10 @@ void add_tree_command(CLI::App *root) {
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &tree_opt.alignment);
-  sub->add_option("--rank", tree_opt.rank, "singular values the quartet scores leave out")
+  add_genome_region_option(sub, &tree_opt.region);
+  add_statistic_option(sub, &tree_opt.statistic);
+  sub->add_option("--rank", tree_opt.rank,
+                  "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
   sub->add_option("--flattening", tree_opt.flattening,
@@ -155,6 +163,7 @@ static void free_groups(struct tree_groups *g) {
 static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g, int taxa,
                                                      struct progress *p) {
   flatrank::TreeOptions o;
+  o.statistic = statistic_of(tree_opt.statistic);
   o.rank = tree_opt.rank;
   o.scaled = tree_opt.flattening == "scaled";
   o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
@@ -231,7 +240,8 @@ static std::vector<char> edges_left_out(const struct split_list *list, int taxa,
  * that the quartets and the split scores disagree on. */
 static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
                                  const struct species_map *species,
-                                 const struct input_alignment *aln, int threads) {
+                                 const struct input_alignment *aln, int threads,
+                                 std::vector<contradicted_edge> *contradicted) {
   if (aln->counts.gap_free == 0) {
     fprintf(fp, "edges with a negative margin in score --nni: not scored, no site is free of "
                 "gaps in every taxon\n");
@@ -274,8 +284,11 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
     if (!has || margin >= 0.0) continue;
     char text[64];
     snprintf(text, sizeof text, SCORE_FORMAT, margin);
-    lines.push_back("negative margin: edge " + std::to_string(list.splits[i].edge) + " (" +
-                    split_taxa_text(&list.splits[i], aln->names.data()) + "): " + text);
+    const std::string taxa = split_taxa_text(&list.splits[i], aln->names.data());
+    lines.push_back("negative margin: edge " + std::to_string(list.splits[i].edge) + " (" + taxa +
+                    "): " + text);
+    contradicted->push_back({list.splits[i].edge, taxa,
+                             std::string("margin ") + text + " in score --nni (rank 4)"});
   }
   fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
           lines.size(), edges);
@@ -290,9 +303,11 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
 
 static void write_tree_log(FILE *fp, const struct input_alignment *aln,
                            const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g) {
+                           const struct tree_groups *g,
+                           std::vector<contradicted_edge> *contradicted) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
+  log_setting(fp, "statistic", tree_opt.statistic.c_str());
   log_setting_int(fp, "rank", o.rank);
   log_setting(fp, "quartets", tree_opt.quartets.c_str());
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
@@ -308,10 +323,42 @@ static void write_tree_log(FILE *fp, const struct input_alignment *aln,
   }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", tree_opt.prefix.c_str());
+  if (!tree_opt.region.empty()) log_setting(fp, "genome region", tree_opt.region.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
-  log_negative_margins(fp, r, &g->species, aln, o.threads);
+  log_negative_margins(fp, r, &g->species, aln, o.threads, contradicted);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
+}
+
+/* The edges of the tree whose support is below VERDICT_SUPPORT_MIN, after
+ * those already contradicted; names are the taxa's, whose sets the
+ * species' edges become. */
+static void add_weak_support(const flatrank::TreeResult &r, const struct species_map *species,
+                             int taxa, char *const *names,
+                             std::vector<contradicted_edge> *contradicted) {
+  if (r.support.empty()) return;
+  struct split_list list;
+  taxa_splits(r, species, taxa, &list);
+  for (int i = 0; i < list.count; i++) {
+    const int e = list.splits[i].edge;
+    if (list.splits[i].role != ROLE_TREE || e < 1 || r.support[(size_t)e] >= VERDICT_SUPPORT_MIN)
+      continue;
+    char why[64];
+    snprintf(why, sizeof why, "support %.2f", r.support[(size_t)e]);
+    contradicted->push_back({e, split_taxa_text(&list.splits[i], names), why});
+  }
+  free_split_list(&list);
+}
+
+/* The tree, the edges that the data contradict and, on short alignments,
+ * what a quartet tree is worth. */
+static void print_tree_verdict(FILE *fp, const flatrank::TreeResult &r,
+                               const struct species_map *species, int taxa, char *const *names,
+                               std::vector<contradicted_edge> *contradicted) {
+  fprintf(fp, "tree: %s\n", r.newick.c_str());
+  add_weak_support(r, species, taxa, names, contradicted);
+  print_contradicted(fp, *contradicted, r.edges);
+  print_short_alignment_note(fp, r.median_sites);
 }
 
 int run_tree_command(void) {
@@ -319,7 +366,7 @@ int run_tree_command(void) {
   struct output_file out[2];
   outputs_prepare(out, tree_opt.prefix, suffixes, 2, tree_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str());
+  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str(), tree_opt.region);
   const std::string refused =
       flatrank::tree_replicates_refused("--bootstrap", tree_opt.bootstrap, aln.aln.taxa());
   if (!refused.empty()) run_fail("%s", refused.c_str());
@@ -345,10 +392,13 @@ int run_tree_command(void) {
   fprintf(out[TREE_OUT_TREE].fp, "%s\n",
           outgroup.empty() ? r.newick.c_str()
                            : rooted_newick(r, outgroup, tree_opt.outgroup, leaves).c_str());
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g);
+  std::vector<contradicted_edge> contradicted;
+  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, &contradicted);
   outputs_commit(out, 2);
+  print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  warn(variant_sites_warning(&aln));
   return 0;
 }

@@ -1,7 +1,9 @@
 /* flatrank windows: every split scored on sliding windows along the
  * alignment, one row per window and one column per split. */
+#include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
+#include "tracks.h"
+#include "verdict.h"
 #include "window_summary.h"
 
 static struct {
@@ -33,23 +37,46 @@ static struct {
   std::string threads;
   std::string region; /* empty: every window */
   flatrank::BootstrapOptions boot;
+  std::string loci;    /* a partition file: one window per locus */
+  bool last_window = false;
+  bool bedgraph = false, bed = false;
+  CLI::Option *size_given = nullptr;
 } windows_opt;
 
 void add_windows_command(CLI::App *root) {
   CLI::App *sub = root->add_subcommand(
       "windows",
-      "Score splits on sliding windows; writes PREFIX.scores.tsv, PREFIX.splits.tsv and "
-      "PREFIX.log.");
+      "Score splits on sliding windows (or one window per locus); writes PREFIX.scores.tsv, "
+      "PREFIX.splits.tsv and PREFIX.log, and browser tracks on request.");
   add_alignment_argument(sub, &windows_opt.alignment);
   CLI::Option *tree = add_split_source(sub, &windows_opt.choice, false);
   sub->add_flag("--nni", windows_opt.choice.nni,
                 "with --tree, also each edge's two nearest-neighbour interchanges")
       ->needs(tree);
-  sub->add_option("--size", windows_opt.size, "sites per window")
-      ->required()
-      ->check(at_least_one());
-  sub->add_option("--step", windows_opt.step, "sites between window starts [default: the size]")
-      ->check(at_least_one());
+  windows_opt.size_given =
+      sub->add_option("--size", windows_opt.size,
+                      "sites per window (positions, on chromosomes); needed unless the windows "
+                      "are the loci")
+          ->check(at_least_one());
+  CLI::Option *step =
+      sub->add_option("--step", windows_opt.step,
+                      "sites between window starts [default: the size]")
+          ->check(at_least_one());
+  CLI::Option *last =
+      sub->add_flag("--last-window", windows_opt.last_window,
+                    "also the last, shorter window of the alignment (of each chromosome or "
+                    "locus) when it spans at least --min-sites");
+  sub->add_option("--loci", windows_opt.loci,
+                  "partition file of locus ranges (NAME = FIRST-LAST, ...): one window per locus")
+      ->excludes(windows_opt.size_given)
+      ->excludes(step)
+      ->excludes(last);
+  sub->add_flag("--bedgraph", windows_opt.bedgraph,
+                "also PREFIX.bedgraph: a track per split (score) and per edge (margin), for "
+                "genome browsers");
+  sub->add_flag("--bed", windows_opt.bed,
+                "also PREFIX.bed: the windows, each named by the split that wins (each edge's "
+                "winner with --nni)");
   sub->add_option("--min-sites", windows_opt.min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
@@ -66,22 +93,129 @@ void add_windows_command(CLI::App *root) {
   add_region_option(sub, &windows_opt.region);
 }
 
-enum { WINDOWS_OUT_SCORES, WINDOWS_OUT_SPLITS, WINDOWS_OUT_LOG };
+enum { WINDOWS_OUT_SCORES, WINDOWS_OUT_SPLITS, WINDOWS_OUT_LOG, WINDOWS_OUTPUTS_MAX = 5 };
+
+/* What the windows follow, and the loci of a partition file. */
+struct window_plan {
+  flatrank::WindowLayout layout;
+  flatrank::Places loci;
+  std::string chrom;        /* of a genome --region; empty for none */
+  long first = 1, last = 0; /* its positions, or the sites of FIRST-LAST */
+};
+
+static bool whole_loci(const struct window_plan *plan) {
+  return plan->layout == flatrank::WindowLayout::whole_loci;
+}
 
 static void settle_window_options(void) {
   if (windows_opt.step == 0) windows_opt.step = windows_opt.size;
   if (windows_opt.min_sites == 0)
     windows_opt.min_sites = windows_opt.size / 2 > 0 ? windows_opt.size / 2 : 1;
-  if (windows_opt.min_sites > windows_opt.size)
+  if (windows_opt.size > 0 && windows_opt.min_sites > windows_opt.size)
     run_fail("--min-sites %d is larger than the window size %d", windows_opt.min_sites,
              windows_opt.size);
 }
 
-/* The windows of the run, [*begin, *end) of all: those of the region. */
-static void chosen_windows(int windows, long *begin, long *end) {
-  struct site_range r = {1, (long)windows * windows_opt.step};
-  if (!windows_opt.region.empty()) parse_region(windows_opt.region, &r);
-  region_windows(&r, windows_opt.step, windows, begin, end);
+/* The region of the option: a genome region (the part of the file read,
+ * which reaches a window past its end) or sites FIRST-LAST. */
+static std::string settle_region(struct window_plan *plan) {
+  if (windows_opt.region.empty()) return "";
+  struct site_range r;
+  if (parse_region(windows_opt.region, &r)) {
+    plan->first = r.first;
+    plan->last = r.last;
+    return "";
+  }
+  char chrom[256];
+  parse_genome_region(windows_opt.region.c_str(), chrom, sizeof chrom, &plan->first, &plan->last);
+  plan->chrom = chrom;
+  if (plan->last == LONG_MAX) return chrom;
+  const long reach = plan->last + (windows_opt.size > 0 ? windows_opt.size - 1 : 0);
+  return std::string(chrom) + ":" + std::to_string(plan->first) + "-" + std::to_string(reach);
+}
+
+/* The loci of a partition file as runs of sites, each locus one run. */
+static flatrank::Places partition_loci(const char *path, int sites) {
+  struct locus_list list;
+  struct io_error err;
+  if (!read_loci_file(path, sites, &list, &err)) run_fail("%s", err.text);
+  flatrank::Places p;
+  for (int s = 0; s < sites; s++) {
+    const int q = list.site_locus[s];
+    if (s > 0 && q == list.site_locus[s - 1]) continue;
+    for (const std::string &name : p.names)
+      if (name == list.names[q]) {
+        const std::string locus = name;
+        free_locus_list(&list);
+        run_fail("%s: locus %s is not one run of sites (it resumes at site %d); windows per "
+                 "locus need each locus in one piece",
+                 path, locus.c_str(), s + 1);
+      }
+    p.names.push_back(list.names[q]);
+    p.first.push_back(s);
+    if (s > 0) p.end.push_back(s);
+  }
+  p.first.push_back(sites);
+  p.end.push_back(sites);
+  free_locus_list(&list);
+  return p;
+}
+
+/* The layout from the options and what the input holds. */
+static void settle_layout(const struct input_alignment *aln, struct window_plan *plan) {
+  const bool chromosomes = !aln->aln.chromosomes().empty(), loci = !aln->aln.loci().empty();
+  if (!windows_opt.loci.empty()) {
+    plan->layout = flatrank::WindowLayout::whole_loci;
+    plan->loci = partition_loci(windows_opt.loci.c_str(), aln->aln.sites());
+  } else if (windows_opt.size == 0) {
+    if (!loci)
+      run_fail("--size is required (or --loci FILE, one window per locus of a partition file, or "
+               "loci as the alignment: a folder, a list file or several files)");
+    plan->layout = flatrank::WindowLayout::whole_loci;
+  } else {
+    plan->layout = chromosomes ? flatrank::WindowLayout::chromosomes
+                   : loci      ? flatrank::WindowLayout::loci
+                               : flatrank::WindowLayout::sites;
+  }
+  if (plan->layout == flatrank::WindowLayout::chromosomes && plan->chrom.empty() &&
+      !windows_opt.region.empty())
+    run_fail("--region %s: on chromosomes a region is CHROM or CHROM:START-END",
+             windows_opt.region.c_str());
+  if (plan->layout == flatrank::WindowLayout::sites && windows_opt.size > aln->aln.sites())
+    run_fail("%s: the window size %d is larger than the alignment's %d sites",
+             windows_opt.alignment.c_str(), windows_opt.size, aln->aln.sites());
+  if ((windows_opt.bedgraph || windows_opt.bed) && plan->layout == flatrank::WindowLayout::sites)
+    run_fail("--bedgraph and --bed need places of a genome: an alignment with chromosomes (VCF, "
+             "BCF, MAF) or loci (--loci, or one file per locus)");
+}
+
+static flatrank::WindowOptions window_options(const struct window_plan *plan) {
+  flatrank::WindowOptions w;
+  w.layout = plan->layout;
+  w.loci = plan->loci;
+  w.size = windows_opt.size;
+  w.step = windows_opt.step;
+  w.last_window = windows_opt.last_window;
+  w.min_sites = windows_opt.min_sites;
+  return w;
+}
+
+/* The windows of the run, [*begin, *end) of all: those whose start lies in
+ * the region (on its chromosome, for a genome region). */
+static void chosen_windows(const flatrank::WindowTable &all, const struct window_plan *plan,
+                           long *begin, long *end) {
+  *begin = 0;
+  *end = (long)all.windows.size();
+  if (windows_opt.region.empty()) return;
+  *begin = *end;
+  for (size_t k = 0; k < all.windows.size(); k++) {
+    const flatrank::Window &w = all.windows[k];
+    const bool on = plan->chrom.empty() || all.sequences[(size_t)w.sequence] == plan->chrom;
+    if (!on || w.start < plan->first || w.start > plan->last) continue;
+    if (*begin > (long)k) *begin = (long)k;
+    *end = (long)k + 1;
+  }
+  if (*begin > *end) *begin = *end;
 }
 
 static struct variable_check variable_check_of_options(void) {
@@ -95,12 +229,10 @@ static struct variable_check variable_check_of_options(void) {
  * scores and outcomes and, with --bootstrap, its bootstrap and supports;
  * with --min-variable given, a window of too few variable sites has no
  * scores. */
-static flatrank::WindowTable score_windows(const struct input_alignment *aln, long begin,
+static flatrank::WindowTable score_windows(const struct input_alignment *aln,
+                                           const struct window_plan *plan, long begin,
                                            long windows, const struct split_list *list) {
-  flatrank::WindowOptions w;
-  w.size = windows_opt.size;
-  w.step = windows_opt.step;
-  w.min_sites = windows_opt.min_sites;
+  flatrank::WindowOptions w = window_options(plan);
   w.first_window = begin;
   w.windows = windows;
   w.bootstrap = windows_opt.boot;
@@ -125,12 +257,21 @@ static void summarise_windows(const struct split_list *list, const std::vector<e
     for (const edge_splits &e : edges)
       if (e.alternatives > 0)
         outcomes.push_back(wt->outcome[k * (size_t)list->count + (size_t)e.tree]);
-    summary_add_window(s, w->first + 1, w->sites, w->constant, outcomes);
+    summary_add_window(s, w->start, w->sites, w->constant, outcomes);
   }
 }
 
+/* The name of the column of sequences that a layout adds last: "" for
+ * none. */
+static const char *sequence_column(flatrank::WindowLayout layout) {
+  if (layout == flatrank::WindowLayout::chromosomes) return "chrom";
+  return layout == flatrank::WindowLayout::sites ? "" : "locus";
+}
+
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges) {
+                          const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
+                          flatrank::WindowLayout layout) {
+  const char *const sequence = sequence_column(layout);
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"start", "end", "sites", "constant"};
@@ -140,11 +281,12 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   if (windows_opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
+  if (*sequence) table_text(&t, sequence);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
     const flatrank::Window &w = wt->windows[k];
-    table_int(&t, w.first + 1);
-    table_int(&t, w.first + windows_opt.size);
+    table_int(&t, w.start);
+    table_int(&t, w.end);
     table_int(&t, w.sites);
     table_int(&t, w.constant);
     for (int i = 0; i < list->count; i++) {
@@ -163,8 +305,24 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       write_window_bootstrap_cells(&t, list, &b);
     }
     write_edge_cells(&t, edges, &wt->outcome[row]);
+    if (*sequence) table_text(&t, wt->sequences[(size_t)w.sequence].c_str());
     table_end_row(&t);
   }
+}
+
+/* Each window's place for the browser tracks: its chromosome and
+ * positions, or its locus and its sites' places within the locus. */
+static std::vector<track_place> track_places(const flatrank::WindowTable &wt,
+                                             const struct input_alignment *aln,
+                                             const struct window_plan *plan) {
+  const flatrank::Places &loci = plan->loci.empty() ? aln->aln.loci() : plan->loci;
+  const bool chromosomes = plan->layout == flatrank::WindowLayout::chromosomes;
+  std::vector<track_place> out;
+  for (const flatrank::Window &w : wt.windows) {
+    const long offset = chromosomes ? 0 : loci.first[(size_t)w.sequence];
+    out.push_back({wt.sequences[(size_t)w.sequence], w.start - 1 - offset, w.end - offset});
+  }
+  return out;
 }
 
 /* What each score column holds: its number among the score columns, the
@@ -191,14 +349,47 @@ static void write_split_columns(FILE *fp, const struct split_list *list, char *c
   }
 }
 
-static void write_windows_log(FILE *fp, const struct input_alignment *aln, int windows, int scored,
-                              long scores, const flatrank::SolveCounts &counts,
-                              const struct window_summary *s) {
+static const char *layout_name(flatrank::WindowLayout layout) {
+  switch (layout) {
+    case flatrank::WindowLayout::chromosomes: return "chromosomes";
+    case flatrank::WindowLayout::loci: return "loci";
+    case flatrank::WindowLayout::whole_loci: return "each locus";
+    default: return "sites";
+  }
+}
+
+/* "sites in no window" where windows follow chromosomes or loci, or with
+ * the last shorter window: counted from the windows of the whole run. */
+static void log_uncovered_count(FILE *fp, long sites, const flatrank::WindowTable &all,
+                                bool last_window) {
+  long covered = 0, reached = 0;
+  for (const flatrank::Window &w : all.windows) {
+    const long from = std::max<long>(w.first, reached), to = (long)w.first + w.length;
+    if (to > from) covered += to - from;
+    reached = std::max(reached, to);
+  }
+  fprintf(fp, "sites in no window: %ld%s\n", sites - covered,
+          sites > covered && !last_window
+              ? " (between windows, or after the last whole window of a chromosome or locus; "
+                "--last-window scores the last ones)"
+              : "");
+}
+
+static void write_windows_log(FILE *fp, const struct input_alignment *aln,
+                              const struct window_plan *plan, const flatrank::WindowTable &all_windows,
+                              int windows, int scored, long scores,
+                              const flatrank::SolveCounts &counts, const struct window_summary *s) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&windows_opt.choice).c_str());
-  log_setting_int(fp, "window size", windows_opt.size);
-  log_setting_int(fp, "step", windows_opt.step);
+  if (plan->layout != flatrank::WindowLayout::sites)
+    log_setting(fp, "windows along", layout_name(plan->layout));
+  if (!windows_opt.loci.empty()) log_setting(fp, "loci file", windows_opt.loci.c_str());
+  if (!whole_loci(plan)) {
+    log_setting_int(fp, "window size", windows_opt.size);
+    log_setting_int(fp, "step", windows_opt.step);
+  }
+  if (windows_opt.last_window) log_setting(fp, "last window", "the shorter one too");
   log_setting_int(fp, "minimum gap-free sites", windows_opt.min_sites);
   log_variable_check(fp, &s->check);
   log_setting_int(fp, "rank", windows_opt.rank);
@@ -207,7 +398,10 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln, int w
   log_setting_int(fp, "threads", threads_wanted(windows_opt.threads));
   if (!windows_opt.region.empty()) log_setting(fp, "region", windows_opt.region.c_str());
   log_alignment(fp, aln);
-  log_uncovered_sites(fp, aln->aln.sites(), windows_opt.size, windows_opt.step);
+  if (plan->layout == flatrank::WindowLayout::sites && !windows_opt.last_window)
+    log_uncovered_sites(fp, aln->aln.sites(), windows_opt.size, windows_opt.step);
+  else
+    log_uncovered_count(fp, aln->aln.sites(), all_windows, windows_opt.last_window);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
   log_window_summary(fp, s);
@@ -216,21 +410,28 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln, int w
 
 int run_windows_command(void) {
   settle_window_options();
-  const char *const suffixes[] = {".scores.tsv", ".splits.tsv", ".log"};
-  struct output_file out[3];
-  outputs_prepare(out, windows_opt.prefix, suffixes, 3, windows_opt.force);
+  const char *suffixes[WINDOWS_OUTPUTS_MAX] = {".scores.tsv", ".splits.tsv", ".log"};
+  int outputs = 3;
+  const int bedgraph = windows_opt.bedgraph ? outputs++ : -1;
+  if (bedgraph >= 0) suffixes[bedgraph] = ".bedgraph";
+  const int bed = windows_opt.bed ? outputs++ : -1;
+  if (bed >= 0) suffixes[bed] = ".bed";
+  struct output_file out[WINDOWS_OUTPUTS_MAX];
+  outputs_prepare(out, windows_opt.prefix, suffixes, outputs, windows_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(windows_opt.alignment.c_str());
-  if (windows_opt.size > aln.aln.sites())
-    run_fail("%s: the window size %d is larger than the alignment's %d sites",
-             windows_opt.alignment.c_str(), windows_opt.size, aln.aln.sites());
+  struct window_plan plan;
+  const std::string read_region = settle_region(&plan);
+  const struct input_alignment aln =
+      read_input_alignment(windows_opt.alignment.c_str(), read_region);
+  settle_layout(&aln, &plan);
   struct split_input in;
   read_split_input(&windows_opt.choice, &aln, &in);
 
+  const flatrank::WindowTable all = flatrank::window_list(aln.aln, window_options(&plan));
   long begin = 0, end = 0;
-  chosen_windows((aln.aln.sites() - windows_opt.size) / windows_opt.step + 1, &begin, &end);
+  chosen_windows(all, &plan, &begin, &end);
   const int windows = (int)(end - begin);
-  flatrank::WindowTable wt = score_windows(&aln, begin, windows, &in.list);
+  flatrank::WindowTable wt = score_windows(&aln, &plan, begin, windows, &in.list);
   const std::vector<edge_splits> edges = list_edge_splits(&in.list);
   const struct variable_check check = variable_check_of_options();
   struct window_summary summary;
@@ -239,13 +440,22 @@ int run_windows_command(void) {
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges);
+  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, plan.layout);
   write_split_columns(out[WINDOWS_OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
-  write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, windows, scored, (long)scored * in.list.count,
-                    wt.counts, &summary);
-  outputs_commit(out, 3);
+  if (bedgraph >= 0 || bed >= 0) {
+    const std::vector<track_place> places = track_places(wt, &aln, &plan);
+    if (bedgraph >= 0)
+      write_bedgraph(out[bedgraph].fp, &in.list, aln.names.data(), wt, edges, places);
+    if (bed >= 0) write_bed(out[bed].fp, &in.list, aln.names.data(), wt, edges, places);
+  }
+  write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, &plan, all, windows, scored,
+                    (long)scored * in.list.count, wt.counts, &summary);
+  outputs_commit(out, outputs);
+  if (!summary.edges.empty())
+    print_contradicted(stderr, contradicted_in_windows(summary.edges), (int)summary.edges.size());
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
+  warn(variant_sites_warning(&aln));
   warn(thin_windows_warning(&summary));
   free_split_input(&in);
   return 0;

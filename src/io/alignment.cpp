@@ -1,18 +1,23 @@
 /* The alignment record: recognising the format, the shared checks, release. */
 #include <ctype.h>
+#include <dirent.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <new>
+#include <sys/stat.h>
+#include <vector>
 #include <unordered_map>
 
 #include "io_internal.h"
 #include "main_internal.h"
 
-enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS };
+enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS, KIND_VCF, KIND_MAF, KIND_OTHER };
 
 static const size_t START_BYTES = 16;
 
@@ -26,11 +31,13 @@ static int kind_of_start(const char *name, const char *start, size_t kept, enum 
     *kind = KIND_NEXUS;
   } else if (isdigit((unsigned char)start[0])) {
     *kind = KIND_PHYLIP;
+  } else if ((kept >= 16 && strncmp(start, "##fileformat=VCF", 16) == 0) ||
+             (kept >= 4 && memcmp(start, "BCF\2", 4) == 0)) {
+    *kind = KIND_VCF;
+  } else if (kept >= 5 && strncmp(start, "##maf", 5) == 0) {
+    *kind = KIND_MAF;
   } else {
-    return io_fail(err,
-                   "%s: not an alignment in FASTA ('>' first), PHYLIP (counts first) or"
-                   " NEXUS ('#NEXUS' first)",
-                   name);
+    *kind = KIND_OTHER;
   }
   return 1;
 }
@@ -58,47 +65,191 @@ static int recognise_text(const char *name, const std::string &text, enum format
   return kind_of_start(name, text.data() + from, kept, kind, err);
 }
 
+static int unknown_format(const char *name, struct io_error *err) {
+  return io_fail(err,
+                 "%s: not an alignment in FASTA ('>' first), PHYLIP (counts first), NEXUS"
+                 " ('#NEXUS' first), VCF ('##fileformat=VCF' first), BCF, MAF ('##maf' first),"
+                 " nor a list of alignment files",
+                 name);
+}
+
 static int read_text_by_kind(const char *name, const std::string &text, enum format_kind kind,
                              enum name_rule names, struct alignment *aln, struct io_error *err) {
   if (kind == KIND_FASTA) return read_fasta_text(name, text, names, aln, err);
+  if (kind == KIND_VCF || kind == KIND_MAF)
+    return io_fail(err, "%s: %s is read from a file by its path, not from standard input or a pipe",
+                   name, kind == KIND_VCF ? "VCF or BCF" : "MAF");
+  if (kind == KIND_OTHER) return unknown_format(name, err);
   return kind == KIND_NEXUS ? read_nexus(name, text, aln, err) : read_phylip(name, text, aln, err);
 }
 
-/* A file that can be read twice: FASTA streams, the others are held. */
-static int read_file(const char *path, enum name_rule names, struct alignment *aln,
-                     struct io_error *err) {
-  enum format_kind kind = KIND_FASTA;
-  if (!recognise_file(path, &kind, err)) return 0;
-  if (kind == KIND_FASTA) return read_fasta(path, names, aln, err);
+/* The files that a list names, one a line ('#' starts a comment), each
+ * relative to the list's folder unless absolute; empty unless every line
+ * names a file that exists. */
+static std::vector<std::string> listed_files(const char *path) {
+  std::string text;
+  struct io_error ignored;
+  std::vector<std::string> files;
+  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &text, &ignored)) return files;
+  const std::string list = path;
+  const size_t slash = list.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : list.substr(0, slash + 1);
+  struct stat st;
+  for (const numbered_line &l : lines_of(text)) {
+    const size_t a = l.text.find_first_not_of(" \t\r");
+    const std::string name = l.text.substr(a, l.text.find_last_not_of(" \t\r") + 1 - a);
+    const std::string file = name[0] == '/' ? name : folder + name;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::vector<std::string>();
+    files.push_back(file);
+  }
+  return files;
+}
+
+/* A set of loci: each listed file, or each file of a folder in order of
+ * their names (hidden files left out). */
+static int read_loci_of(const char *path, const std::vector<std::string> &files,
+                        const struct read_options *options, struct alignment *aln,
+                        struct io_error *err) {
+  if (files.empty()) return io_fail(err, "%s: holds no alignment file", path);
+  std::vector<const char *> paths;
+  for (const std::string &f : files) paths.push_back(f.c_str());
+  return read_locus_files((int)paths.size(), paths.data(), options, aln, err);
+}
+
+static std::vector<std::string> folder_files(const char *path) {
+  std::vector<std::string> files;
+  DIR *const dir = opendir(path);
+  if (!dir) return files;
+  const std::string folder = std::string(path) + (path[strlen(path) - 1] == '/' ? "" : "/");
+  struct stat st;
+  for (struct dirent *e; (e = readdir(dir)) != NULL;) {
+    if (e->d_name[0] == '.') continue;
+    const std::string file = folder + e->d_name;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(file);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+/* A file that can be read twice: FASTA and MAF stream, VCF and BCF go to
+ * htslib, the others are held. */
+static int read_file(const char *path, const struct read_options *options,
+                     enum format_kind *kind, struct alignment *aln, struct io_error *err) {
+  if (!recognise_file(path, kind, err)) return 0;
+  if (*kind == KIND_FASTA) return read_fasta(path, options->names, aln, err);
+  if (*kind == KIND_VCF) return read_vcf(path, options, aln, err);
+  if (*kind == KIND_MAF) return read_maf(path, options, aln, err);
+  if (*kind == KIND_OTHER) {
+    const std::vector<std::string> files = listed_files(path);
+    return files.empty() ? unknown_format(path, err) : read_loci_of(path, files, options, aln, err);
+  }
   std::string text;
   return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
-         read_text_by_kind(path, text, kind, names, aln, err);
+         read_text_by_kind(path, text, *kind, options->names, aln, err);
 }
 
 /* Standard input or a pipe: read once, whole, then recognised. */
-static int read_once(const char *path, enum name_rule names, struct alignment *aln,
-                     struct io_error *err) {
+static int read_once(const char *path, enum name_rule names, enum format_kind *kind,
+                     struct alignment *aln, struct io_error *err) {
   std::string text;
-  enum format_kind kind = KIND_FASTA;
   const char *const name = input_name(path);
   return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
-         recognise_text(name, text, &kind, err) &&
-         read_text_by_kind(name, text, kind, names, aln, err);
+         recognise_text(name, text, kind, err) &&
+         read_text_by_kind(name, text, *kind, names, aln, err);
+}
+
+/* The options that only some formats read, refused for the others. */
+static int options_fit(const char *name, enum format_kind kind, const struct read_options *o,
+                       struct io_error *err) {
+  const char *const format = kind == KIND_FASTA ? "FASTA" : kind == KIND_PHYLIP ? "PHYLIP"
+                             : kind == KIND_NEXUS ? "NEXUS" : kind == KIND_MAF ? "MAF"
+                             : kind == KIND_VCF ? "VCF" : "a set of loci";
+  if (o->region && kind != KIND_VCF && kind != KIND_MAF)
+    return io_fail(err, "%s: a region CHROM:START-END is read from VCF, BCF or MAF, and this is %s",
+                   name, format);
+  if ((o->haplotypes || o->all_records) && kind != KIND_VCF)
+    return io_fail(err, "%s: %s reads VCF or BCF, and this is %s", name,
+                   o->haplotypes ? "--haplotypes" : "--all-records", format);
+  if (o->reference && kind != KIND_MAF)
+    return io_fail(err, "%s: --reference reads MAF, and this is %s", name, format);
+  return 1;
+}
+
+/* One path: a file of any format, a list of files or a folder of loci. */
+static int read_one(const char *path, const struct read_options *options, struct alignment *aln,
+                    struct io_error *err) {
+  enum format_kind kind = KIND_FASTA;
+  struct stat st;
+  if (strcmp(path, "-") != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    kind = KIND_OTHER;
+    return options_fit(path, kind, options, err) &&
+           read_loci_of(path, folder_files(path), options, aln, err);
+  }
+  const int ok = input_read_once(path) ? read_once(path, options->names, &kind, aln, err)
+                                       : read_file(path, options, &kind, aln, err);
+  return ok && options_fit(input_name(path), kind, options, err);
+}
+
+int read_alignments(int count, const char *const *paths, const struct read_options *options,
+                    struct alignment *aln, struct io_error *err) {
+  memset(aln, 0, sizeof *aln);
+  const char *const name = count == 1 ? input_name(paths[0]) : "the loci";
+  int ok;
+  try {
+    if (count > 1) {
+      static const struct read_options plain = {};
+      ok = options_fit(name, KIND_OTHER, options, err) &&
+           read_locus_files(count, paths, options->region ? &plain : options, aln, err);
+    } else {
+      ok = read_one(paths[0], options, aln, err);
+    }
+    ok = ok && check_alignment(name, aln, err);
+  } catch (const std::bad_alloc &) {
+    ok = io_fail(err, "%s: out of memory while reading the alignment", name);
+  }
+  if (!ok) free_alignment(aln);
+  return ok;
 }
 
 int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
                    struct io_error *err) {
-  memset(aln, 0, sizeof *aln);
-  int ok;
-  try {
-    ok = input_read_once(path) ? read_once(path, names, aln, err)
-                               : read_file(path, names, aln, err);
-    ok = ok && check_alignment(input_name(path), aln, err);
-  } catch (const std::bad_alloc &) {
-    ok = io_fail(err, "%s: out of memory while reading the alignment", input_name(path));
+  struct read_options options = {};
+  options.names = names;
+  return read_alignments(1, &path, &options, aln, err);
+}
+
+/* A position of a region: digits, with commas between them allowed. */
+static int region_number(const char *from, const char *to, long *value) {
+  long v = 0;
+  int digits = 0;
+  for (const char *c = from; c < to; c++) {
+    if (*c == ',') continue;
+    if (!isdigit((unsigned char)*c) || v > 1000000000000L) return 0;
+    v = v * 10 + (*c - '0');
+    digits++;
   }
-  if (!ok) free_alignment(aln);
-  return ok;
+  *value = v;
+  return digits > 0 && v >= 1;
+}
+
+int parse_genome_region(const char *text, char *chrom, size_t chrom_size, long *start,
+                        long *end) {
+  const char *const colon = strrchr(text, ':');
+  const size_t len = colon ? (size_t)(colon - text) : strlen(text);
+  if (len == 0 || len >= chrom_size) return 0;
+  memcpy(chrom, text, len);
+  chrom[len] = '\0';
+  for (size_t i = 0; i < len; i++)
+    if (isspace((unsigned char)chrom[i])) return 0;
+  *start = 1;
+  *end = LONG_MAX;
+  if (!colon) return 1;
+  const char *const dash = strchr(colon + 1, '-');
+  if (!dash || !region_number(colon + 1, dash, start) ||
+      !region_number(dash + 1, dash + strlen(dash), end))
+    return 0;
+  return *start <= *end;
 }
 
 int add_taxon(struct alignment *aln, const char *name, size_t len, const char *path,
@@ -228,6 +379,12 @@ void free_alignment_rows(struct alignment *aln) {
 
 void free_alignment(struct alignment *aln) {
   free_alignment_rows(aln);
+  free_site_places(&aln->chromosomes);
+  free_site_places(&aln->loci);
+  for (int i = 0; i < aln->notes; i++) free(aln->note[i]);
+  free(aln->note);
+  aln->note = NULL;
+  aln->notes = 0;
   if (aln->names)
     for (int i = 0; i < aln->taxa; i++) free(aln->names[i]);
   free(aln->names);

@@ -4,6 +4,8 @@
 #ifndef FLATRANK_IO_H
 #define FLATRANK_IO_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,6 +18,18 @@ struct io_error {
   char text[IO_MESSAGE_MAX];
 };
 
+/* Where the sites lie, when the input says: runs of consecutive sites,
+ * each run on one sequence (a chromosome of the reference genome, or a
+ * locus) and each site at its position there, increasing within the run.
+ * count 0: the input gives no places. */
+struct site_places {
+  int count;
+  char **names; /* of each sequence, in the order of their runs */
+  int *first;   /* count + 1 entries: run q is sites first[q] .. first[q + 1] - 1 */
+  long *end;    /* the last position of each sequence that the input covers */
+  long *position; /* per site, 1-based; null for loci, whose places are their site numbers */
+};
+
 /* An alignment as its file gives it, every character checked to be a base
  * code of the classic reader ('.' allowed after the first taxon). */
 struct alignment {
@@ -23,23 +37,49 @@ struct alignment {
   int sites;
   char **names;       /* taxa names, NUL-terminated, in file order */
   char **rows;        /* taxa rows of sites characters, NUL-terminated */
-  const char *format; /* "FASTA", "PHYLIP" or "NEXUS", for the log */
+  const char *format; /* "FASTA", "PHYLIP", "NEXUS", "VCF", "BCF", "MAF" or "loci", for the log */
+  struct site_places chromosomes; /* VCF/BCF and MAF: the reference's chromosomes */
+  struct site_places loci;        /* one file per locus: the loci */
+  /* What the reader counted or noticed, as "name: value" log lines. */
+  int notes;
+  char **note;
+  /* A VCF without invariant-site records: its sites are the variable ones
+   * only, so the scores measure something else than an alignment's. */
+  int variant_only;
 };
 
 /* What names a FASTA record's taxon: the first word of its '>' line (the
  * rest is its description), or the whole line. */
 enum name_rule { NAMES_FIRST_WORD, NAMES_WHOLE_LINE };
 
+/* How the readers of genome files read theirs; every field 0 or null for
+ * the defaults. */
+struct read_options {
+  enum name_rule names;
+  const char *region;    /* VCF/BCF (through the index), MAF: CHROM or CHROM:START-END */
+  const char *reference; /* MAF: the reference species; null: the first of the first block */
+  int haplotypes;        /* VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2 */
+  int all_records;       /* VCF/BCF: records whose FILTER is not PASS too */
+};
+
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
  * content; "-" is standard input, and standard input or a pipe is read
  * once into memory.  Returns 1, or 0 with err filled and aln empty. */
 int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
                    struct io_error *err);
+/* The same, and VCF/BCF and MAF, and a folder or a list file of alignments
+ * read as one alignment of loci; with count > 1, the paths are the loci. */
+int read_alignments(int count, const char *const *paths, const struct read_options *options,
+                    struct alignment *aln, struct io_error *err);
+/* A region CHROM or CHROM:START-END (1-based, inclusive; START-END may hold
+ * commas); chrom receives the name.  0 when text is not of the form. */
+int parse_genome_region(const char *text, char *chrom, size_t chrom_size, long *start, long *end);
 /* The alignment of names and rows (taxa of each) in memory, copied and
  * checked as a file's would be, label naming it in messages.  Returns 1,
  * or 0 with err filled and aln empty. */
 int make_alignment(const char *label, int taxa, const char *const *names, const char *const *rows,
                    struct alignment *aln, struct io_error *err);
+void free_site_places(struct site_places *p);
 /* Releases the rows only, once they have been converted. */
 void free_alignment_rows(struct alignment *aln);
 void free_alignment(struct alignment *aln);

@@ -102,4 +102,38 @@ int nexus_x_site(const std::string &text, const struct nexus_shape *shape, int *
  * the first names when none is close. */
 std::string unknown_name_hint(const std::string &word, char *const *names, int count);
 
+/* Rows that grow a site at a time in every taxon at once, as the readers
+ * of genome files and of loci fill them: one length and room for all. */
+struct row_builder {
+  struct alignment *aln;
+  size_t length, room;
+};
+
+/* Room for more sites (and the terminator) in every row; 0 with err filled. */
+int rows_room(struct row_builder *b, size_t more, const char *path, struct io_error *err);
+/* A taxon more, its row filled with fill up to the current length. */
+int rows_add_taxon(struct row_builder *b, const char *name, char fill, const char *path,
+                   struct io_error *err);
+/* Ends every row at the current length and returns the spare room. */
+void rows_finish(struct row_builder *b);
+
+/* Places: a sequence begins at site first (a run of its own); a site's
+ * position appended; the runs closed at sites.  0 when memory runs out. */
+int places_begin_sequence(struct site_places *p, const char *name, int first);
+int places_add_position(struct site_places *p, size_t site, long position);
+int places_finish(struct site_places *p, int sites);
+
+/* A "name: value" line for the log, from a printf format; 0 when memory
+ * runs out. */
+int add_note(struct alignment *aln, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+/* The genome files: VCF or BCF through htslib, MAF read here block by
+ * block; loci read each by read_alignments and joined. */
+int read_vcf(const char *path, const struct read_options *options, struct alignment *aln,
+             struct io_error *err);
+int read_maf(const char *path, const struct read_options *options, struct alignment *aln,
+             struct io_error *err);
+int read_locus_files(int count, const char *const *paths, const struct read_options *options,
+                     struct alignment *aln, struct io_error *err);
+
 #endif

@@ -26,6 +26,8 @@ SCAN_SIZE = (11.0, 5.5)
 SCAN_SUPPORT_SIZE = (11.0, 7.5)
 SCORES_SIZE = (11.0, 6.0)
 WINDOW_HEAD = ["start", "end", "sites", "constant"]
+# The last column of windows along chromosomes or loci: their names.
+PLACE_COLUMNS = ("chrom", "locus")
 SCORE_HEAD = ["split", "taxa", "size_a", "size_b", "sites", "rank", "score"]
 SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
@@ -174,7 +176,7 @@ def read_window_table(path, header, rows):
     for (line, _), s, e in zip(rows, starts, ends):
         if s is None or e is None:
             raise TableError("%s line %d: a window needs its start and end" % (path, line))
-    names = header[len(WINDOW_HEAD) :]
+    names = [n for n in header[len(WINDOW_HEAD) :] if n not in PLACE_COLUMNS]
     scored = [n for n in names if not n.endswith(COLUMN_SUFFIXES)]
     if not scored:
         raise TableError("%s line 1: no score column after %s" % (path, ", ".join(WINDOW_HEAD)))
@@ -198,8 +200,44 @@ def read_window_table(path, header, rows):
                 raise TableError(
                     "%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS))
                 )
+    centres, label, ticks = window_axis(header, rows, starts, ends)
+    return {"centres": centres, "splits": splits, "xlabel": label, "ticks": ticks}
+
+
+def window_axis(header, rows, starts, ends):
+    """The windows' places on the x axis: their centres along the alignment;
+    along chromosomes (a chrom column) one after another, each from its
+    own position 1, with a tick and its name where each begins; along loci
+    (a locus column) their sites, a tick at each locus.  Returns the
+    centres, the axis label and the ticks as (x, name)."""
     centres = [(s + e) / 2.0 for s, e in zip(starts, ends)]
-    return {"centres": centres, "splits": splits}
+    place = next((p for p in PLACE_COLUMNS if p in header), None)
+    if place is None:
+        return centres, "window centre (site)", []
+    x, ticks, offset, reach = [], [], 0.0, 0.0
+    for name, start, centre, end in zip(column_values(header, rows, place), starts, centres, ends):
+        if not ticks or ticks[-1][1] != name:
+            offset = reach if place == "chrom" else 0.0
+            ticks.append((offset + start, name))
+        x.append(offset + centre)
+        reach = max(reach, offset + end)
+    label = "position on each chromosome" if place == "chrom" else "site (loci)"
+    return x, label, ticks
+
+
+def label_window_axis(ax, scan):
+    ax.set_xlabel(scan["xlabel"])
+
+
+def window_ticks(plt, axis, scan):
+    """Sites as whole numbers in groups of three digits, never as an offset
+    from a power of ten; along chromosomes or loci, a tick with the name
+    where each begins."""
+    if not scan["ticks"]:
+        axis.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+        return
+    axis.set_xticks([t for t, _ in scan["ticks"]])
+    axis.set_xticklabels([plain(n) for _, n in scan["ticks"]], rotation=90, fontsize=7)
 
 
 def splits_path_for(table):
@@ -429,9 +467,7 @@ def draw_scan(plt, scan, title):
     ax.set_ylabel(SCORE_LABEL)
     ax.set_title(plain(title))
     ax.grid(True, alpha=0.3)
-    # Sites as whole numbers in groups of three digits, never as an offset
-    # from a power of ten.
-    ax.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+    window_ticks(plt, ax, scan)
     handles = [lines[k] for k in range(len(scan["splits"]))]
     if any("boot_low" in r for r in scan["splits"]):
         handles.append(plt.Rectangle((0, 0), 1, 1, color="grey", alpha=0.3, label="bootstrap 95% interval"))
@@ -444,9 +480,9 @@ def draw_scan(plt, scan, title):
         support_ax.set_ylabel("edge support")
         support_ax.grid(True, alpha=0.3)
         plt.setp(ax.get_xticklabels(), visible=False)
-        support_ax.set_xlabel("window centre (site)")
+        label_window_axis(support_ax, scan)
     else:
-        ax.set_xlabel("window centre (site)")
+        label_window_axis(ax, scan)
     return fig
 
 
@@ -615,7 +651,7 @@ def draw_edge_panels(plt, scan, title):
         if last is not None:
             axis = axes[last // columns][c]
             axis.xaxis.set_tick_params(labelbottom=True)
-            axis.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+            window_ticks(plt, axis, scan)
     fig.suptitle(plain(title), y=1.0 - 0.12 / size[1], va="top")
     panel_legend(plt, fig, any(alts for _, _, alts in edges), any("boot_low" in t for _, t, _ in edges))
     fig.supxlabel(
@@ -641,10 +677,10 @@ def draw_margins(plt, scan, title):
         label = "edge %d: %s (wins %d/%d)" % (edge, short_taxa(tree["taxa"]), wins, known)
         handles.append(draw_curve(ax, x, margins, edge_colour(edge), 1.3, "-", label))
     ax.set_ylabel("margin (> 0: the tree split wins)")
-    ax.set_xlabel("window centre (site)")
+    label_window_axis(ax, scan)
     ax.set_title(plain(title))
     ax.grid(True, alpha=0.3)
-    ax.xaxis.set_major_formatter(plt.FuncFormatter(lambda value, _: "{:,.0f}".format(value)))
+    window_ticks(plt, ax, scan)
     legend_beside(ax, handles)
     return fig
 
@@ -983,7 +1019,9 @@ def image_format(path):
 def numeric_columns(header):
     """The columns of a table that are drawn, and so must hold numbers."""
     if starts_with(header, WINDOW_HEAD):
-        return {"start", "end"} | {h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner")}
+        return {"start", "end"} | {
+            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner") and h not in PLACE_COLUMNS
+        }
     if starts_with(header, SCORE_HEAD):
         return set(SCORE_NUMBERS)
     return set()

@@ -64,6 +64,12 @@ void resample_block_counts(const int *site_pattern, long sites, long block, int 
   }
 }
 
+void resample_locus_draws(int loci, uint64_t seed, uint64_t stream, int *times) {
+  for (int l = 0; l < loci; l++) times[l] = 0;
+  std::mt19937_64 gen(resample_stream_seed(seed, stream));
+  for (int drawn = 0; drawn < loci; drawn++) times[draw_index(&gen, (uint64_t)loci)]++;
+}
+
 int resample_locus_counts(const int *site_pattern, const int *site_locus, long sites, int loci,
                           int patterns, uint64_t seed, uint64_t stream, int *out) {
   /* The sites of locus l are sorted[first[l] .. first[l + 1] - 1]. */
@@ -79,11 +85,10 @@ int resample_locus_counts(const int *site_pattern, const int *site_locus, long s
   std::vector<long> next(first, first + loci);
   for (long s = 0; s < sites; s++) sorted[next[(size_t)site_locus[s]]++] = site_pattern[s];
   for (int p = 0; p < patterns; p++) out[p] = 0;
-  std::mt19937_64 gen(resample_stream_seed(seed, stream));
-  for (int drawn = 0; drawn < loci; drawn++) {
-    const uint64_t l = draw_index(&gen, (uint64_t)loci);
-    for (long i = first[l]; i < first[l + 1]; i++) out[sorted[i]]++;
-  }
+  std::vector<int> times((size_t)loci);
+  resample_locus_draws(loci, seed, stream, times.data());
+  for (int l = 0; l < loci; l++)
+    for (long i = first[l]; i < first[l + 1]; i++) out[sorted[i]] += times[(size_t)l];
   free(first);
   free(sorted);
   return 1;

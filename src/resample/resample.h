@@ -55,6 +55,10 @@ void resample_block_counts(const int *site_pattern, long sites, long block, int 
 int resample_locus_counts(const int *site_pattern, const int *site_locus, long sites, int loci,
                           int patterns, uint64_t seed, uint64_t stream, int *out);
 
+/* The draws of that locus bootstrap: into times[0 .. loci-1], how often
+ * each locus is drawn. */
+void resample_locus_draws(int loci, uint64_t seed, uint64_t stream, int *times);
+
 #ifdef __cplusplus
 }
 #endif

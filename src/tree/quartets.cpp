@@ -27,7 +27,9 @@ enum { BASIS_STEPS_MAX = 200 };
 static const double BASIS_TOLERANCE = 1e-10, REPLICATE_TOLERANCE = 1e-9, RATIO_MAX = 0.99;
 
 /* A score below this counts as this where the sampling error divides by
- * it, and a standard error below SE_FLOOR as SE_FLOOR. */
+ * it; a margin whose standard error is below SE_FLOOR varies with no unit
+ * of the data, as the rounding between equal scores of identical
+ * sequences does, and weighs nothing. */
 static const double SCORE_FLOOR_OF_GRADIENT = 1e-6;
 static const double SE_FLOOR = 1e-9;
 
@@ -44,22 +46,31 @@ void make_quartet_work(int patterns, quartet_work *w) {
 
 static int unusable(unsigned code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
 
-/* Adds the usable patterns of rows r[0..3] under counts to the tally of
- * their cells and, with keep_map, to the quartet's map.  Plain cells are
+/* The sites a quartet is mapped from: every pattern p with count[p]
+ * (pattern null), or the n patterns pattern[i] with count[i] of a unit. */
+struct site_source {
+  int n;
+  const int *pattern;
+  const int *count;
+};
+
+/* Adds the usable patterns of rows r[0..3] in src to the tally of their
+ * cells and, with keep_map, to the quartet's map.  Plain cells are
  * tallied in four lanes by the pattern's place, so that runs of one cell
  * do not wait on each other; whole counts add up exactly. */
-template <bool keep_map>
-static void map_rows(const pattern_view *t, const int r[4], const int *counts, quartet_work *w) {
+template <bool keep_map, bool listed>
+static void map_rows(const pattern_view *t, const int r[4], const site_source *src, quartet_work *w) {
   const unsigned char *const r0 = t->codes[r[0]];
   const unsigned char *const r1 = t->codes[r[1]];
   const unsigned char *const r2 = t->codes[r[2]];
   const unsigned char *const r3 = t->codes[r[3]];
-  for (int p = 0; p < t->patterns; p++) {
+  for (int i = 0; i < src->n; i++) {
+    const int p = listed ? src->pattern[i] : i;
     const unsigned c0 = r0[p], c1 = r1[p], c2 = r2[p], c3 = r3[p];
     int cell;
     if ((c0 | c1 | c2 | c3) < 4) {
       cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
-      w->lane[p & 3][cell] += counts[p];
+      w->lane[p & 3][cell] += src->count[i];
     } else {
       if (unusable(c0) || unusable(c1) || unusable(c2) || unusable(c3)) continue;
       const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
@@ -69,7 +80,7 @@ static void map_rows(const pattern_view *t, const int r[4], const int *counts, q
         w->ambiguous.push_back(0);
       }
       cell = w->key_cell[key];
-      w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += counts[p];
+      w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += src->count[i];
     }
     if (keep_map) {
       w->entry_pattern.push_back(p);
@@ -78,13 +89,13 @@ static void map_rows(const pattern_view *t, const int r[4], const int *counts, q
   }
 }
 
-/* The cell counts of the leaves q under counts into w->count, and with
- * keep_map the quartet's map: of the rows themselves, or of every choice
- * of one individual from each of the four groups.  Returns the counts'
- * sum. */
-template <bool keep_map>
-static double map_quartet(const pattern_view *t, const taxon_groups *g, const int *counts,
-                          const int q[4], quartet_work *w) {
+/* The cell counts of the leaves q under the sites of src into w->count,
+ * and with keep_map the quartet's map: of the rows themselves, or of
+ * every choice of one individual from each of the four groups.  Returns
+ * the counts' sum. */
+template <bool keep_map, bool listed>
+static double map_sites(const pattern_view *t, const taxon_groups *g, const site_source *src,
+                        const int q[4], quartet_work *w) {
   for (const int key : w->keys) w->key_cell[(size_t)key] = -1;
   w->keys.clear();
   w->ambiguous.clear();
@@ -94,7 +105,7 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
   memset(w->lane, 0, sizeof w->lane);
   w->pooled = 1;
   if (!g || g->groups == 0) {
-    map_rows<keep_map>(t, q, counts, w);
+    map_rows<keep_map, listed>(t, q, src, w);
   } else {
     for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
     const int *const m = g->member;
@@ -107,7 +118,7 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
             r[1] = m[i1];
             r[2] = m[i2];
             r[3] = m[i3];
-            map_rows<keep_map>(t, r, counts, w);
+            map_rows<keep_map, listed>(t, r, src, w);
           }
   }
   w->count.resize((size_t)w->cells);
@@ -120,6 +131,14 @@ static double map_quartet(const pattern_view *t, const taxon_groups *g, const in
     total += n;
   }
   return (double)total;
+}
+
+/* map_sites over every pattern of the table under counts. */
+template <bool keep_map>
+static double map_quartet(const pattern_view *t, const taxon_groups *g, const int *counts,
+                          const int q[4], quartet_work *w) {
+  const site_source all = {t->patterns, nullptr, counts};
+  return map_sites<keep_map, false>(t, g, &all, q, w);
 }
 
 /* Cell of the joint table at row r, column c of the flattening of split s
@@ -195,8 +214,10 @@ static double sum_of_squares(const double *freq, int cells) {
   return sum;
 }
 
-/* Sum of the rank largest squared singular values of the flattening f. */
-static double leading_squares(const double *f, int rank, quartet_work *w) {
+/* The count largest squared singular values of the flattening f into
+ * w->values, largest first, from the Gram matrix of its nonzero rows;
+ * returns how many there are, at most its nonzero rows. */
+static int squared_values(const double *f, int count, quartet_work *w) {
   double rows_of[256];
   int rows = 0;
   for (int r = 0; r < 16; r++) {
@@ -206,7 +227,7 @@ static double leading_squares(const double *f, int rank, quartet_work *w) {
     memcpy(&rows_of[rows * 16], &f[r * 16], 16 * sizeof(double));
     rows++;
   }
-  if (rows == 0) return 0.0;
+  if (rows == 0) return 0;
   for (int i = 0; i < rows; i++)
     for (int j = 0; j <= i; j++) {
       double sum = 0.0;
@@ -214,11 +235,21 @@ static double leading_squares(const double *f, int rank, quartet_work *w) {
       w->gram[i * rows + j] = sum;
       w->gram[j * rows + i] = sum;
     }
-  const int k = rank < rows ? rank : rows;
+  const int k = count < rows ? count : rows;
   svdSymEigenvaluesSmall(rows, w->gram, k, w->values, w->eigen_work);
+  return k;
+}
+
+/* Sum of the first k of values, those below zero as zero. */
+static double positive_sum(const double *values, int k) {
   double sum = 0.0;
-  for (int i = 0; i < k; i++) sum += w->values[i] > 0.0 ? w->values[i] : 0.0;
+  for (int i = 0; i < k; i++) sum += values[i] > 0.0 ? values[i] : 0.0;
   return sum;
+}
+
+/* Sum of the rank largest squared singular values of the flattening f. */
+static double leading_squares(const double *f, int rank, quartet_work *w) {
+  return positive_sum(w->values, squared_values(f, rank, w));
 }
 
 static double dot16(const double *x, const double *y) {
@@ -351,6 +382,31 @@ static double score_of(double captured, double norm2) {
   return rest > 0.0 ? sqrt(rest) : 0.0;
 }
 
+/* The integrated tail of the n squared singular values (largest first) of
+ * a flattening of squared norm norm2: the root of the mean of the squared
+ * scores at ranks ROBUST_TAIL_FIRST to ROBUST_TAIL_LAST. */
+static double tail_score(const double *values, int n, double norm2) {
+  if (norm2 <= 0.0) return 1.0;
+  double sum = 0.0;
+  for (int k = ROBUST_TAIL_FIRST; k <= ROBUST_TAIL_LAST; k++) {
+    const double s = score_of(positive_sum(values, k < n ? k : n), norm2);
+    sum += s * s;
+  }
+  return sqrt(sum / (ROBUST_TAIL_LAST - ROBUST_TAIL_FIRST + 1));
+}
+
+/* Of the singular vectors of a flattening, largest first, the share that
+ * the residual of the statistic (rank 0: the tail; else that rank) holds:
+ * the share of the tail's ranks below the vector's place, or 1 past rank. */
+static void residual_shares(int rank, double share[16]) {
+  const int ranks = ROBUST_TAIL_LAST - ROBUST_TAIL_FIRST + 1;
+  for (int i = 0; i < 16; i++) {
+    int below = 0;
+    for (int k = ROBUST_TAIL_FIRST; k <= ROBUST_TAIL_LAST; k++) below += k <= i;
+    share[i] = rank > 0 ? (i >= rank ? 1.0 : 0.0) : (double)below / ranks;
+  }
+}
+
 /* The lowest of three scores (the first of ties) and the lowest of the others. */
 static void lowest_two(const double score[3], int *best, int *next) {
   *best = 0;
@@ -361,21 +417,9 @@ static void lowest_two(const double score[3], int *best, int *next) {
     if (s != *best && (*next < 0 || score[s] < score[*next])) *next = s;
 }
 
-/* Adds sign times the first-order change of split's score with each
- * cell's frequency to w->gradient.  The score is sqrt(R / N) with R the
- * part of the squared norm N outside the leading vectors: its change
- * with the flattening m is (E - score^2 m) / (score N), E the part of m
- * outside them; a scaled flattening passes that change on through its
- * row and column sums. */
-static void add_score_gradient(int split, double score, const quartet_scoring *how, double sign,
-                               quartet_work *w) {
-  double m[256], d[256];
-  const double *const freq = w->freq.data();
-  flattening(split, freq, how->scaled, m);
-  const double norm2 = squared_norm(m, sum_of_squares(freq, w->cells), how->scaled);
-  const double s = score > SCORE_FLOOR_OF_GRADIENT ? score : SCORE_FLOOR_OF_GRADIENT;
-  const double *const v = w->basis[split];
-  const int k = w->kept[split];
+/* e = m - V V^T m, the part of the flattening m outside the k orthonormal
+ * columns of v, column by column. */
+static void residual_outside(const double *m, const double *v, int k, double *e) {
   for (int c = 0; c < 16; c++) {
     double a[16];
     for (int j = 0; j < k; j++) {
@@ -383,11 +427,64 @@ static void add_score_gradient(int split, double score, const quartet_scoring *h
       for (int r = 0; r < 16; r++) a[j] += v[16 * j + r] * m[r * 16 + c];
     }
     for (int r = 0; r < 16; r++) {
-      double e = m[r * 16 + c];
-      for (int j = 0; j < k; j++) e -= a[j] * v[16 * j + r];
-      d[r * 16 + c] = (e - s * s * m[r * 16 + c]) / (s * norm2);
+      double x = m[r * 16 + c];
+      for (int j = 0; j < k; j++) x -= a[j] * v[16 * j + r];
+      e[r * 16 + c] = x;
     }
   }
+}
+
+/* e = sum_i share[i] u_i u_i^T m over the left singular vectors u_i of the
+ * flattening m, largest first: the residual whose squared norm is the
+ * squared statistic times the squared norm.  0 when the eigenvectors
+ * fail. */
+static int weighted_residual(const double *m, const double share[16], double *e) {
+  const DMat gram = svdNewDMat(16, 16), vectors = svdNewDMat(16, 16);
+  double values[16];
+  int ok = gram && vectors;
+  if (ok) {
+    for (int i = 0; i < 16; i++)
+      for (int j = 0; j < 16; j++) gram->value[i][j] = dot16(&m[i * 16], &m[j * 16]);
+    ok = svdSymEigenvectors(gram, values, vectors);
+  }
+  if (ok) {
+    for (int i = 0; i < 256; i++) e[i] = 0.0;
+    for (int j = 0; j < 16; j++) {
+      const double weight = share[15 - j]; /* ascending: column j is the (16 - j)th largest */
+      if (weight == 0.0) continue;
+      double u[16];
+      for (int r = 0; r < 16; r++) u[r] = vectors->value[r][j];
+      for (int c = 0; c < 16; c++) {
+        double a = 0.0;
+        for (int r = 0; r < 16; r++) a += u[r] * m[r * 16 + c];
+        for (int r = 0; r < 16; r++) e[r * 16 + c] += weight * a * u[r];
+      }
+    }
+  }
+  svdFreeDMat(gram);
+  svdFreeDMat(vectors);
+  return ok;
+}
+
+/* Adds sign times the first-order change of split's score with each
+ * cell's frequency to w->gradient.  The score is sqrt(R / N) with R the
+ * part of the squared norm N in the statistic's residual (outside the
+ * leading vectors for the SVD score; the robust statistics' weighted
+ * residual with share, else): its change with the flattening m is
+ * (E - score^2 m) / (score N), E that residual of m; a scaled flattening
+ * passes that change on through its row and column sums. */
+static void add_score_gradient(int split, double score, const quartet_scoring *how,
+                               const double *share, double sign, quartet_work *w) {
+  double m[256], d[256], e[256];
+  const double *const freq = w->freq.data();
+  flattening(split, freq, how->scaled, m);
+  const double norm2 = squared_norm(m, sum_of_squares(freq, w->cells), how->scaled);
+  const double s = score > SCORE_FLOOR_OF_GRADIENT ? score : SCORE_FLOOR_OF_GRADIENT;
+  if (!share)
+    residual_outside(m, w->basis[split], w->kept[split], e);
+  else if (!weighted_residual(m, share, e))
+    return;
+  for (int i = 0; i < 256; i++) d[i] = (e[i] - s * s * m[i]) / (s * norm2);
   if (!how->scaled) {
     for (int r = 0; r < 16; r++)
       for (int c = 0; c < 16; c++) w->gradient[(size_t)cell_of(split, r, c)] += sign * d[r * 16 + c];
@@ -451,22 +548,81 @@ static double gradient_se(const int *counts, const sampling_units *units, double
   return sqrt(var) / total;
 }
 
+/* The standard error of the margin of split next over split best, both
+ * scored by the statistic whose residual shares are share (null: the SVD
+ * score's leading vectors in w). */
+static double margin_se(int best, int next, const double score[3], const double *share,
+                        const int *counts, const sampling_units *units, double total,
+                        const quartet_scoring *how, quartet_work *w) {
+  w->gradient.assign((size_t)w->cells, 0.0);
+  add_score_gradient(next, score[next], how, share, 1.0, w);
+  add_score_gradient(best, score[best], how, share, -1.0, w);
+  return gradient_se(counts, units, total, w);
+}
+
+/* The tail and the rank-10 score of the flattening in w->flat. */
+static void robust_scores(double norm2, quartet_work *w, double *tail, double *at_rank) {
+  const int n = squared_values(w->flat, 16, w);
+  *tail = tail_score(w->values, n, norm2);
+  *at_rank = score_of(positive_sum(w->values, n < ROBUST_OVERRIDE_RANK ? n : ROBUST_OVERRIDE_RANK),
+                      norm2);
+}
+
+/* The robust statistic of the quartet mapped in w, whose frequencies are
+ * set: the tail's scores, or rank 10's where they pick another split by
+ * ROBUST_OVERRIDE_Z standard errors; the standard error of the deciding
+ * margin with WEIGHT_Z. */
+static void evaluate_robust(const int *counts, const sampling_units *units, double total,
+                            const quartet_scoring *how, quartet_work *w, quartet_scores *out) {
+  const double plain_norm2 = sum_of_squares(w->freq.data(), w->cells);
+  double at_rank[3];
+  for (int s = 0; s < 3; s++) {
+    flattening(s, w->freq.data(), how->scaled, w->flat);
+    robust_scores(squared_norm(w->flat, plain_norm2, how->scaled), w, &out->score[s], &at_rank[s]);
+  }
+  int best, next, best_at, next_at;
+  lowest_two(out->score, &best, &next);
+  lowest_two(at_rank, &best_at, &next_at);
+  double share[16];
+  w->by_rank = 0;
+  if (best_at != best && at_rank[next_at] > at_rank[best_at]) {
+    residual_shares(ROBUST_OVERRIDE_RANK, share);
+    const double se = margin_se(best_at, next_at, at_rank, share, counts, units, total, how, w);
+    if (at_rank[next_at] - at_rank[best_at] >= ROBUST_OVERRIDE_Z * se) {
+      w->by_rank = ROBUST_OVERRIDE_RANK;
+      for (int s = 0; s < 3; s++) out->score[s] = at_rank[s];
+      out->se = se;
+      return;
+    }
+  }
+  if (how->weight != WEIGHT_Z) return;
+  residual_shares(0, share);
+  out->se = margin_se(best, next, out->score, share, counts, units, total, how, w);
+}
+
 void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, const int *counts,
                       const sampling_units *units, const int q[4], const quartet_scoring *how,
                       quartet_work *w, quartet_scores *out) {
-  const double total = how->weight == WEIGHT_Z ? map_quartet<true>(table, groups, counts, q, w)
-                                               : map_quartet<false>(table, groups, counts, q, w);
+  const bool robust = how->statistic == STATISTIC_ROBUST;
+  const double total = how->weight == WEIGHT_Z || robust
+                           ? map_quartet<true>(table, groups, counts, q, w)
+                           : map_quartet<false>(table, groups, counts, q, w);
   out->sites = total / w->pooled;
   out->se = 0.0;
+  w->by_rank = 0;
   w->freq.resize((size_t)w->cells);
   if (total > 0.0) frequencies(w->count.data(), w->cells, total, w->freq.data());
-  const double plain_norm2 = total > 0.0 ? sum_of_squares(w->freq.data(), w->cells) : 0.0;
+  for (int s = 0; s < 3; s++) w->kept[s] = 0;
+  if (total <= 0.0) {
+    for (int s = 0; s < 3; s++) out->score[s] = 1.0;
+    return;
+  }
+  if (robust) {
+    evaluate_robust(counts, units, total, how, w, out);
+    return;
+  }
+  const double plain_norm2 = sum_of_squares(w->freq.data(), w->cells);
   for (int s = 0; s < 3; s++) {
-    w->kept[s] = 0;
-    if (total <= 0.0) {
-      out->score[s] = 1.0;
-      continue;
-    }
     flattening(s, w->freq.data(), how->scaled, w->flat);
     const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
     const double captured = leading_squares(w->flat, how->rank, w);
@@ -474,17 +630,19 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
     if (how->weight == WEIGHT_Z)
       w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
   }
-  if (how->weight != WEIGHT_Z || total <= 0.0) return;
+  if (how->weight != WEIGHT_Z) return;
   int best, next;
   lowest_two(out->score, &best, &next);
-  w->gradient.assign((size_t)w->cells, 0.0);
-  add_score_gradient(next, out->score[next], how, 1.0, w);
-  add_score_gradient(best, out->score[best], how, -1.0, w);
-  out->se = gradient_se(counts, units, total, w);
+  out->se = margin_se(best, next, out->score, nullptr, counts, units, total, how, w);
 }
 
 void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,
                         const int q[4], const quartet_scoring *how, quartet_work *w) {
+  if (how->statistic == STATISTIC_ROBUST) {
+    quartet_scores data;
+    evaluate_quartet(table, groups, counts, nullptr, q, how, w, &data);
+    return;
+  }
   const double total = map_quartet<true>(table, groups, counts, q, w);
   w->freq.resize((size_t)w->cells);
   for (int s = 0; s < 3; s++) {
@@ -493,6 +651,49 @@ void prepare_replicates(const pattern_view *table, const taxon_groups *groups, c
     frequencies(w->count.data(), w->cells, total, w->freq.data());
     flattening(s, w->freq.data(), how->scaled, w->flat);
     w->kept[s] = leading_basis(w->flat, how->rank, w->basis[s], &w->ratio[s]);
+  }
+}
+
+unsigned char locus_winners(const pattern_view *table, const taxon_groups *groups,
+                            const sampling_units *units, int unit, const int q[4],
+                            const quartet_scoring *how, quartet_work *w) {
+  const int first = units->first[unit];
+  const site_source src = {units->first[unit + 1] - first, units->pattern + first,
+                           units->count + first};
+  const double total = map_sites<false, true>(table, groups, &src, q, w);
+  if (total <= 0.0) return 0;
+  w->freq.resize((size_t)w->cells);
+  frequencies(w->count.data(), w->cells, total, w->freq.data());
+  const double plain_norm2 = sum_of_squares(w->freq.data(), w->cells);
+  double score[3];
+  for (int s = 0; s < 3; s++) {
+    flattening(s, w->freq.data(), how->scaled, w->flat);
+    const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
+    score[s] = score_of(leading_squares(w->flat, how->rank, w), norm2);
+  }
+  const double low = fmin(score[0], fmin(score[1], score[2]));
+  unsigned char winners = 0;
+  for (int s = 0; s < 3; s++) winners |= (unsigned char)((score[s] == low) << s);
+  return winners == 7 ? 0 : winners;
+}
+
+void add_locus_votes(unsigned char winners, double times, double votes[3]) {
+  const int n = (winners & 1) + (winners >> 1 & 1) + (winners >> 2 & 1);
+  for (int s = 0; s < 3; s++)
+    if (winners >> s & 1) votes[s] += times / n;
+}
+
+void voted_quartets(const int q[4], const double votes[3], std::vector<quartet> *out) {
+  for (int s = 0; s < 3; s++) {
+    if (votes[s] <= 0.0) continue;
+    quartet one;
+    one.t[0] = q[0];
+    one.t[1] = q[s + 1];
+    int k = 2;
+    for (int i = 1; i < 4; i++)
+      if (i != s + 1) one.t[k++] = q[i];
+    one.weight = votes[s];
+    out->push_back(one);
   }
 }
 
@@ -527,6 +728,12 @@ void replicate_quartet_scores(const int *counts, int replicates, const quartet_s
     for (int s = 0; s < 3; s++) {
       flattening(s, w->freq.data(), how->scaled, w->flat);
       const double norm2 = squared_norm(w->flat, plain_norm2, how->scaled);
+      if (how->statistic == STATISTIC_ROBUST) {
+        double tail, at_rank;
+        robust_scores(norm2, w, &tail, &at_rank);
+        score[3 * r + s] = w->by_rank ? at_rank : tail;
+        continue;
+      }
       double v[256];
       memcpy(v, w->basis[s], (size_t)w->kept[s] * 16 * sizeof(double));
       double energy = 0.0, ratio = w->ratio[s];
@@ -552,7 +759,7 @@ quartet resolve_quartet(const int q[4], const double score[3], double se,
     if (i != p) out.t[k++] = q[i];
   const double margin = score[next] - score[best];
   if (how->weight == WEIGHT_Z) {
-    out.weight = margin / (se > SE_FLOOR ? se : SE_FLOOR);
+    out.weight = se > SE_FLOOR ? margin / se : 0.0;
     return out;
   }
   const double noise = score[best] > QUARTET_SCORE_FLOOR ? score[best] : QUARTET_SCORE_FLOOR;

@@ -42,11 +42,17 @@ enum quartet_weighting {
   WEIGHT_Z      /* margin / its standard error under resampling of the units */
 };
 
+enum quartet_statistic {
+  STATISTIC_SVD,   /* the SVD score at rank */
+  STATISTIC_ROBUST /* the integrated tail, or rank 10 where it decides (evaluate_quartet) */
+};
+
 /* How the three flattenings of a quartet are scored and the winner weighted. */
 struct quartet_scoring {
-  int rank;   /* singular values that the score leaves out, 1 to 15 */
+  int rank;   /* singular values that the score leaves out, 1 to 15 (the SVD score) */
   int scaled; /* 1: entries divided by the root of their row and column sums */
   enum quartet_weighting weight;
+  enum quartet_statistic statistic;
 };
 
 /* A resolved quartet: the split t[0] t[1] | t[2] t[3], with its weight. */
@@ -86,6 +92,7 @@ struct quartet_work {
   double basis[3][256]; /* leading vectors of each flattening, 16 x kept */
   int kept[3];
   double ratio[3]; /* of successive gains of the subspace steps to them */
+  int by_rank;     /* robust: 0 when the tail decided the data's quartet, else the rank */
   std::vector<int> batch; /* replicate cell counts, cells x replicates */
 };
 
@@ -94,7 +101,15 @@ void make_quartet_work(int patterns, quartet_work *w);
 /* Scores the three splits of the leaves q[0..3] under the pattern counts:
  * score[s] = sqrt(1 - (the rank leading squared singular values of the
  * flattening) / (its squared norm)), from the frequencies of the sites
- * the quartet uses.  A pattern with an ambiguity code in one of the four
+ * the quartet uses.  The robust statistic is the integrated tail, the root
+ * of the mean of the squared scores at ranks 4 to 15: a mixture of site
+ * rates makes the true split's flattening a sum of rank-4 ones, of rank up
+ * to 10, which rank 4 alone mistakes for the split's distance, while the
+ * tail keeps the noise of the low ranks beside the rank-10 part that only
+ * the true split lacks.  Where the rank-10 scores pick another split by a
+ * margin of at least ROBUST_OVERRIDE_Z standard errors, they are the
+ * quartet's scores instead, so that the verdict becomes rank 10's, which
+ * is consistent, as the sites grow.  A pattern with an ambiguity code in one of the four
  * stays out of the flattenings but counts in the plain squared norm, as a
  * four-taxon pattern of its own, as it does in the score of a split; on an
  * alignment of these four taxa alone the plain scores are the split
@@ -107,7 +122,9 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
                       quartet_work *w, quartet_scores *out);
 
 /* Maps the quartet q and finds each flattening's leading vectors under
- * the counts (the data's) by a few subspace steps, for its replicates. */
+ * the counts (the data's) by a few subspace steps, for its replicates;
+ * for the robust statistic, which of its two scores decides the data's
+ * quartet, which then decides the replicates' too. */
 void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,
                         const int q[4], const quartet_scoring *how, quartet_work *w);
 
@@ -122,6 +139,32 @@ void replicate_quartet_scores(const int *counts, int replicates, const quartet_s
                               quartet_work *w, double *score);
 
 size_t replicate_stride(int replicates);
+
+/* Loci as units of evidence: the splits of q that the sites of unit alone
+ * score lowest by the SVD score at how's rank (on the coalescent
+ * benchmark's loci of 200 sites rank 4 voted better than the robust
+ * statistic, as on every short alignment), as bits (1: ab|cd, 2: ac|bd, 4: ad|bc); 0 for a locus
+ * without a site of the four or whose three splits score alike, which
+ * votes for none.  A locus's linked sites count once, as one vote. */
+unsigned char locus_winners(const pattern_view *table, const taxon_groups *groups,
+                            const sampling_units *units, int unit, const int q[4],
+                            const quartet_scoring *how, quartet_work *w);
+
+/* Adds times votes of a locus with these winners to votes[3], shared
+ * among them. */
+void add_locus_votes(unsigned char winners, double times, double votes[3]);
+
+/* The quartet q as one resolved quartet per split with votes, weighed by
+ * them, so that the tree maximises the votes it displays over all three
+ * topologies, not the winners' alone. */
+void voted_quartets(const int q[4], const double votes[3], std::vector<quartet> *out);
+
+/* The ranks of the integrated tail, and the consistent rank that overrides
+ * it on a margin of so many of its standard errors. */
+#define ROBUST_TAIL_FIRST 4
+#define ROBUST_TAIL_LAST 15
+#define ROBUST_OVERRIDE_RANK 10
+#define ROBUST_OVERRIDE_Z 3.0
 
 /* A lowest score below this counts as this in WEIGHT_POWER, so that a
  * quartet without noise outweighs a typical one (score 0.01 to 0.1) by

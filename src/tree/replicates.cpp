@@ -106,6 +106,29 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
   }
 }
 
+void voted_replicate_splits(const tree_data *d, const tree_settings *s, const std::vector<int> &taxa,
+                            const std::vector<unsigned char> &winners,
+                            std::vector<std::vector<std::vector<uint64_t>>> *splits) {
+  splits->assign((size_t)s->bootstrap, {});
+  const int leaves = tree_leaves(d);
+  std::mutex reporting;
+  for_each_index(s->bootstrap, s->threads, [&](int, long begin, long end) {
+    std::vector<int> times((size_t)d->loci);
+    std::vector<quartet> quartets;
+    for (long r = begin; r < end; r++) {
+      resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
+      voted_records(taxa, winners, times.data(), d->loci, &quartets);
+      unrooted_tree u;
+      assemble(leaves, s->seed, quartets, 1, &u);
+      (*splits)[(size_t)r] = tree_split_sets(&u);
+      if (s->tree_done) {
+        const std::lock_guard<std::mutex> one_at_a_time(reporting);
+        s->tree_done(s->tree_done_arg);
+      }
+    }
+  });
+}
+
 void local_replicate_splits(const tree_data *d, const tree_settings *s, const sampling_units *units,
                             std::vector<std::vector<std::vector<uint64_t>>> *splits) {
   splits->assign((size_t)s->bootstrap, {});

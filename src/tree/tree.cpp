@@ -40,6 +40,34 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   });
 }
 
+/* Loci as units of evidence: the winners of every quartet on each locus
+ * alone, quartet after quartet, loci within. */
+static void vote_in_parallel(const tree_data *d, const sampling_units *units,
+                             const quartet_scoring *how, const std::vector<int> &taxa, int threads,
+                             std::vector<unsigned char> *winners) {
+  const size_t loci = (size_t)units->units;
+  winners->assign(taxa.size() / 4 * loci, 0);
+  for_each_index((long)(taxa.size() / 4), threads, [&](int, long begin, long end) {
+    quartet_work w;
+    make_quartet_work(d->table.patterns, &w);
+    for (long i = begin; i < end; i++)
+      for (size_t l = 0; l < loci; l++)
+        (*winners)[(size_t)i * loci + l] =
+            locus_winners(&d->table, &d->groups, units, (int)l, &taxa[(size_t)i * 4], how, &w);
+  });
+}
+
+void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char> &winners,
+                   const int *times, int loci, std::vector<quartet> *out) {
+  out->clear();
+  for (size_t i = 0; i < taxa.size() / 4; i++) {
+    double votes[3] = {0.0, 0.0, 0.0};
+    for (int l = 0; l < loci; l++)
+      add_locus_votes(winners[i * (size_t)loci + (size_t)l], times ? times[l] : 1.0, votes);
+    voted_quartets(&taxa[i * 4], votes, out);
+  }
+}
+
 int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
              unrooted_tree *out) {
   stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out);
@@ -225,6 +253,12 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se);
   }
   out->quartets_used = (long)quartets.size();
+  std::vector<unsigned char> winners;
+  if (!out->local && units.view.units > 0) {
+    vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
+    voted_records(taxa, winners, nullptr, units.view.units, &quartets);
+    out->voting_loci = units.view.units;
+  }
   for (const double n : sites) out->quartets_empty += n == 0.0;
   out->median_sites = median_of(sites);
   if (out->quartets_empty == out->quartets_used) {
@@ -248,6 +282,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     shown += here < dist[a * n + c] + dist[b * n + e] && here < dist[a * n + e] + dist[b * n + c];
   }
   out->agreeing_share = quartets.empty() ? 1.0 : (double)shown / (double)quartets.size();
+  if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
 
   std::vector<int> node_of_edge;
   out->edges = to_record(&u, &out->tree, &node_of_edge);
@@ -268,6 +303,8 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     std::vector<std::vector<std::vector<uint64_t>>> replicates;
     if (out->local)
       local_replicate_splits(d, s, &units.view, &replicates);
+    else if (out->voting_loci > 0)
+      voted_replicate_splits(d, s, taxa, winners, &replicates);
     else
       replicate_tree_splits(d, s, taxa, se, &replicates);
     support_of_edges(replicates, &out->tree, leaves, record_of_edge, out->support);
@@ -353,6 +390,9 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
           weighting_name(s->scoring.weight));
   fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
+  if (r->voting_loci > 0)
+    fprintf(out, "quartet evidence: the votes of %d loci, each scored on its own sites\n",
+            r->voting_loci);
   if (r->local)
     fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
                  "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,

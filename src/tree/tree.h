@@ -85,6 +85,7 @@ struct tree_result {
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
   double agreeing_share;  /* share of the quartets that it displays */
   int interchanges;       /* interchanges applied after the addition */
+  int voting_loci;        /* loci whose votes were the quartets' weights; 0 for none */
   double seconds;
 };
 

@@ -37,6 +37,19 @@ void replicate_tree_splits(const struct tree_data *d, const struct tree_settings
                            const std::vector<int> &taxa, const std::vector<double> &se,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
 
+/* Loci as votes: per quartet of taxa (4 each) the resolved quartets of its
+ * splits, each weighed by the votes of the loci that it wins
+ * (winners[quartet * loci + locus], locus_winners), each locus counted
+ * times[locus] times (null: once). */
+void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char> &winners,
+                   const int *times, int loci, std::vector<quartet> *out);
+
+/* The splits of each replicate tree of the locus bootstrap, from the
+ * votes of the loci it draws. */
+void voted_replicate_splits(const struct tree_data *d, const struct tree_settings *s,
+                            const std::vector<int> &taxa, const std::vector<unsigned char> &winners,
+                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
+
 /* The same for the local assembly: each replicate's tree from the
  * quartets around it, scored on the replicate's counts. */
 void local_replicate_splits(const struct tree_data *d, const struct tree_settings *s,

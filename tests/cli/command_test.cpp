@@ -171,7 +171,7 @@ TEST(FrontEnd, HelpNamesWhatEachValueIsAndOneConstraintALine) {
   const RunResult r = run({"score", "--help"});
   ASSERT_EQ(r.status, 0);
   for (const char *text :
-       {"ALIGNMENT REQUIRED", "--prefix PREFIX=flatrank", "--splits FILE", "--tree FILE",
+       {"ALIGNMENT ... REQUIRED", "--prefix PREFIX=flatrank", "--splits FILE", "--tree FILE",
         "--threads N|auto", "--part I/N", "--bootstrap REPLICATES",
         "\n                              needs --tree\n",
         "\n                              not with --part\n"})

@@ -62,9 +62,9 @@ std::vector<std::string> labels_of(const std::string &newick) {
 TEST(TreeCommand, RecoversTheTreeThatScoreAndWindowsReadBack) {
   const RunResult r = run_tree({});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
   const std::string tree = output(r, "flatrank.tree.nwk");
   ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(r.err.find("tree: " + tree), 0u) << r.err;
 
   const RunResult scored =
       flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk", "--nni"},
@@ -122,6 +122,34 @@ TEST(TreeCommand, SupportLabelsAndTheSameOutputsOnAnyNumberOfThreads) {
     else
       EXPECT_EQ(tree, *first);
   }
+}
+
+TEST(TreeCommand, VerdictOnStandardErrorNamesTheContradictedEdges) {
+  // The tree of the data: no edge contradicted, and the note on 400 sites.
+  const RunResult r = run_tree({});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("verdict: 0 of 5 edges contradicted by the data\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("verdict: the median quartet used 400 sites; on alignments this short the "
+                       "quartet tree is a fast first estimate"),
+            std::string::npos)
+      << r.err;
+  // A tree that swaps t2 and t3: score --nni names the edges it breaks.
+  const std::string wrong = "((t1,t3),((t2,t4),((t5,t6),(t7,t8))));\n";
+  const RunResult scored =
+      flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk", "--nni"},
+                                 {{"aln.fa", balanced8()}, {"tree.nwk", wrong}});
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_NE(scored.err.find("verdict: 2 of 5 edges contradicted by the data\n"), std::string::npos)
+      << scored.err;
+  EXPECT_NE(scored.err.find("(t2,t4): margin -"), std::string::npos) << scored.err;
+  EXPECT_NE(scored.err.find("(t1,t3): margin -"), std::string::npos) << scored.err;
+  const RunResult windows = flatrank_test::run_program(
+      {"windows", "aln.fa", "--tree", "tree.nwk", "--nni", "--size", "200"},
+      {{"aln.fa", balanced8()}, {"tree.nwk", wrong}});
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  EXPECT_NE(windows.err.find("(t2,t4): the tree split wins 1 of 2 windows"), std::string::npos)
+      << windows.err;
 }
 
 TEST(TreeCommand, LogSaysWhatWasEvaluated) {

@@ -97,6 +97,21 @@ std::string gapped_fasta(const std::vector<std::string> &rows) {
   return fasta;
 }
 
+// Standard error without the verdict that tree prints before any warning.
+std::string without_verdict(const std::string &err) {
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    const size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+    const std::string line = err.substr(start, end - start);
+    if (line.compare(0, 6, "tree: ") != 0 && line.compare(0, 9, "verdict: ") != 0 &&
+        line.compare(0, 7, "  edge ") != 0)
+      out += line;
+    start = end;
+  }
+  return out;
+}
+
 TEST(ThinData, RunsThatDropMoreThanAFifthOfTheirSitesNameTheTaxa) {
   const std::string clean = "ACGTACGTAC";
   const struct {
@@ -125,12 +140,13 @@ TEST(ThinData, RunsThatDropMoreThanAFifthOfTheirSitesNameTheTaxa) {
           flatrank_test::run_program(args, {{"aln.fa", gapped_fasta(c.rows)}, {"splits", "a b\n"}});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string log = output(r, "flatrank.log");
+      const std::string err = without_verdict(r.err);
       if (!*c.warning) {
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(err, "");
         EXPECT_EQ(log.find("warning"), std::string::npos) << log;
         continue;
       }
-      EXPECT_EQ(r.err, "flatrank " + args[0] + ": warning: aln.fa: " + c.warning + "\n");
+      EXPECT_EQ(err, "flatrank " + args[0] + ": warning: aln.fa: " + c.warning + "\n");
       EXPECT_NE(log.find(std::string("\nwarning: ") + c.warning + "\n"), std::string::npos) << log;
     }
   }

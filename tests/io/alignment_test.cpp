@@ -2,6 +2,7 @@
 // input and pipes; malformed or damaged files give a message naming the
 // file, the taxon and the site.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,8 +198,9 @@ TEST(ReadAlignment, MalformedFilesNameTheTaxonAndTheSite) {
       {"", "the file is empty"},
       {" \n\t\n", "the file is empty"},
       {"Anolis ACGT\n",
-       "not an alignment in FASTA ('>' first), PHYLIP (counts first) or"
-       " NEXUS ('#NEXUS' first)"},
+       "not an alignment in FASTA ('>' first), PHYLIP (counts first), NEXUS ('#NEXUS' first),"
+       " VCF ('##fileformat=VCF' first), BCF, MAF ('##maf' first), nor a list of alignment"
+       " files"},
       // FASTA
       {">A\nACGT\n>B\nACGT\n>A\nACGT\n", "taxon 'A' appears twice (taxa 1 and 3)"},
       {">A x\nACGT\n>A y\nACGT\n", "taxon 'A' appears twice (taxa 1 and 2)"},
@@ -351,8 +353,11 @@ TEST(ReadAlignment, AFileThatCannotBeOpened) {
   io_error err;
   ASSERT_EQ(read_alignment("/nonexistent/aln.fa", NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_STREQ(err.text, "/nonexistent/aln.fa: cannot be opened (No such file or directory)");
-  ASSERT_EQ(read_alignment(IO_DATA, NAMES_FIRST_WORD, &aln, &err), 0);
-  EXPECT_NE(std::string(err.text).find(IO_DATA ": cannot be"), std::string::npos) << err.text;
+  // A folder is a set of loci: one without a file holds none.
+  const std::string empty = ::testing::TempDir() + "io_empty_folder";
+  mkdir(empty.c_str(), 0700);
+  ASSERT_EQ(read_alignment(empty.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
+  EXPECT_EQ(std::string(err.text), empty + ": holds no alignment file");
 }
 
 TEST(ReadAlignment, RowsReleasedApartFromTheNames) {

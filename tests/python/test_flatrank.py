@@ -152,3 +152,31 @@ def test_malformed_files_are_named(tmp_path, name, text, message):
     assert str(caught.value).startswith(str(tmp_path / name) + ": ")
     if message:
         assert str(caught.value).endswith(message)
+
+
+GENOME_VCF = (
+    "##fileformat=VCFv4.2\n##contig=<ID=c1,length=50>\n##contig=<ID=c2,length=50>\n"
+    '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n'
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\td\n"
+    + "".join("c%d\t%d\t.\tA\tG\t.\tPASS\t.\tGT\t0/0\t0/1\t1|1\t0|1\n" % (1 + (i >= 5), i % 5 + 1)
+              for i in range(10))
+)
+
+
+def test_genome_files_and_a_region(tmp_path):
+    vcf = tmp_path / "calls.vcf"
+    vcf.write_text(GENOME_VCF)
+    subprocess.run(["bgzip", str(vcf)], check=True)
+    subprocess.run(["tabix", "-p", "vcf", str(vcf) + ".gz"], check=True)
+    whole = flatrank.read_alignment(str(vcf) + ".gz")
+    assert (whole.format, whole.names, whole.sites) == ("VCF", ["a", "b", "c", "d"], 10)
+    part = flatrank.read_alignment(str(vcf) + ".gz", region="c2:2-4")
+    assert part.sites == 3
+    halves = flatrank.read_alignment(str(vcf) + ".gz", haplotypes=True)
+    assert halves.names[:2] == ["a_1", "a_2"]
+    maf = tmp_path / "aln.maf"
+    maf.write_text("##maf\na\ns hs.c1 0 4 + 9 ACGT\ns mm.c1 0 4 + 9 ACGA\n"
+                   "s pt.c1 0 4 + 9 ACTT\ns gg.c1 0 4 + 9 TCGT\n\n")
+    assert flatrank.read_alignment(maf, reference="mm").sites == 4
+    with pytest.raises(flatrank.Error, match="region"):
+        flatrank.read_alignment(maf, region="c9:1-2")

@@ -147,3 +147,99 @@ TEST(QuartetSample, AllOrDrawnWithTheSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Jukes-Cantor probability that a base ends as end after branch length t.
+double jc_probability(int start, int end, double t) {
+  const double e = exp(-4.0 / 3.0 * t);
+  return start == end ? 0.25 + 0.75 * e : 0.25 - 0.25 * e;
+}
+
+// Expected counts of the 256 patterns of sites along ab|cd (tips ta, tb,
+// ta, tb; internal edge ti), half the sites invariable and half at twice
+// the mean rate, as patterns of a table: a mixture of two rank-4
+// flattenings, whose rank-4 score is biased towards ac|bd.
+PatternTable rate_mixture_table(double ta, double tb, double ti, double sites) {
+  const char *bases = "AGCT";
+  std::vector<std::pair<std::string, int>> patterns;
+  for (int cell = 0; cell < 256; cell++) {
+    const int x[4] = {cell >> 6, (cell >> 4) & 3, (cell >> 2) & 3, cell & 3};
+    const double len[4] = {ta, tb, ta, tb};
+    double f = 0.0;
+    for (const double rate : {0.0, 2.0})
+      for (int u = 0; u < 4; u++)
+        for (int v = 0; v < 4; v++)
+          f += 0.5 * 0.25 * jc_probability(u, x[0], rate * len[0]) *
+               jc_probability(u, x[1], rate * len[1]) * jc_probability(u, v, rate * ti) *
+               jc_probability(v, x[2], rate * len[2]) * jc_probability(v, x[3], rate * len[3]);
+    const int count = (int)lround(f * sites);
+    if (count == 0) continue;
+    std::string s(4, 'A');
+    for (int t = 0; t < 4; t++) s[(size_t)t] = bases[x[t]];
+    patterns.push_back({s, count});
+  }
+  return table_of(4, patterns);
+}
+
+}  // namespace
+
+TEST(QuartetScores, RobustStatisticStaysRightWhereRatesVary) {
+  // Short tips a and c, long tips b and d, a short internal edge: rank 4
+  // joins the short tips, ac|bd, under half invariable sites; the robust
+  // statistic, whose tail sees that only ab|cd has rank at most 10, keeps
+  // the true split, with either weight.
+  PatternTable t = rate_mixture_table(0.1, 0.3, 0.05, 100000);
+  const pattern_view v = t.view();
+  const int q[4] = {0, 1, 2, 3};
+  struct Case {
+    quartet_statistic statistic;
+    quartet_weighting weight;
+    int partner;  // of taxon 0 in the winning split
+  };
+  const Case cases[] = {{STATISTIC_SVD, WEIGHT_POWER, 2},
+                        {STATISTIC_ROBUST, WEIGHT_POWER, 1},
+                        {STATISTIC_ROBUST, WEIGHT_Z, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statistic * 2 + c.weight);
+    const quartet_scoring how = {4, 0, c.weight, c.statistic};
+    quartet_work w;
+    make_quartet_work(v.patterns, &w);
+    quartet_scores out;
+    evaluate_quartet(&v, nullptr, t.counts.data(), nullptr, q, &how, &w, &out);
+    const quartet r = resolve_quartet(q, out.score, out.se, &how);
+    EXPECT_EQ(c.partner, r.t[1]);
+    EXPECT_GT(r.weight, 0.0);
+  }
+}
+
+TEST(QuartetScores, RobustReplicatesScoreAsTheData) {
+  // A replicate drawn as the data's own counts scores as the data.
+  PatternTable t = rate_mixture_table(0.1, 0.3, 0.05, 20000);
+  const pattern_view v = t.view();
+  const int q[4] = {0, 1, 2, 3};
+  const quartet_scoring how = {4, 0, WEIGHT_Z, STATISTIC_ROBUST};
+  quartet_work w;
+  make_quartet_work(v.patterns, &w);
+  quartet_scores data;
+  evaluate_quartet(&v, nullptr, t.counts.data(), nullptr, q, &how, &w, &data);
+  prepare_replicates(&v, nullptr, t.counts.data(), q, &how, &w);
+  const size_t stride = replicate_stride(1);
+  std::vector<int> counts((size_t)v.patterns * stride, 0);
+  for (int p = 0; p < v.patterns; p++) counts[(size_t)p * stride] = t.counts[(size_t)p];
+  double score[3];
+  replicate_quartet_scores(counts.data(), 1, &how, &w, score);
+  for (int s = 0; s < 3; s++) EXPECT_NEAR(data.score[s], score[s], 1e-12);
+}
+
+TEST(QuartetScores, ZWeightOfAMarginNoUnitMovesIsNothing) {
+  // Identical sequences score their three splits alike up to rounding: a
+  // margin of 1e-8 with a standard error of 1e-19 must not outweigh a
+  // quartet that the sites resolve.
+  const quartet_scoring z = {4, 0, WEIGHT_Z, STATISTIC_SVD};
+  const int four[4] = {0, 1, 2, 3};
+  const struct {
+    double score[3], se, weight;
+  } cases[] = {{{2e-8, 1e-8, 2e-8}, 1e-19, 0.0}, {{0.1, 0.3, 0.2}, 0.02, 5.0}};
+  for (const auto &c : cases) EXPECT_NEAR(c.weight, resolve_quartet(four, c.score, c.se, &z).weight, 1e-12);
+}

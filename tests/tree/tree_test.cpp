@@ -213,7 +213,12 @@ TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
     name_ptr.push_back(&names[(size_t)i][0]);
     row_ptr.push_back(&seqs[(size_t)i][0]);
   }
-  struct alignment aln = {taxa, sites, name_ptr.data(), row_ptr.data(), "PHYLIP"};
+  struct alignment aln = {};
+  aln.taxa = taxa;
+  aln.sites = sites;
+  aln.names = name_ptr.data();
+  aln.rows = row_ptr.data();
+  aln.format = "PHYLIP";
   const tree_settings s = settings(0, 1);
   tree_result from_aln, from_table;
   char message[256];
@@ -257,3 +262,51 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
 }
 
 }  // namespace
+
+TEST(QuartetTree, LociVoteOnceEachWhateverTheirSites) {
+  // Three loci of 10 sites each hold two sites of ab|cd; a fourth of 47
+  // holds fifteen of ac|bd.  Pooled, the sites pick ac|bd; as units of
+  // evidence the loci vote three to one for ab|cd.
+  const int taxa = 4;
+  std::vector<std::string> rows(4);
+  std::vector<int> locus;
+  const auto add = [&](const char *column, int times, int l) {
+    for (int k = 0; k < times; k++) {
+      for (int t = 0; t < taxa; t++) rows[(size_t)t] += column[t];
+      locus.push_back(l);
+    }
+  };
+  const auto constant = [&](int times, int l) {
+    for (const char *c : {"AAAA", "GGGG", "CCCC", "TTTT"}) add(c, times, l);
+  };
+  for (int l = 0; l < 3; l++) {
+    add(l == 1 ? "GGTT" : "AACC", 2, l);
+    constant(2, l);
+  }
+  for (const char *c : {"ACAC", "GTGT", "CACA", "TGTG", "AGAG"}) add(c, 3, 3);
+  constant(8, 3);
+  std::vector<std::vector<unsigned char>> codes(4);
+  std::vector<const unsigned char *> row_ptr;
+  for (int t = 0; t < taxa; t++) {
+    for (const char c : rows[(size_t)t]) codes[(size_t)t].push_back(c == 'A' ? 0 : c == 'G' ? 1 : c == 'C' ? 2 : 3);
+    row_ptr.push_back(codes[(size_t)t].data());
+  }
+  struct Case {
+    int loci;
+    std::set<int> side;  // of the internal edge, without taxon 0
+  };
+  const Case cases[] = {{0, {1, 3}}, {4, {2, 3}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.loci);
+    const tree_input in = {taxa, (long)locus.size(), row_ptr.data(), c.loci,
+                           c.loci ? locus.data() : nullptr, 0, nullptr};
+    const tree_settings s = settings(0, 1);
+    tree_result r;
+    char message[256];
+    ASSERT_EQ(1, build_tree(&in, &s, &r, message, sizeof message)) << message;
+    const std::set<std::set<int>> splits = record_splits(r.tree, taxa);
+    EXPECT_EQ(1u, splits.size());
+    EXPECT_TRUE(splits.count(c.side));
+    free_tree_result(&r);
+  }
+}

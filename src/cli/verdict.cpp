@@ -1,0 +1,34 @@
+/* The verdict on standard error: a few lines where the result appears, so
+ * that a user who reads only the screen learns which edges the data
+ * contradict. */
+#include "verdict.h"
+
+#include "table.h"
+
+void print_contradicted(FILE *fp, const std::vector<contradicted_edge> &edges, int all) {
+  fprintf(fp, "verdict: %zu of %d edges contradicted by the data\n", edges.size(), all);
+  for (const contradicted_edge &e : edges)
+    fprintf(fp, "  edge %d (%s): %s\n", e.edge, e.taxa.c_str(), e.why.c_str());
+}
+
+void print_short_alignment_note(FILE *fp, double median_sites) {
+  if (median_sites >= VERDICT_SHORT_SITES) return;
+  fprintf(fp,
+          "verdict: the median quartet used %.0f sites; on alignments this short the quartet "
+          "tree is a fast first estimate: on six short public alignments (886 to 4,533 sites) "
+          "it was at a summed Robinson-Foulds distance of 108 from IQ-TREE's GTR+G trees, "
+          "FastTree at 61; check it with a maximum-likelihood program\n",
+          median_sites);
+}
+
+std::vector<contradicted_edge> contradicted_in_windows(const std::vector<edge_tally> &edges) {
+  std::vector<contradicted_edge> out;
+  for (const edge_tally &t : edges) {
+    const long scored = (long)t.margins.size();
+    if (scored == 0 || (double)t.wins >= VERDICT_SUPPORT_MIN * (double)scored) continue;
+    char why[96];
+    snprintf(why, sizeof why, "the tree split wins %ld of %ld windows", t.wins, scored);
+    out.push_back({t.edge, t.taxa, why});
+  }
+  return out;
+}

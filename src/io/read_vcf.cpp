@@ -1,0 +1,418 @@
+/* VCF and BCF through htslib: the samples are the taxa, each record of one
+ * reference base a site at its position, each genotype the IUPAC code of
+ * its alleles (or, with haplotypes, each allele a taxon of its own). */
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/hts_log.h>
+#include <htslib/kstring.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+#include <string>
+#include <vector>
+
+#include "io_internal.h"
+
+/* What the records held that is not a plain site, for the log. */
+struct vcf_counts {
+  long records, filtered, long_ref, repeated, invariant, without_gt;
+  long missing, long_allele, unphased_split;
+};
+
+/* The file, its header, its index and iterator for a region, and the
+ * record being read. */
+struct vcf_reader {
+  const char *path;
+  const struct read_options *opt;
+  struct alignment *aln;
+  struct io_error *err;
+  htsFile *fp;
+  bcf_hdr_t *hdr;
+  bool bcf;
+  tbx_t *tbx;
+  hts_idx_t *idx;
+  hts_itr_t *itr;
+  kstring_t line;
+  bcf1_t *rec;
+  int32_t *gt;
+  int gt_room;
+  struct row_builder rows;
+  struct vcf_counts n;
+  int samples;
+  int rid;       /* the chromosome of the last site, -1 before the first */
+  long last_pos; /* the position of the last site */
+  std::vector<bool> rid_seen;
+  long region_start, region_end; /* 1 .. LONG_MAX for the whole file */
+  std::string region_chrom;
+};
+
+/* The base of an allele of one letter, as a bit of A, C, G, T (N: all);
+ * 0 for an allele of more than one letter, a symbolic one or '*'. */
+static int allele_bits(const char *a) {
+  if (!a[0] || a[1]) return 0;
+  switch (a[0]) {
+    case 'A': case 'a': return 1;
+    case 'C': case 'c': return 2;
+    case 'G': case 'g': return 4;
+    case 'T': case 't': return 8;
+    case 'N': case 'n': return 15;
+    default: return 0;
+  }
+}
+
+/* The IUPAC letter of a set of bases (bits A 1, C 2, G 4, T 8). */
+static char iupac_letter(int bits) {
+  static const char letters[] = "NACMGRSVTWYHKDBN";
+  return letters[bits & 15];
+}
+
+static void close_reader(struct vcf_reader *r) {
+  if (r->itr) hts_itr_destroy(r->itr);
+  if (r->tbx) tbx_destroy(r->tbx);
+  if (r->idx) hts_idx_destroy(r->idx);
+  if (r->rec) bcf_destroy(r->rec);
+  if (r->hdr) bcf_hdr_destroy(r->hdr);
+  if (r->fp) hts_close(r->fp);
+  free(r->line.s);
+  free(r->gt);
+}
+
+/* Where a message about the current record points. */
+static std::string record_place(const struct vcf_reader *r) {
+  char text[320];
+  if (r->rec && r->rec->rid >= 0 && r->rec->rid < r->hdr->n[BCF_DT_CTG])
+    snprintf(text, sizeof text, "record %ld (%.200s:%lld)", r->n.records,
+             bcf_hdr_id2name(r->hdr, r->rec->rid), (long long)r->rec->pos + 1);
+  else
+    snprintf(text, sizeof text, "record %ld", r->n.records);
+  return text;
+}
+
+static int open_vcf(struct vcf_reader *r) {
+  r->fp = hts_open(r->path, "r");
+  if (!r->fp) return io_fail(r->err, "%s: cannot be opened as VCF or BCF", r->path);
+  const htsFormat *f = hts_get_format(r->fp);
+  if (f->format != vcf && f->format != bcf)
+    return io_fail(r->err, "%s: not a VCF or BCF file", r->path);
+  r->bcf = f->format == bcf;
+  if (f->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(r->fp)) == 0)
+    return io_fail(r->err,
+                   "%s: the compressed file is truncated (its last BGZF block, the end-of-file "
+                   "marker, is missing)",
+                   r->path);
+  r->hdr = bcf_hdr_read(r->fp);
+  if (!r->hdr) return io_fail(r->err, "%s: the VCF header cannot be read (damaged or not VCF)", r->path);
+  r->samples = bcf_hdr_nsamples(r->hdr);
+  if (r->samples == 0)
+    return io_fail(r->err,
+                   "%s: the VCF holds no samples (its #CHROM line has no column after FORMAT), "
+                   "so it has no taxa",
+                   r->path);
+  r->rec = bcf_init();
+  if (!r->rec) return io_fail(r->err, "%s: out of memory for a record", r->path);
+  r->aln->format = r->bcf ? "BCF" : "VCF";
+  return 1;
+}
+
+/* The taxa: each sample, or its two haplotypes. */
+static int add_sample_taxa(struct vcf_reader *r) {
+  for (int s = 0; s < r->samples; s++) {
+    const char *const name = r->hdr->samples[s];
+    if (!r->opt->haplotypes) {
+      if (!rows_add_taxon(&r->rows, name, 'N', r->path, r->err)) return 0;
+      continue;
+    }
+    for (int h = 1; h <= 2; h++) {
+      const std::string taxon = std::string(name) + "_" + std::to_string(h);
+      if (!rows_add_taxon(&r->rows, taxon.c_str(), 'N', r->path, r->err)) return 0;
+    }
+  }
+  return 1;
+}
+
+/* An iterator over the region through the file's index. */
+static int begin_region(struct vcf_reader *r) {
+  char chrom[256];
+  if (!parse_genome_region(r->opt->region, chrom, sizeof chrom, &r->region_start,
+                           &r->region_end))
+    return io_fail(r->err, "%s: the region '%s' is not CHROM or CHROM:START-END", r->path,
+                   r->opt->region);
+  r->region_chrom = chrom;
+  if (bcf_hdr_name2id(r->hdr, chrom) < 0)
+    return io_fail(r->err, "%s: the region's chromosome '%s' is not in the VCF header", r->path,
+                   chrom);
+  if (r->bcf)
+    r->idx = bcf_index_load3(r->path, NULL, 0);
+  else
+    r->tbx = tbx_index_load3(r->path, NULL, 0);
+  if (!r->idx && !r->tbx)
+    return io_fail(r->err,
+                   "%s: --region needs the file's index beside it (%s.%s; made by %s)", r->path,
+                   r->path, r->bcf ? "csi" : "tbi",
+                   r->bcf ? "bcftools index" : "tabix -p vcf, on a bgzipped file");
+  return 1;
+}
+
+/* The iterator of chrom from first on, through the index. */
+static hts_itr_t *region_iterator(struct vcf_reader *r, long first, long last) {
+  const int tid = r->bcf ? bcf_hdr_name2id(r->hdr, r->region_chrom.c_str())
+                         : tbx_name2id(r->tbx, r->region_chrom.c_str());
+  if (tid < 0) return NULL;
+  const hts_pos_t beg = (hts_pos_t)first - 1, end = last == LONG_MAX ? HTS_POS_MAX : (hts_pos_t)last;
+  return r->bcf ? bcf_itr_queryi(r->idx, tid, beg, end) : tbx_itr_queryi(r->tbx, tid, beg, end);
+}
+
+/* The next record: 1, 0 at the end, -1 on a damaged file (err filled). */
+static int next_record(struct vcf_reader *r, hts_itr_t *itr) {
+  int got;
+  if (itr && r->bcf) {
+    got = bcf_itr_next(r->fp, itr, r->rec);
+  } else if (itr) {
+    got = tbx_itr_next(r->fp, r->tbx, itr, &r->line);
+    if (got >= 0 && vcf_parse(&r->line, r->hdr, r->rec) < 0) got = -4;
+  } else {
+    got = bcf_read(r->fp, r->hdr, r->rec);
+  }
+  if (got >= 0) {
+    r->n.records++;
+    return 1;
+  }
+  if (got == -1) return 0;
+  if (got == -4 || r->rec->errcode)
+    return io_fail(r->err, "%s: record %ld cannot be read as VCF", r->path, r->n.records + 1) -
+           1;
+  return io_fail(r->err, "%s: the file is truncated or damaged after record %ld", r->path,
+                 r->n.records) - 1;
+}
+
+/* Whether the record is a site: one reference base, passing its filters
+ * (or every record asked for), at a new position.  Its order is checked:
+ * chromosomes in one run each, positions increasing. */
+static int takes_record(struct vcf_reader *r, bool *take) {
+  bcf1_t *const rec = r->rec;
+  *take = false;
+  if (bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT) < 0)
+    return io_fail(r->err, "%s: %s cannot be unpacked", r->path, record_place(r).c_str());
+  const long pos = (long)rec->pos + 1;
+  if (rec->rid != r->rid) {
+    if ((size_t)rec->rid < r->rid_seen.size() && r->rid_seen[(size_t)rec->rid])
+      return io_fail(r->err,
+                     "%s: %s: chromosome %s appears again after others; the file must be sorted "
+                     "by chromosome and position",
+                     r->path, record_place(r).c_str(), bcf_hdr_id2name(r->hdr, rec->rid));
+  } else if (pos < r->last_pos) {
+    return io_fail(r->err,
+                   "%s: %s comes after position %ld; the file must be sorted by position",
+                   r->path, record_place(r).c_str(), r->last_pos);
+  } else if (pos == r->last_pos) {
+    r->n.repeated++;
+    return 1;
+  }
+  if (pos < r->region_start || pos > r->region_end) return 1;
+  if (!r->opt->all_records && rec->d.n_flt > 0 && !bcf_has_filter(r->hdr, rec, (char *)"PASS")) {
+    r->n.filtered++;
+    return 1;
+  }
+  if (allele_bits(rec->d.allele[0]) == 0) {
+    r->n.long_ref++;
+    return 1;
+  }
+  *take = true;
+  return 1;
+}
+
+/* A new chromosome's run of sites, ending the last one's. */
+static int begin_chromosome(struct vcf_reader *r) {
+  const int rid = r->rec->rid;
+  if ((size_t)rid >= r->rid_seen.size()) r->rid_seen.resize((size_t)rid + 1, false);
+  r->rid_seen[(size_t)rid] = true;
+  r->rid = rid;
+  if (!places_begin_sequence(&r->aln->chromosomes, bcf_hdr_id2name(r->hdr, rid),
+                             (int)r->rows.length))
+    return io_fail(r->err, "%s: out of memory for the chromosomes", r->path);
+  return 1;
+}
+
+/* The bases of one allele of a genotype; 0, counted, when it is missing
+ * or not a single base. */
+static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
+  if (bcf_gt_is_missing(value)) {
+    r->n.missing++;
+    return 0;
+  }
+  const int a = bcf_gt_allele(value);
+  const int b = a >= 0 && a < r->rec->n_allele ? bits[a] : 0;
+  if (b == 0) r->n.long_allele++;
+  return b;
+}
+
+/* The code of one genotype's alleles (ploidy values of the GT
+ * field): the IUPAC code of their bases, N when one is missing or not a
+ * single base. */
+static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, const int *bits) {
+  int set = 0, alleles = 0;
+  for (int k = 0; k < ploidy && g[k] != bcf_int32_vector_end; k++) {
+    alleles++;
+    const int b = call_bits(r, g[k], bits);
+    if (b == 0) return 'N';
+    set |= b;
+  }
+  if (alleles == 0) {
+    r->n.missing++;
+    return 'N';
+  }
+  return iupac_letter(set);
+}
+
+/* One haplotype of a genotype: its allele's base; N when missing or not a
+ * single base, for both of an unphased heterozygote (whose alleles cannot
+ * be told apart), and for the second of a haploid call. */
+static char haplotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, int h,
+                           const int *bits) {
+  if (h >= ploidy || g[h] == bcf_int32_vector_end) return 'N';
+  const int b = call_bits(r, g[h], bits);
+  if (b == 0) return 'N';
+  const bool diploid = ploidy == 2 && g[1] != bcf_int32_vector_end;
+  if (diploid && !bcf_gt_is_phased(g[1]) && bcf_gt_allele(g[0]) != bcf_gt_allele(g[1])) {
+    if (h == 0) r->n.unphased_split++;
+    return 'N';
+  }
+  return iupac_letter(b);
+}
+
+/* The record's site: every taxon's code at the next place of its row. */
+static int add_site(struct vcf_reader *r) {
+  bcf1_t *const rec = r->rec;
+  std::vector<int> bits((size_t)rec->n_allele);
+  for (int a = 0; a < rec->n_allele; a++) bits[(size_t)a] = allele_bits(rec->d.allele[a]);
+  if (rec->n_allele == 1) r->n.invariant++;
+  const int got = bcf_get_genotypes(r->hdr, rec, &r->gt, &r->gt_room);
+  const int ploidy = got > 0 ? got / r->samples : 0;
+  if (ploidy > 2 && r->opt->haplotypes)
+    return io_fail(r->err, "%s: %s holds genotypes of ploidy %d; --haplotypes reads diploids",
+                   r->path, record_place(r).c_str(), ploidy);
+  if (!rows_room(&r->rows, 1, r->path, r->err)) return 0;
+  char **const row = r->aln->rows;
+  const size_t at = r->rows.length;
+  if (ploidy == 0) r->n.without_gt++;
+  for (int s = 0; s < r->samples; s++) {
+    const int32_t *const g = ploidy > 0 ? r->gt + (size_t)s * (size_t)ploidy : NULL;
+    if (!r->opt->haplotypes) {
+      row[s][at] = g ? genotype_code(r, g, ploidy, bits.data()) : 'N';
+      continue;
+    }
+    for (int h = 0; h < 2; h++)
+      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits.data()) : 'N';
+  }
+  if (!places_add_position(&r->aln->chromosomes, at, (long)rec->pos + 1))
+    return io_fail(r->err, "%s: out of memory for the positions", r->path);
+  r->rows.length++;
+  r->last_pos = (long)rec->pos + 1;
+  return 1;
+}
+
+/* The records of the file or of the region, each a site or skipped. */
+static int read_records(struct vcf_reader *r) {
+  int got;
+  while ((got = next_record(r, r->itr)) == 1) {
+    bool take = false;
+    if (!takes_record(r, &take)) return 0;
+    if (!take) continue;
+    if (r->rec->rid != r->rid && !begin_chromosome(r)) return 0;
+    if (!add_site(r)) return 0;
+  }
+  return got == 0;
+}
+
+/* The length of chromosome rid in the header, 0 when it does not say. */
+static long header_length(const struct vcf_reader *r, int rid) {
+  const bcf_idinfo_t *const info = r->hdr->id[BCF_DT_CTG][rid].val;
+  return info ? (long)info->info[0] : 0;
+}
+
+/* Whether any record of the region's chromosome lies past the region. */
+static int records_beyond(struct vcf_reader *r) {
+  if (r->region_end == LONG_MAX) return 0;
+  hts_itr_t *const itr = region_iterator(r, r->region_end + 1, LONG_MAX);
+  if (!itr) return 0;
+  const int got = next_record(r, itr);
+  hts_itr_destroy(itr);
+  if (got == 1) r->n.records--;
+  return got == 1;
+}
+
+/* Each chromosome's last covered position: its length in the header, cut
+ * at the region's end; without a length, its last site, or the region's
+ * end when records lie beyond. */
+static void set_chromosome_ends(struct vcf_reader *r) {
+  struct site_places *const c = &r->aln->chromosomes;
+  for (int q = 0; q < c->count; q++) {
+    const int rid = bcf_hdr_name2id(r->hdr, c->names[q]);
+    long end = header_length(r, rid);
+    if (end == 0) {
+      end = c->position[c->first[q + 1] - 1];
+      if (r->region_end != LONG_MAX && records_beyond(r)) end = r->region_end;
+    }
+    if (end > r->region_end) end = r->region_end;
+    if (end < c->position[c->first[q + 1] - 1]) end = c->position[c->first[q + 1] - 1];
+    c->end[q] = end;
+  }
+}
+
+static int note_counts(struct vcf_reader *r) {
+  const struct vcf_counts *const n = &r->n;
+  struct alignment *const a = r->aln;
+  const int ok =
+      add_note(a, "VCF records read: %ld", n->records) &&
+      add_note(a, "VCF records skipped for their filter (FILTER not PASS): %ld%s", n->filtered,
+               r->opt->all_records ? " (--all-records: none skipped)" : "") &&
+      add_note(a, "VCF records skipped for a reference allele of more than one base (indels): %ld",
+               n->long_ref) &&
+      add_note(a, "VCF records skipped at a position already read: %ld", n->repeated) &&
+      add_note(a, "VCF invariant-site records (no ALT allele): %ld", n->invariant) &&
+      add_note(a, "VCF records without genotypes (every taxon N): %ld", n->without_gt) &&
+      add_note(a, "VCF calls read as N for a missing allele: %ld", n->missing) &&
+      add_note(a, "VCF calls read as N for an allele that is not one base: %ld",
+               n->long_allele) &&
+      (!r->opt->haplotypes ||
+       add_note(a, "VCF unphased heterozygous genotypes read as N in both haplotypes: %ld",
+                n->unphased_split));
+  return ok || io_fail(r->err, "%s: out of memory for the log", r->path);
+}
+
+int read_vcf(const char *path, const struct read_options *options, struct alignment *aln,
+             struct io_error *err) {
+  hts_set_log_level(HTS_LOG_OFF);
+  struct vcf_reader r = {};
+  r.path = path;
+  r.opt = options;
+  r.aln = aln;
+  r.err = err;
+  r.rows.aln = aln;
+  r.rid = -1;
+  r.region_start = 1;
+  r.region_end = LONG_MAX;
+  int ok = open_vcf(&r) && add_sample_taxa(&r);
+  if (ok && options->region) {
+    ok = begin_region(&r);
+    if (ok) r.itr = region_iterator(&r, r.region_start, r.region_end);
+  }
+  ok = ok && read_records(&r);
+  if (ok && r.rows.length == 0)
+    ok = io_fail(err, "%s: no record %s is a site (of %ld records read)", path,
+                 options->region ? "of the region" : "of the file", r.n.records);
+  if (ok) {
+    rows_finish(&r.rows);
+    places_finish(&aln->chromosomes, (int)r.rows.length);
+    set_chromosome_ends(&r);
+    aln->variant_only = r.n.invariant == 0;
+    ok = note_counts(&r);
+  }
+  close_reader(&r);
+  return ok;
+}
