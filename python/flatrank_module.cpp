@@ -196,44 +196,54 @@ py::dict score_set(const flatrank::Alignment &aln, const std::vector<flatrank::S
   return out;
 }
 
-// The window table as columns: start and end (from 1, inclusive), sites,
-// constant, scores (windows x splits, NaN where not scored) and, for a
-// split set, margins and winners (windows x splits) and with bootstrap
-// each window's low and high ends and supports (windows x splits).
+// The window table as columns: start and end (their first and last site,
+// or position on their chromosome, from 1), sites, constant, scores
+// (windows x splits, NaN where not scored), the sequence of each window
+// (its chromosome or locus, in a layout of sequences) and, for a split
+// set, margins and winners (windows x splits) and with bootstrap each
+// window's low and high ends and supports (windows x splits).  The windows
+// are those whose start lies in first .. last (on chrom unless empty).
 py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
-                 const std::vector<int> &edge, const std::vector<int> &role, int size, int step,
-                 int min_sites, int min_variable, long first_window, long count, int rank,
+                 const std::vector<int> &edge, const std::vector<int> &role, int layout,
+                 const std::string &loci, int size, int step, bool last_window, int min_sites,
+                 int min_variable, const std::string &chrom, long first, long last, int rank,
                  int threads, int replicates, std::uint64_t seed, long block,
-                 const py::object &report) {
+                 const py::object &report_windows) {
   const flatrank::SplitSet set = split_set(splits, edge, role);
   flatrank::WindowOptions w;
+  w.layout = (flatrank::WindowLayout)layout;
+  if (!loci.empty()) w.loci = flatrank::partition_loci(loci, aln.sites());
   w.size = size;
   w.step = step;
+  w.last_window = last_window;
   w.min_sites = min_sites;
   w.min_variable = min_variable;
-  w.first_window = first_window;
-  w.windows = count;
   w.bootstrap = bootstrap_options(replicates, seed, block, {});
+  flatrank::select_windows(aln, chrom, first, last, &w);
+  const py::object report = report_windows.is_none()
+                                ? report_windows
+                                : report_windows(w.windows).cast<py::object>();
   flatrank::WindowTable t = interruptible(report, [&](const std::atomic<bool> *cancel,
                                                       const flatrank::Progress &progress) {
     return flatrank::windows(aln, set, w, score_options(rank, threads, cancel, progress));
   });
   py::dict out;
-  const int width = t.size;
   using W = flatrank::Window;
-  out["start"] = column<long>(t.windows, [](const W &x) { return x.first + 1L; });
-  out["end"] = column<long>(t.windows, [width](const W &x) { return (long)x.first + width; });
+  out["start"] = column<long>(t.windows, [](const W &x) { return x.start; });
+  out["end"] = column<long>(t.windows, [](const W &x) { return x.end; });
   out["sites"] = column<long>(t.windows, [](const W &x) { return (long)x.sites; });
   out["constant"] = column<long>(t.windows, [](const W &x) { return (long)x.constant; });
   out["scored"] = column<bool>(t.windows, [](const W &x) { return x.scored; });
+  std::vector<std::string> sequence;
+  for (const W &x : t.windows)
+    sequence.push_back(x.sequence >= 0 ? t.sequences[(size_t)x.sequence] : std::string());
+  out["sequence"] = sequence;
   const py::ssize_t rows = (py::ssize_t)t.windows.size(), cols = (py::ssize_t)splits.size();
   out["scores"] = as_array(std::move(t.scores)).reshape({rows, cols});
   py::dict edges;
   outcome_columns(t.outcome, &edges);
   out["margin"] = edges["margin"].cast<py::array_t<double>>().reshape({rows, cols});
   out["winner"] = edges["winner"];
-  out["size"] = t.size;
-  out["step"] = t.step;
   out["min_sites"] = t.min_sites;
   if (replicates > 0) {
     std::vector<double> low, high;
@@ -252,12 +262,14 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   return out;
 }
 
-py::dict tree(const flatrank::Alignment &aln, int rank, bool scaled, bool z_weight, long quartets,
+py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled, bool z_weight,
+              long quartets,
               bool local, std::uint64_t seed, int replicates, long block,
               const std::vector<int> &site_locus, const std::vector<int> &species_of,
               const std::vector<std::string> &species_names, int threads,
               const py::object &report) {
   flatrank::TreeOptions o;
+  o.statistic = robust ? flatrank::Statistic::robust : flatrank::Statistic::svd;
   o.rank = rank;
   o.scaled = scaled;
   o.weight = z_weight ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
@@ -324,6 +336,7 @@ PYBIND11_MODULE(_flatrank, m) {
       .def("parse_split", &flatrank::Alignment::parse_split)
       .def("codes", &codes)
       .def("gap_free_sites", [](const flatrank::Alignment &a) { return a.site_counts().gap_free; })
+      .def_property_readonly("has_loci", [](const flatrank::Alignment &a) { return !a.loci().empty(); })
       .def("view", [](const flatrank::Alignment &a, const std::vector<int> &taxa, int first,
                       int length) { return a.subset(taxa, first, length); })
       .def("copy", [](const flatrank::Alignment &a, const std::vector<int> &taxa,
@@ -356,6 +369,11 @@ PYBIND11_MODULE(_flatrank, m) {
   m.def("score_set", &score_set);
   m.def("windows", &windows);
   m.def("tree", &tree);
+  m.def("size_layout", [](const flatrank::Alignment &a) { return (int)flatrank::size_layout(a); });
+  m.def("parse_genome_region", [](const std::string &text) {
+    const flatrank::GenomeRegion r = flatrank::parse_genome_region(text);
+    return py::make_tuple(r.chrom, r.start, r.end);
+  });
   m.def("all_splits", [](int taxa) { return set_columns(flatrank::all_splits(taxa)); });
   m.def("read_tree", &flatrank::read_tree);
   m.def("parse_tree", &flatrank::parse_tree);

@@ -509,56 +509,60 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
     return table
 
 
+LONG_MAX = 2 ** 63 - 1
+
+
 def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: Any = None,
-            nni: bool = False, step: Optional[int] = None, min_sites: Optional[int] = None,
-            min_variable: Optional[int] = None, rank: int = 4, bootstrap: int = 0, seed: int = 1,
-            block: int = 1, region: Optional[Sequence[int]] = None,
-            threads: Optional[int] = None, progress: Progress = None) -> Any:
+            nni: bool = False, step: Optional[int] = None, last_window: bool = False,
+            loci: Any = None, min_sites: Optional[int] = None, min_variable: Optional[int] = None,
+            rank: int = 4, bootstrap: int = 0, seed: int = 1, block: int = 1,
+            region: Any = None, threads: Optional[int] = None, progress: Progress = None) -> Any:
     """flatrank windows: every split (splits, or a tree's edges, with nni
     their interchanges) on sliding windows of size sites, step sites apart
-    (the size by default); a window with fewer than min_sites gap-free
-    sites (half the size by default), or given min_variable with fewer
-    variable sites, has no scores (NaN); region (first, last), 1-based,
-    keeps the windows whose first site lies in it.
+    (the size by default), along the chromosomes of a genome file or within
+    each locus of an alignment of loci, with last_window the shorter last
+    one of each too; without a size, one window per locus (of the
+    alignment's loci, or of loci, a partition file).  A window with fewer
+    than min_sites gap-free sites (half the size by default), or given
+    min_variable with fewer variable sites, has no scores (NaN); region,
+    (first, last) sites from 1 or "CHROM:START-END", keeps the windows whose
+    start lies in it.
 
-    A pandas DataFrame with the program's columns: start and end (from 1,
-    inclusive), sites (gap-free), constant, a column of scores per split
-    headed by its taxa; with bootstrap TAXA:boot_low and TAXA:boot_high
-    per split and TAXA:support per tree split; with nni TAXA:margin and
-    TAXA:winner per edge.  Its ``attrs["splits"]`` is the splits table
-    (column, taxa, size_a, size_b, edge, role); a dict of NumPy arrays
-    without pandas."""
+    A pandas DataFrame with the program's columns: start and end (sites,
+    or positions on the chromosome, from 1), sites (gap-free), constant, a
+    column of scores per split headed by its taxa; with bootstrap
+    TAXA:boot_low and TAXA:boot_high per split and TAXA:support per tree
+    split; with nni TAXA:margin and TAXA:winner per edge; last, chrom or
+    locus where the windows follow them.  Its ``attrs["splits"]`` is the
+    splits table (column, taxa, size_a, size_b, edge, role); a dict of
+    NumPy arrays without pandas."""
     aln = _alignment(aln)
-    if size is None:
-        raise Error("windows needs a size")
-    size = _whole("size", size, 1, INT_MAX)
+    if loci is not None:
+        layout, loci = 3, _text("loci", loci)
+    elif size is None:
+        if not aln._aln.has_loci:
+            raise Error("windows needs a size (or loci, a partition file of one window per locus, "
+                        "or an alignment of loci)")
+        layout, loci = 3, ""
+    else:
+        layout, loci = _flatrank.size_layout(aln._aln), ""
+    size = 0 if size is None else _whole("size", size, 1, INT_MAX)
     step = size if step is None else _whole("step", step, 1, INT_MAX)
     min_sites = (max(size // 2, 1) if min_sites is None else _whole("min_sites", min_sites, 1, INT_MAX))
     variable = 0 if min_variable is None else _whole("min_variable", min_variable, 0, INT_MAX)
     rank = _rank(rank)
     boot = _bootstrap(bootstrap, seed, block, None, aln, 2 ** 30)
     workers = _workers(threads)
-    if min_sites > size:
+    if size and min_sites > size:
         raise Error("min_sites %d is larger than the window size %d" % (min_sites, size))
-    if size > aln.sites:
+    if layout == 0 and size > aln.sites:
         raise Error("the window size %d is larger than the alignment's %d sites" % (size, aln.sites))
+    chrom, first, last = _window_region(region, layout)
     chosen, _ = _split_set(aln, splits, tree, nni, False)
-    every = (aln.sites - size) // step + 1
-    first, count = 0, every
-    if region is not None:
-        try:
-            low, high = (int(operator.index(v)) for v in region)
-        except (TypeError, ValueError):
-            raise Error("region takes (first, last), two sites from 1 with first <= last, not %r"
-                        % (region,))
-        if not 1 <= low <= high:
-            raise Error("region takes (first, last), two sites from 1 with first <= last, not %r"
-                        % (region,))
-        first = min(-(-(low - 1) // step), every)
-        count = max(min((high - 1) // step + 1, every) - first, 0)
-    got = _flatrank.windows(aln._aln, chosen.splits, chosen.edge, chosen.role, size, step,
-                            min_sites, variable, first, count, rank, workers, boot["replicates"],
-                            boot["seed"], boot["block"], _reporter(progress, count, "windows"))
+    got = _flatrank.windows(aln._aln, chosen.splits, chosen.edge, chosen.role, layout, loci, size,
+                            step, bool(last_window), min_sites, variable, chrom, first, last, rank,
+                            workers, boot["replicates"], boot["seed"], boot["block"],
+                            lambda count: _reporter(progress, count, "windows"))
     columns: Dict[str, Any] = {k: got[k] for k in ("start", "end", "sites", "constant")}
     for i, name in enumerate(chosen.text):
         columns[name] = got["scores"][:, i]
@@ -575,6 +579,8 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     for i in alternatives:
         columns[chosen.text[i] + ":margin"] = got["margin"][:, i]
         columns[chosen.text[i] + ":winner"] = [None if w == "NA" else w for w in winners[:, i]]
+    if layout != 0:
+        columns["chrom" if layout == 1 else "locus"] = got["sequence"]
     table = _frame(columns)
     splits_table = _frame({
         "column": np.arange(1, len(chosen.splits) + 1), "taxa": chosen.text,
@@ -586,25 +592,48 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
         table.attrs["splits"] = splits_table
         table.attrs["flatrank"] = {"kind": "windows", "log": [
             ("subcommand", "windows"), ("window size", str(size)), ("step", str(step)),
-            ("minimum gap-free sites", str(min_sites)), ("rank", str(rank))]}
+            ("minimum gap-free sites", str(got["min_sites"])), ("rank", str(rank))]}
     return table
+
+
+def _window_region(region: Any, layout: int) -> (str, int, int):
+    """The chromosome (or "") and the first and last start of the windows
+    kept."""
+    if region is None:
+        return "", 1, LONG_MAX
+    if isinstance(region, str):
+        return _flatrank.parse_genome_region(_text("region", region))
+    if layout == 1:
+        raise Error("region %r: on chromosomes a region is CHROM or CHROM:START-END" % (region,))
+    try:
+        low, high = (int(operator.index(v)) for v in region)
+    except (TypeError, ValueError):
+        low, high = 0, -1
+    if not 1 <= low <= high:
+        raise Error("region takes (first, last), two sites from 1 with first <= last, not %r"
+                    % (region,))
+    return "", low, high
 
 
 # ---- the tree ---------------------------------------------------------------
 
 
-def tree(aln: Any, *, rank: int = 4, flattening: str = "plain", weight: str = "power",
+def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str = "plain",
+         weight: str = "power",
          quartets: Union[str, int] = "all", seed: int = 1, bootstrap: int = 0, block: int = 1,
          loci: Any = None, species: Any = None, outgroup: Any = None,
          threads: Optional[int] = None, progress: Progress = None) -> Tree:
     """flatrank tree: the tree of the alignment's taxa (or of species: a
     species file, or a dict of each species' individuals) from the
     lowest-scoring split of every quartet ("all", "local": those around
-    the growing tree, or a count drawn with the seed), the quartets'
-    flattening plain or scaled and weight power or z, with the support of
+    the growing tree, or a count drawn with the seed), scored by the
+    robust statistic or the SVD score at rank, the quartets' flattening
+    plain or scaled and weight power or z, with the support of
     bootstrap replicate trees (of sites, blocks of block sites, or whole
     loci: a partition file or a locus per site), rooted on outgroup."""
     aln = _alignment(aln)
+    if statistic not in ("svd", "robust"):
+        raise Error("statistic: %r not in {svd,robust}" % (statistic,))
     rank = _whole("rank", rank, 1, 15)
     if flattening not in ("plain", "scaled"):
         raise Error("flattening: %r not in {plain,scaled}" % (flattening,))
@@ -629,7 +658,7 @@ def tree(aln: Any, *, rank: int = 4, flattening: str = "plain", weight: str = "p
     species_names, species_of = _species(species, aln)
     leaves = species_names or aln.names
     workers = _workers(threads)
-    got = _flatrank.tree(aln._aln, rank, flattening == "scaled", weight == "z", count, local,
+    got = _flatrank.tree(aln._aln, statistic == "robust", rank, flattening == "scaled", weight == "z", count, local,
                          _seed(seed), boot["replicates"], boot["block"], site_locus, species_of,
                          species_names, workers,
                          _reporter(progress, 1 + boot["replicates"], "trees"))

@@ -367,6 +367,33 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
 // The windows alone, every one of the layout, without scores or counts.
 WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
+// The layout that windows of a size follow on an alignment: its
+// chromosomes, else its loci, else its sites.
+WindowLayout size_layout(const Alignment &alignment);
+
+// The loci of a partition file for an alignment of sites sites as runs of
+// sites, for the loci layouts; refused when a locus is not one run.
+Places partition_loci(const std::string &path, int sites);
+
+// The windows of all (a window_list) whose start lies in first .. last,
+// on the sequence chrom unless it is empty: all's windows *begin ..
+// *end - 1.
+void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
+                         long *begin, long *end);
+
+// The options' windows (first_window and windows) made those of the
+// layout whose start lies in first .. last, on chrom unless it is empty.
+void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
+                    WindowOptions *window);
+
+// A genome region CHROM or CHROM:START-END (1-based, inclusive): its
+// chromosome, and its ends (1 and the largest long for CHROM alone).
+struct GenomeRegion {
+  std::string chrom;
+  long start = 1, end = 0;
+};
+GenomeRegion parse_genome_region(const std::string &text);
+
 // The same for a split set, with each window's edge outcomes and, with
 // bootstrap (whose keep it sets), supports.
 WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,

@@ -8,6 +8,7 @@
 
 #include "api_internal.h"
 #include "bootstrap.h"
+#include "io.h"
 #include "parallel.h"
 
 namespace flatrank {
@@ -386,6 +387,60 @@ WindowTable window_list(const Alignment &alignment, const WindowOptions &window)
   for (int q = 0; q < (int)places.names.size(); q++)
     run_windows(places, q, out, window, named, &out.windows);
   return out;
+}
+
+WindowLayout size_layout(const Alignment &alignment) {
+  if (!alignment.chromosomes().empty()) return WindowLayout::chromosomes;
+  return alignment.loci().empty() ? WindowLayout::sites : WindowLayout::loci;
+}
+
+Places partition_loci(const std::string &path, int sites) {
+  const Loci loci = read_loci(path, sites);
+  Places p;
+  for (int s = 0; s < sites; s++) {
+    const int q = loci.site_locus[(size_t)s];
+    if (s > 0 && q == loci.site_locus[(size_t)s - 1]) continue;
+    for (const std::string &name : p.names)
+      if (name == loci.names[(size_t)q])
+        throw Error(path + ": locus " + name + " is not one run of sites (it resumes at site " +
+                    std::to_string(s + 1) + "); windows per locus need each locus in one piece");
+    p.names.push_back(loci.names[(size_t)q]);
+    p.first.push_back(s);
+    if (s > 0) p.end.push_back(s);
+  }
+  p.first.push_back(sites);
+  p.end.push_back(sites);
+  return p;
+}
+
+void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
+                         long *begin, long *end) {
+  *begin = *end = (long)all.windows.size();
+  for (size_t k = 0; k < all.windows.size(); k++) {
+    const Window &w = all.windows[k];
+    const bool on = chrom.empty() || all.sequences[(size_t)w.sequence] == chrom;
+    if (!on || w.start < first || w.start > last) continue;
+    if (*begin > (long)k) *begin = (long)k;
+    *end = (long)k + 1;
+  }
+  if (*begin > *end) *begin = *end;
+}
+
+void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
+                    WindowOptions *window) {
+  long begin = 0, end = 0;
+  windows_starting_in(window_list(alignment, *window), chrom, first, last, &begin, &end);
+  window->first_window = begin;
+  window->windows = end - begin;
+}
+
+GenomeRegion parse_genome_region(const std::string &text) {
+  char chrom[256];
+  GenomeRegion r;
+  if (!::parse_genome_region(text.c_str(), chrom, sizeof chrom, &r.start, &r.end))
+    throw Error("region takes CHROM or CHROM:START-END, not '" + text + "'");
+  r.chrom = chrom;
+  return r;
 }
 
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,

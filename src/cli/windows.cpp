@@ -134,48 +134,19 @@ static std::string settle_region(struct window_plan *plan) {
   return std::string(chrom) + ":" + std::to_string(plan->first) + "-" + std::to_string(reach);
 }
 
-/* The loci of a partition file as runs of sites, each locus one run. */
-static flatrank::Places partition_loci(const char *path, int sites) {
-  struct locus_list list;
-  struct io_error err;
-  if (!read_loci_file(path, sites, &list, &err)) run_fail("%s", err.text);
-  flatrank::Places p;
-  for (int s = 0; s < sites; s++) {
-    const int q = list.site_locus[s];
-    if (s > 0 && q == list.site_locus[s - 1]) continue;
-    for (const std::string &name : p.names)
-      if (name == list.names[q]) {
-        const std::string locus = name;
-        free_locus_list(&list);
-        run_fail("%s: locus %s is not one run of sites (it resumes at site %d); windows per "
-                 "locus need each locus in one piece",
-                 path, locus.c_str(), s + 1);
-      }
-    p.names.push_back(list.names[q]);
-    p.first.push_back(s);
-    if (s > 0) p.end.push_back(s);
-  }
-  p.first.push_back(sites);
-  p.end.push_back(sites);
-  free_locus_list(&list);
-  return p;
-}
-
 /* The layout from the options and what the input holds. */
 static void settle_layout(const struct input_alignment *aln, struct window_plan *plan) {
-  const bool chromosomes = !aln->aln.chromosomes().empty(), loci = !aln->aln.loci().empty();
+  const bool loci = !aln->aln.loci().empty();
   if (!windows_opt.loci.empty()) {
     plan->layout = flatrank::WindowLayout::whole_loci;
-    plan->loci = partition_loci(windows_opt.loci.c_str(), aln->aln.sites());
+    plan->loci = flatrank::partition_loci(windows_opt.loci, aln->aln.sites());
   } else if (windows_opt.size == 0) {
     if (!loci)
       run_fail("--size is required (or --loci FILE, one window per locus of a partition file, or "
                "loci as the alignment: a folder, a list file or several files)");
     plan->layout = flatrank::WindowLayout::whole_loci;
   } else {
-    plan->layout = chromosomes ? flatrank::WindowLayout::chromosomes
-                   : loci      ? flatrank::WindowLayout::loci
-                               : flatrank::WindowLayout::sites;
+    plan->layout = flatrank::size_layout(aln->aln);
   }
   if (plan->layout == flatrank::WindowLayout::chromosomes && plan->chrom.empty() &&
       !windows_opt.region.empty())
@@ -206,16 +177,8 @@ static void chosen_windows(const flatrank::WindowTable &all, const struct window
                            long *begin, long *end) {
   *begin = 0;
   *end = (long)all.windows.size();
-  if (windows_opt.region.empty()) return;
-  *begin = *end;
-  for (size_t k = 0; k < all.windows.size(); k++) {
-    const flatrank::Window &w = all.windows[k];
-    const bool on = plan->chrom.empty() || all.sequences[(size_t)w.sequence] == plan->chrom;
-    if (!on || w.start < plan->first || w.start > plan->last) continue;
-    if (*begin > (long)k) *begin = (long)k;
-    *end = (long)k + 1;
-  }
-  if (*begin > *end) *begin = *end;
+  if (!windows_opt.region.empty())
+    flatrank::windows_starting_in(all, plan->chrom, plan->first, plan->last, begin, end);
 }
 
 static struct variable_check variable_check_of_options(void) {

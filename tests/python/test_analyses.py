@@ -100,9 +100,13 @@ def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
      dict(splits=["t1 t2", "t3 t4"], size=25, step=3000, min_variable=20)),
     (["--tree", TREE, "--size", "1000", "--region", "2500-7000"],
      dict(tree=TREE, size=1000, region=(2500, 7000))),
+    (["--tree", TREE, "--nni", "--size", "3000", "--last-window"],
+     dict(tree=TREE, nni=True, size=3000, last_window=True)),
+    (["--tree", TREE, "--nni", "--loci", "loci"], dict(tree=TREE, nni=True, loci="loci")),
 ])
-def test_window_tables_are_the_programs(example, tmp_path, args, call):
-    prefix = program(tmp_path, "windows", INFILE, *args)
+def test_window_tables_are_the_programs(example, tmp_path, groups, args, call):
+    prefix = program(tmp_path, "windows", INFILE, *with_groups(args, groups))
+    call = {k: groups.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
     table = flatrank.windows(example, threads=2, progress=False, **call)
     if "splits" in call:
         keep = ["start", "end", "sites", "constant", "t1,t2", "t3,t4"]
@@ -115,7 +119,36 @@ def test_window_tables_are_the_programs(example, tmp_path, args, call):
     assert_same_table(table.attrs["splits"], prefix + ".splits.tsv")
 
 
+GENOME_VCF = (
+    "##fileformat=VCFv4.2\n##contig=<ID=c1,length=50>\n##contig=<ID=c2,length=50>\n"
+    '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n'
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ta\tb\tc\td\n"
+    + "".join("c%d\t%d\t.\tA\tG\t.\tPASS\t.\tGT\t%s\n"
+              % (1 + (i >= 6), i % 6 + 1, "\t".join("01"[(i * (t + 2)) % 3 == 0] + "|0"
+                                                    for t in range(4)))
+              for i in range(12)))
+
+
 @pytest.mark.parametrize("args, call", [
+    (["--size", "2", "--step", "1", "--min-sites", "1"], dict(size=2, step=1, min_sites=1)),
+    (["--size", "3", "--min-sites", "1", "--last-window", "--region", "c2:1-4"],
+     dict(size=3, min_sites=1, last_window=True, region="c2:1-4")),
+])
+def test_windows_along_chromosomes_are_the_programs(tmp_path, args, call):
+    vcf = tmp_path / "calls.vcf"
+    vcf.write_text(GENOME_VCF)
+    subprocess.run(["bgzip", str(vcf)], check=True)
+    subprocess.run(["tabix", "-p", "vcf", str(vcf) + ".gz"], check=True)
+    (tmp_path / "one.splits").write_text("a b\n")
+    prefix = program(tmp_path, "windows", str(vcf) + ".gz", "--splits", tmp_path / "one.splits",
+                     *args)
+    calls = flatrank.read_alignment(str(vcf) + ".gz")
+    table = flatrank.windows(calls, ["a,b"], progress=False, **call)
+    assert_same_table(table, prefix + ".scores.tsv")
+
+
+@pytest.mark.parametrize("args, call", [
+    (["--statistic", "svd", "--bootstrap", "3"], dict(statistic="svd", bootstrap=3)),
     (["--bootstrap", "5", "--seed", "2", "--outgroup", "t1,t2"],
      dict(bootstrap=5, seed=2, outgroup=["t1", "t2"])),
     (["--quartets", "30", "--rank", "3", "--weight", "z", "--flattening", "scaled"],
