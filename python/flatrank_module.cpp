@@ -160,6 +160,7 @@ void summary_columns(const std::vector<flatrank::ReplicateSummary> &s, py::dict 
   (*out)["boot_sd"] = column<double>(s, [](const R &r) { return r.sd; });
   (*out)["boot_low"] = column<double>(s, [](const R &r) { return r.low; });
   (*out)["boot_high"] = column<double>(s, [](const R &r) { return r.high; });
+  (*out)["boot_shift"] = column<double>(s, [](const R &r) { return r.shift; });
 }
 
 py::array_t<double> score(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
@@ -246,15 +247,17 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   out["winner"] = edges["winner"];
   out["min_sites"] = t.min_sites;
   if (replicates > 0) {
-    std::vector<double> low, high;
+    std::vector<double> low, high, shift;
     for (size_t k = 0; k < t.windows.size(); k++)
       for (size_t i = 0; i < splits.size(); i++) {
         const bool scored = t.windows[k].scored;
         low.push_back(scored ? t.bootstrap[k].summary[i].low : NAN);
         high.push_back(scored ? t.bootstrap[k].summary[i].high : NAN);
+        shift.push_back(scored ? t.bootstrap[k].summary[i].shift : NAN);
       }
     out["boot_low"] = as_array(std::move(low)).reshape({rows, cols});
     out["boot_high"] = as_array(std::move(high)).reshape({rows, cols});
+    out["boot_shift"] = as_array(std::move(shift)).reshape({rows, cols});
     out["support"] = as_array(std::move(t.support)).reshape({rows, cols});
   }
   out["exact"] = t.counts.exact;

@@ -102,6 +102,10 @@ def make_data(data):
         f.write("1\n4  1 2 3 4\n")
     with open(os.path.join(data, "unknown.splits"), "w") as f:
         f.write("t1,t2\nt1,x9\n")
+    with open(os.path.join(data, "some-taxa.nwk"), "w") as f:
+        f.write("((t1,t2),(t3,t4),(t5,t6));\n")
+    with open(os.path.join(data, "unclosed.nwk"), "w") as f:
+        f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
     with open(os.path.join(data, "star.nwk"), "w") as f:
         f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
@@ -162,6 +166,14 @@ def cases():
           "t7,t8"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("score tree labels all", None,
+         ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
+        ("score tree of some taxa", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/some-taxa.nwk", "--nni"]),
+        ("score outgroup no clade", None,
+         ["score", "DATA/example.phy"] + tree + ["--outgroup", "t1,t3"]),
+        ("score tree not closed", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/unclosed.nwk"]),
         ("windows thin windows without scores", None,
          ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "60", "--step", "2000",
                                                    "--min-variable", "30", "--bootstrap", "5"]),
@@ -171,6 +183,8 @@ def cases():
          ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
         ("version", None, ["--version"]),
         ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
+        ("unknown option after a flag", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/tree.nwk", "--nni", "--species", "x"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
     ]
 

@@ -442,18 +442,20 @@ def _frame(columns: Dict[str, Any]) -> Any:
 
 def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
           all_splits: bool = False, rank: int = 4, bootstrap: int = 0, seed: int = 1,
-          block: int = 1, loci: Any = None, outgroup: Any = None, threads: Optional[int] = None,
-          progress: Progress = None) -> Any:
+          block: int = 1, loci: Any = None, outgroup: Any = None, labels: Optional[str] = None,
+          threads: Optional[int] = None, progress: Progress = None) -> Any:
     """flatrank score: the table of every split (splits, a tree's edges,
     with nni their interchanges too, or all_splits), as a pandas
     DataFrame with the program's columns: split, taxa, size_a, size_b,
     sites, rank, score; with a tree edge and role; with nni margin; with
     bootstrap boot_mean, boot_sd, boot_low, boot_high and with nni
-    support; with nni, last, winner.  Its ``attrs["tree"]`` is the tree
+    support; with nni winner; with bootstrap, last, boot_shift.  Its ``attrs["tree"]`` is the tree
     (rooted on outgroup) with each edge's score, margin, winner and
     support; a dict of NumPy arrays without pandas."""
     aln = _alignment(aln)
     rank = _rank(rank)
+    if labels not in (None, "support", "margin", "all"):
+        raise Error("labels: %r not in {support,margin,all}" % (labels,))
     boot = _bootstrap(bootstrap, seed, block, loci, aln, 2 ** 30)
     if boot["replicates"]:
         refused = _flatrank.split_replicates_refused("bootstrap", boot["replicates"])
@@ -490,6 +492,8 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
             columns["support"] = got["support"]
     if nni:
         columns["winner"] = [w if w != "NA" else None for w in got["winner"]]
+    if boot["replicates"]:
+        columns["boot_shift"] = got["boot_shift"]
     table = _frame(columns)
     if shown is not None:
         edges = {}
@@ -501,7 +505,7 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
                 "margin": None if got["winner"][i] == "NA" else float(got["margin"][i]),
                 "winner": None if got["winner"][i] == "NA" else got["winner"][i],
                 "support": float(got["support"][i]) if boot["replicates"] and nni else None}
-        shown = shown.with_edges(edges, newick_labels="score")
+        shown = shown.with_edges(edges, newick_labels=labels or "default")
     if hasattr(table, "attrs"):
         table.attrs["flatrank"] = {"kind": "score", "tree": shown, "log": [
             ("subcommand", "score"), ("rank", str(rank)), ("sites", str(gap_free))]}
@@ -532,8 +536,9 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     or positions on the chromosome, from 1), sites (gap-free), constant, a
     column of scores per split headed by its taxa; with bootstrap
     TAXA:boot_low and TAXA:boot_high per split and TAXA:support per tree
-    split; with nni TAXA:margin and TAXA:winner per edge; last, chrom or
-    locus where the windows follow them.  Its ``attrs["splits"]`` is the
+    split; with nni TAXA:margin and TAXA:winner per edge; with bootstrap
+    TAXA:boot_shift per split; last, chrom or locus where the windows
+    follow them.  Its ``attrs["splits"]`` is the
     splits table (column, taxa, size_a, size_b, edge, role); a dict of
     NumPy arrays without pandas."""
     aln = _alignment(aln)
@@ -579,6 +584,9 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     for i in alternatives:
         columns[chosen.text[i] + ":margin"] = got["margin"][:, i]
         columns[chosen.text[i] + ":winner"] = [None if w == "NA" else w for w in winners[:, i]]
+    if boot["replicates"]:
+        for i, name in enumerate(chosen.text):
+            columns[name + ":boot_shift"] = got["boot_shift"][:, i]
     if layout != 0:
         columns["chrom" if layout == 1 else "locus"] = got["sequence"]
     table = _frame(columns)
@@ -695,7 +703,8 @@ def _species(species: Any, aln: Alignment) -> (List[str], List[int]):
 
 def all_splits(aln: Any) -> List[FrozenSet[str]]:
     """Every nontrivial split of the alignment's taxa (at most 20), each
-    as the set of names of its smaller side."""
+    as the set of names of the side that flatrank score --all-splits
+    lists."""
     aln = _alignment(aln)
     names = aln.names
     return [frozenset(names[t] for t in s) for s in _flatrank.all_splits(aln.taxa)["splits"]]

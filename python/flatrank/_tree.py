@@ -21,13 +21,14 @@ class Tree:
     ``winner`` and ``score`` look an edge up by its split (either side, as
     a set of names, a text ``"a,b"`` or a split of ``tree.splits``) and
     give None where the edge has no such number.  ``tree.newick()`` writes
-    it with its labels as the program does (support, or score/margin/
-    support), ``tree.newick(labels=False)`` without; ``tree.rooted(["a",
+    it with its labels as the program does (a built tree's support; a
+    scored tree's support, margin or score, or all), ``tree.newick(
+    labels=False)`` without; ``tree.rooted(["a",
     "b"])`` roots it on the edge that parts those taxa from the others.
     """
 
     def __init__(self, record: Any, names: List[str], edges: Optional[Dict[int, Dict[str, Any]]] = None,
-                 log: str = "", source: Optional[str] = None, labels: str = "support") -> None:
+                 log: str = "", source: Optional[str] = None, labels: str = "built") -> None:
         self._record = record
         self.names = list(names)
         self._edges = {e: dict(v) for e, v in (edges or {}).items()}
@@ -102,10 +103,17 @@ class Tree:
         return _flatrank.newick(self._record, self.names, text)
 
     def _label(self, edge: Dict[str, Any]) -> str:
-        if self._labels == "support":
+        """As the program labels: a built tree's support with two places; a
+        scored tree's support, margin or score (by default the first it
+        has), or all of them joined by '/'."""
+        if self._labels == "built":
             return "%.2f" % edge["support"] if edge.get("support") is not None else ""
-        parts = [edge.get("score"), edge.get("margin"), edge.get("support")]
-        return "/".join("%1.15f" % v for v in parts if v is not None)
+        numbers = [edge.get(k) for k in ("score", "margin", "support")]
+        if self._labels == "all":
+            return "/".join("%1.15f" % v for v in numbers if v is not None)
+        order = {"support": [2], "margin": [1], "score": [0]}.get(self._labels, [2, 1, 0])
+        shown = [numbers[k] for k in order if numbers[k] is not None]
+        return "%1.15f" % shown[0] if shown else ""
 
     def rooted(self, outgroup: Any) -> "Tree":
         """The tree rooted on the edge that parts the outgroup (names, or a

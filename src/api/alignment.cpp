@@ -161,6 +161,13 @@ Alignment Alignment::subset(const std::vector<int> &taxa, int first, int length)
   std::shared_ptr<AlignmentData> data = subset_data(*data_, taxa);
   data->viewed = data_;
   data->table.sites = length;
+  if (first == 0 && length == sites()) {
+    // Every site kept: so are their places and what the reader noted.
+    data->chromosomes = data_->chromosomes;
+    data->loci = data_->loci;
+    data->notes = data_->notes;
+    data->variant_only = data_->variant_only;
+  }
   for (size_t i = 0; i < taxa.size(); i++) data->table.row[i] = data_->table.row[taxa[i]] + first;
   return Alignment(data);
 }
@@ -180,6 +187,10 @@ Alignment Alignment::subset(const std::vector<int> &taxa, const std::vector<int>
   }
   t->sites = (int)sites.size();
   return Alignment(data);
+}
+
+Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
+  return subset(taxa, 0, sites());
 }
 
 // FNV-1a over the codes, row by row.

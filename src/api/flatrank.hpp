@@ -170,6 +170,9 @@ class Alignment {
   Alignment subset(const std::vector<int> &taxa, int first, int length) const;
   // The same on any sites (indices, in the order given), copied.
   Alignment subset(const std::vector<int> &taxa, const std::vector<int> &sites) const;
+  // The alignment of these taxa alone (indices from 0, in the order given),
+  // as if its file held no other: a view of every site.
+  Alignment taxa_only(const std::vector<int> &taxa) const;
 
   // The records behind the object, for the implementation.
   const AlignmentData &data() const { return *data_; }
@@ -253,8 +256,13 @@ struct BootstrapOptions {
   std::vector<int> site_locus;
 };
 
+// low and high: the interval around the split's score, the replicates'
+// 2.5% and 97.5% quantiles moved back by their shift (mean - score): a
+// replicate adds its own sampling noise, which raises a score that
+// measures noise.
 struct ReplicateSummary {
-  double mean, sd, low, high;  // low and high: the 2.5% and 97.5% quantiles
+  double mean, sd, low, high;
+  double shift;
 };
 
 // The replicate scores of splits on one stretch: each split's summary,

@@ -175,19 +175,20 @@ static void begin_draws(const struct stretch *st, int first, const struct bootst
 // kept, with each(i, mask, scorer, scores) giving split i's B scores.
 static SplitBootstrap empty_bootstrap(size_t splits) {
   SplitBootstrap out;
-  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0});
+  out.summary.assign(splits, ReplicateSummary{0.0, 0.0, 0.0, 0.0, 0.0});
   out.kept.assign(splits, std::vector<double>());
   return out;
 }
 
+// Split i's replicate summary around its score on the data, estimate.
 static void take_replicates(const struct replicate_draws *d, int i, const unsigned int *mask,
-                            struct split_scorer *w, const std::vector<bool> &keep,
-                            SplitBootstrap *out) {
+                            double estimate, struct split_scorer *w,
+                            const std::vector<bool> &keep, SplitBootstrap *out) {
   std::vector<double> scores((size_t)d->plan->replicates);
   check_status(replicate_split_scores(d, mask, w, scores.data()));
   struct replicate_summary s;
-  summarise_replicates(scores.data(), d->plan->replicates, &s);
-  out->summary[(size_t)i] = {s.mean, s.sd, s.low, s.high};
+  summarise_replicates(scores.data(), d->plan->replicates, estimate, &s);
+  out->summary[(size_t)i] = {s.mean, s.sd, s.low, s.high, s.shift};
   if (!keep.empty() && keep[(size_t)i]) out->kept[(size_t)i] = std::move(scores);
 }
 
@@ -222,7 +223,13 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
   SplitBootstrap out = empty_bootstrap(splits.size());
   for_each_split(stretch.data(), splits, options, counts,
                  [&](int i, const unsigned int *mask, struct split_scorer *w) {
-                   take_replicates(&d, i, mask, w, keep, &out);
+                   // The data's score again, to centre the interval: counted
+                   // once, where score_splits solved it.
+                   const struct solve_counts solved = w->counts;
+                   double estimate;
+                   check_status(split_score(&stretch.data().st, mask, w, &estimate));
+                   w->counts = solved;
+                   take_replicates(&d, i, mask, estimate, w, keep, &out);
                  });
   return out;
 }
@@ -275,7 +282,7 @@ void WindowJob::item(int k, long j) {
   SplitBootstrap b = empty_bootstrap(splits);
   for (size_t i = 0; i < splits; i++) {
     stop_if_cancelled(ws.cancel);
-    take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], w, opt->keep, &b);
+    take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], row[i], w, opt->keep, &b);
   }
   out->bootstrap[(size_t)j] = std::move(b);
 }

@@ -103,7 +103,8 @@ static double quantile(const std::vector<double> &sorted, double p) {
   return sorted[i] + (h - (double)i) * (sorted[i + 1] - sorted[i]);
 }
 
-void summarise_replicates(const double *scores, int n, struct replicate_summary *s) {
+void summarise_replicates(const double *scores, int n, double estimate,
+                          struct replicate_summary *s) {
   double sum = 0.0;
   for (int r = 0; r < n; r++) sum += scores[r];
   s->mean = sum / n;
@@ -112,8 +113,9 @@ void summarise_replicates(const double *scores, int n, struct replicate_summary 
   s->sd = sqrt(squares / (n - 1));
   std::vector<double> sorted(scores, scores + n);
   std::sort(sorted.begin(), sorted.end());
-  s->low = quantile(sorted, 0.025);
-  s->high = quantile(sorted, 0.975);
+  s->shift = s->mean - estimate;
+  s->low = quantile(sorted, 0.025) - s->shift;
+  s->high = quantile(sorted, 0.975) - s->shift;
 }
 
 double edge_support(const double *tree, const std::vector<const double *> &alternatives, int n) {

@@ -64,13 +64,18 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
 int replicate_split_scores(const struct replicate_draws *d, const unsigned int *mask,
                            struct split_scorer *w, double *scores);
 
-/* Mean, standard deviation (divisor B - 1) and the 2.5% and 97.5%
- * quantiles (linear between the order statistics at (B - 1) p) of n >= 2
- * replicate scores. */
+/* Mean, standard deviation (divisor B - 1), the shift of n >= 2 replicate
+ * scores from the data's score (mean - estimate) and the interval around
+ * the data's score: the replicates' 2.5% and 97.5% quantiles (linear
+ * between the order statistics at (B - 1) p) moved back by the shift.  A
+ * replicate adds a second round of sampling noise to the data's own, so
+ * a score that measures noise comes out higher on replicates; taking the
+ * shift off puts the spread of the replicates around the data's score. */
 struct replicate_summary {
-  double mean, sd, low, high;
+  double mean, sd, low, high, shift;
 };
-void summarise_replicates(const double *scores, int n, struct replicate_summary *s);
+void summarise_replicates(const double *scores, int n, double estimate,
+                          struct replicate_summary *s);
 
 /* The share of the n replicates in which tree scores below every one of
  * the alternatives. */

@@ -29,11 +29,25 @@ struct input_alignment read_input_alignment(const char *path, const std::string 
   const std::vector<std::string> one = {path};
   const std::vector<std::string> &paths = alignment_paths().empty() ? one : alignment_paths();
   struct input_alignment in = {alignment_paths().size() > 1 ? paths_text() : std::string(path),
-                               flatrank::read_alignment(paths, options), {}, {}};
+                               flatrank::read_alignment(paths, options), {}, {}, {}};
   check_names_fit_tables(path, in.aln);
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();
   return in;
+}
+
+void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept) {
+  std::vector<int> taxa;
+  for (int t = 0; t < in->aln.taxa(); t++) {
+    if (kept[(size_t)t])
+      taxa.push_back(t);
+    else
+      in->taxa_left_out += (in->taxa_left_out.empty() ? "" : ", ") + in->aln.names()[(size_t)t];
+  }
+  in->aln = in->aln.taxa_only(taxa);
+  in->names.clear();
+  for (const std::string &name : in->aln.names()) in->names.push_back(const_cast<char *>(name.c_str()));
+  in->counts = in->aln.site_counts();
 }
 
 std::vector<flatrank::Split> interface_splits(const struct split_list *list) {

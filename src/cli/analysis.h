@@ -16,7 +16,12 @@ struct input_alignment {
   flatrank::Alignment aln;
   std::vector<char *> names; /* aln's names, for the readers of splits and trees */
   flatrank::SiteCounts counts;
+  std::string taxa_left_out; /* of the file's, when a tree holds only some */
 };
+
+/* The alignment of in's taxa flagged in kept alone, named as before; its
+ * log names the others. */
+void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept);
 
 /* Reads the alignment at path (or the loci of every path given), only the
  * genome region when one is given; ends the run with the reader's

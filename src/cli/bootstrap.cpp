@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "bootstrap_options.h"
 #include "runlog.h"
 #include "split_input.h"
@@ -90,4 +92,73 @@ void write_window_bootstrap_cells(struct table *t, const struct split_list *list
   for (int i = 0; i < list->count; i++)
     if (has_alternatives(list, i))
       number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
+}
+
+void write_window_shift_header(struct table *t, const struct split_list *list, char *const *names) {
+  for (int i = 0; i < list->count; i++)
+    table_text(t, (split_taxa_text(&list->splits[i], names) + ":boot_shift").c_str());
+}
+
+void write_window_shift_cells(struct table *t, const struct split_list *list,
+                              const struct stretch_bootstrap *b, std::vector<double> *shifts) {
+  const bool scored = !b->summary.empty();
+  for (int i = 0; i < list->count; i++) {
+    number_or_na(t, scored, scored ? b->summary[(size_t)i].shift : 0.0);
+    if (scored) shifts->push_back(as_printed(b->summary[(size_t)i].shift));
+  }
+}
+
+double as_printed(double value) {
+  char text[64];
+  snprintf(text, sizeof text, SCORE_FORMAT, value);
+  return strtod(text, nullptr);
+}
+
+void log_bootstrap_shift(FILE *fp, std::vector<double> shifts) {
+  if (shifts.empty()) return;
+  std::sort(shifts.begin(), shifts.end());
+  const size_t n = shifts.size();
+  const double median = n % 2 ? shifts[n / 2] : (shifts[n / 2 - 1] + shifts[n / 2]) / 2;
+  fprintf(fp,
+          "bootstrap shift: median " SCORE_FORMAT ", from " SCORE_FORMAT " to " SCORE_FORMAT
+          " over %zu intervals (boot_mean - score, taken off the replicates' 2.5%% and 97.5%% "
+          "quantiles so that each interval lies around its score)\n",
+          median, shifts.front(), shifts.back(), n);
+}
+
+/* The cells of one line of a table, without its line end. */
+static std::vector<std::string> line_cells(const std::string &line) {
+  std::vector<std::string> cells(1);
+  for (const char c : line) {
+    if (c == '\t')
+      cells.emplace_back();
+    else if (c != '\n')
+      cells.back() += c;
+  }
+  return cells;
+}
+
+static bool is_shift_column(const std::string &name) {
+  static const std::string suffix = ":boot_shift";
+  return name == "boot_shift" || (name.size() > suffix.size() &&
+                                  name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+std::vector<double> table_shifts(const std::string &header, const std::vector<std::string> &rows) {
+  const std::vector<std::string> columns = line_cells(header);
+  std::vector<double> shifts;
+  for (const std::string &row : rows) {
+    const std::vector<std::string> cells = line_cells(row);
+    for (size_t c = 0; c < columns.size() && c < cells.size(); c++)
+      if (is_shift_column(columns[c]) && cells[c] != "NA")
+        shifts.push_back(strtod(cells[c].c_str(), nullptr));
+  }
+  return shifts;
+}
+
+std::string single_locus_warning(int replicates, int loci, const char *what) {
+  if (replicates == 0 || loci != 1) return "";
+  return std::string("--loci names a single locus, so every replicate draws the data itself "
+                     "again: ") +
+         what;
 }

@@ -34,5 +34,24 @@ void write_window_bootstrap_header(struct table *t, const struct split_list *lis
                                    char *const *names);
 void write_window_bootstrap_cells(struct table *t, const struct split_list *list,
                                   const struct stretch_bootstrap *b);
+/* The window table's last columns with --bootstrap: each split's shift
+ * (TAXA:boot_shift); the cells of one window, NA where it is not scored.
+ * The cells' values as printed are added to shifts, for the log. */
+void write_window_shift_header(struct table *t, const struct split_list *list, char *const *names);
+void write_window_shift_cells(struct table *t, const struct split_list *list,
+                              const struct stretch_bootstrap *b, std::vector<double> *shifts);
+
+/* value as a table prints it and reads back. */
+double as_printed(double value);
+/* The log's line of the replicates' shift (boot_mean - score) over the
+ * intervals of shifts (as printed): its median and range. */
+void log_bootstrap_shift(FILE *fp, std::vector<double> shifts);
+/* The shifts of a table's boot_shift and TAXA:boot_shift cells (NA left
+ * out), header and rows as its lines. */
+std::vector<double> table_shifts(const std::string &header, const std::vector<std::string> &rows);
+
+/* The warning of replicates that can only draw the data itself again:
+ * "" unless loci is a single locus. */
+std::string single_locus_warning(int replicates, int loci, const char *what);
 
 #endif

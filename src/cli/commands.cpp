@@ -100,7 +100,8 @@ flatrank::Statistic statistic_of(const std::string &name) {
 
 void add_rank_option(CLI::App *sub, int *rank) {
   sub->add_option("--rank", *rank,
-                  "the rank tested: the leading singular values left out of the score")
+                  "the score is the share of the flattening matrix's norm beyond its RANK leading "
+                  "singular values: how far the matrix is from rank RANK (4: a tree split's)")
       ->check(at_least_one())
       ->capture_default_str();
 }
@@ -117,6 +118,10 @@ CLI::Option *add_split_source(CLI::App *sub, struct split_choice *choice, bool a
         "--all-splits", choice->all,
         "every nontrivial split (of at most " + std::to_string(ALL_SPLITS_MAX_TAXA) + " taxa)");
   source->require_option(1);
+  sub->add_flag("--strict", choice->strict,
+                "refuse a tree that leaves out taxa of the alignment, rather than score it on "
+                "its own taxa")
+      ->needs(tree);
   return tree;
 }
 
@@ -155,7 +160,7 @@ static const struct {
     {"--seed", "SEED"},       {"--block", "SITES"},
     {"--quartets", "all|local|N"}, {"--outgroup", "TAXA"},
     {"--output", "FILE"},     {"--title", "TEXT"},
-    {"--top", "N"},
+    {"--top", "N"},           {"--labels", "support|margin|all"},
 };
 
 static const char *metavariable_of(const CLI::Option *opt) {
@@ -281,7 +286,7 @@ static std::string unknown_option(CLI::App *sub, int argc, char **argv, std::str
     const CLI::Option *opt = sub->get_option_no_throw(name);
     if (opt) {
       const bool joined = is_long ? arg.find('=') != std::string::npos : arg.size() > 2;
-      if (opt->get_type_size() != 0 && !joined) i++;
+      if (opt->get_expected_min() != 0 && !joined) i++;
       continue;
     }
     std::vector<std::string> names;

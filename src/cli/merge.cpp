@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,15 +61,31 @@ static std::string read_text(const std::string &path) {
   return text.str();
 }
 
+/* A log holds one digest of each thing: a second line of one (an edited
+ * table's digest put before the run's own, say) is refused, not read
+ * first-wins. */
+static void check_single_digest(const std::string &path, const std::string &key, long line,
+                                std::map<std::string, long> *digest_lines) {
+  static const std::string suffix = " digest";
+  if (key.size() < suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix))
+    return;
+  const auto seen = digest_lines->emplace(key, line);
+  if (!seen.second)
+    run_fail("%s: line %ld: a second '%s' line (the first is line %ld); a log holds one", path.c_str(),
+             line, key.c_str(), seen.first->second);
+}
+
 static std::vector<log_line> read_log(const std::string &path) {
   std::istringstream in(read_text(path));
   std::vector<log_line> log;
+  std::map<std::string, long> digest_lines;
   std::string line;
-  while (std::getline(in, line)) {
+  for (long number = 1; std::getline(in, line); number++) {
     const size_t colon = line.find(": ");
     if (colon == std::string::npos)
       run_fail("%s: line '%s' is not 'name: value'", path.c_str(), line.c_str());
     log.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    check_single_digest(path, log.back().key, number, &digest_lines);
   }
   return log;
 }
@@ -234,6 +251,7 @@ static bool piece_line(const std::string &key) {
                                      "windows",
                                      "windows scored",
                                      "scores",
+                                     "bootstrap shift",
                                      "scores from the exact path",
                                      "scores on an unverified solve"};
   for (const char *k : keys)
@@ -458,7 +476,7 @@ static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
 static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
-    if (is_window_summary_line(l.key, l.value)) continue;
+    if (is_window_summary_line(l.key, l.value) || l.key == "bootstrap shift") continue;
     if (l.key == "command" || l.key == "version" || l.key == "time" || l.key == "threads" ||
         l.key == "region" || l.key == "part" || l.key == "splits of the whole run" ||
         output_digest_line(l.key))
@@ -482,6 +500,9 @@ static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long ite
     }
   }
   if (windows) log_joined_windows(fp, pieces);
+  std::vector<std::string> rows;
+  for (const piece &p : pieces) rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+  log_bootstrap_shift(fp, table_shifts(pieces[0].header, rows));
   log_times(fp, pieces);
 }
 

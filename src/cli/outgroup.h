@@ -20,14 +20,17 @@ std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int
 
 /* The tree to write: t itself without an outgroup, else t rooted on the
  * outgroup's edge into *rooted (which the caller frees with free_tree).
- * Ends the run when no edge of the tree, as where names it, parts the
- * outgroup from the rest. */
+ * Where no edge of the tree (as where names it) parts the outgroup from
+ * the rest, t itself, and *warning says so, naming the closest clade: a
+ * finished run is not lost to a root that the tree does not have. */
 const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &outgroup,
-                                 const std::string &text, const char *where, struct tree *rooted);
+                                 const std::string &text, const char *where, char *const *names,
+                                 struct tree *rooted, std::string *warning);
 
 /* The built tree r in Newick, rooted on the outgroup's edge, each edge
- * labelled by its support as the unrooted tree's text has it. */
+ * labelled by its support as the unrooted tree's text has it; *warning as
+ * tree_to_write's. */
 std::string rooted_newick(const flatrank::TreeResult &r, const std::vector<char> &outgroup,
-                          const std::string &text, char *const *names);
+                          const std::string &text, char *const *names, std::string *warning);
 
 #endif

@@ -52,6 +52,9 @@ void log_alignment(FILE *fp, const struct input_alignment *in) {
   log_setting(fp, "format", in->aln.format().c_str());
   fprintf(fp, "alignment digest: %016llx\n", (unsigned long long)c.digest);
   log_setting_int(fp, "taxa", in->aln.taxa());
+  if (!in->taxa_left_out.empty())
+    log_setting(fp, "taxa left out, not in the tree (the scores are of the tree's taxa alone)",
+                in->taxa_left_out.c_str());
   log_setting_int(fp, "sites", in->aln.sites());
   log_setting_int(fp, "gap-free sites", c.gap_free);
   log_setting_int(fp, "sites dropped for gaps or undetermined bases",

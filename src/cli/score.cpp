@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,27 @@ static struct {
   std::string outgroup; /* empty: the tree rooted as it is written */
   std::string loci;     /* empty: no locus bootstrap */
   int loci_read = 0;
+  std::string labels; /* empty: the support, else the margin, else the score */
 } score_opt;
+
+/* --labels: what labels each edge of the scored tree. */
+static void add_labels_option(CLI::App *sub, CLI::Option *tree) {
+  sub->add_option("--labels", score_opt.labels,
+                  "the scored tree's edge labels: support (with --nni --bootstrap), margin "
+                  "(with --nni) or all (score/margin/support); by default the support, else the "
+                  "margin, else the score")
+      ->check(CLI::IsMember({"support", "margin", "all"}))
+      ->needs(tree);
+}
+
+/* The labels asked for, refused where the run has no such numbers. */
+static void check_labels(void) {
+  const bool supports = score_opt.choice.nni && score_opt.boot.replicates > 0;
+  if (score_opt.labels == "support" && !supports)
+    run_fail("--labels support needs the supports of --nni --bootstrap");
+  if (score_opt.labels == "margin" && !score_opt.choice.nni)
+    run_fail("--labels margin needs the margins of --nni");
+}
 
 /* --loci: a partition file whose loci the replicates draw whole. */
 static void add_loci_option(CLI::App *sub) {
@@ -80,6 +101,7 @@ void add_score_command(CLI::App *root) {
    * part may hold. */
   add_part_option(sub, &score_opt.part)->excludes(nni);
   add_outgroup_option(sub, &score_opt.outgroup)->needs(tree);
+  add_labels_option(sub, tree);
 }
 
 /* The splits of the run, [*begin, *end) of all: those of the part. */
@@ -90,6 +112,11 @@ static void chosen_splits(long count, long *begin, long *end) {
 }
 
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
+
+static std::string single_locus_text(void) {
+  return single_locus_warning(score_opt.boot.replicates, score_opt.loci_read,
+                              "every interval has zero width and every support is 0 or 1");
+}
 
 /* The splits begin .. end - 1 of the run scored, with their margins and,
  * with --bootstrap, their replicates (on a progress line of their own). */
@@ -135,6 +162,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   if (resampled && score_opt.choice.nni) table_text(&t, "support");
   /* Added last, so that every older column keeps its place. */
   if (score_opt.choice.nni) table_text(&t, "winner");
+  if (resampled) table_text(&t, "boot_shift");
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -168,6 +196,7 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
         table_na(&t);
     }
     if (score_opt.choice.nni) table_text(&t, flatrank::winner_name(r.outcome[k].winner));
+    if (resampled) table_number(&t, r.summary[k].shift);
     table_end_row(&t);
   }
 }
@@ -178,8 +207,25 @@ static std::string number_text(double value) {
   return text;
 }
 
-/* The tree with each internal edge labelled by its split's score, or
- * score/margin with --nni, and score/margin/support with --bootstrap. */
+/* The label of tree split i: with --labels all its score, margin and
+ * support as the run has them, joined by '/'; otherwise the one number
+ * asked for, or by default the support, else the margin, else the score:
+ * one number, which tree viewers read. */
+static std::string edge_label(int i, const flatrank::SplitScores &r) {
+  const bool has_support = !r.support.empty() && !isnan(r.support[(size_t)i]);
+  const bool has_margin = r.outcome[(size_t)i].winner != flatrank::Winner::na;
+  const std::string score = number_text(r.score[(size_t)i]);
+  const std::string margin = has_margin ? number_text(r.outcome[(size_t)i].margin) : "";
+  const std::string support = has_support ? number_text(r.support[(size_t)i]) : "";
+  const std::string &asked = score_opt.labels;
+  if (asked == "all")
+    return score + (margin.empty() ? "" : "/" + margin) + (support.empty() ? "" : "/" + support);
+  if (asked == "support" || (asked.empty() && !support.empty())) return support;
+  if (asked == "margin" || (asked.empty() && !margin.empty())) return margin;
+  return score;
+}
+
+/* The tree with each internal edge labelled as --labels asks. */
 static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
                               char *const *names, const flatrank::SplitScores &r) {
   int edges = 0;
@@ -189,11 +235,7 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   for (int i = 0; i < in->list.count; i++) {
     const struct split *const sp = &in->list.splits[i];
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
-    label[sp->edge] = number_text(r.score[(size_t)i]);
-    if (r.outcome[(size_t)i].winner != flatrank::Winner::na)
-      label[sp->edge] += "/" + number_text(r.outcome[(size_t)i].margin);
-    if (!r.support.empty() && !isnan(r.support[(size_t)i]))
-      label[sp->edge] += "/" + number_text(r.support[(size_t)i]);
+    label[sp->edge] = edge_label(i, r);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -205,7 +247,8 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
 }
 
 static void write_score_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
-                            const flatrank::SolveCounts &counts) {
+                            const flatrank::SolveCounts &counts, const std::vector<double> &shifts,
+                            const std::vector<std::string> &warnings) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
@@ -221,8 +264,10 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
     log_setting(fp, "loci", score_opt.loci.c_str());
     log_setting_int(fp, "loci read", score_opt.loci_read);
   }
+  for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
+  log_bootstrap_shift(fp, shifts);
   log_finish(fp, scores, counts);
 }
 
@@ -253,15 +298,18 @@ int run_score_command(void) {
   const int outputs = tree ? 3 : 2;
   outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
 
-  const struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str(), score_opt.region);
+  check_labels();
+  struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str(), score_opt.region);
   struct split_input in;
   read_split_input(&score_opt.choice, &aln, &in);
   struct tree rooted;
+  std::vector<std::string> warnings(1);
   const struct tree *const shown =
       tree ? tree_to_write(&in.tree,
                            outgroup_taxa(score_opt.outgroup, aln.names.data(), aln.aln.taxa(),
                                          score_opt.alignment.c_str()),
-                           score_opt.outgroup, score_opt.choice.tree_path.c_str(), &rooted)
+                           score_opt.outgroup, score_opt.choice.tree_path.c_str(),
+                           aln.names.data(), &rooted, &warnings[0])
            : nullptr;
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", score_opt.alignment.c_str());
@@ -277,12 +325,19 @@ int run_score_command(void) {
   write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
                aln.counts.gap_free, r);
   if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), r);
-  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, r.counts);
+  std::vector<double> shifts;
+  if (score_opt.boot.replicates > 0)
+    for (const flatrank::ReplicateSummary &b : r.summary) shifts.push_back(as_printed(b.shift));
+  warnings.push_back(single_locus_text());
+  warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
+  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, r.counts, shifts,
+                  warnings);
   outputs_commit(out, outputs);
   if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
+  for (const std::string &w : warnings) warn(w);
   if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);
   return 0;

@@ -3,20 +3,43 @@
 
 #include "run.h"
 
-void read_split_input(const struct split_choice *choice, const struct input_alignment *aln,
-                      struct split_input *in) {
+/* The tree of --tree; one that leaves out some of aln's taxa makes aln
+ * the alignment of the tree's taxa, its leaves numbered anew. */
+static void read_tree_input(const struct split_choice *choice, struct input_alignment *aln,
+                            struct tree *t) {
   const int taxa = aln->aln.taxa();
+  struct io_error err;
+  int leaves = taxa;
+  const int ok = choice->strict
+                     ? read_tree(choice->tree_path.c_str(), aln->names.data(), taxa, t, &err)
+                     : read_tree_of_taxa(choice->tree_path.c_str(), aln->names.data(), taxa,
+                                         &leaves, t, &err);
+  if (!ok) run_fail("%s", err.text);
+  if (leaves == taxa) return;
+  std::vector<char> kept((size_t)taxa, 0);
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) kept[(size_t)t->node[v].taxon] = 1;
+  std::vector<int> renumbered((size_t)taxa, -1);
+  for (int i = 0, next = 0; i < taxa; i++)
+    if (kept[(size_t)i]) renumbered[(size_t)i] = next++;
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) t->node[v].taxon = renumbered[(size_t)t->node[v].taxon];
+  keep_taxa_only(aln, kept);
+}
+
+void read_split_input(const struct split_choice *choice, struct input_alignment *aln,
+                      struct split_input *in) {
   struct io_error err;
   in->list.count = 0;
   in->list.splits = NULL;
   in->has_tree = 0;
+  if (!choice->tree_path.empty()) read_tree_input(choice, aln, &in->tree);
+  const int taxa = aln->aln.taxa();
   if (!choice->splits_path.empty()) {
     if (!read_splits_file(choice->splits_path.c_str(), aln->names.data(), taxa, &in->list, &err))
       run_fail("%s", err.text);
     if (in->list.count == 0) run_fail("%s: holds no split", choice->splits_path.c_str());
   } else if (!choice->tree_path.empty()) {
-    if (!read_tree(choice->tree_path.c_str(), aln->names.data(), taxa, &in->tree, &err))
-      run_fail("%s", err.text);
     in->has_tree = 1;
     if (!tree_splits(&in->tree, taxa, choice->nni, &in->list))
       run_fail("%s: can't allocate memory for the tree's splits", choice->tree_path.c_str());

@@ -13,6 +13,7 @@ struct split_choice {
   std::string tree_path;   /* empty unless --tree */
   bool nni;
   bool all;
+  bool strict; /* a tree must hold every taxon of the alignment */
 };
 
 struct split_input {
@@ -22,8 +23,10 @@ struct split_input {
 };
 
 /* Reads the splits that choice names for the taxa of aln; ends the run
- * with the reader's message on failure, or when there is no split. */
-void read_split_input(const struct split_choice *choice, const struct input_alignment *aln,
+ * with the reader's message on failure, or when there is no split.  A tree
+ * that holds only some of aln's taxa (unless choice->strict) makes aln the
+ * alignment of those alone. */
+void read_split_input(const struct split_choice *choice, struct input_alignment *aln,
                       struct split_input *in);
 void free_split_input(struct split_input *in);
 

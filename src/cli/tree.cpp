@@ -303,7 +303,7 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
 
 static void write_tree_log(FILE *fp, const struct input_alignment *aln,
                            const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g,
+                           const struct tree_groups *g, const std::vector<std::string> &warnings,
                            std::vector<contradicted_edge> *contradicted) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
@@ -323,6 +323,7 @@ static void write_tree_log(FILE *fp, const struct input_alignment *aln,
   }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", tree_opt.prefix.c_str());
+  for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   if (!tree_opt.region.empty()) log_setting(fp, "genome region", tree_opt.region.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
@@ -389,16 +390,22 @@ int run_tree_command(void) {
   }
   progress_end(&p);
 
+  std::vector<std::string> warnings(1);
   fprintf(out[TREE_OUT_TREE].fp, "%s\n",
-          outgroup.empty() ? r.newick.c_str()
-                           : rooted_newick(r, outgroup, tree_opt.outgroup, leaves).c_str());
+          outgroup.empty()
+              ? r.newick.c_str()
+              : rooted_newick(r, outgroup, tree_opt.outgroup, leaves, &warnings[0]).c_str());
+  warnings.push_back(single_locus_warning(
+      o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
+  warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   std::vector<contradicted_edge> contradicted;
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, &contradicted);
+  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
   outputs_commit(out, 2);
   print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
+  for (const std::string &w : warnings) warn(w);
   return 0;
 }

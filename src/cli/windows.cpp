@@ -231,9 +231,10 @@ static const char *sequence_column(flatrank::WindowLayout layout) {
   return layout == flatrank::WindowLayout::sites ? "" : "locus";
 }
 
+/* The table; shifts receives the bootstrap's shifts as printed. */
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
                           const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
-                          flatrank::WindowLayout layout) {
+                          flatrank::WindowLayout layout, std::vector<double> *shifts) {
   const char *const sequence = sequence_column(layout);
   struct table t;
   table_begin(&t, fp);
@@ -244,6 +245,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   if (windows_opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
+  if (windows_opt.boot.replicates > 0) write_window_shift_header(&t, list, names);
   if (*sequence) table_text(&t, sequence);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
@@ -259,15 +261,14 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
         table_na(&t);
     }
     const size_t row = k * (size_t)list->count;
-    if (windows_opt.boot.replicates > 0) {
-      struct stretch_bootstrap b;
-      if (w.scored) {
-        b.summary = wt->bootstrap[k].summary;
-        b.support.assign(&wt->support[row], &wt->support[row] + list->count);
-      }
-      write_window_bootstrap_cells(&t, list, &b);
+    struct stretch_bootstrap b;
+    if (windows_opt.boot.replicates > 0 && w.scored) {
+      b.summary = wt->bootstrap[k].summary;
+      b.support.assign(&wt->support[row], &wt->support[row] + list->count);
     }
+    if (windows_opt.boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
     write_edge_cells(&t, edges, &wt->outcome[row]);
+    if (windows_opt.boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
     if (*sequence) table_text(&t, wt->sequences[(size_t)w.sequence].c_str());
     table_end_row(&t);
   }
@@ -341,7 +342,8 @@ static void log_uncovered_count(FILE *fp, long sites, const flatrank::WindowTabl
 static void write_windows_log(FILE *fp, const struct input_alignment *aln,
                               const struct window_plan *plan, const flatrank::WindowTable &all_windows,
                               int windows, int scored, long scores,
-                              const flatrank::SolveCounts &counts, const struct window_summary *s) {
+                              const flatrank::SolveCounts &counts, const struct window_summary *s,
+                              const std::vector<double> &shifts) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
   log_setting(fp, "splits", split_choice_text(&windows_opt.choice).c_str());
@@ -368,6 +370,7 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln,
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
   log_window_summary(fp, s);
+  log_bootstrap_shift(fp, shifts);
   log_finish(fp, scores, counts);
 }
 
@@ -384,8 +387,7 @@ int run_windows_command(void) {
 
   struct window_plan plan;
   const std::string read_region = settle_region(&plan);
-  const struct input_alignment aln =
-      read_input_alignment(windows_opt.alignment.c_str(), read_region);
+  struct input_alignment aln = read_input_alignment(windows_opt.alignment.c_str(), read_region);
   settle_layout(&aln, &plan);
   struct split_input in;
   read_split_input(&windows_opt.choice, &aln, &in);
@@ -403,7 +405,9 @@ int run_windows_command(void) {
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
-  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, plan.layout);
+  std::vector<double> shifts;
+  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, plan.layout,
+                &shifts);
   write_split_columns(out[WINDOWS_OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
   if (bedgraph >= 0 || bed >= 0) {
     const std::vector<track_place> places = track_places(wt, &aln, &plan);
@@ -412,7 +416,7 @@ int run_windows_command(void) {
     if (bed >= 0) write_bed(out[bed].fp, &in.list, aln.names.data(), wt, edges, places);
   }
   write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, &plan, all, windows, scored,
-                    (long)scored * in.list.count, wt.counts, &summary);
+                    (long)scored * in.list.count, wt.counts, &summary, shifts);
   outputs_commit(out, outputs);
   if (!summary.edges.empty())
     print_contradicted(stderr, contradicted_in_windows(summary.edges), (int)summary.edges.size());

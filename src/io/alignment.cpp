@@ -73,13 +73,25 @@ static int unknown_format(const char *name, struct io_error *err) {
                  name);
 }
 
-static int read_text_by_kind(const char *name, const std::string &text, enum format_kind kind,
-                             enum name_rule names, struct alignment *aln, struct io_error *err) {
-  if (kind == KIND_FASTA) return read_fasta_text(name, text, names, aln, err);
+/* Whether a text of this kind can be read from memory: VCF, BCF and MAF
+ * are read from files by their paths. */
+static int readable_as_text(const char *name, enum format_kind kind, struct io_error *err) {
   if (kind == KIND_VCF || kind == KIND_MAF)
     return io_fail(err, "%s: %s is read from a file by its path, not from standard input or a pipe",
                    name, kind == KIND_VCF ? "VCF or BCF" : "MAF");
-  if (kind == KIND_OTHER) return unknown_format(name, err);
+  return kind == KIND_OTHER ? unknown_format(name, err) : 1;
+}
+
+/* Whether text can begin an alignment that is read from memory. */
+static int starts_alignment(const char *name, const std::string &text, struct io_error *err) {
+  enum format_kind kind;
+  return recognise_text(name, text, &kind, err) && readable_as_text(name, kind, err);
+}
+
+static int read_text_by_kind(const char *name, const std::string &text, enum format_kind kind,
+                             enum name_rule names, struct alignment *aln, struct io_error *err) {
+  if (kind == KIND_FASTA) return read_fasta_text(name, text, names, aln, err);
+  if (!readable_as_text(name, kind, err)) return 0;
   return kind == KIND_NEXUS ? read_nexus(name, text, aln, err) : read_phylip(name, text, aln, err);
 }
 
@@ -154,7 +166,7 @@ static int read_once(const char *path, enum name_rule names, enum format_kind *k
                      struct alignment *aln, struct io_error *err) {
   std::string text;
   const char *const name = input_name(path);
-  return read_whole_file(path, TEXT_LIMIT_NONE, &text, err) &&
+  return read_whole_file_judged(path, TEXT_LIMIT_NONE, starts_alignment, &text, err) &&
          recognise_text(name, text, kind, err) &&
          read_text_by_kind(name, text, *kind, names, aln, err);
 }
@@ -255,13 +267,11 @@ int parse_genome_region(const char *text, char *chrom, size_t chrom_size, long *
 int add_taxon(struct alignment *aln, const char *name, size_t len, const char *path,
               struct io_error *err) {
   const int n = aln->taxa;
-  char **const names = (char **)realloc(aln->names, (size_t)(n + 1) * sizeof *names);
-  if (names) aln->names = names;
-  char **const rows = (char **)realloc(aln->rows, (size_t)(n + 1) * sizeof *rows);
-  if (rows) aln->rows = rows;
+  const int names = room_for_one((void **)&aln->names, (size_t)n, sizeof *aln->names);
+  const int rows = names && room_for_one((void **)&aln->rows, (size_t)n, sizeof *aln->rows);
   char *const copy = (char *)malloc(len + 1);
   char *const row = (char *)calloc(1, 1);
-  if (!names || !rows || !copy || !row) {
+  if (!rows || !copy || !row) {
     free(copy);
     free(row);
     return io_fail(err, "%s: out of memory for taxon %d", path, n + 1);

@@ -6,17 +6,18 @@
 
 static int bits_set(unsigned long mask) { return __builtin_popcountl(mask); }
 
-/* Fills split s from mask, a set of taxa 1 to taxa - 1 (taxon 0 is never in
- * it): the mask's side when it is the smaller or a tie, else the other. */
-static int fill_split(unsigned long mask, int taxa, struct split *s) {
-  const int in = bits_set(mask);
-  const int own = in <= taxa - in;
-  s->size = own ? in : taxa - in;
+/* Fills split s from mask, a set of taxa 0 to taxa - 2 (the last taxon is
+ * never in it), as its side: the side that a classic splits file of every
+ * split lists, so that the scores are those of the classic run to the last
+ * digit (the other side's flattening is the transpose, whose solve rounds
+ * differently). */
+static int fill_split(unsigned long mask, struct split *s) {
+  s->size = bits_set(mask);
   s->taxa = (int *)malloc((size_t)s->size * sizeof *s->taxa);
   if (!s->taxa) return 0;
   int k = 0;
-  for (int t = 0; t < taxa; t++)
-    if ((t > 0 && (mask >> (t - 1) & 1)) == (own != 0)) s->taxa[k++] = t;
+  for (int t = 0; mask >> t; t++)
+    if (mask >> t & 1) s->taxa[k++] = t;
   s->edge = 0;
   s->role = ROLE_LISTED;
   return 1;
@@ -41,7 +42,7 @@ int all_splits(int taxa, struct split_list *out, struct io_error *err) {
       const int in = bits_set(mask);
       const int smaller = in < taxa - in ? in : taxa - in;
       if (in < 2 || taxa - in < 2 || smaller != size) continue;
-      if (!fill_split(mask, taxa, &out->splits[out->count])) {
+      if (!fill_split(mask, &out->splits[out->count])) {
         free_split_list(out);
         return io_fail(err, "out of memory for %lu splits", total);
       }

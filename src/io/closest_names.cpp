@@ -1,6 +1,7 @@
 /* The names closest to one that is not there, for messages that help the
  * user find the name meant. */
 #include <ctype.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
@@ -72,4 +73,12 @@ std::string unknown_name_hint(const std::string &word, char *const *names, int c
   if (!which.empty()) return " (closest: " + quoted_list(names, which) + ")";
   for (int i = 0; i < count && i < 3; i++) which.push_back(i);
   return " (no name of the alignment is close; its first are " + quoted_list(names, which) + ")";
+}
+
+void name_hint(const char *word, char *const *names, int count, char *out, size_t size) {
+  snprintf(out, size, "%s", unknown_name_hint(word, names, count).c_str());
+}
+
+void name_shown(const char *name, char *out, size_t size) {
+  snprintf(out, size, "%s", printable(name).c_str());
 }

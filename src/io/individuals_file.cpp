@@ -1,5 +1,6 @@
 /* The file of individuals per species: one species a line, its name (a
- * ':' after it is optional), then its individuals, separated by spaces or commas. */
+ * ':' after it is optional), then its individuals, separated by spaces or
+ * commas; a name holding them in single quotes, as in Newick. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,20 +12,53 @@
 
 static int is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
 
-/* The words of one line, a ':' ending the first. */
-static std::vector<std::string> words_of(const std::string &line) {
-  std::vector<std::string> out;
+/* A word in single quotes from line[*i] (the quote), as Newick writes a
+ * name that holds blanks: '' inside stands for one quote.  0 when the
+ * quote is not closed on its line. */
+static int quoted_word(const std::string &line, size_t *i, std::string *word) {
+  for (size_t j = *i + 1; j < line.size(); j++) {
+    if (line[j] != '\'') {
+      *word += line[j];
+    } else if (j + 1 < line.size() && line[j + 1] == '\'') {
+      *word += '\'';
+      j++;
+    } else {
+      *i = j + 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The words of one line, a ':' ending the first; 0 on a quote not closed. */
+static int words_of(const std::string &line, std::vector<std::string> *out) {
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && is_separator(line[i])) i++;
-    size_t end = i;
-    while (end < line.size() && !is_separator(line[end]) && !(out.empty() && line[end] == ':'))
-      end++;
-    if (end > i) out.push_back(line.substr(i, end - i));
-    i = end;
-    if (i < line.size() && line[i] == ':') i++;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '\'') {
+      if (!quoted_word(line, &i, &word)) return 0;
+    } else {
+      const size_t start = i;
+      while (i < line.size() && !is_separator(line[i]) && line[i] != '\'' &&
+             !(out->empty() && line[i] == ':'))
+        i++;
+      word = line.substr(start, i - start);
+    }
+    if (!word.empty()) out->push_back(word);
+    if (i < line.size() && line[i] == ':' && out->size() == 1) i++;
   }
-  return out;
+  return 1;
+}
+
+/* The first word of words (the species) or another (an individual) that
+ * holds a control byte, as a message; "" when none does. */
+static std::string control_byte_fault(const std::vector<std::string> &words) {
+  for (size_t i = 0; i < words.size(); i++)
+    if (const char *c = control_byte(words[i]))
+      return control_byte_text(i == 0 ? "the species name" : "the individual", words[i], c);
+  return "";
 }
 
 int read_species_file(const char *path, char *const *names, int taxa, struct species_map *out,
@@ -40,8 +74,12 @@ int read_species_file(const char *path, char *const *names, int taxa, struct spe
   std::unordered_map<std::string, long> line_of_name;
   for (const numbered_line &l : lines_of(text)) {
     const long line = l.number;
-    const std::vector<std::string> words = words_of(l.text);
+    std::vector<std::string> words;
+    if (!words_of(l.text, &words))
+      return io_fail(err, "%s: line %ld: a quote that is not closed on its line", path, line);
     if (words.empty()) continue;
+    const std::string fault = control_byte_fault(words);
+    if (!fault.empty()) return io_fail(err, "%s: line %ld: %s", path, line, fault.c_str());
     const auto seen = line_of_name.emplace(words[0], line);
     if (!seen.second)
       return io_fail(err, "%s: line %ld: species %s is named already on line %ld", path, line,

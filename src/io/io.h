@@ -132,6 +132,10 @@ struct tree {
 /* Reads a Newick tree (or the first tree of a NEXUS TREES block), taxa
  * matched by name against the alignment's. */
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t, struct io_error *err);
+/* As read_tree, but the tree may leave out taxa of the alignment (leaves
+ * keep their taxa's indices): *leaves is how many taxa it holds. */
+int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
+                      struct io_error *err);
 void free_tree(struct tree *t);
 
 /* One split per internal edge of t, in edge order, each the smaller side
@@ -144,8 +148,9 @@ int tree_splits(const struct tree *t, int taxa, int with_nni, struct split_list 
  * be a choice of splits instead. */
 enum { ALL_SPLITS_MAX_TAXA = 20 };
 
-/* Every nontrivial split of taxa taxa, as the smaller side (on a tie, the
- * side without taxon 0); 0 with err above the limit of taxa. */
+/* Every nontrivial split of taxa taxa, by the size of its smaller side,
+ * each as its side without the last taxon; 0 with err above the limit of
+ * taxa. */
 int all_splits(int taxa, struct split_list *out, struct io_error *err);
 
 /* The tree in Newick, names from names, each internal edge e labelled by
@@ -160,6 +165,14 @@ char *tree_newick(const struct tree *t, char *const *names, char *const *edge_la
  * side).  Returns 1; 0 when no edge parts them so (or they are none or
  * all); -1 when memory runs out.  free_tree releases rooted. */
 int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct tree *rooted);
+
+/* For a message about word, which is none of names[0..count): " (closest:
+ * 'a', 'b', 'c')" with the up to three closest names, or the first names
+ * when none is close, into out (size bytes, cut to fit). */
+void name_hint(const char *word, char *const *names, int count, char *out, size_t size);
+/* name as a message shows it, each control byte as \xNN, into out (size
+ * bytes, cut to fit). */
+void name_shown(const char *name, char *out, size_t size);
 
 /* Loci of an alignment from a partition file, one locus a line as the
  * maximum-likelihood programs read them: "[TYPE,] NAME = RANGES", each

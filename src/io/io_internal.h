@@ -35,6 +35,14 @@ static const size_t TEXT_LIMIT_NONE = (size_t)-1;
 /* The whole content of path, decompressed when it is gzip; more than limit
  * bytes fail. */
 int read_whole_file(const char *path, size_t limit, std::string *text, struct io_error *err);
+/* As read_whole_file, with start(name, text, err) asked once the first
+ * bytes past the leading white space are in (or the input has ended)
+ * whether they can begin such a file: an input that cannot is refused at
+ * its start, before it fills memory.  Every text read refuses a NUL byte
+ * where it stands. */
+typedef int (*text_start)(const char *name, const std::string &text, struct io_error *err);
+int read_whole_file_judged(const char *path, size_t limit, text_start start, std::string *text,
+                           struct io_error *err);
 
 /* One line of a line-based file (loci, individuals per species) without
  * its '#' comment, and its number. */
@@ -45,6 +53,22 @@ struct numbered_line {
 
 /* The lines of text that hold more than blanks once their comments are cut. */
 std::vector<numbered_line> lines_of(const std::string &text);
+
+/* Room for element count of an array of elements of size bytes that grows
+ * by this function alone: its room doubles whenever count reaches a power
+ * of two, so that n elements cost log n copies.  Returns 0 when memory
+ * runs out (*array is then unchanged). */
+int room_for_one(void **array, size_t count, size_t size);
+
+/* The first byte of name below 0x20 or 0x7F, or null: no name that an
+ * output holds or a message prints may carry one (a tab would break a
+ * table, an escape sequence would drive the terminal). */
+const char *control_byte(const std::string &name);
+/* name as a message prints it: each control byte as \xNN. */
+std::string printable(const std::string &name);
+/* The message of a name whose control byte is at c: "the <what> '<name so
+ * far>' holds the control byte 0xNN". */
+std::string control_byte_text(const char *what, const std::string &name, const char *c);
 
 /* Appends a taxon with the name's len characters and an empty row; returns
  * 0 when memory runs out (err filled). */
@@ -73,6 +97,7 @@ struct nexus_tree {
   std::string newick;
   long line;
   std::unordered_map<std::string, std::string> translate; /* token to taxon name */
+  long column = 1; /* where the description begins on its first line */
 };
 
 /* Read here rather than by NCL, whose tree reader stops the process on

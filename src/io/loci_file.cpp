@@ -2,6 +2,7 @@
  * RANGES", each range a site, FIRST-LAST or FIRST-LAST\STEP, 1-based,
  * separated by commas. */
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,12 +18,12 @@ static std::string trimmed(const std::string &s) {
   return s.substr(a, s.find_last_not_of(" \t\r") + 1 - a);
 }
 
-/* A whole positive number, all of text. */
+/* A whole number, all of text; one of more digits than any alignment has
+ * sites reads as LONG_MAX, which every range check refuses. */
 static int site_number(const std::string &text, long *value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  if (text.size() > 9) return 0;
-  *value = strtol(text.c_str(), NULL, 10);
-  return *value >= 1;
+  *value = text.size() > 12 ? LONG_MAX : strtol(text.c_str(), NULL, 10);
+  return 1;
 }
 
 struct loci_reader {
@@ -51,12 +52,17 @@ static int take_range(const std::string &range, long line, int locus, loci_reade
   if (!ok)
     return io_fail(r->err, "%s: line %ld: \"%s\" is not a site, a range FIRST-LAST or FIRST-LAST\\STEP",
                    r->path, line, trimmed(range).c_str());
+  const std::string shown = trimmed(range);
+  if (first < 1 || step < 1)
+    return io_fail(r->err, "%s: line %ld: the range %s holds 0, but sites and steps count from 1",
+                   r->path, line, shown.c_str());
   if (last < first)
     return io_fail(r->err, "%s: line %ld: the range %s ends before it starts", r->path, line,
-                   trimmed(range).c_str());
+                   shown.c_str());
   if (last > r->sites)
-    return io_fail(r->err, "%s: line %ld: site %ld is past the alignment's %d sites", r->path,
-                   line, last, r->sites);
+    return io_fail(r->err, "%s: line %ld: %s %s reaches past the alignment's %d sites (1-%d)",
+                   r->path, line, dash == std::string::npos ? "site" : "the range", shown.c_str(),
+                   r->sites, r->sites);
   for (long s = first; s <= last; s += step) {
     int *const at = &r->site_locus[(size_t)s - 1];
     if (*at >= 0 && *at != locus)
@@ -68,9 +74,7 @@ static int take_range(const std::string &range, long line, int locus, loci_reade
 }
 
 static int add_locus_name(struct locus_list *out, const std::string &name) {
-  char **const names = (char **)realloc(out->names, (size_t)(out->count + 1) * sizeof *names);
-  if (!names) return 0;
-  out->names = names;
+  if (!room_for_one((void **)&out->names, (size_t)out->count, sizeof *out->names)) return 0;
   out->names[out->count] = strdup(name.c_str());
   if (!out->names[out->count]) return 0;
   out->count++;
@@ -97,6 +101,11 @@ int read_loci_file(const char *path, int sites, struct locus_list *out, struct i
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
       ok = io_fail(err, "%s: line %ld: the locus needs a name of one word before '='", path,
                    l.number);
+      break;
+    }
+    if (const char *c = control_byte(name)) {
+      ok = io_fail(err, "%s: line %ld: %s", path, l.number,
+                   control_byte_text("the name of locus", name, c).c_str());
       break;
     }
     const auto seen = line_of_name.emplace(name, l.number);

@@ -349,6 +349,8 @@ static int read_tree_command(const char *path, struct nexus_cursor *c, struct ne
   skip_space(c, 0);
   tree->line = c->line;
   const size_t from = c->at;
+  const size_t line_start = c->text->rfind('\n', from == 0 ? 0 : from - 1);
+  tree->column = (long)(from - (line_start == std::string::npos ? 0 : line_start + 1)) + 1;
   skip_command(c);
   tree->newick.assign(*c->text, from, c->at - from);
   return 1;

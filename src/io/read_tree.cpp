@@ -1,10 +1,12 @@
 /* Trees in Newick (or the first tree of a NEXUS TREES block), their leaves
  * matched by name against the alignment's taxa. */
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -29,13 +31,33 @@ struct newick_parser {
   const std::string *text;
   size_t at;
   long line;
+  long first_line, first_column; /* of the text's first character in its file */
   std::vector<parsed_node> nodes;
   size_t nodes_max; /* more than a tree of the alignment's taxa can have */
   struct io_error *err;
 };
 
-static int newick_fail(struct newick_parser *p, const char *what) {
-  return io_fail(p->err, "%s: line %ld: %s", p->path, p->line, what);
+/* The column of the text's character at. */
+static long column_of(const struct newick_parser *p, size_t at) {
+  const size_t line_start = at == 0 ? std::string::npos : p->text->rfind('\n', at - 1);
+  if (line_start == std::string::npos) return p->first_column + (long)at;
+  return (long)(at - line_start);
+}
+
+/* A fault at the parser's place: its line and column. */
+static int newick_fail(struct newick_parser *p, const std::string &what) {
+  const std::string &s = *p->text;
+  const long line = p->first_line + (long)std::count(s.begin(), s.begin() + (long)p->at, '\n');
+  return io_fail(p->err, "%s: line %ld, column %ld: %s", p->path, line, column_of(p, p->at),
+                 what.c_str());
+}
+
+/* The character at the parser's place as a message shows it. */
+static std::string shown_char(char c) {
+  char text[16];
+  snprintf(text, sizeof text, isprint((unsigned char)c) ? "'%c'" : "the byte 0x%02X",
+           isprint((unsigned char)c) ? c : (unsigned char)c);
+  return text;
 }
 
 /* Skips blanks, line ends and [comments]. */
@@ -60,11 +82,20 @@ static int skip_space(struct newick_parser *p) {
 
 static int is_label_char(char c) { return !isspace((unsigned char)c) && !strchr("()[]':;,", c); }
 
+/* A name holds no control byte: the message points at the name's start. */
+static int label_printable(struct newick_parser *p, const std::string &label, size_t start) {
+  const char *const c = control_byte(label);
+  if (!c) return 1;
+  p->at = start;
+  return newick_fail(p, control_byte_text("the name", label, c));
+}
+
 /* A label, quoted ('' for a quote inside) or plain; empty when none. */
 static int read_label(struct newick_parser *p, std::string *label) {
   const std::string &s = *p->text;
   label->clear();
   if (!skip_space(p)) return 0;
+  const size_t start = p->at;
   if (p->at < s.size() && s[p->at] == '\'') {
     for (p->at++;; p->at++) {
       if (p->at >= s.size()) return newick_fail(p, "a quoted name that is not closed");
@@ -73,7 +104,7 @@ static int read_label(struct newick_parser *p, std::string *label) {
         p->at++;
       } else if (s[p->at] == '\'') {
         p->at++;
-        return 1;
+        return label_printable(p, *label, start);
       } else {
         if (s[p->at] == '\n') p->line++;
         label->push_back(s[p->at]);
@@ -81,7 +112,7 @@ static int read_label(struct newick_parser *p, std::string *label) {
     }
   }
   while (p->at < s.size() && is_label_char(s[p->at])) label->push_back(s[p->at++]);
-  return 1;
+  return label_printable(p, *label, start);
 }
 
 /* An optional ":length" behind a node. */
@@ -136,7 +167,10 @@ static int parse_newick(struct newick_parser *p) {
       continue;
     }
     if (!skip_space(p)) return 0;
-    const char c = p->at < p->text->size() ? (*p->text)[p->at] : '\0';
+    if (p->at >= p->text->size()) return newick_fail(p, "the tree ends before every '(' is closed");
+    const char c = (*p->text)[p->at];
+    if (c == ';') return newick_fail(p, "';' before every '(' is closed");
+    if (c != ',' && c != ')') return newick_fail(p, shown_char(c) + " where ',' or ')' belongs");
     p->at++;
     if (c == ',') {
       if (!read_subtree_start(p, &open)) return 0;
@@ -145,13 +179,15 @@ static int parse_newick(struct newick_parser *p) {
       open.pop_back();
       std::string support;
       if (!read_label(p, &support) || !read_length(p, group)) return 0;
-    } else {
-      return newick_fail(p, c ? "a character where ',' or ')' belongs" : "the tree ends early");
     }
   }
   if (!skip_space(p)) return 0;
-  if (p->at >= p->text->size() || (*p->text)[p->at] != ';')
+  if (p->at >= p->text->size()) {
+    p->at = p->text->find_last_not_of(" \t\r\n") + 1;
     return newick_fail(p, "the tree does not end with ';'");
+  }
+  if ((*p->text)[p->at] != ';')
+    return newick_fail(p, shown_char((*p->text)[p->at]) + " where the tree's closing ';' belongs");
   return 1;
 }
 
@@ -190,9 +226,12 @@ static int leaf_taxon(const std::unordered_map<std::string, int> &taxon_of,
   return found == taxon_of.end() ? -1 : found->second;
 }
 
+/* The leaves' taxa; with leaves null every taxon must be a leaf, else
+ * *leaves counts those that are. */
 static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
                         const std::vector<int> &index, const struct nexus_tree *nexus,
-                        char *const *names, int taxa, struct tree *t, struct io_error *err) {
+                        char *const *names, int taxa, int *leaves, struct tree *t,
+                        struct io_error *err) {
   std::unordered_map<std::string, int> taxon_of;
   for (int i = 0; i < taxa; i++) taxon_of.emplace(names[i], i);
   std::vector<char> seen((size_t)taxa, 0);
@@ -205,7 +244,8 @@ static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
     if (taxon < 0)
       return io_fail(err,
                      "%s: line %ld: the tree's leaf '%s' is not a taxon of the alignment%s",
-                     path, nodes[i].line, label.c_str(), unknown_name_hint(label, names, taxa).c_str());
+                     path, nodes[i].line, printable(label).c_str(),
+                     unknown_name_hint(label, names, taxa).c_str());
     if (seen[(size_t)taxon])
       return io_fail(err, "%s: line %ld: taxon '%s' is a leaf of the tree twice", path,
                      nodes[i].line, names[taxon]);
@@ -213,9 +253,10 @@ static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
     t->node[index[i]].taxon = taxon;
   }
   for (int i = 0; i < taxa; i++)
-    if (!seen[(size_t)i])
+    if (!seen[(size_t)i] && !leaves)
       return io_fail(err, "%s: taxon '%s' of the alignment is not a leaf of the tree", path,
                      names[i]);
+  if (leaves) *leaves = (int)std::count(seen.begin(), seen.end(), 1);
   return 1;
 }
 
@@ -285,18 +326,19 @@ static void number_edges(struct tree *t) {
 /* The tree of text, whose first line is the file's line nexus->line; its
  * leaves translated by nexus->translate. */
 static int tree_from_text(const char *path, const struct nexus_tree *nexus, char *const *names,
-                          int taxa, struct tree *t, struct io_error *err) {
+                          int taxa, int *leaves, struct tree *t, struct io_error *err) {
   const std::string &text = nexus->newick;
   /* n leaves, fewer than n groups of two or more, and as many groups of
    * one as a careless writer might leave. */
   const size_t nodes_max = 3 * (size_t)taxa + 16;
-  struct newick_parser p = {path, &text, 0, nexus->line, {}, nodes_max, err};
+  struct newick_parser p = {path,         &text, 0,  nexus->line, nexus->line,
+                            nexus->column, {},    nodes_max, err};
   if (!parse_newick(&p)) return 0;
   const std::vector<int> up = kept_parents(&p.nodes);
   std::vector<int> index(p.nodes.size());
   if (!build_tree(p.nodes, up, &index, t))
     return io_fail(err, "%s: out of memory for the tree's nodes", path);
-  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, t, err)) return 0;
+  if (!match_leaves(path, p.nodes, index, nexus, names, taxa, leaves, t, err)) return 0;
   number_edges(t);
   return 1;
 }
@@ -309,7 +351,7 @@ static int starts_nexus(const std::string &text) {
 
 /* The tree of a file's whole text, Newick or NEXUS. */
 static int tree_of_text(const char *name, std::string text, char *const *names, int taxa,
-                        struct tree *t, struct io_error *err) {
+                        int *leaves, struct tree *t, struct io_error *err) {
   struct nexus_tree tree = {std::move(text), 1, {}};
   if (tree.newick.find_first_not_of(" \t\r\n") == std::string::npos)
     return io_fail(err, "%s: the file is empty", name);
@@ -317,7 +359,7 @@ static int tree_of_text(const char *name, std::string text, char *const *names, 
     const std::string whole = std::move(tree.newick);
     if (!nexus_first_tree(name, whole, &tree, err)) return 0;
   }
-  return tree_from_text(name, &tree, names, taxa, t, err);
+  return tree_from_text(name, &tree, names, taxa, leaves, t, err);
 }
 
 /* The reading of a tree by read, with its record emptied on failure. */
@@ -336,18 +378,23 @@ static int read_tree_record(const char *name, struct tree *t, struct io_error *e
 
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
               struct io_error *err) {
+  return read_tree_of_taxa(path, names, taxa, NULL, t, err);
+}
+
+int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
+                      struct io_error *err) {
   const char *const name = input_name(path);
   return read_tree_record(name, t, err, [&]() {
     std::string text;
     return read_whole_file(path, TEXT_LIMIT_SMALL, &text, err) &&
-           tree_of_text(name, std::move(text), names, taxa, t, err);
+           tree_of_text(name, std::move(text), names, taxa, leaves, t, err);
   });
 }
 
 int parse_tree_text(const char *label, const std::string &text, char *const *names, int taxa,
                     struct tree *t, struct io_error *err) {
   return read_tree_record(label, t, err,
-                          [&]() { return tree_of_text(label, text, names, taxa, t, err); });
+                          [&]() { return tree_of_text(label, text, names, taxa, NULL, t, err); });
 }
 
 void free_tree(struct tree *t) {

@@ -50,12 +50,12 @@ void rows_finish(struct row_builder *b) {
 }
 
 int places_begin_sequence(struct site_places *p, const char *name, int first) {
-  char **const names = (char **)realloc(p->names, (size_t)(p->count + 1) * sizeof *names);
-  if (names) p->names = names;
-  int *const firsts = (int *)realloc(p->first, (size_t)(p->count + 2) * sizeof *firsts);
-  if (firsts) p->first = firsts;
-  long *const ends = (long *)realloc(p->end, (size_t)(p->count + 1) * sizeof *ends);
-  if (ends) p->end = ends;
+  /* Grown by doubling, as a set of many loci needs; first holds one more,
+   * the sites' end. */
+  const size_t count = (size_t)p->count;
+  const int names = room_for_one((void **)&p->names, count, sizeof *p->names);
+  const int firsts = room_for_one((void **)&p->first, count + 1, sizeof *p->first);
+  const int ends = room_for_one((void **)&p->end, count, sizeof *p->end);
   char *const copy = strdup(name);
   if (!names || !firsts || !ends || !copy) {
     free(copy);
@@ -110,9 +110,7 @@ int add_note(struct alignment *aln, const char *format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  char **const notes = (char **)realloc(aln->note, (size_t)(aln->notes + 1) * sizeof *notes);
-  if (!notes) return 0;
-  aln->note = notes;
+  if (!room_for_one((void **)&aln->note, (size_t)aln->notes, sizeof *aln->note)) return 0;
   aln->note[aln->notes] = strdup(text);
   if (!aln->note[aln->notes]) return 0;
   aln->notes++;

@@ -152,7 +152,7 @@ static int taxon_of(const struct split_reader *r, const split_token &t, int *tax
      * find the one meant. */
     const std::string hint = unknown_name_hint(t.text, r->names, r->taxa);
     return io_fail(r->err, "%s: '%s' is not a taxon of the alignment%s", place(r, t.line).c_str(),
-                   t.text.c_str(), hint.c_str());
+                   printable(t.text).c_str(), hint.c_str());
   }
   return 1;
 }
@@ -174,10 +174,7 @@ static int mark_side(const struct split_reader *r, const split_token *tok, size_
 }
 
 static int store_split(const std::vector<int> &taxa, struct split_list *out) {
-  struct split *const grown =
-      (struct split *)realloc(out->splits, (size_t)(out->count + 1) * sizeof *grown);
-  if (!grown) return 0;
-  out->splits = grown;
+  if (!room_for_one((void **)&out->splits, (size_t)out->count, sizeof *out->splits)) return 0;
   struct split *const s = &out->splits[out->count];
   s->taxa = (int *)malloc(taxa.size() * sizeof *s->taxa);
   if (!s->taxa) return 0;

@@ -29,9 +29,7 @@ static int append_split(const std::vector<char> &in, int edge, enum split_role r
   const int want = marked < taxa - marked || (2 * marked == taxa && !in[0]) ? 1 : 0;
   const int size = want ? marked : taxa - marked;
   int *const members = (int *)malloc((size_t)size * sizeof *members);
-  struct split *const grown =
-      (struct split *)realloc(out->splits, (size_t)(out->count + 1) * sizeof *grown);
-  if (grown) out->splits = grown;
+  const int grown = room_for_one((void **)&out->splits, (size_t)out->count, sizeof *out->splits);
   if (!members || !grown) {
     free(members);
     return 0;

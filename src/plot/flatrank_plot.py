@@ -32,7 +32,7 @@ SCORE_HEAD = ["split", "taxa", "size_a", "size_b", "sites", "rank", "score"]
 SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
 WINNERS = ("tree", "alt1", "alt2", "tie", "NA")
-BAND_SUFFIXES = (":boot_low", ":boot_high", ":support")
+BAND_SUFFIXES = (":boot_low", ":boot_high", ":support", ":boot_shift")
 # A window table's columns of an edge, after its tree split's taxa.
 EDGE_SUFFIXES = (":margin", ":winner")
 COLUMN_SUFFIXES = BAND_SUFFIXES + EDGE_SUFFIXES

@@ -14,26 +14,32 @@
 
 namespace {
 
-TEST(ReplicateSummary, MeanSdAndQuantiles) {
+// The interval is the replicates' quantiles moved back by their shift
+// from the data's score: it lies around the score even where every
+// replicate scores above it.
+TEST(ReplicateSummary, MeanSdShiftAndTheIntervalAroundTheScore) {
   struct Case {
     std::vector<double> scores;
-    double mean, sd, low, high;
+    double estimate;
+    double mean, sd, low, high, shift;
   };
   const Case cases[] = {
       // (B - 1) p = 0.1 and 3.9: a tenth of the way past the first and
       // nine tenths past the fourth order statistic.
-      {{5, 1, 4, 2, 3}, 3, sqrt(2.5), 1.1, 4.9},
-      {{0, 10}, 5, sqrt(50.0), 0.25, 9.75},
-      {{0.5, 0.5, 0.5}, 0.5, 0, 0.5, 0.5},
+      {{5, 1, 4, 2, 3}, 3, 3, sqrt(2.5), 1.1, 4.9, 0},
+      {{5, 1, 4, 2, 3}, 0.5, 3, sqrt(2.5), -1.4, 2.4, 2.5},
+      {{0, 10}, 6, 5, sqrt(50.0), 1.25, 10.75, -1},
+      {{0.5, 0.5, 0.5}, 0.25, 0.5, 0, 0.25, 0.25, 0.25},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.scores.size()) + " scores from " + std::to_string(c.scores[0]));
+    SCOPED_TRACE(std::to_string(c.scores.size()) + " scores around " + std::to_string(c.estimate));
     struct replicate_summary s;
-    summarise_replicates(c.scores.data(), (int)c.scores.size(), &s);
+    summarise_replicates(c.scores.data(), (int)c.scores.size(), c.estimate, &s);
     EXPECT_DOUBLE_EQ(c.mean, s.mean);
     EXPECT_DOUBLE_EQ(c.sd, s.sd);
     EXPECT_DOUBLE_EQ(c.low, s.low);
     EXPECT_DOUBLE_EQ(c.high, s.high);
+    EXPECT_DOUBLE_EQ(c.shift, s.shift);
   }
 }
 

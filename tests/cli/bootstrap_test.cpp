@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,10 +88,13 @@ TEST(Bootstrap, FixedSeedReproducesAndLeavesTheScoresAsTheyAre) {
     // and winner columns, added last, after those.
     const Table p = scores_of(plain), t = scores_of(a);
     ASSERT_EQ(p.size(), t.size());
+    const size_t shifts = (size_t)std::count_if(t[0].begin(), t[0].end(), [](const std::string &h) {
+      return h.size() >= 10 && h.compare(h.size() - 10, 10, "boot_shift") == 0;
+    });
     for (size_t c = 0; c < p[0].size(); c++) {
       const bool last = p[0][c].find("winner") != std::string::npos ||
                         p[0][c].find(":margin") != std::string::npos;
-      const size_t at = last ? t[0].size() - p[0].size() + c : c;
+      const size_t at = last ? t[0].size() - shifts - p[0].size() + c : c;
       for (size_t r = 0; r < t.size(); r++) EXPECT_EQ(p[r][c], t[r][at]) << p[0][c];
     }
     boot.back() = "4";
@@ -106,12 +111,12 @@ TEST(Bootstrap, TheTablesColumns) {
   const Table t = scores_of(s);
   EXPECT_EQ(std::vector<std::string>(t[0].begin() + 9, t[0].end()),
             (std::vector<std::string>{"margin", "boot_mean", "boot_sd", "boot_low", "boot_high",
-                                      "support", "winner"}));
-  // Support on tree rows only; the interval holds the mean.
+                                      "support", "winner", "boot_shift"}));
+  // Support on tree rows only; the interval lies around the score, the
+  // replicates' mean moved back by their shift.
   for (size_t r = 1; r < t.size(); r++) {
     EXPECT_EQ(t[r][14] == "NA", t[r][8] == "alternative") << t[r][1];
-    EXPECT_LE(number(t[r][12]), number(t[r][10]));
-    EXPECT_LE(number(t[r][10]), number(t[r][13]));
+    EXPECT_NEAR(number(t[r][10]) - number(t[r][16]), number(t[r][6]), 2e-15) << t[r][1];
   }
   const RunResult w = run_with_infile({"windows", "infile", "--splits", "splits", "--size", "1000",
                                        "--bootstrap", "5", "--block", "10"},
@@ -119,9 +124,11 @@ TEST(Bootstrap, TheTablesColumns) {
   ASSERT_EQ(w.status, 0) << w.err;
   EXPECT_EQ(scores_of(w)[0], (std::vector<std::string>{"start", "end", "sites", "constant", "t1,t2",
                                                        "t1,t3", "t1,t2:boot_low", "t1,t2:boot_high",
-                                                       "t1,t3:boot_low", "t1,t3:boot_high"}));
+                                                       "t1,t3:boot_low", "t1,t3:boot_high",
+                                                       "t1,t2:boot_shift", "t1,t3:boot_shift"}));
   const std::string log = output(w, "flatrank.log");
-  for (const char *line : {"bootstrap replicates: 5\n", "seed: 1\n", "block: 10\n"})
+  for (const char *line : {"bootstrap replicates: 5\n", "seed: 1\n", "block: 10\n",
+                           "bootstrap shift: median "})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -216,18 +223,43 @@ TEST(Bootstrap, AKnownTreesEdgesAreSupportedAndWrongEdgesAreNot) {
   }
 }
 
+// The scored tree's labels: one number that tree viewers read (the
+// support by default) or all three; a label the run has no numbers for is
+// refused.
 TEST(Bootstrap, TheScoredTreeCarriesTheSupport) {
-  const RunResult r =
-      run_with_infile({"score", "infile", "--tree", "tree.nwk", "--nni", "--bootstrap", "10"},
-                      infile_prefix(example_infile(), 3000), "", kWrongTree);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = scores_of(r);
-  const std::string tree = output(r, "flatrank.scored.nwk");
-  for (size_t row = 1; row < t.size(); row++) {
-    if (t[row][8] != "tree") continue;
-    const std::string label = t[row][6] + "/" + t[row][9] + "/" + t[row][14];
-    EXPECT_NE(tree.find(")" + label), std::string::npos) << label << " in " << tree;
+  struct Case {
+    std::vector<std::string> labels;
+    std::vector<int> columns;  // of the score table, joined by '/'
+  };
+  const Case cases[] = {
+      {{}, {14}}, {{"--labels", "support"}, {14}}, {{"--labels", "margin"}, {9}},
+      {{"--labels", "all"}, {6, 9, 14}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"score", "infile", "--tree", "tree.nwk", "--nni",
+                                     "--bootstrap", "10"};
+    args.insert(args.end(), c.labels.begin(), c.labels.end());
+    SCOPED_TRACE(c.labels.empty() ? "default" : c.labels[1]);
+    const RunResult r = run_with_infile(args, infile_prefix(example_infile(), 3000), "", kWrongTree);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = scores_of(r);
+    const std::string tree = output(r, "flatrank.scored.nwk");
+    for (size_t row = 1; row < t.size(); row++) {
+      if (t[row][8] != "tree") continue;
+      std::string label;
+      for (const int column : c.columns) label += (label.empty() ? "" : "/") + t[row][column];
+      // The whole label: what follows it is no part of a number.
+      size_t at = tree.find(")" + label);
+      while (at != std::string::npos && strchr("0123456789./", tree[at + 1 + label.size()]))
+        at = tree.find(")" + label, at + 1);
+      EXPECT_NE(at, std::string::npos) << label << " in " << tree;
+    }
   }
+  const RunResult refused = run_with_infile(
+      {"score", "infile", "--tree", "tree.nwk", "--nni", "--labels", "support"},
+      infile_prefix(example_infile(), 3000), "", kWrongTree);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "flatrank score: --labels support needs the supports of --nni --bootstrap\n");
 }
 
 TEST(Bootstrap, BlocksFollowLinkedSites) {

@@ -3,6 +3,7 @@
 // their splits; and the outgroups that cannot root a tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -98,21 +99,46 @@ TEST(Outgroup, RootsTheBuiltTree) {
             scored_splits(flatrank_test::run_program(args, b)));
 }
 
+// An outgroup that is no clade of the tree leaves the finished run as it
+// is: the tree written unrooted, a warning naming the closest clade.
+TEST(Outgroup, AnOutgroupThatIsNoCladeKeepsTheTreeUnrooted) {
+  const struct {
+    std::vector<std::string> args;
+    const char *written, *warning;
+  } cases[] = {
+      {{"score", "aln.fa", "--tree", "tree.nwk", "--outgroup", "t1,t2,t3", "--prefix", "p"},
+       "p.scored.nwk",
+       "--outgroup t1,t2,t3: no edge of tree.nwk parts these taxa from all the others, so it is "
+       "written unrooted; the closest clade is t1,t2,t3,t4 (adds t4)"},
+      {{"tree", "aln.fa", "--outgroup", "t1,t2,t3,t5", "--prefix", "p"}, "p.tree.nwk",
+       "--outgroup t1,t2,t3,t5: no edge of the tree built parts these taxa from all the others, "
+       "so it is written unrooted; the closest clade is t1,t2 (leaves out t3,t5)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.warning);
+    const RunResult r = flatrank_test::run_program(c.args, example_prefix_files());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string warning = "flatrank " + c.args[0] + ": warning: " + c.warning + "\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), warning.size())), warning);
+    EXPECT_NE(output(r, "p.log").find(std::string("warning: ") + c.warning + "\n"),
+              std::string::npos);
+    EXPECT_EQ(output(r, c.written).rfind("(", 0), 0u);
+  }
+}
+
 TEST(Outgroup, OutgroupsThatCannotRootTheTreeAreRefused) {
   const struct {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
       {{"score", "aln.fa", "--tree", "tree.nwk", "--outgroup", "t1,t9"},
-       "flatrank score: --outgroup: 't9' is not a taxon of aln.fa\n"},
-      {{"score", "aln.fa", "--tree", "tree.nwk", "--outgroup", "t1,t3"},
-       "flatrank score: --outgroup t1,t3: no edge of tree.nwk parts these taxa from all the "
-       "others\n"},
+       "flatrank score: --outgroup: 't9' is not a taxon of aln.fa (closest: 't1', 't2', 't3')\n"},
       {{"score", "aln.fa", "--tree", "tree.nwk", "--outgroup", "t1,t2,t3,t4,t5,t6,t7,t8"},
-       "flatrank score: --outgroup t1,t2,t3,t4,t5,t6,t7,t8: no edge of tree.nwk parts these taxa "
-       "from all the others\n"},
-      {{"tree", "aln.fa", "--outgroup", "T1"},
-       "flatrank tree: --outgroup: 'T1' is not a taxon of aln.fa\n"},
+       "flatrank score: --outgroup t1,t2,t3,t4,t5,t6,t7,t8 names every taxon of aln.fa: an "
+       "outgroup leaves the others to root on\n"},
+      {{"tree", "aln.fa", "--outgroup", "t1,t\x1b[2J"},
+       "flatrank tree: --outgroup: 't\\x1B[2J' is not a taxon of aln.fa (no name of the "
+       "alignment is close; its first are 't1', 't2', 't3')\n"},
       {{"score", "aln.fa", "--all-splits", "--outgroup", "t1"},
        "flatrank score: --outgroup requires --tree\n"},
   };

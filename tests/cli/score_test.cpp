@@ -214,7 +214,7 @@ TEST(ScoreCommand, TreeEdgesComeWithTheirInterchangesAndMargins) {
     const double m = atof(margin[i].c_str());
     EXPECT_NEAR(m, best_alternative[edge[i]] - atof(score[i].c_str()), 2e-15);
     EXPECT_GT(m, 0.0);  // every edge of the true tree beats its interchanges
-    EXPECT_NE(nwk.find(")" + score[i] + "/" + margin[i]), std::string::npos) << nwk;
+    EXPECT_NE(nwk.find(")" + margin[i] + ":"), std::string::npos) << nwk;
   }
 
   // The same splits written by number score as in the classic run.

@@ -31,17 +31,23 @@ TEST(LociFile, RangesStepsAndTypesGiveEachSiteItsLocus) {
 
 TEST(LociFile, MalformedFilesNameTheLineAndTheFault) {
   struct Case {
-    const char *text;
+    std::string text;
     const char *message;  // after the path
   };
   const Case cases[] = {
       {"a = 1-6\nb 7-10\n", ": line 2: a locus is written NAME = RANGES"},
       {"a = 1-6\na = 7-10\n", ": line 2: locus a is named already on line 1"},
       {"a = 1-6\nb = 6-10\n", ": line 2: site 6 is already in the locus of line 1"},
-      {"a = 1-6\nb = 7-11\n", ": line 2: site 11 is past the alignment's 10 sites"},
+      {"a = 1-6\nb = 7-11\n", ": line 2: the range 7-11 reaches past the alignment's 10 sites (1-10)"},
+      {"a = 1-6\nb = 7-9999999999\n",
+       ": line 2: the range 7-9999999999 reaches past the alignment's 10 sites (1-10)"},
+      {"a = 1-10, 11\n", ": line 1: site 11 reaches past the alignment's 10 sites (1-10)"},
       {"a = 1-6\nb = 9-7, 10\n", ": line 2: the range 9-7 ends before it starts"},
       {"a = 1-x\n", ": line 1: \"1-x\" is not a site"},
-      {"a = 0-10\n", ": line 1: \"0-10\" is not a site"},
+      {"a = 0-10\n", ": line 1: the range 0-10 holds 0, but sites and steps count from 1"},
+      {"a = 1-10\\0\n", ": line 1: the range 1-10\\0 holds 0, but sites and steps count from 1"},
+      {"lo\rcus = 1-10\n", ": line 1: the name of locus 'lo\\x0Dcus' holds the control byte 0x0D"},
+      {std::string("\0a = 1-10\n", 10), ": line 1: byte 1 is NUL (0x00), which no text input holds"},
       {" = 1-10\n", ": line 1: the locus needs a name"},
       {"a = 1-4\nb = 6-10\n", ": site 5 is in no locus; every site of the alignment must be in one"},
       {"# nothing\n", ": the file names no locus"},
@@ -76,6 +82,37 @@ TEST(SpeciesFile, ColonsCommasAndSpacesReadAlike) {
   }
 }
 
+// A name that holds blanks, commas or colons is quoted as in Newick, a
+// doubled quote standing for one.
+TEST(SpeciesFile, QuotedNamesHoldBlanks) {
+  char *const taxa[] = {(char *)"h 1", (char *)"h'2", (char *)"c1", (char *)"g1"};
+  species_map map;
+  io_error err;
+  const std::string path =
+      scratch_file("quoted.txt", "'homo sapiens': 'h 1', 'h''2'\n'pan, chimp' c1\ngorilla: 'g1'\n");
+  ASSERT_EQ(1, read_species_file(path.c_str(), taxa, 4, &map, &err)) << err.text;
+  EXPECT_EQ(3, map.species);
+  EXPECT_STREQ("homo sapiens", map.names[0]);
+  EXPECT_STREQ("pan, chimp", map.names[1]);
+  EXPECT_EQ(std::vector<int>({0, 0, 1, 2}), std::vector<int>(map.species_of, map.species_of + 4));
+  free_species_map(&map);
+}
+
+// A file of very many loci reads in time: its arrays grow by doubling.
+TEST(LociFile, ThreeHundredThousandLoci) {
+  const int loci = 300000;
+  std::string text;
+  for (int k = 1; k <= loci; k++) text += "l" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+  locus_list list;
+  io_error err;
+  ASSERT_EQ(1, read_loci_file(scratch_file("many.txt", text).c_str(), loci, &list, &err))
+      << err.text;
+  EXPECT_EQ(loci, list.count);
+  EXPECT_STREQ("l300000", list.names[loci - 1]);
+  EXPECT_EQ(loci - 1, list.site_locus[loci - 1]);
+  free_locus_list(&list);
+}
+
 TEST(SpeciesFile, MalformedFilesNameTheLineAndTheIndividual) {
   struct Case {
     const char *text;
@@ -91,6 +128,11 @@ TEST(SpeciesFile, MalformedFilesNameTheLineAndTheIndividual) {
       {"human: h1, h2\nchimp: c1\nhuman: g1, g2\n", ": line 3: species human is named already on line 1"},
       {"human: h1, h2\nchimp: c1\ngorilla: g1\n", ": taxon g2 of the alignment is in no species"},
       {"\n# none\n", ": the file names no species"},
+      {"hu\x1b[31mman: h1, h2\nchimp: c1\ngorilla: g1, g2\n",
+       ": line 1: the species name 'hu\\x1B[31mman' holds the control byte 0x1B"},
+      {"human: h1, 'h\v2'\nchimp: c1\ngorilla: g1, g2\n",
+       ": line 1: the individual 'h\\x0B2' holds the control byte 0x0B"},
+      {"human: h1, 'h2\nchimp: c1\n", ": line 1: a quote that is not closed on its line"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -126,18 +126,25 @@ TEST(ReadTree, MalformedTreesAreNamed) {
        "line 1: the tree's leaf 'elaphe' is not a taxon of the alignment (closest: 'Elaphe')"},
       {"(Anolis,Bombina,Caiman,Danio,(((((((((((((((((((((((((((Elaphe))))))))))))))))))))))))))"
        "));",
-       "line 1: more nodes than a tree of the alignment's taxa has"},
+       "line 1, column 56: more nodes than a tree of the alignment's taxa has"},
       {"(Anolis,Bombina,\n(Caiman,Anolis),Danio,Elaphe);",
        "line 2: taxon 'Anolis' is a leaf of the tree twice"},
       {"(Anolis,Bombina,Caiman,Danio);",
        "taxon 'Elaphe' of the alignment is not a leaf of the tree"},
-      {"(Anolis,Bombina,Caiman,Danio,Elaphe)", "line 1: the tree does not end with ';'"},
-      {"(Anolis,,Bombina,Caiman,Danio,Elaphe);", "line 1: a leaf without a name"},
-      {"(Anolis:x,Bombina,Caiman,Danio,Elaphe);", "line 1: a branch length that is not a number"},
-      {"(Anolis,Bombina", "line 1: the tree ends early"},
-      {"(Anolis,Bombina)(Caiman);", "line 1: the tree does not end with ';'"},
-      {"('Anolis,Bombina);", "line 1: a quoted name that is not closed"},
-      {"(Anolis[,Bombina);", "line 1: a comment '[' that is not closed"},
+      {"(Anolis,Bombina,Caiman,Danio,Elaphe)", "line 1, column 37: the tree does not end with ';'"},
+      {"(Anolis,,Bombina,Caiman,Danio,Elaphe);", "line 1, column 9: a leaf without a name"},
+      {"(Anolis:x,Bombina,Caiman,Danio,Elaphe);", "line 1, column 9: a branch length that is not a number"},
+      {"(Anolis,Bombina", "line 1, column 16: the tree ends before every '(' is closed"},
+      {"(Anolis,Bombina,(Caiman,Danio,Elaphe);", "line 1, column 38: ';' before every '(' is closed"},
+      {"(Anolis,Bombina,\n (Caiman,Danio) (Elaphe));", "line 2, column 17: '(' where ',' or ')' belongs"},
+      {"(Anolis,Bombina,\n (Caiman,Danio),Elaphe)x\n", "line 2, column 25: the tree does not end with ';'"},
+      {"(Anolis,Bom\x1b[0mbina,Caiman,Danio,Elaphe);",
+       "line 1, column 9: the name 'Bom\\x1B' holds the control byte 0x1B"},
+      {"(Anolis,'Bom\abina',Caiman,Danio,Elaphe);",
+       "line 1, column 9: the name 'Bom\\x07bina' holds the control byte 0x07"},
+      {"(Anolis,Bombina)(Caiman);", "line 1, column 17: '(' where the tree's closing ';' belongs"},
+      {"('Anolis,Bombina);", "line 1, column 19: a quoted name that is not closed"},
+      {"(Anolis[,Bombina);", "line 1, column 8: a comment '[' that is not closed"},
       {"  \n", "the file is empty"},
   };
   for (const TreeErrorCase &c : cases) {
@@ -194,7 +201,7 @@ TEST(ReadTree, NexusTreesBlocks) {
       {"#NEXUS\nBEGIN TREES;\xfa  RANS\xb8lpqe;\n  TREE first =U( [](& \xc9\xc5"
        "0.1,2:0.2):0.00,"
        "3:0.3,(4:0.1,5:0.2):0.4);));\nEND;\n",
-       "line 3: the tree does not end with ';'"},
+       "line 3, column 16: '(' where the tree's closing ';' belongs"},
   };
   for (const TreeErrorCase &c : errors) {
     SCOPED_TRACE(c.content);
@@ -261,11 +268,17 @@ TEST(AllSplits, EveryNontrivialSplitOnce) {
     io_error err;
     ASSERT_EQ(all_splits(c.taxa, &list, &err), 1) << err.text;
     ASSERT_EQ(list.count, c.count);
+    // Each the side without the last taxon, as a classic splits file of
+    // every split lists it, by the size of the smaller side.
     std::vector<std::vector<int>> seen;
+    int smaller = 2;
     for (const SplitRow &r : rows_of(list)) {
       const int size = (int)r.taxa.size();
-      EXPECT_TRUE(2 * size < c.taxa || (2 * size == c.taxa && r.taxa[0] != 0)) << r;
+      EXPECT_NE(r.taxa.back(), c.taxa - 1) << r;
+      EXPECT_GE(std::min(size, c.taxa - size), smaller) << r;
+      smaller = std::min(size, c.taxa - size);
       EXPECT_GE(size, 2);
+      EXPECT_LE(size, c.taxa - 2);
       EXPECT_TRUE(std::is_sorted(r.taxa.begin(), r.taxa.end())) << r;
       seen.push_back(r.taxa);
     }

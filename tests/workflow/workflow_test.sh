@@ -2,7 +2,8 @@
 # Runs workflow/Snakefile on two local cores over the example, cut into
 # pieces, and compares the merged tables with one run of the program,
 # byte for byte; or runs its target report, from the tree to the page.
-# Usage: workflow_test.sh windows|score|report
+# Usage: workflow_test.sh windows|score|report|config
+# (config: bad settings refused, each on a line, before any job starts)
 set -euo pipefail
 case_name=$1
 if ! command -v snakemake >/dev/null; then
@@ -35,6 +36,35 @@ if [ "$case_name" = report ]; then
   done
   grep -q '<table class="edges">' out/run.report.html || fail "the page has no table of the edges"
   echo "passed: tree, score, windows, pictures and the page"
+  exit 0
+fi
+if [ "$case_name" = config ]; then
+  # Each bad setting is one line before any job starts, with no traceback.
+  expect_faults() {
+    local want=$1
+    shift
+    if snakemake -s "$SOURCE/workflow/Snakefile" --cores 1 -n --config alignment=infile \
+      flatrank="$PROGRAM" "$@" >config.out 2>&1; then
+      fail "snakemake accepted $*"
+    fi
+    grep -q Traceback config.out && fail "a traceback for $*: $(cat config.out)"
+    grep -q 'Exception\|Error in' config.out && fail "an exception for $*: $(cat config.out)"
+    [ "$(grep -v '^Config file .* is extended by additional config' config.out)" = "$want" ] ||
+      fail "for $*: '$(cat config.out)', not '$want'"
+    [ ! -e out ] || fail "a job ran for $*"
+  }
+  expect_faults "workflow config: pieces must be a whole number from 1, not 'x'
+workflow config: threads must be a whole number from 1, not '0'" pieces=x threads=0 prefix=out/run
+  expect_faults "workflow config: options: --nni needs every split's score in one run, but command=score cuts the splits into parts (--part); score the tree's edges with the target report, or leave out --nni" \
+    command=score "options=--tree tree.nwk --nni" pieces=2 prefix=out/run
+  expect_faults "workflow config: prefix 'out/{i}' holds a brace, which Snakemake reads as a wildcard" \
+    "prefix=out/{i}"
+  expect_faults "workflow config: command must be windows or score, not 'tree'
+workflow config: options: No closing quotation in '--size \"5'" command=tree "options=--size \"5" prefix=out/run
+  expect_faults "workflow config: alignment 'missing.fa': no such file
+workflow config: options: --threads is set by the workflow for each piece; leave it out" \
+    alignment=missing.fa "options=--size 500 --threads 4" prefix=out/run
+  echo "passed: every bad setting named on a line of its own before any job"
   exit 0
 fi
 case "$case_name" in
