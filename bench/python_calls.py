@@ -53,8 +53,9 @@ def timed(job):
 
 def yeast_tree(flatrank, program, path, work):
     """The accepted tree of the yeasts, as the program's tree builds it
-    at rank 12 (README): a resolved tree for the edges' interchanges."""
-    subprocess.run([program, "tree", path, "--rank", "12", "--prefix",
+    with the SVD score at rank 12 (README): a resolved tree for the
+    edges' interchanges."""
+    subprocess.run([program, "tree", path, "--statistic", "svd", "--rank", "12", "--prefix",
                     os.path.join(work, "yeast"), "--force"], check=True, capture_output=True)
     return os.path.join(work, "yeast.tree.nwk")
 

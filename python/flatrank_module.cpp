@@ -378,7 +378,13 @@ PYBIND11_MODULE(_flatrank, m) {
     return py::make_tuple(r.chrom, r.start, r.end);
   });
   m.def("all_splits", [](int taxa) { return set_columns(flatrank::all_splits(taxa)); });
-  m.def("read_tree", &flatrank::read_tree);
+  m.def("read_tree", [](const std::string &path, const std::vector<std::string> &names, bool strict) {
+    std::vector<int> kept;
+    flatrank::Tree t = flatrank::read_tree(path, names, strict ? nullptr : &kept);
+    if (strict)
+      for (int k = 0; k < (int)names.size(); k++) kept.push_back(k);
+    return py::make_tuple(std::move(t), kept);
+  });
   m.def("parse_tree", &flatrank::parse_tree);
   m.def("tree_splits", [](const flatrank::Tree &t, const std::vector<std::string> &names, bool nni,
                           const std::string &where) {

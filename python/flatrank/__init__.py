@@ -379,32 +379,38 @@ def _listed_name(name: str) -> str:
 
 
 def _split_set(aln: Alignment, splits: Any, tree: Any, nni: bool, all_splits: bool,
-               outgroup: Any = None) -> (_SplitSet, Optional[Tree]):
+               outgroup: Any = None, strict: bool = False) -> (Alignment, _SplitSet, Optional[Tree]):
+    """The splits, the alignment they are scored on (that of a tree's taxa
+    alone when it leaves some out, as the program scores it) and the tree
+    to write."""
     chosen = [x for x in (splits is not None, tree is not None, bool(all_splits)) if x]
     if len(chosen) != 1:
         raise Error("give exactly one of splits, tree and all_splits")
     if nni and tree is None:
         raise Error("nni needs a tree")
     if all_splits:
-        return _SplitSet(aln, _flatrank.all_splits(aln.taxa)), None
+        return aln, _SplitSet(aln, _flatrank.all_splits(aln.taxa)), None
     if tree is not None:
-        t = tree if isinstance(tree, Tree) else read_tree(tree, aln)
+        t = tree if isinstance(tree, Tree) else read_tree(tree, aln, strict)
         if t.names != aln.names:
-            t = read_tree_of_names(t, aln)
+            unknown = [n for n in t.names if n not in aln.names]
+            if unknown:
+                raise Error("the tree's leaf '%s' is not a taxon of the alignment" % unknown[0])
+            if strict and len(t.names) < aln.taxa:
+                missing = [n for n in aln.names if n not in t.names][0]
+                raise Error("taxon '%s' of the alignment is not a leaf of the tree" % missing)
+            aln = aln[[n for n in aln.names if n in t.names]]
+            t = Tree.from_newick(t.newick(labels=False), aln, t.source or "tree")
         where = t.source or "the tree"
         columns = _flatrank.tree_splits(t._record, aln.names, bool(nni), where)
         if not columns["splits"]:
             raise Error("%s: the tree has no internal edge" % where)
         if outgroup is not None:
             t = t.rooted(outgroup)
-        return _SplitSet(aln, columns), t
+        return aln, _SplitSet(aln, columns), t
     chosen = aln.splits(splits)
-    return _SplitSet(aln, {"splits": chosen, "edge": [0] * len(chosen), "role": [0] * len(chosen)}), None
-
-
-def read_tree_of_names(t: Tree, aln: Alignment) -> Tree:
-    """A tree read for other names, read again for the alignment's."""
-    return Tree.from_newick(t.newick(labels=False), aln)
+    return aln, _SplitSet(aln, {"splits": chosen, "edge": [0] * len(chosen),
+                                "role": [0] * len(chosen)}), None
 
 
 def _bootstrap(bootstrap: Any, seed: Any, block: Any, loci: Any, aln: Alignment, high: int,
@@ -443,7 +449,7 @@ def _frame(columns: Dict[str, Any]) -> Any:
 def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
           all_splits: bool = False, rank: int = 4, bootstrap: int = 0, seed: int = 1,
           block: int = 1, loci: Any = None, outgroup: Any = None, labels: Optional[str] = None,
-          threads: Optional[int] = None, progress: Progress = None) -> Any:
+          strict: bool = False, threads: Optional[int] = None, progress: Progress = None) -> Any:
     """flatrank score: the table of every split (splits, a tree's edges,
     with nni their interchanges too, or all_splits), as a pandas
     DataFrame with the program's columns: split, taxa, size_a, size_b,
@@ -462,7 +468,7 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
         if refused:
             raise Error(refused)
     workers = _workers(threads)
-    chosen, shown = _split_set(aln, splits, tree, nni, all_splits, outgroup)
+    aln, chosen, shown = _split_set(aln, splits, tree, nni, all_splits, outgroup, strict)
     gap_free = aln._aln.gap_free_sites()
     if gap_free == 0:
         raise Error("no site is free of gaps and undetermined bases")
@@ -520,7 +526,8 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
             nni: bool = False, step: Optional[int] = None, last_window: bool = False,
             loci: Any = None, min_sites: Optional[int] = None, min_variable: Optional[int] = None,
             rank: int = 4, bootstrap: int = 0, seed: int = 1, block: int = 1,
-            region: Any = None, threads: Optional[int] = None, progress: Progress = None) -> Any:
+            region: Any = None, strict: bool = False, threads: Optional[int] = None,
+            progress: Progress = None) -> Any:
     """flatrank windows: every split (splits, or a tree's edges, with nni
     their interchanges) on sliding windows of size sites, step sites apart
     (the size by default), along the chromosomes of a genome file or within
@@ -563,7 +570,7 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     if layout == 0 and size > aln.sites:
         raise Error("the window size %d is larger than the alignment's %d sites" % (size, aln.sites))
     chrom, first, last = _window_region(region, layout)
-    chosen, _ = _split_set(aln, splits, tree, nni, False)
+    aln, chosen, _ = _split_set(aln, splits, tree, nni, False, None, strict)
     got = _flatrank.windows(aln._aln, chosen.splits, chosen.edge, chosen.role, layout, loci, size,
                             step, bool(last_window), min_sites, variable, chrom, first, last, rank,
                             workers, boot["replicates"], boot["seed"], boot["block"],

@@ -175,9 +175,12 @@ def _names_of(taxa: Any) -> List[str]:
     return [str(n) for n in names]
 
 
-def read_tree(path: Union[str, "os.PathLike[str]"], taxa: Any) -> Tree:
+def read_tree(path: Union[str, "os.PathLike[str]"], taxa: Any, strict: bool = False) -> Tree:
     """A Newick tree (or the first of a NEXUS TREES block) from a file, its
-    leaves the taxa (an alignment or names), each once."""
+    leaves some of the taxa (an alignment or names), each once, or with
+    strict every one of them; the tree's taxa are those it holds, in the
+    order of taxa."""
     names = _names_of(taxa)
     where = os.fspath(path)
-    return Tree(_flatrank.read_tree(where, names), names, source=where)
+    record, kept = _flatrank.read_tree(where, names, bool(strict))
+    return Tree(record, [names[k] for k in kept], source=where)

@@ -476,8 +476,11 @@ struct Tree {
 
 // A Newick tree (or the first of a NEXUS TREES block) from a file, or from
 // a text (named label in messages), its leaves matched by name against
-// names; every name must be a leaf once.
-Tree read_tree(const std::string &path, const std::vector<std::string> &names);
+// names; every name must be a leaf once.  With kept, the file's tree may
+// leave out some of the names: kept receives the indices of those it holds,
+// in names' order, and its leaves are numbered among them.
+Tree read_tree(const std::string &path, const std::vector<std::string> &names,
+               std::vector<int> *kept = nullptr);
 Tree parse_tree(const std::string &text, const std::vector<std::string> &names,
                 const std::string &label = "tree");
 

@@ -45,11 +45,22 @@ static std::vector<char *> name_pointers(const std::vector<std::string> &names) 
   return out;
 }
 
-Tree read_tree(const std::string &path, const std::vector<std::string> &names) {
+Tree read_tree(const std::string &path, const std::vector<std::string> &names,
+               std::vector<int> *kept) {
   TreeRecord r;
   struct io_error err;
   std::vector<char *> p = name_pointers(names);
-  if (!::read_tree(path.c_str(), p.data(), (int)names.size(), &r.t, &err)) throw Error(err.text);
+  const int taxa = (int)names.size();
+  int leaves = taxa;
+  if (!read_tree_of_taxa(path.c_str(), p.data(), taxa, kept ? &leaves : nullptr, &r.t, &err))
+    throw Error(err.text);
+  if (kept) {
+    std::vector<char> flags((size_t)taxa, 1);
+    if (leaves < taxa) keep_tree_taxa(&r.t, taxa, flags.data());
+    kept->clear();
+    for (int t = 0; t < taxa; t++)
+      if (flags[(size_t)t]) kept->push_back(t);
+  }
   return tree_of_record(&r.t);
 }
 

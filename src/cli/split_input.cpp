@@ -17,13 +17,7 @@ static void read_tree_input(const struct split_choice *choice, struct input_alig
   if (!ok) run_fail("%s", err.text);
   if (leaves == taxa) return;
   std::vector<char> kept((size_t)taxa, 0);
-  for (int v = 0; v < t->nodes; v++)
-    if (t->node[v].taxon >= 0) kept[(size_t)t->node[v].taxon] = 1;
-  std::vector<int> renumbered((size_t)taxa, -1);
-  for (int i = 0, next = 0; i < taxa; i++)
-    if (kept[(size_t)i]) renumbered[(size_t)i] = next++;
-  for (int v = 0; v < t->nodes; v++)
-    if (t->node[v].taxon >= 0) t->node[v].taxon = renumbered[(size_t)t->node[v].taxon];
+  keep_tree_taxa(t, taxa, kept.data());
   keep_taxa_only(aln, kept);
 }
 

@@ -134,6 +134,10 @@ struct tree {
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t, struct io_error *err);
 /* As read_tree, but the tree may leave out taxa of the alignment (leaves
  * keep their taxa's indices): *leaves is how many taxa it holds. */
+/* Marks in kept (taxa flags) the taxa that t's leaves hold, and numbers
+ * the leaves anew among them, in the alignment's order: the tree of the
+ * alignment of those taxa alone. */
+void keep_tree_taxa(struct tree *t, int taxa, char *kept);
 int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
                       struct io_error *err);
 void free_tree(struct tree *t);

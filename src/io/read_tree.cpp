@@ -397,6 +397,17 @@ int parse_tree_text(const char *label, const std::string &text, char *const *nam
                           [&]() { return tree_of_text(label, text, names, taxa, NULL, t, err); });
 }
 
+void keep_tree_taxa(struct tree *t, int taxa, char *kept) {
+  memset(kept, 0, (size_t)taxa);
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) kept[t->node[v].taxon] = 1;
+  std::vector<int> renumbered((size_t)taxa, -1);
+  for (int i = 0, next = 0; i < taxa; i++)
+    if (kept[i]) renumbered[(size_t)i] = next++;
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) t->node[v].taxon = renumbered[(size_t)t->node[v].taxon];
+}
+
 void free_tree(struct tree *t) {
   free(t->node);
   t->node = NULL;

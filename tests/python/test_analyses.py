@@ -32,7 +32,9 @@ def groups(tmp_path_factory):
     d = tmp_path_factory.mktemp("groups")
     (d / "loci.txt").write_text("DNA, first = 1-9000\nDNA, second = 9001-20000\n")
     (d / "species.txt").write_text("a: t1 t2\nb: t3 t4\nc: t5 t6\nd: t7 t8\n")
-    return {"loci": str(d / "loci.txt"), "species": str(d / "species.txt")}
+    (d / "some.nwk").write_text("((t1,t2),(t3,t6),(t5,t4));\n")
+    return {"loci": str(d / "loci.txt"), "species": str(d / "species.txt"),
+            "some": str(d / "some.nwk")}
 
 
 def program(tmp_path, *args):
@@ -78,6 +80,7 @@ def with_groups(args, groups):
      dict(tree=TREE, nni=True, bootstrap=10, loci="loci")),
     (["--all-splits"], dict(all_splits=True)),
     (["--tree", TREE], dict(tree=TREE)),
+    (["--tree", "some", "--nni", "--labels", "all"], dict(tree="some", nni=True, labels="all")),
 ])
 def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     prefix = program(tmp_path, "score", INFILE, *with_groups(args, groups))
@@ -271,6 +274,9 @@ def test_progress_reaches_the_total(example):
      "bootstrap 1000000000 needs at least"),
     (lambda a: flatrank.tree(a, outgroup=["t1", "frog"]), "outgroup: 'frog' is not a taxon"),
     (lambda a: flatrank.tree("a.fa"), "a.fa: "),
+    (lambda a: flatrank.score(a, tree=os.path.join(SOURCE, "tests", "io", "data", "five.nwk")),
+     os.path.join(SOURCE, "tests", "io", "data", "five.nwk") +
+     ": line 1: the tree's leaf 'Anolis' is not a taxon of the alignment"),
     (lambda a: flatrank.score(a, tree=TREE, nni=True, outgroup="t1,t3"),
      "no edge of %s parts these taxa from all the others" % TREE),
     (lambda a: flatrank.Alignment([("a", "ACGT"), ("b", "ACGÉ")]),
