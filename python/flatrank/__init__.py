@@ -326,17 +326,17 @@ def _array_rows(array: np.ndarray) -> List[str]:
                 "not %s" % array.dtype)
 
 
-def read_alignment(path: Union[str, "os.PathLike[str]"], full_names: bool = False,
-                   region: Optional[str] = None, reference: Optional[str] = None,
-                   haplotypes: bool = False, all_records: bool = False) -> Alignment:
+def read_alignment(path: Union[str, "os.PathLike[str]"], region: Optional[str] = None,
+                   reference: Optional[str] = None, haplotypes: bool = False,
+                   all_records: bool = False, full_names: bool = False) -> Alignment:
     """An alignment from a file: FASTA (plain or gzip), PHYLIP, NEXUS, VCF or
     BCF, or MAF, recognised from its content, or a folder or list file of
-    alignments read as one, each file a locus.  A FASTA taxon is named by
-    the first word of its '>' line, or by the whole line with full_names.
-    region ("chr2" or "chr2:1000-2000") reads only that part of a VCF/BCF
-    (through its index) or MAF; reference names a MAF's reference species;
-    haplotypes makes each diploid sample of a VCF two taxa; all_records
-    reads its filtered records too."""
+    alignments read as one, each file a locus.  region ("chr2" or
+    "chr2:1000-2000") reads only that part of a VCF/BCF (through its index)
+    or MAF; reference names a MAF's reference species; haplotypes makes each
+    diploid sample of a VCF two taxa; all_records reads its filtered records
+    too; a FASTA taxon is named by the first word of its '>' line, or by the
+    whole line with full_names."""
     return Alignment(_flatrank.read_alignment(
         _text("the path", path), bool(full_names), _text("region", region or ""),
         _text("reference", reference or ""), bool(haplotypes), bool(all_records)))

@@ -349,3 +349,10 @@ def test_the_worked_example_runs(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.endswith("the same numbers as the program's files\n")
     assert os.path.getsize(tmp_path / "edges.png") > 10000
+
+
+def test_full_names_name_a_taxon_by_its_whole_line(tmp_path):
+    (tmp_path / "d.fa").write_text(">a first\nACGT\n>b second\nACGA\n>c\nACTT\n>d\nTCGT\n")
+    assert flatrank.read_alignment(tmp_path / "d.fa").names == ["a", "b", "c", "d"]
+    assert flatrank.read_alignment(tmp_path / "d.fa", full_names=True).names[:2] == \
+        ["a first", "b second"]
