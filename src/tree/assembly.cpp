@@ -167,12 +167,14 @@ static std::vector<int> edge_pairs(const unrooted_tree *t) {
 }
 
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out) {
+                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out,
+                       const std::atomic<bool> *cancel) {
   start_tree(taxa, order.data(), out);
   const std::vector<std::vector<placed_quartet>> groups = group_by_last(taxa, order, quartets);
   std::vector<int> dist;
   std::vector<double> agreement;
   for (int k = 3; k < taxa; k++) {
+    stop_if_cancelled(cancel);
     const int x = order[(size_t)k];
     all_node_distances(out, &dist);
     const std::vector<int> edges = edge_pairs(out);
@@ -287,7 +289,8 @@ static std::vector<int> edges_around(const unrooted_tree *t, int u, int v) {
   return out;
 }
 
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads) {
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads,
+                            const std::atomic<bool> *cancel) {
   double total = 0.0;
   for (const quartet &q : quartets) total += q.weight;
   const double least_gain = 1e-12 * total; /* below it, rounding, not a gain */
@@ -303,6 +306,7 @@ int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quarte
   score_edges(t, all, quartets, threads, &kept);
   int applied = 0;
   for (;;) {
+    stop_if_cancelled(cancel);
     double best_gain = least_gain;
     internal_edge best_edge{};
     int best_pairing = 0;

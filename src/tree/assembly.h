@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "quartets.h"
@@ -50,14 +51,19 @@ std::vector<int> addition_order(int taxa, uint64_t seed);
 /* Stepwise addition in order: the first three taxa form a star; each
  * further taxon goes on the first edge that agrees with the largest weight
  * of the quartets whose other taxa are already placed.  The edges are
- * shared among threads workers; the tree does not depend on them. */
+ * shared among threads workers; the tree does not depend on them.  Once
+ * cancel (unless null) is set, it stops before the next taxon by throwing
+ * work_cancelled (parallel.h). */
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out);
+                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out,
+                       const std::atomic<bool> *cancel = nullptr);
 
 /* Applies, while one exists, the nearest-neighbour interchange that gains
  * the most agreeing weight (the first of equal gains); returns how many
- * were applied.  Threads as above. */
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads);
+ * were applied.  Threads and cancel as above, cancel checked before each
+ * interchange. */
+int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads,
+                            const std::atomic<bool> *cancel = nullptr);
 
 /* The nontrivial splits of t, each as a bit set of the side without taxon
  * 0 (words of 64 taxa), sorted. */

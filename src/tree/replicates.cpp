@@ -95,7 +95,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
         unrooted_tree u;
-        assemble(leaves, s->seed, qs, 1, &u);
+        assemble(leaves, s->seed, qs, 1, &u, s->cancel);
         (*splits)[(size_t)(first + r)] = tree_split_sets(&u);
         if (s->tree_done) {
           const std::lock_guard<std::mutex> one_at_a_time(reporting);
@@ -119,7 +119,7 @@ void voted_replicate_splits(const tree_data *d, const tree_settings *s, const st
       resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
       voted_records(taxa, winners, times.data(), d->loci, &quartets);
       unrooted_tree u;
-      assemble(leaves, s->seed, quartets, 1, &u);
+      assemble(leaves, s->seed, quartets, 1, &u, s->cancel);
       (*splits)[(size_t)r] = tree_split_sets(&u);
       if (s->tree_done) {
         const std::lock_guard<std::mutex> one_at_a_time(reporting);

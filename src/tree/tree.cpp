@@ -69,9 +69,9 @@ void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char
 }
 
 int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
-             unrooted_tree *out) {
-  stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out);
-  return improve_by_interchanges(out, quartets, threads);
+             unrooted_tree *out, const std::atomic<bool> *cancel) {
+  stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out, cancel);
+  return improve_by_interchanges(out, quartets, threads, cancel);
 }
 
 /* Rooted at the internal node next to taxon 0, children in adjacency
@@ -267,7 +267,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     return 0;
   }
 
-  if (!out->local) out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u);
+  if (!out->local) out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u, s->cancel);
   if (s->tree_done) s->tree_done(s->tree_done_arg);
   stop_if_cancelled(s->cancel);
   double total = 0.0;

@@ -15,9 +15,10 @@
 int tree_leaves(const struct tree_data *d);
 
 /* Stepwise addition in the seed's order, then interchanges, on threads
- * workers; returns how many interchanges were applied. */
+ * workers; returns how many interchanges were applied.  Stops with
+ * work_cancelled once cancel (unless null) is set. */
 int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
-             unrooted_tree *out);
+             unrooted_tree *out, const std::atomic<bool> *cancel = nullptr);
 
 /* The tree of the leaves of d built from the quartets around it as it
  * grows (placement.cpp), scored under counts (the data's or a
