@@ -452,8 +452,9 @@ struct TreeOptions {
   std::vector<std::string> species_names;
   int threads = 1;
   std::function<void()> tree_done;  // after the tree and after each replicate tree
-  // Once set (from any thread), the build stops between two quartets or
-  // two replicate trees and the call throws Cancelled.
+  // Once set (from any thread), the build stops between two quartets, two
+  // taxa placed, two interchanges or two replicate trees, and the call
+  // throws Cancelled.
   const std::atomic<bool> *cancel = nullptr;
 };
 
