@@ -19,9 +19,17 @@
 #include <string>
 #include <vector>
 
+// What the library exports: the classes and functions marked so here, and
+// nothing else of it (it is built with hidden visibility).
+#if defined(__GNUC__)
+#define FLATRANK_API __attribute__((visibility("default")))
+#else
+#define FLATRANK_API
+#endif
+
 namespace flatrank {
 
-class Error : public std::runtime_error {
+class FLATRANK_API Error : public std::runtime_error {
  public:
   explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
@@ -29,13 +37,13 @@ class Error : public std::runtime_error {
 // Thrown by a call whose cancel flag (ScoreOptions::cancel,
 // TreeOptions::cancel) was set while it ran: its workers stopped between
 // two items and freed what they held.
-class Cancelled : public Error {
+class FLATRANK_API Cancelled : public Error {
  public:
   Cancelled() : Error("cancelled") {}
 };
 
 // The project's version, as CMake's project() has it.
-std::string version();
+FLATRANK_API std::string version();
 
 // A split by the taxa of one side, each by its index from 0 in the
 // alignment's order; the other side is every other taxon.  The listed side
@@ -59,11 +67,11 @@ struct SplitSet {
 };
 
 // Splits listed on their own.
-SplitSet listed_splits(const std::vector<Split> &splits);
+FLATRANK_API SplitSet listed_splits(const std::vector<Split> &splits);
 
 // Every nontrivial split of taxa taxa (at most 20), each as its smaller
 // side (on a tie, the side without taxon 0).
-SplitSet all_splits(int taxa);
+FLATRANK_API SplitSet all_splits(int taxa);
 
 // A tree edge's split and its alternatives, as positions in a split set.
 struct EdgeSplits {
@@ -74,7 +82,7 @@ struct EdgeSplits {
 
 // Every tree split of set, in set order, with its alternatives (alt1, then
 // alt2, in set order).
-std::vector<EdgeSplits> edge_splits(const SplitSet &set);
+FLATRANK_API std::vector<EdgeSplits> edge_splits(const SplitSet &set);
 
 // Who wins an edge: what its printed margin says.
 enum class Winner { na, tree, alt1, alt2, tie };
@@ -90,14 +98,14 @@ struct EdgeOutcome {
 };
 
 // The outcome of edge e given the scores of its split set (null: none).
-EdgeOutcome compare_edge(const EdgeSplits &e, const double *scores);
+FLATRANK_API EdgeOutcome compare_edge(const EdgeSplits &e, const double *scores);
 
 // A value rounded to the 15 places that tables print, a negative zero
 // made zero.
-double printed_value(double value);
+FLATRANK_API double printed_value(double value);
 
 // "NA", "tree", "alt1", "alt2", "tie", as tables name them.
-const char *winner_name(Winner w);
+FLATRANK_API const char *winner_name(Winner w);
 
 // Where the values of scores came from: recomputed exactly after the
 // solver's check failed, or resting on a solve that failed its check on a
@@ -131,7 +139,7 @@ struct AlignmentData;
 struct StretchData;
 
 // An alignment of DNA sequences held as base codes, with its names.
-class Alignment {
+class FLATRANK_API Alignment {
  public:
   // From names and sequences of equal length written in the base letters
   // (A C G T U, the IUPAC ambiguity letters, - for a gap, N or ? for an
@@ -189,7 +197,8 @@ enum class FastaNames { first_word, whole_line };
 
 // FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
 // "-" is standard input, which (like a pipe) is read once into memory.
-Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
+FLATRANK_API Alignment read_alignment(const std::string &path,
+                                    FastaNames names = FastaNames::first_word);
 
 struct ReadOptions {
   FastaNames names = FastaNames::first_word;
@@ -201,12 +210,13 @@ struct ReadOptions {
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of
 // alignments read as one alignment of loci; several paths are the loci.
-Alignment read_alignment(const std::vector<std::string> &paths, const ReadOptions &options);
+FLATRANK_API Alignment read_alignment(const std::vector<std::string> &paths,
+                                    const ReadOptions &options);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing
 // changes it once it is made.
-class Stretch {
+class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
@@ -243,9 +253,10 @@ struct ScoreOptions {
 
 // The scores of splits on a stretch, in their order; counts, unless null,
 // receives where their values came from.
-std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                 const ScoreOptions &options = ScoreOptions(),
-                                 SolveCounts *counts = nullptr);
+FLATRANK_API std::vector<double> score_splits(const Stretch &stretch,
+                                              const std::vector<Split> &splits,
+                                              const ScoreOptions &options = ScoreOptions(),
+                                              SolveCounts *counts = nullptr);
 
 struct BootstrapOptions {
   int replicates = 0;      // B >= 2; 0 for none
@@ -277,31 +288,32 @@ struct SplitBootstrap {
 // (empty, or one flag per split) says whose replicate scores to return.
 // The numbers depend on the seed and the stretch's first site only, never
 // on the threads.
-SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                const BootstrapOptions &bootstrap,
-                                const std::vector<bool> &keep = std::vector<bool>(),
-                                const ScoreOptions &options = ScoreOptions(),
-                                SolveCounts *counts = nullptr);
+FLATRANK_API SplitBootstrap bootstrap_splits(const Stretch &stretch,
+                                             const std::vector<Split> &splits,
+                                             const BootstrapOptions &bootstrap,
+                                             const std::vector<bool> &keep = std::vector<bool>(),
+                                             const ScoreOptions &options = ScoreOptions(),
+                                             SolveCounts *counts = nullptr);
 
 // The share of the replicates in which the tree split scores below every
 // one of its alternatives.
-double edge_support(const std::vector<double> &tree,
-                    const std::vector<const std::vector<double> *> &alternatives);
+FLATRANK_API double edge_support(const std::vector<double> &tree,
+                                 const std::vector<const std::vector<double> *> &alternatives);
 
 // Why replicates would not fit the memory this process may use, as the
 // message that refuses them ("LABEL N needs at least ... GiB for ...");
 // empty when they fit.  label names the count (the option or argument).
-std::string split_replicates_refused(const std::string &label, long replicates);
-std::string tree_replicates_refused(const std::string &label, long replicates, int taxa);
+FLATRANK_API std::string split_replicates_refused(const std::string &label, long replicates);
+FLATRANK_API std::string tree_replicates_refused(const std::string &label, long replicates, int taxa);
 
 // Which splits of set keep their replicate scores for the supports: the
 // tree splits and their alternatives.
-std::vector<bool> support_splits(const SplitSet &set);
+FLATRANK_API std::vector<bool> support_splits(const SplitSet &set);
 
 // Each split's support from a bootstrap of set with the scores of
 // support_splits kept: the share of the replicates in which a tree split
 // scores below both its alternatives; NaN for the other splits.
-std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b);
+FLATRANK_API std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b);
 
 // What flatrank score gives for each split of a set: its score, a tree
 // split's margin and winner over its interchanges, and with bootstrap each
@@ -317,7 +329,7 @@ struct SplitScores {
 // The splits of set scored on the stretch and, when bootstrap.replicates
 // is not 0, on its replicates; progress counts the splits scored, then
 // (with bootstrap) on to twice their number as they are resampled.
-SplitScores score_split_set(const Stretch &stretch, const SplitSet &set,
+FLATRANK_API SplitScores score_split_set(const Stretch &stretch, const SplitSet &set,
                             const BootstrapOptions &bootstrap = BootstrapOptions(),
                             const ScoreOptions &options = ScoreOptions());
 
@@ -370,28 +382,29 @@ struct WindowTable {
 // and which ends within the alignment (or its sequence, in a layout of
 // sequences), and with last_window the shorter one after them when it
 // spans at least the minimum.
-WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
-                    const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+FLATRANK_API WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                                 const WindowOptions &window,
+                                 const ScoreOptions &options = ScoreOptions());
 // The windows alone, every one of the layout, without scores or counts.
-WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
+FLATRANK_API WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
 // The layout that windows of a size follow on an alignment: its
 // chromosomes, else its loci, else its sites.
-WindowLayout size_layout(const Alignment &alignment);
+FLATRANK_API WindowLayout size_layout(const Alignment &alignment);
 
 // The loci of a partition file for an alignment of sites sites as runs of
 // sites, for the loci layouts; refused when a locus is not one run.
-Places partition_loci(const std::string &path, int sites);
+FLATRANK_API Places partition_loci(const std::string &path, int sites);
 
 // The windows of all (a window_list) whose start lies in first .. last,
 // on the sequence chrom unless it is empty: all's windows *begin ..
 // *end - 1.
-void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
+FLATRANK_API void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
                          long *begin, long *end);
 
 // The options' windows (first_window and windows) made those of the
 // layout whose start lies in first .. last, on chrom unless it is empty.
-void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
+FLATRANK_API void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
                     WindowOptions *window);
 
 // A genome region CHROM or CHROM:START-END (1-based, inclusive): its
@@ -400,11 +413,11 @@ struct GenomeRegion {
   std::string chrom;
   long start = 1, end = 0;
 };
-GenomeRegion parse_genome_region(const std::string &text);
+FLATRANK_API GenomeRegion parse_genome_region(const std::string &text);
 
 // The same for a split set, with each window's edge outcomes and, with
 // bootstrap (whose keep it sets), supports.
-WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
+FLATRANK_API WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
                     const ScoreOptions &options = ScoreOptions());
 
 // Loci from a partition file for an alignment of sites sites, and the
@@ -414,13 +427,13 @@ struct Loci {
   std::vector<std::string> names;
   std::vector<int> site_locus;  // per site its locus, from 0
 };
-Loci read_loci(const std::string &path, int sites);
+FLATRANK_API Loci read_loci(const std::string &path, int sites);
 
 struct Species {
   std::vector<std::string> names;
   std::vector<int> species_of;  // per taxon its species, from 0
 };
-Species read_species(const std::string &path, const std::vector<std::string> &taxa);
+FLATRANK_API Species read_species(const std::string &path, const std::vector<std::string> &taxa);
 
 // How a quartet's winning split is weighted: its margin over its lowest
 // score to the fourth power, or over the margin's standard error.
@@ -480,31 +493,31 @@ struct Tree {
 // names; every name must be a leaf once.  With kept, the file's tree may
 // leave out some of the names: kept receives the indices of those it holds,
 // in names' order, and its leaves are numbered among them.
-Tree read_tree(const std::string &path, const std::vector<std::string> &names,
+FLATRANK_API Tree read_tree(const std::string &path, const std::vector<std::string> &names,
                std::vector<int> *kept = nullptr);
-Tree parse_tree(const std::string &text, const std::vector<std::string> &names,
+FLATRANK_API Tree parse_tree(const std::string &text, const std::vector<std::string> &names,
                 const std::string &label = "tree");
 
 // The split of each internal edge (its smaller side; on a tie the side
 // without leaf 0), in edge order; with nni each followed by its two
 // nearest-neighbour interchanges, which a multifurcation lacks (refused,
 // naming the edge, where names the tree).
-SplitSet tree_splits(const Tree &tree, const std::vector<std::string> &names, bool nni,
+FLATRANK_API SplitSet tree_splits(const Tree &tree, const std::vector<std::string> &names, bool nni,
                      const std::string &where = "the tree");
 
 // The tree in Newick, each internal edge e labelled by labels[e] (none
 // where it is empty or labels is short).
-std::string newick(const Tree &tree, const std::vector<std::string> &names,
+FLATRANK_API std::string newick(const Tree &tree, const std::vector<std::string> &names,
                    const std::vector<std::string> &labels = std::vector<std::string>());
 
 // The tree rooted on the edge that parts the outgroup (leaf indices) from
 // the others, the outgroup first, half the edge's length on either side;
 // the edges keep their numbers.  Refused when no edge of it (where names
 // it) parts them so.
-Tree rooted_tree(const Tree &tree, const std::vector<int> &outgroup, int leaves,
+FLATRANK_API Tree rooted_tree(const Tree &tree, const std::vector<int> &outgroup, int leaves,
                  const std::string &where = "the tree");
 
-struct TreeResult {
+struct FLATRANK_API TreeResult {
   std::string newick;            // with each edge's support as its label, with bootstrap
   std::vector<TreeNode> nodes;   // rooted at nodes[0]; leaves are taxa, or species
   int leaves = 0;
@@ -527,7 +540,7 @@ struct TreeResult {
 
 // The tree of the alignment's taxa from the lowest-scoring split of each
 // quartet, with bootstrap support when asked.
-TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
+FLATRANK_API TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
 
 }  // namespace flatrank
 

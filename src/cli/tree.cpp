@@ -301,10 +301,10 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   free_split_list(&list);
 }
 
-static void write_tree_log(FILE *fp, const struct input_alignment *aln,
-                           const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g, const std::vector<std::string> &warnings,
-                           std::vector<contradicted_edge> *contradicted) {
+static void write_command_log(FILE *fp, const struct input_alignment *aln,
+                              const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
+                              const struct tree_groups *g, const std::vector<std::string> &warnings,
+                              std::vector<contradicted_edge> *contradicted) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting(fp, "statistic", tree_opt.statistic.c_str());
@@ -399,7 +399,7 @@ int run_tree_command(void) {
       o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   std::vector<contradicted_edge> contradicted;
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
+  write_command_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
   outputs_commit(out, 2);
   print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
   free_groups(&g);

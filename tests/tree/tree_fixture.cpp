@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "main_internal.h"
+#include "base_codes.h"
 
 pattern_view PatternTable::view() {
   row_ptr.clear();
