@@ -260,7 +260,8 @@ TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
 }
 
 // A cancel flag set from another thread stops a running call within a
-// second with Cancelled, and one set before a call stops it at once.
+// second of being set, with Cancelled, and one set before a call stops it
+// at once.
 TEST(Interface, CancelledCallsStopBetweenItems) {
   const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
   const flatrank::Stretch whole(aln);
@@ -271,7 +272,7 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
       {"tree bootstrap",
        [&](const std::atomic<bool> *cancel) {
          flatrank::TreeOptions o;
-         o.bootstrap = 1 << 20;
+         o.bootstrap = 1 << 16;
          o.threads = 2;
          o.cancel = cancel;
          flatrank::tree(aln, o);
@@ -298,18 +299,19 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
   };
   for (const auto &c : calls) {
     SCOPED_TRACE(c.what);
-    for (const int before : {1, 0}) {
-      std::atomic<bool> cancel{before == 1};
-      std::thread setter([&cancel] {
+    for (const bool before : {true, false}) {
+      std::atomic<bool> cancel{before};
+      auto set_at = std::chrono::steady_clock::now();
+      std::thread setter([&cancel, &set_at, before] {
+        if (before) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        set_at = std::chrono::steady_clock::now();
         cancel = true;
       });
-      const auto start = std::chrono::steady_clock::now();
       EXPECT_THROW(c.call(&cancel), flatrank::Cancelled);
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const auto stopped = std::chrono::steady_clock::now();
       setter.join();
-      EXPECT_LT(seconds, before ? 0.5 : 1.2);
+      EXPECT_LT(std::chrono::duration<double>(stopped - set_at).count(), before ? 0.5 : 1.0);
     }
   }
 }
