@@ -74,7 +74,7 @@ FLATRANK_API SplitSet listed_splits(const std::vector<Split> &splits);
 FLATRANK_API SplitSet all_splits(int taxa);
 
 // A tree edge's split and its alternatives, as positions in a split set.
-struct EdgeSplits {
+struct EdgePlaces {
   int tree;
   int alt[2];
   int alternatives;  // 0 without interchanges, else 2
@@ -82,7 +82,7 @@ struct EdgeSplits {
 
 // Every tree split of set, in set order, with its alternatives (alt1, then
 // alt2, in set order).
-FLATRANK_API std::vector<EdgeSplits> edge_splits(const SplitSet &set);
+FLATRANK_API std::vector<EdgePlaces> edge_splits(const SplitSet &set);
 
 // Who wins an edge: what its printed margin says.
 enum class Winner { na, tree, alt1, alt2, tie };
@@ -95,10 +95,13 @@ enum class Winner { na, tree, alt1, alt2, tie };
 struct EdgeOutcome {
   Winner winner;  // na when there are no scores, or no alternatives
   double margin;
+  // The winner of the quartets around the edge (statistic robust); na
+  // without them.
+  Winner quartets = Winner::na;
 };
 
 // The outcome of edge e given the scores of its split set (null: none).
-FLATRANK_API EdgeOutcome compare_edge(const EdgeSplits &e, const double *scores);
+FLATRANK_API EdgeOutcome compare_edge(const EdgePlaces &e, const double *scores);
 
 // A value rounded to the 15 places that tables print, a negative zero
 // made zero.
@@ -446,7 +449,7 @@ enum class QuartetWeight { power, z };
 enum class Statistic { svd, robust };
 
 struct TreeOptions {
-  Statistic statistic = Statistic::robust;
+  Statistic statistic = Statistic::svd;
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
@@ -470,6 +473,45 @@ struct TreeOptions {
   // throws Cancelled.
   const std::atomic<bool> *cancel = nullptr;
 };
+
+// An internal edge of a tree by its split and its two nearest-neighbour
+// interchanges, each by one side: the taxa around the edge fall into four
+// subtrees, the split pairing the first two, each interchange another two.
+struct EdgeSplits {
+  Split tree, alt1, alt2;
+};
+
+// Sites first .. first + length - 1, from 0.
+struct SiteRange {
+  int first = 0, length = 0;
+};
+
+struct EdgeQuartetOptions {
+  Statistic statistic = Statistic::robust;  // what scores each quartet's three splits
+  int rank = 4;                             // for the SVD score
+  QuartetWeight weight = QuartetWeight::power;
+  long quartets = 2000;    // per edge; of more, this many are drawn with the seed
+  std::uint64_t seed = 1;
+  int threads = 1;
+};
+
+// The quartets around an edge, one taxon from each of its four subtrees,
+// each on the sites its own four taxa share and resolved as the tree
+// resolves it: the shares of their weight that pick the edge's split
+// (share[0], q1), its first interchange (share[1], q2) and its second
+// (share[2], q3); NaN where no quartet has a site or a weight.
+struct EdgeQuartets {
+  double share[3] = {0.0, 0.0, 0.0};
+  long quartets = 0;  // quartets with a site, of those evaluated
+  long possible = 0;  // one taxon from each subtree
+};
+
+// The quartets around each edge on each range of sites: ranges x edges,
+// row by row; the same for any number of threads.
+std::vector<EdgeQuartets> edge_quartets(const Alignment &alignment,
+                                        const std::vector<SiteRange> &ranges,
+                                        const std::vector<EdgeSplits> &edges,
+                                        const EdgeQuartetOptions &options = EdgeQuartetOptions());
 
 // A node of a tree: children through first_child and next_sibling.
 struct TreeNode {

@@ -34,12 +34,12 @@ SplitSet all_splits(int taxa) {
   return set;
 }
 
-std::vector<EdgeSplits> edge_splits(const SplitSet &set) {
-  std::vector<EdgeSplits> out;
+std::vector<EdgePlaces> edge_splits(const SplitSet &set) {
+  std::vector<EdgePlaces> out;
   const int count = (int)set.splits.size();
   for (int i = 0; i < count; i++) {
     if (set.role[(size_t)i] != SplitRole::tree) continue;
-    EdgeSplits e = {i, {-1, -1}, 0};
+    EdgePlaces e = {i, {-1, -1}, 0};
     for (int j = 0; j < count && e.alternatives < 2; j++)
       if (set.role[(size_t)j] == SplitRole::alternative && set.edge[(size_t)j] == set.edge[(size_t)i])
         e.alt[e.alternatives++] = j;
@@ -55,7 +55,7 @@ double printed_value(double value) {
   return rounded == 0.0 ? 0.0 : rounded;
 }
 
-EdgeOutcome compare_edge(const EdgeSplits &e, const double *scores) {
+EdgeOutcome compare_edge(const EdgePlaces &e, const double *scores) {
   EdgeOutcome o = {Winner::na, 0.0};
   if (!scores || e.alternatives == 0) return o;
   int best = 0;
@@ -83,7 +83,7 @@ std::vector<bool> support_splits(const SplitSet &set) {
 
 std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b) {
   std::vector<double> support(set.splits.size(), NAN);
-  for (const EdgeSplits &e : edge_splits(set)) {
+  for (const EdgePlaces &e : edge_splits(set)) {
     if (e.alternatives == 0) continue;
     std::vector<const std::vector<double> *> alternatives;
     for (int k = 0; k < e.alternatives; k++) alternatives.push_back(&b.kept[(size_t)e.alt[k]]);
@@ -95,7 +95,7 @@ std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b) 
 // Each split's outcome given a row of scores of set (null: none).
 std::vector<EdgeOutcome> edge_outcomes(const SplitSet &set, const double *scores) {
   std::vector<EdgeOutcome> out(set.splits.size(), EdgeOutcome{Winner::na, 0.0});
-  for (const EdgeSplits &e : edge_splits(set)) out[(size_t)e.tree] = compare_edge(e, scores);
+  for (const EdgePlaces &e : edge_splits(set)) out[(size_t)e.tree] = compare_edge(e, scores);
   return out;
 }
 

@@ -14,7 +14,7 @@
 
 /* A tree split and its alternatives, its outcome and who wins: the
  * interface's records, under the names the front end's tables use. */
-using edge_splits = flatrank::EdgeSplits;
+using edge_splits = flatrank::EdgePlaces;
 using edge_outcome = flatrank::EdgeOutcome;
 using edge_winner = flatrank::Winner;
 constexpr edge_winner WINNER_NA = flatrank::Winner::na;
@@ -27,8 +27,14 @@ constexpr edge_winner WINNER_TIE = flatrank::Winner::tie;
  * order (alt1, then alt2). */
 std::vector<edge_splits> list_edge_splits(const struct split_list *list);
 
+/* As tables name a winner. */
+inline const char *edge_winner_name(edge_winner w) { return flatrank::winner_name(w); }
+
 /* The winner a table names; WINNER_NA for a name it does not know. */
 edge_winner edge_winner_of_name(const char *name);
+
+/* How the column of the quartets' winner of an edge ends after its taxa. */
+#define QUARTET_WINNER_SUFFIX ":robust_winner"
 
 /* The window table's edge columns: per edge with alternatives (edges of
  * list), TAXA:margin and TAXA:winner, TAXA heading its score column. */
@@ -39,6 +45,14 @@ void write_edge_header(struct table *t, const struct split_list *list,
 void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
                       const edge_outcome *outcomes);
 
+/* What the quartets around an edge say over the windows. */
+struct quartet_tally {
+  long scored; /* windows with a winner of the quartets */
+  long wins, ties;
+  long losses[2];
+  long disagree; /* of them, windows whose SVD winner is another */
+};
+
 /* What the windows say of one edge. */
 struct edge_tally {
   int edge;         /* the edge's number, from 1 */
@@ -46,10 +60,13 @@ struct edge_tally {
   long wins, ties;
   long losses[2];              /* to alt1, to alt2 */
   std::vector<double> margins; /* of the windows with scores */
+  struct quartet_tally quartets;
 };
 
 void tally_outcome(struct edge_tally *t, const edge_outcome *o);
-/* One log line per edge: wins, losses, ties and the median margin. */
+/* One log line per edge: wins, losses, ties and the median margin; and
+ * where the quartets around the edge named a winner, a second line of
+ * theirs. */
 void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies);
 /* Whether a log line is one of those, which each piece of a run holds for
  * its own windows only. */

@@ -15,6 +15,7 @@
 #include "outgroup.h"
 #include "outputs.h"
 #include "pieces.h"
+#include "quartet_verdict.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
@@ -27,6 +28,7 @@ static struct {
   std::string region; /* empty: the whole genome file */
   struct split_choice choice;
   int rank = 4;
+  std::string statistic = "svd";
   std::string prefix = "flatrank";
   bool force = false;
   std::string threads;
@@ -93,6 +95,7 @@ void add_score_command(CLI::App *root) {
                     "edge's margin")
           ->needs(tree);
   add_rank_option(sub, &score_opt.rank);
+  add_statistic_option(sub, &score_opt.statistic, EDGE_STATISTIC_HELP)->needs(nni);
   add_output_options(sub, &score_opt.prefix, &score_opt.force);
   add_bootstrap_options(sub, &score_opt.boot, "of the alignment");
   add_loci_option(sub);
@@ -117,6 +120,15 @@ static std::string single_locus_text(void) {
   return single_locus_warning(score_opt.boot.replicates, score_opt.loci_read,
                               "every interval has zero width and every support is 0 or 1");
 }
+
+static bool score_robust(void) { return score_opt.statistic == "robust"; }
+
+/* --statistic robust: the quartets around each tree split with
+ * alternatives, per split of the list. */
+struct split_quartets {
+  std::vector<char> has;
+  std::vector<flatrank::EdgeQuartets> q;
+};
 
 /* The splits begin .. end - 1 of the run scored, with their margins and,
  * with --bootstrap, their replicates (on a progress line of their own). */
@@ -143,9 +155,27 @@ static flatrank::SplitScores score_part(const flatrank::Stretch &whole,
   return r;
 }
 
+/* --statistic robust: the quartets around each edge on the whole alignment. */
+static void set_edge_quartets(const struct input_alignment *aln, const struct split_list *list,
+                              flatrank::SplitScores *r, struct split_quartets *sq) {
+  std::vector<edge_splits> edges = list_edge_splits(list);
+  edges.erase(std::remove_if(edges.begin(), edges.end(),
+                             [](const edge_splits &e) { return e.alternatives != 2; }),
+              edges.end());
+  const std::vector<flatrank::EdgeQuartets> q = flatrank::edge_quartets(
+      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list, edges),
+      edge_quartet_options(threads_wanted(score_opt.threads)));
+  for (size_t i = 0; i < edges.size(); i++) {
+    const size_t k = (size_t)edges[i].tree;
+    sq->has[k] = 1;
+    sq->q[k] = q[i];
+    r->outcome[k].quartets = quartet_winner(&q[i]);
+  }
+}
+
 static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
-                         char *const *names, int taxa, int sites,
-                         const flatrank::SplitScores &r) {
+                         char *const *names, int taxa, int sites, const flatrank::SplitScores &r,
+                         const struct split_quartets &sq) {
   const bool tree = !score_opt.choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
@@ -163,6 +193,11 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   /* Added last, so that every older column keeps its place. */
   if (score_opt.choice.nni) table_text(&t, "winner");
   if (resampled) table_text(&t, "boot_shift");
+  if (score_robust()) {
+    write_share_header(&t, "");
+    table_text(&t, "quartets");
+    table_text(&t, "robust_winner");
+  }
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -197,6 +232,14 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     }
     if (score_opt.choice.nni) table_text(&t, flatrank::winner_name(r.outcome[k].winner));
     if (resampled) table_number(&t, r.summary[k].shift);
+    if (score_robust()) {
+      write_share_cells(&t, sq.has[k] ? &sq.q[k] : nullptr);
+      if (sq.has[k])
+        table_int(&t, sq.q[k].quartets);
+      else
+        table_na(&t);
+      table_text(&t, edge_winner_name(r.outcome[k].quartets));
+    }
     table_end_row(&t);
   }
 }
@@ -246,13 +289,36 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   free(text);
 }
 
+/* The edges whose SVD winner and quartets' winner differ, a line each. */
+static void log_disagreeing_edges(FILE *fp, const struct split_list *list, char *const *names,
+                                  const flatrank::SplitScores &r, const struct split_quartets &sq) {
+  int disagree = 0;
+  for (int i = 0; i < list->count; i++) {
+    const edge_outcome &o = r.outcome[(size_t)i];
+    if (!sq.has[(size_t)i] || o.winner == WINNER_NA || o.quartets == o.winner) continue;
+    disagree++;
+    fprintf(fp, "edge %d: %s: the SVD score's winner is %s, the quartets' is %s: %s\n",
+            list->splits[i].edge, split_taxa_text(&list->splits[i], names).c_str(),
+            edge_winner_name(o.winner), edge_winner_name(o.quartets),
+            shares_text(&sq.q[(size_t)i]).c_str());
+  }
+  log_setting_int(fp, "edges whose two statistics disagree", disagree);
+}
+
 static void write_score_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
                             const flatrank::SolveCounts &counts, const std::vector<double> &shifts,
-                            const std::vector<std::string> &warnings) {
+                            const std::vector<std::string> &warnings,
+                            const struct split_list *list,
+                            const flatrank::SplitScores &r, const struct split_quartets &sq) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
   log_setting_int(fp, "rank", score_opt.rank);
+  if (score_robust()) {
+    log_setting(fp, "statistic", "robust");
+    const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
+    log_edge_quartet_setting(fp, &o);
+  }
   log_setting(fp, "prefix", score_opt.prefix.c_str());
   log_setting_int(fp, "threads", threads_wanted(score_opt.threads));
   if (!score_opt.part.empty()) {
@@ -268,24 +334,30 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
   if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
   log_bootstrap_shift(fp, shifts);
+  if (score_robust()) log_disagreeing_edges(fp, list, in->names.data(), r, sq);
   log_finish(fp, scores, counts);
 }
 
 /* The verdict of --nni: the edges whose tree split loses to or ties with
  * an interchange on the whole alignment. */
 static void print_score_verdict(FILE *fp, const struct split_list *list, char *const *names,
-                                const flatrank::SplitScores &r) {
+                                const flatrank::SplitScores &r, const struct split_quartets &sq) {
   std::vector<contradicted_edge> contradicted;
   int edges = 0;
   for (const edge_splits &e : list_edge_splits(list)) {
     const edge_outcome &o = r.outcome[(size_t)e.tree];
     if (o.winner == WINNER_NA) continue;
     edges++;
-    if (o.winner == WINNER_TREE) continue;
-    char why[96];
+    const bool quartets_differ = sq.has[(size_t)e.tree] && o.quartets != o.winner;
+    if (o.winner == WINNER_TREE && !quartets_differ) continue;
+    char why[256];
     snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", o.margin,
-             flatrank::winner_name(o.winner));
-    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), why});
+             edge_winner_name(o.winner));
+    std::string text = why;
+    if (quartets_differ)
+      text += std::string("; by the quartets around it ") + edge_winner_name(o.quartets) +
+              " wins (" + shares_text(&sq.q[(size_t)e.tree]) + ")";
+    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), text});
   }
   print_contradicted(fp, contradicted, edges);
 }
@@ -320,10 +392,14 @@ int run_score_command(void) {
           (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
-  const flatrank::SplitScores r = score_part(whole, &in.list, begin, end);
+  flatrank::SplitScores r = score_part(whole, &in.list, begin, end);
+  struct split_quartets sq;
+  sq.has.assign(r.score.size(), 0);
+  sq.q.resize(r.score.size());
+  if (score_robust()) set_edge_quartets(&aln, &in.list, &r, &sq);
 
   write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
-               aln.counts.gap_free, r);
+               aln.counts.gap_free, r, sq);
   if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), r);
   std::vector<double> shifts;
   if (score_opt.boot.replicates > 0)
@@ -331,9 +407,9 @@ int run_score_command(void) {
   warnings.push_back(single_locus_text());
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, r.counts, shifts,
-                  warnings);
+                  warnings, &in.list, r, sq);
   outputs_commit(out, outputs);
-  if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r);
+  if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r, sq);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));

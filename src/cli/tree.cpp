@@ -31,7 +31,7 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
-static const char *const DEFAULT_STATISTIC = "robust";
+static const char *const DEFAULT_STATISTIC = "svd";
 
 static struct {
   std::string alignment;
@@ -81,7 +81,10 @@ void add_tree_command(CLI::App *root) {
       "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &tree_opt.alignment);
   add_genome_region_option(sub, &tree_opt.region);
-  add_statistic_option(sub, &tree_opt.statistic);
+  add_statistic_option(sub, &tree_opt.statistic,
+                       "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
+                       "(rank 10 where it decides by three standard errors), which stays right "
+                       "when rates vary across sites");
   sub->add_option("--rank", tree_opt.rank,
                   "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
