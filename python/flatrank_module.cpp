@@ -86,6 +86,13 @@ auto interruptible(const py::object &report, Work work)
   return std::move(*result);
 }
 
+// A call that reads or builds, with the interpreter's lock released.
+template <class F>
+auto unlocked(F f) -> decltype(f()) {
+  py::gil_scoped_release released;
+  return f();
+}
+
 // A vector handed to NumPy without a copy.
 template <class T>
 py::array_t<T> as_array(std::vector<T> values) {
@@ -235,6 +242,8 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   out["sites"] = column<long>(t.windows, [](const W &x) { return (long)x.sites; });
   out["constant"] = column<long>(t.windows, [](const W &x) { return (long)x.constant; });
   out["scored"] = column<bool>(t.windows, [](const W &x) { return x.scored; });
+  out["first"] = column<long>(t.windows, [](const W &x) { return (long)x.first; });
+  out["length"] = column<long>(t.windows, [](const W &x) { return (long)x.length; });
   std::vector<std::string> sequence;
   for (const W &x : t.windows)
     sequence.push_back(x.sequence >= 0 ? t.sequences[(size_t)x.sequence] : std::string());
@@ -262,6 +271,43 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   }
   out["exact"] = t.counts.exact;
   out["unverified"] = t.counts.unverified;
+  return out;
+}
+
+// The quartets around each tree split of a set that has two alternatives
+// (its position in "tree"), on each range of sites (first, length): the
+// shares q1, q2, q3 (ranges x edges x 3), the quartets with a site and the
+// winner they name (ranges x edges).
+py::dict edge_quartets(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
+                       const std::vector<int> &edge, const std::vector<int> &role,
+                       const std::vector<int> &first, const std::vector<int> &length,
+                       int threads) {
+  const flatrank::SplitSet set = split_set(splits, edge, role);
+  std::vector<flatrank::SiteRange> ranges;
+  for (size_t k = 0; k < first.size() && k < length.size(); k++)
+    ranges.push_back({first[k], length[k]});
+  flatrank::EdgeQuartetOptions o;
+  o.threads = threads;
+  const std::vector<flatrank::EdgeQuartets> q = unlocked([&]() {
+    return flatrank::edge_quartets(aln, ranges, flatrank::edges_with_interchanges(set), o);
+  });
+  std::vector<int> tree;
+  for (const flatrank::EdgePlaces &e : flatrank::edge_splits(set))
+    if (e.alternatives == 2) tree.push_back(e.tree);
+  std::vector<double> share;
+  std::vector<long> quartets;
+  py::list winner;
+  for (const flatrank::EdgeQuartets &x : q) {
+    share.insert(share.end(), x.share, x.share + 3);
+    quartets.push_back(x.quartets);
+    winner.append(flatrank::winner_name(flatrank::quartet_winner(x)));
+  }
+  py::dict out;
+  out["tree"] = tree;
+  const py::ssize_t rows = (py::ssize_t)ranges.size(), cols = (py::ssize_t)tree.size();
+  out["share"] = as_array(std::move(share)).reshape({rows, cols, (py::ssize_t)3});
+  out["quartets"] = as_array(std::move(quartets)).reshape({rows, cols});
+  out["winner"] = winner;
   return out;
 }
 
@@ -318,12 +364,6 @@ py::array_t<std::uint8_t> codes(const flatrank::Alignment &aln) {
   return out;
 }
 
-// A call that reads or builds, with the interpreter's lock released.
-template <class F>
-auto unlocked(F f) -> decltype(f()) {
-  py::gil_scoped_release released;
-  return f();
-}
 
 }  // namespace
 
@@ -372,6 +412,7 @@ PYBIND11_MODULE(_flatrank, m) {
   m.def("score_set", &score_set);
   m.def("windows", &windows);
   m.def("tree", &tree);
+  m.def("edge_quartets", &edge_quartets);
   m.def("size_layout", [](const flatrank::Alignment &a) { return (int)flatrank::size_layout(a); });
   m.def("parse_genome_region", [](const std::string &text) {
     const flatrank::GenomeRegion r = flatrank::parse_genome_region(text);

@@ -449,19 +449,23 @@ def _frame(columns: Dict[str, Any]) -> Any:
 def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
           all_splits: bool = False, rank: int = 4, bootstrap: int = 0, seed: int = 1,
           block: int = 1, loci: Any = None, outgroup: Any = None, labels: Optional[str] = None,
-          strict: bool = False, threads: Optional[int] = None, progress: Progress = None) -> Any:
+          strict: bool = False, statistic: str = "svd", threads: Optional[int] = None,
+          progress: Progress = None) -> Any:
     """flatrank score: the table of every split (splits, a tree's edges,
     with nni their interchanges too, or all_splits), as a pandas
     DataFrame with the program's columns: split, taxa, size_a, size_b,
     sites, rank, score; with a tree edge and role; with nni margin; with
     bootstrap boot_mean, boot_sd, boot_low, boot_high and with nni
-    support; with nni winner; with bootstrap, last, boot_shift.  Its ``attrs["tree"]`` is the tree
+    support; with nni winner; with bootstrap boot_shift; with statistic
+    "robust" (and nni), last, each edge's shares q1, q2, q3 of the
+    quartets around it, their number (quartets) and robust_winner.  Its ``attrs["tree"]`` is the tree
     (rooted on outgroup) with each edge's score, margin, winner and
     support; a dict of NumPy arrays without pandas."""
     aln = _alignment(aln)
     rank = _rank(rank)
     if labels not in (None, "support", "margin", "all"):
         raise Error("labels: %r not in {support,margin,all}" % (labels,))
+    robust = _statistic(statistic, nni)
     boot = _bootstrap(bootstrap, seed, block, loci, aln, 2 ** 30)
     if boot["replicates"]:
         refused = _flatrank.split_replicates_refused("bootstrap", boot["replicates"])
@@ -500,6 +504,19 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
         columns["winner"] = [w if w != "NA" else None for w in got["winner"]]
     if boot["replicates"]:
         columns["boot_shift"] = got["boot_shift"]
+    if robust:
+        quartets = _flatrank.edge_quartets(aln._aln, chosen.splits, chosen.edge, chosen.role, [0],
+                                           [aln.sites], workers)
+        shares = np.full((count, 3), np.nan)
+        number, winner = [None] * count, [None] * count
+        for j, i in enumerate(quartets["tree"]):
+            shares[i] = quartets["share"][0, j]
+            number[i] = int(quartets["quartets"][0, j])
+            winner[i] = None if quartets["winner"][j] == "NA" else quartets["winner"][j]
+        for k, name in enumerate(("q1", "q2", "q3")):
+            columns[name] = shares[:, k]
+        columns["quartets"] = np.array(number, dtype=object)
+        columns["robust_winner"] = winner
     table = _frame(columns)
     if shown is not None:
         edges = {}
@@ -526,8 +543,8 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
             nni: bool = False, step: Optional[int] = None, last_window: bool = False,
             loci: Any = None, min_sites: Optional[int] = None, min_variable: Optional[int] = None,
             rank: int = 4, bootstrap: int = 0, seed: int = 1, block: int = 1,
-            region: Any = None, strict: bool = False, threads: Optional[int] = None,
-            progress: Progress = None) -> Any:
+            region: Any = None, strict: bool = False, statistic: str = "svd",
+            threads: Optional[int] = None, progress: Progress = None) -> Any:
     """flatrank windows: every split (splits, or a tree's edges, with nni
     their interchanges) on sliding windows of size sites, step sites apart
     (the size by default), along the chromosomes of a genome file or within
@@ -544,8 +561,9 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     column of scores per split headed by its taxa; with bootstrap
     TAXA:boot_low and TAXA:boot_high per split and TAXA:support per tree
     split; with nni TAXA:margin and TAXA:winner per edge; with bootstrap
-    TAXA:boot_shift per split; last, chrom or locus where the windows
-    follow them.  Its ``attrs["splits"]`` is the
+    TAXA:boot_shift per split; with statistic "robust" (and nni) each
+    edge's TAXA:q1, TAXA:q2, TAXA:q3 and TAXA:robust_winner; last, chrom or
+    locus where the windows follow them.  Its ``attrs["splits"]`` is the
     splits table (column, taxa, size_a, size_b, edge, role); a dict of
     NumPy arrays without pandas."""
     aln = _alignment(aln)
@@ -563,6 +581,7 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     min_sites = (max(size // 2, 1) if min_sites is None else _whole("min_sites", min_sites, 1, INT_MAX))
     variable = 0 if min_variable is None else _whole("min_variable", min_variable, 0, INT_MAX)
     rank = _rank(rank)
+    robust = _statistic(statistic, nni)
     boot = _bootstrap(bootstrap, seed, block, None, aln, 2 ** 30)
     workers = _workers(threads)
     if size and min_sites > size:
@@ -594,6 +613,19 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     if boot["replicates"]:
         for i, name in enumerate(chosen.text):
             columns[name + ":boot_shift"] = got["boot_shift"][:, i]
+    if robust:
+        lengths = np.where(got["scored"], got["length"], 0)
+        quartets = _flatrank.edge_quartets(aln._aln, chosen.splits, chosen.edge, chosen.role,
+                                           got["first"].tolist(), lengths.tolist(), workers)
+        unscored = ~np.asarray(got["scored"])
+        for j, i in enumerate(quartets["tree"]):
+            for k, name in enumerate(("q1", "q2", "q3")):
+                share = quartets["share"][:, j, k].copy()
+                share[unscored] = np.nan
+                columns["%s:%s" % (chosen.text[i], name)] = share
+            names = quartets["winner"][j::len(quartets["tree"])]
+            columns[chosen.text[i] + ":robust_winner"] = [
+                None if w == "NA" or not scored else w for w, scored in zip(names, got["scored"])]
     if layout != 0:
         columns["chrom" if layout == 1 else "locus"] = got["sequence"]
     table = _frame(columns)
@@ -609,6 +641,15 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
             ("subcommand", "windows"), ("window size", str(size)), ("step", str(step)),
             ("minimum gap-free sites", str(got["min_sites"])), ("rank", str(rank))]}
     return table
+
+
+def _statistic(statistic: str, nni: bool) -> bool:
+    """Whether the quartets around each edge are asked for too."""
+    if statistic not in ("svd", "robust"):
+        raise Error("statistic: %r not in {svd,robust}" % (statistic,))
+    if statistic == "robust" and not nni:
+        raise Error("statistic robust needs nni")
+    return statistic == "robust"
 
 
 def _window_region(region: Any, layout: int) -> (str, int, int):

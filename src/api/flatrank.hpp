@@ -508,10 +508,17 @@ struct EdgeQuartets {
 
 // The quartets around each edge on each range of sites: ranges x edges,
 // row by row; the same for any number of threads.
-std::vector<EdgeQuartets> edge_quartets(const Alignment &alignment,
-                                        const std::vector<SiteRange> &ranges,
-                                        const std::vector<EdgeSplits> &edges,
-                                        const EdgeQuartetOptions &options = EdgeQuartetOptions());
+FLATRANK_API std::vector<EdgeQuartets> edge_quartets(
+    const Alignment &alignment, const std::vector<SiteRange> &ranges,
+    const std::vector<EdgeSplits> &edges, const EdgeQuartetOptions &options = EdgeQuartetOptions());
+
+// Each tree split of set that has two alternatives, as an edge by its
+// splits, in the order of edge_splits.
+FLATRANK_API std::vector<EdgeSplits> edges_with_interchanges(const SplitSet &set);
+
+// The topology whose share is the largest as printed: the tree split,
+// alt1 or alt2, a tie between the largest two, or na without shares.
+FLATRANK_API Winner quartet_winner(const EdgeQuartets &q);
 
 // A node of a tree: children through first_child and next_sibling.
 struct TreeNode {

@@ -75,6 +75,29 @@ const char *winner_name(Winner w) {
   return names[(int)w];
 }
 
+std::vector<EdgeSplits> edges_with_interchanges(const SplitSet &set) {
+  std::vector<EdgeSplits> out;
+  for (const EdgePlaces &e : edge_splits(set))
+    if (e.alternatives == 2)
+      out.push_back({set.splits[(size_t)e.tree], set.splits[(size_t)e.alt[0]],
+                     set.splits[(size_t)e.alt[1]]});
+  return out;
+}
+
+Winner quartet_winner(const EdgeQuartets &q) {
+  double share[3];
+  for (int s = 0; s < 3; s++) {
+    if (!(q.share[s] >= 0.0)) return Winner::na;
+    share[s] = printed_value(q.share[s]);
+  }
+  int best = 0;
+  for (int s = 1; s < 3; s++)
+    if (share[s] > share[best]) best = s;
+  for (int s = 0; s < 3; s++)
+    if (s != best && share[s] == share[best]) return Winner::tie;
+  return best == 0 ? Winner::tree : best == 1 ? Winner::alt1 : Winner::alt2;
+}
+
 std::vector<bool> support_splits(const SplitSet &set) {
   std::vector<bool> keep(set.splits.size());
   for (size_t i = 0; i < keep.size(); i++) keep[i] = set.role[i] != SplitRole::listed;

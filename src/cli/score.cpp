@@ -163,7 +163,7 @@ static void set_edge_quartets(const struct input_alignment *aln, const struct sp
                              [](const edge_splits &e) { return e.alternatives != 2; }),
               edges.end());
   const std::vector<flatrank::EdgeQuartets> q = flatrank::edge_quartets(
-      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list, edges),
+      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list),
       edge_quartet_options(threads_wanted(score_opt.threads)));
   for (size_t i = 0; i < edges.size(); i++) {
     const size_t k = (size_t)edges[i].tree;

@@ -191,13 +191,12 @@ static bool windows_robust(void) { return windows_opt.statistic == "robust"; }
  * windows x edges (empty otherwise, and for a window without scores). */
 static std::vector<flatrank::EdgeQuartets> window_quartets(const struct input_alignment *aln,
                                                            const flatrank::WindowTable &wt,
-                                                           const struct split_list *list,
-                                                           const std::vector<edge_splits> &edges) {
+                                                           const struct split_list *list) {
   if (!windows_robust()) return {};
   std::vector<flatrank::SiteRange> ranges;
   for (const flatrank::Window &w : wt.windows)
     ranges.push_back({w.first, w.scored ? w.length : 0});
-  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list, edges),
+  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list),
                                  edge_quartet_options(threads_wanted(windows_opt.threads)));
 }
 
@@ -460,7 +459,7 @@ int run_windows_command(void) {
   const struct variable_check check = variable_check_of_options();
   struct window_summary summary;
   begin_window_summary(&summary, &check, windows_opt.min_sites, &in.list, edges, aln.names.data());
-  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list, edges);
+  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list);
   summarise_windows(&in.list, edges, &wt, quartets, &summary);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;

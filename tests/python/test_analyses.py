@@ -81,6 +81,8 @@ def with_groups(args, groups):
     (["--all-splits"], dict(all_splits=True)),
     (["--tree", TREE], dict(tree=TREE)),
     (["--tree", "some", "--nni", "--labels", "all"], dict(tree="some", nni=True, labels="all")),
+    (["--tree", SWAPPED, "--nni", "--statistic", "robust", "--bootstrap", "5"],
+     dict(tree=SWAPPED, nni=True, statistic="robust", bootstrap=5)),
 ])
 def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     prefix = program(tmp_path, "score", INFILE, *with_groups(args, groups))
@@ -106,6 +108,8 @@ def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     (["--tree", TREE, "--nni", "--size", "3000", "--last-window"],
      dict(tree=TREE, nni=True, size=3000, last_window=True)),
     (["--tree", TREE, "--nni", "--loci", "loci"], dict(tree=TREE, nni=True, loci="loci")),
+    (["--tree", SWAPPED, "--nni", "--size", "5000", "--min-sites", "4000", "--statistic", "robust"],
+     dict(tree=SWAPPED, nni=True, size=5000, min_sites=4000, statistic="robust")),
 ])
 def test_window_tables_are_the_programs(example, tmp_path, groups, args, call):
     prefix = program(tmp_path, "windows", INFILE, *with_groups(args, groups))
