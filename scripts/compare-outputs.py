@@ -9,7 +9,7 @@ tree as release builds (or takes the builds given: directories holding a
 built `flatrank`), then runs both programs on the same inputs: the classic
 program in a directory with infile and splitsfile, at several ranks, on
 windows, with gaps and ambiguity codes; and the subcommands (score, windows,
-tree) with their main options.  For each case it compares the exit status,
+tree) with their main options, and plot on the tests' tables.  For each case it compares the exit status,
 standard output, standard error and every file written:
   - identical: byte for byte (logs: but for the lines that name the command,
     the run's time and the digests of the other outputs);
@@ -96,6 +96,8 @@ def make_data(data):
     write_fasta(os.path.join(data, "example.fa"), rows)
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
+    for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
+        shutil.copy(os.path.join(ROOT, "tests", "plot", "data", name), os.path.join(data, name))
     with open(os.path.join(data, "named.splits"), "w") as f:
         f.write("t1,t2\nt3 t4\nt1,t3\nt2,t5,t6\nt1,t2,t3,t4\n")
     with open(os.path.join(data, "one.splitsfile"), "w") as f:
@@ -187,6 +189,9 @@ def cases():
         ("score tree nni multifurcation", None,
          ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
         ("version", None, ["--version"]),
+        ("plot window table of edges", None, ["plot", "DATA/edges.scores.tsv", "-o", "p.png"]),
+        ("plot score table of a tree", None, ["plot", "DATA/tree.scores.tsv", "-o", "p.png"]),
+        ("plot of what is no table", None, ["plot", "DATA/splitsfile", "-o", "p.png"]),
         ("unknown option", None, ["score", "DATA/example.phy", "--tre", "DATA/tree.nwk"]),
         ("unknown option after a flag", None,
          ["score", "DATA/example.phy", "--tree", "DATA/tree.nwk", "--nni", "--species", "x"]),
@@ -203,7 +208,8 @@ def run_case(program, work, data, case):
         before = set(os.listdir(work))
     else:
         before = set()
-        args = args + ["--prefix", "out"]
+        # The drawings name their one output with -o.
+        args = args + ([] if args[0] in ("plot", "report") else ["--prefix", "out"])
     argv = [program] + [a.replace("DATA/", data + "/") for a in args]
     res = subprocess.run(argv, cwd=work, capture_output=True, timeout=600)
     files = {}

@@ -95,13 +95,14 @@ def _drawn(result: Any, options: Sequence[str], title: Optional[str]) -> Any:
     with tempfile.TemporaryDirectory(prefix="flatrank-plot-") as work:
         prefix = os.path.join(work, "flatrank")
         _write_run(result, prefix)
-        args = plot.parse_args(["--output=unused.png"] + list(options) + ["--", prefix + ".scores.tsv"])
+        path = prefix + ".scores.tsv"
+        args = plot.parse_args(["--output=unused.png"] + list(options) + ["--", path])
         try:
-            draw, table, kind = plot.read_table(args)
+            draw, table, kind, log = plot.read_table(args)
         except plot.TableError as e:
-            raise Error(str(e).replace(prefix + ".scores.tsv", "the table"))
+            raise Error(str(e).replace(path, "the table"))
         import matplotlib.pyplot as plt
-        return draw(plt, table, title if title is not None else kind)
+        return draw(plt, table, title if title is not None else plot.analysis_title(kind, log, path))
 
 
 def windows(table: Any, margins: bool = False, title: Optional[str] = None) -> Any:
