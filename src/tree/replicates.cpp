@@ -38,6 +38,7 @@ static void draw_batch(const tree_data *d, const tree_settings *s, int first, in
   for_each_index(n, s->threads, [&](int, long begin, long end) {
     std::vector<int> one(patterns);
     for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       draw_counts(d, s, first + (int)i, one.data());
       for (size_t p = 0; p < patterns; p++) (*counts)[p * stride + (size_t)i] = one[p];
     }

@@ -311,7 +311,10 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
       EXPECT_THROW(c.call(&cancel), flatrank::Cancelled);
       const auto stopped = std::chrono::steady_clock::now();
       setter.join();
-      EXPECT_LT(std::chrono::duration<double>(stopped - set_at).count(), before ? 0.5 : 1.0);
+      // The sanitizers' builds (those without an address-space limit) run
+      // the work several times slower.
+      const double limit = (before ? 0.5 : 1.0) * (kLimitAddressSpace ? 1 : 5);
+      EXPECT_LT(std::chrono::duration<double>(stopped - set_at).count(), limit);
     }
   }
 }
