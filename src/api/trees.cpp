@@ -22,8 +22,9 @@ struct TreeRecord {
 // A view of tree as the readers' record, which must not be freed.
 static void view_tree(const Tree &tree, TreeRecord *r) {
   for (const TreeNode &n : tree.nodes)
-    r->nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, n.length,
-                        n.has_length ? 1 : 0, n.edge});
+    r->nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon,
+                        n.has_length ? n.length : 0.0, n.has_length || n.zero_length ? 1 : 0,
+                        n.edge});
   r->t = {(int)r->nodes.size(), tree.root, r->nodes.data()};
   if (r->nodes.empty()) throw Error("the tree has no nodes");
 }
@@ -34,7 +35,8 @@ static Tree tree_of_record(const struct tree *t) {
   for (int i = 0; i < t->nodes; i++) {
     const struct tree_node *const n = &t->node[i];
     out.nodes.push_back(
-        {n->parent, n->first_child, n->next_sibling, n->taxon, n->edge, n->length, n->has_length != 0});
+        {n->parent, n->first_child, n->next_sibling, n->taxon, n->edge, false, n->length,
+         n->has_length != 0});
   }
   return out;
 }
