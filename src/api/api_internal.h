@@ -26,16 +26,25 @@ struct AlignmentData {
   AlignmentData() = default;
   AlignmentData(const AlignmentData &) = delete;
   AlignmentData &operator=(const AlignmentData &) = delete;
-  ~AlignmentData() {
-    if (viewed)
+  ~AlignmentData() { release_codes(); }
+  // Frees the codes: a view's row pointers alone, and its hold on the
+  // alignment it views.
+  void release_codes() {
+    if (viewed) {
       free(table.row);
-    else
+      table.row = nullptr;
+      viewed.reset();
+    } else {
       free_site_table(&table);
+    }
   }
 };
 
+// The codes of aln; throws where free_codes released them.
+const struct site_table &alignment_codes(const AlignmentData &aln);
+
 struct StretchData {
-  std::shared_ptr<const AlignmentData> alignment;
+  std::shared_ptr<const AlignmentData> alignment; // null where the stretch keeps none
   int first = 0, length = 0;
   struct stretch st;
   StretchData() { clear_stretch(&st); }

@@ -181,6 +181,12 @@ class FLATRANK_API Alignment {
   Alignment subset(const std::vector<int> &taxa, int first, int length) const;
   // The same on any sites (indices, in the order given), copied.
   Alignment subset(const std::vector<int> &taxa, const std::vector<int> &sites) const;
+
+  // Frees the base codes and keeps the names, the format and the numbers
+  // of taxa and sites, where no copy of this alignment and no stretch that
+  // keeps it shares them; returns whether it did.  What reads the codes
+  // (stretches, windows, the tree, site_counts) throws afterwards.
+  bool free_codes();
   // The alignment of these taxa alone (indices from 0, in the order given),
   // as if its file held no other: a view of every site.
   Alignment taxa_only(const std::vector<int> &taxa) const;
@@ -226,8 +232,12 @@ class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
-  // blocks needs (it is made again when a stretch lacks it).
-  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false);
+  // blocks needs (it is made again when a stretch lacks it).  Unless
+  // keep_alignment, the stretch shares nothing with the alignment, whose
+  // codes free_codes can then release: it scores splits, and a bootstrap
+  // on it throws.
+  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false,
+          bool keep_alignment = true);
   // The whole alignment.
   explicit Stretch(const Alignment &alignment);
 

@@ -202,6 +202,8 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
                                 const ScoreOptions &options, SolveCounts *counts) {
   if (!keep.empty() && keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
+  if (!stretch.data().alignment)
+    throw Error("a bootstrap needs a stretch that keeps its alignment");
   const std::string refused = split_replicates_refused("bootstrap", bootstrap.replicates);
   if (!refused.empty()) throw Error(refused);
   StretchData again;
@@ -449,6 +451,7 @@ GenomeRegion parse_genome_region(const std::string &text) {
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options) {
   const AlignmentData &aln = alignment.data();
+  alignment_codes(aln);
   WindowTable out = window_list(alignment, window);
   const long all = (long)out.windows.size();
   const long first = std::min(std::max(window.first_window, 0L), all);
