@@ -386,6 +386,16 @@ TEST(Interface, SubsetsScoreAsTheirRows) {
   }
   EXPECT_THROW(aln.subset({0, 0}, 0, 2), flatrank::Error);
   EXPECT_THROW(aln.subset({0}, 10, 5), flatrank::Error);
+  // A view keeps what it views: its codes go only when it is the last to
+  // hold them, and then the alignment it viewed goes with them.
+  flatrank::Alignment alone = flatrank::Alignment::from_sequences(names, rows).subset(taxa, 3, 9);
+  const double before = flatrank::Stretch(alone).score({0, 1}, 2);
+  EXPECT_EQ(b.score({0, 1}, 2), before);
+  flatrank::Alignment shared = alone;
+  EXPECT_FALSE(alone.free_codes());
+  shared = aln;
+  EXPECT_TRUE(alone.free_codes());
+  EXPECT_THROW(flatrank::Stretch{alone}, flatrank::Error);
 }
 
 // Memory that runs out, in the interface's own arrays or in the matrix
