@@ -27,6 +27,7 @@ an output shows it here, and its author says so.
 """
 import argparse
 import difflib
+import gzip
 import os
 import re
 import shutil
@@ -101,6 +102,9 @@ def make_data(data):
     write_fasta(os.path.join(data, "example.fa"), rows)
     # 60 sites: quartets of few distinct patterns, whose flattenings have rank 10 or less.
     write_fasta(os.path.join(data, "short.fa"), [(name, seq[:60]) for name, seq in rows])
+    with open(os.path.join(data, "example.fa"), "rb") as f, \
+            gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
+        out.write(f.read())
     # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
     write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
@@ -117,6 +121,8 @@ def make_data(data):
         f.write("((t1,t2),(t3,t4),(t5,t6));\n")
     with open(os.path.join(data, "unclosed.nwk"), "w") as f:
         f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
+    with open(os.path.join(data, "star.nwk"), "w") as f:
+        f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
@@ -255,6 +261,8 @@ def cases():
         ("classic windows with gaps", classic_one_gappy, ["-s", "-w1000", "-o500", "-m900"]),
         ("classic no infile", {}, []),
         ("score splits", None, ["score", "DATA/example.fa", "--splits", "DATA/named.splits"]),
+        ("score gzip FASTA threads", None, ["score", "DATA/example.fa.gz", "--splits",
+                                            "DATA/named.splits", "--threads", "2"]),
         ("score splits rank 3 gappy", None, ["score", "DATA/gappy.phy", "--splits",
                                              "DATA/splitsfile", "--rank", "3"]),
         ("score tree nni", None, ["score", "DATA/example.phy"] + tree + ["--nni"]),
@@ -306,6 +314,14 @@ def cases():
          ["score", "DATA/example.phy"] + tree + ["--outgroup", "t1,t3"]),
         ("score tree not closed", None,
          ["score", "DATA/example.phy", "--tree", "DATA/unclosed.nwk"]),
+        ("windows thin windows without scores", None,
+         ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "60", "--step", "2000",
+                                                   "--min-variable", "30", "--bootstrap", "5"]),
+        ("score rank beyond a flattening", None,
+         ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("score tree nni multifurcation", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
+        ("version", None, ["--version"]),
         ("plot window table of edges", None, ["plot", "DATA/edges.scores.tsv", "-o", "p.png"]),
         ("plot score table of a tree", None, ["plot", "DATA/tree.scores.tsv", "-o", "p.png"]),
         ("plot of what is no table", None, ["plot", "DATA/splitsfile", "-o", "p.png"]),
