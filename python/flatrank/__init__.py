@@ -674,7 +674,7 @@ def _window_region(region: Any, layout: int) -> (str, int, int):
 # ---- the tree ---------------------------------------------------------------
 
 
-def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "plain",
+def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str = "plain",
          weight: str = "power",
          quartets: Union[str, int] = "all", seed: int = 1, bootstrap: int = 0, block: int = 1,
          loci: Any = None, species: Any = None, outgroup: Any = None,
@@ -682,8 +682,8 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     """flatrank tree: the tree of the alignment's taxa (or of species: a
     species file, or a dict of each species' individuals) from the
     lowest-scoring split of every quartet ("all", "local": those around
-    the growing tree, or a count drawn with the seed), scored by the SVD
-    score at rank or the robust statistic, the quartets' flattening
+    the growing tree, or a count drawn with the seed), scored by the
+    robust statistic or the SVD score at rank, the quartets' flattening
     plain or scaled and weight power or z, with the support of
     bootstrap replicate trees (of sites, blocks of block sites, or whole
     loci: a partition file or a locus per site), rooted on outgroup."""
