@@ -20,6 +20,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.statistic = o.statistic == Statistic::robust ? STATISTIC_ROBUST : STATISTIC_SVD;
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
+  s.all = o.all ? 1 : 0;
   s.seed = o.seed;
   s.bootstrap = o.bootstrap;
   s.block = o.block;

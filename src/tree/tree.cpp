@@ -139,6 +139,12 @@ static std::vector<uint64_t> split_below(const struct tree *t, int node, int tax
   return set;
 }
 
+/* Every quartet is evaluated up to this many unless the settings draw
+ * some or take the local ones. */
+static long all_quartets_max(const tree_settings *s) {
+  return s->all ? TREE_ALL_QUARTETS_MAX : TREE_DEFAULT_QUARTETS_MAX;
+}
+
 static int check_input(const tree_data *d, const tree_settings *s, char *message, size_t size) {
   const int leaves = tree_leaves(d);
   if (leaves < 4) {
@@ -183,6 +189,13 @@ static void support_of_edges(const std::vector<std::vector<std::vector<uint64_t>
       hits += std::binary_search(splits.begin(), splits.end(), split);
     support[e] = (double)hits / (double)replicates.size();
   }
+}
+
+/* The quartets of individuals that the quartet of groups q pools. */
+static double pooled_of(const taxon_groups *g, const int q[4]) {
+  double product = 1.0;
+  for (int k = 0; k < 4; k++) product *= g->first[q[k] + 1] - g->first[q[k]];
+  return product;
 }
 
 /* The median of the sites the quartets used, and how many used none. */
@@ -236,7 +249,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     out->sites += usable * d->counts[p];
   }
   out->quartets_possible = quartets_of(leaves);
-  out->local = s->local || (s->quartets == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX);
+  out->local = s->local || (s->quartets == 0 && out->quartets_possible > all_quartets_max(s));
 
   locus_units units;
   make_locus_units(d, &units);
@@ -252,6 +265,10 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
   }
   out->quartets_used = (long)quartets.size();
+  const size_t evaluated = out->local ? quartets.size() : taxa.size() / 4;
+  for (size_t i = 0; d->groups.groups > 0 && i < evaluated; i++)
+    out->quartets_pooled +=
+        pooled_of(&d->groups, out->local ? quartets[i].t : &taxa[i * 4]);
   std::vector<unsigned char> winners;
   if (!out->local && units.view.units > 0) {
     vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
@@ -391,11 +408,21 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
   if (r->voting_loci > 0)
     fprintf(out, "quartet evidence: the votes of %d loci, each scored on its own sites\n",
             r->voting_loci);
+  const bool by_default = !s->local && !s->all && s->quartets == 0;
   if (r->local)
     fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
                  "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,
             TREE_NEAREST_AT_EDGE,
-            s->local ? "as --quartets local asked" : "since all of them exceed the limit of 5000000");
+            s->local ? "as --quartets local asked"
+            : by_default
+                ? "since all of them exceed the 200000 evaluated by default: from 30 taxa up "
+                  "they were as accurate as all quartets on the benchmark of the choice, and from "
+                  "50 took a fifth of the time or less"
+                : "since all of them exceed the limit of 5000000");
+  else if (by_default)
+    fprintf(out, "quartets chosen: all, since they are no more than the %ld evaluated by default "
+                 "(about 48 taxa; the quartets around the growing tree above)\n",
+            TREE_DEFAULT_QUARTETS_MAX);
   else if (r->sampled && s->quartets > 0)
     fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
@@ -405,6 +432,8 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
             "of %ld\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
             TREE_ALL_QUARTETS_MAX);
+  if (r->quartets_pooled > 0.0)
+    fprintf(out, "quartets of individuals pooled: %.0f\n", r->quartets_pooled);
   fprintf(out, "sites used by the median quartet: %.0f of %ld\n", r->median_sites, r->all_sites);
   if (r->quartets_empty > 0)
     fprintf(out, "quartets without a shared site: %ld\n", r->quartets_empty);

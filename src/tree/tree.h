@@ -11,9 +11,19 @@
 #include "io.h"
 #include "quartets.h"
 
-/* Above this many quartets "all" draws this many instead: C(n, 4) grows as
- * n^4, and at 5,000,000 quartets (about 100 taxa) the scores take minutes. */
+/* Above this many quartets "all" takes those around the growing tree
+ * instead: C(n, 4) grows as n^4, and at 5,000,000 quartets (about 100
+ * taxa) the scores take minutes. */
 #define TREE_ALL_QUARTETS_MAX 5000000L
+
+/* Unless the settings ask for all quartets, a count or the local ones,
+ * every quartet is evaluated up to this many (48 taxa) and the quartets
+ * around the growing tree above: on the benchmark of the choice
+ * (bench/quartet_choice.py: 30 to 300 taxa, random, balanced and
+ * caterpillar trees, rate variation and missing data, and real
+ * alignments) these were as accurate as all quartets from 30 taxa up, and
+ * took a fifth of their time or less from 50. */
+#define TREE_DEFAULT_QUARTETS_MAX 200000L
 
 /* Above it "all" takes the quartets around the growing tree instead: each
  * taxon placed by those it forms with the TREE_NEAREST_AT_NODE taxa
@@ -24,7 +34,8 @@
 
 struct tree_settings {
   struct quartet_scoring scoring;
-  long quartets; /* quartets to draw; 0 for all (up to TREE_ALL_QUARTETS_MAX, local above) */
+  long quartets; /* quartets to draw; 0 for all (up to TREE_DEFAULT_QUARTETS_MAX, or
+                    TREE_ALL_QUARTETS_MAX with all; local above) */
   uint64_t seed; /* quartet sample, addition order and replicates */
   int bootstrap; /* replicates; 0 for none */
   long block;    /* replicates of blocks of this many consecutive sites; 1: single sites */
@@ -34,6 +45,7 @@ struct tree_settings {
   void (*tree_done)(void *arg);
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
+  int all;   /* 1: every quartet up to TREE_ALL_QUARTETS_MAX, as --quartets all asks */
 };
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
@@ -74,6 +86,7 @@ struct tree_result {
   long quartets_possible; /* C(leaves, 4) */
   long quartets_used;     /* quartets evaluated */
   long quartets_empty;    /* of them without a site */
+  double quartets_pooled; /* quartets of individuals that they pooled; 0 without species */
   int sampled;            /* 1 when quartets_used were drawn from the possible */
   int local;              /* 1 when they were those around the growing tree */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
