@@ -282,6 +282,7 @@ struct TreeOptions {
   bool all = false;        // all quartets up to five million (then local), with quartets 0
   std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
   int bootstrap = 0;       // replicate trees; 0 for none
+  bool every_replicate = false;  // every quartet scored in every replicate, none kept steady
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
   // The locus (from 0) of each site of the alignment: the replicates draw
   // whole loci and the z weight takes loci as its units; empty for none.

@@ -21,6 +21,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
   s.all = o.all ? 1 : 0;
+  s.every_replicate = o.every_replicate ? 1 : 0;
   s.seed = o.seed;
   s.bootstrap = o.bootstrap;
   s.block = o.block;

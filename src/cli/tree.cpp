@@ -43,6 +43,7 @@ static struct {
   std::string quartets = "auto";
   uint64_t seed = 1;
   int bootstrap = 0;
+  bool every_replicate = false;
   long block = 1;
   std::string loci;
   std::string species;
@@ -125,6 +126,11 @@ void add_tree_command(CLI::App *root) {
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(check_bootstrap_room, ""))
           ->capture_default_str();
+  sub->add_flag("--every-replicate", tree_opt.every_replicate,
+                "score every quartet in every replicate: by default a quartet whose margin is at "
+                "least 4 standard errors keeps the data's resolution in every replicate (the log "
+                "counts them)")
+      ->needs(boot);
   CLI::Option *block =
       sub->add_option("--block", tree_opt.block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
@@ -185,6 +191,7 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
                    : strtol(tree_opt.quartets.c_str(), NULL, 10);
   o.seed = tree_opt.seed;
   o.bootstrap = tree_opt.bootstrap;
+  o.every_replicate = tree_opt.every_replicate;
   o.block = tree_opt.block;
   if (g->loci.count > 0)
     o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);

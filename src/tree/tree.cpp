@@ -2,6 +2,7 @@
  * bootstrap support of its edges. */
 #include "tree.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,15 +17,27 @@ int tree_leaves(const tree_data *d) {
   return d->groups.groups > 0 ? d->groups.groups : d->table.taxa;
 }
 
+/* Whether the quartet of scores s, whose margin has the standard error
+ * se (-1: none), is steady in the replicates (TREE_STEADY_Z). */
+static char steady_quartet(const quartet_scores *s, double se) {
+  const double low = fmin(s->score[0], fmin(s->score[1], s->score[2]));
+  const double high = fmax(s->score[0], fmax(s->score[1], s->score[2]));
+  const double next = s->score[0] + s->score[1] + s->score[2] - low - high;
+  return se > 0.0 && next - low >= TREE_STEADY_Z * se;
+}
+
 /* Every quartet of taxa evaluated on the data and resolved, with the
- * sites each used. */
+ * sites each used and, for the replicates when steady is not null,
+ * whether it is steady. */
 static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
                                 const quartet_scoring *how, const std::vector<int> &taxa,
                                 int threads, std::vector<quartet> *out,
-                                std::vector<double> *sites, std::vector<double> *se) {
+                                std::vector<double> *sites, std::vector<double> *se,
+                                std::vector<char> *steady) {
   out->resize(taxa.size() / 4);
   sites->resize(taxa.size() / 4);
   se->resize(taxa.size() / 4);
+  if (steady) steady->assign(taxa.size() / 4, 0);
   for_each_index((long)out->size(), threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
@@ -35,6 +48,9 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
       (*out)[(size_t)i] = resolve_quartet(q, qs.score, qs.se, how);
       (*sites)[(size_t)i] = qs.sites;
       (*se)[(size_t)i] = qs.se;
+      if (steady)
+        (*steady)[(size_t)i] =
+            steady_quartet(&qs, evaluated_margin_se(d->counts, units, how, &qs, &w));
     }
   });
 }
@@ -256,13 +272,19 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
   std::vector<int> taxa;
   std::vector<quartet> quartets;
   std::vector<double> sites, se;
+  std::vector<quartet> data_quartets; /* resolved on the data, for the steady replicates */
+  std::vector<char> steady;
   unrooted_tree u;
   if (out->local) {
     out->interchanges = local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, s->threads,
                                        &u, &quartets, &sites);
   } else {
     taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
-    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se,
+                        s->bootstrap > 0 && !s->every_replicate && units.view.units == 0 ? &steady
+                                                                                       : nullptr);
+    data_quartets = quartets;
+    for (const char k : steady) out->quartets_steady += k;
   }
   out->quartets_used = (long)quartets.size();
   const size_t evaluated = out->local ? quartets.size() : taxa.size() / 4;
@@ -321,7 +343,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
     else if (out->voting_loci > 0)
       voted_replicate_splits(d, s, taxa, winners, &replicates);
     else
-      replicate_tree_splits(d, s, taxa, se, &replicates);
+      replicate_tree_splits(d, s, taxa, se, data_quartets, steady, &replicates);
     support_of_edges(replicates, &out->tree, leaves, record_of_edge, out->support);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -432,6 +454,13 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
             "of %ld\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
             TREE_ALL_QUARTETS_MAX);
+  if (r->quartets_steady > 0)
+    fprintf(out,
+            "replicate quartets kept steady: %ld quartets, whose margin is at least %.0f standard "
+            "errors, resolved as in the data in every replicate (%ld of %ld replicate quartets "
+            "not recomputed)\n",
+            r->quartets_steady, TREE_STEADY_Z, r->quartets_steady * (long)s->bootstrap,
+            r->quartets_used * (long)s->bootstrap);
   if (r->quartets_pooled > 0.0)
     fprintf(out, "quartets of individuals pooled: %.0f\n", r->quartets_pooled);
   fprintf(out, "sites used by the median quartet: %.0f of %ld\n", r->median_sites, r->all_sites);

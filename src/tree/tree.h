@@ -32,6 +32,15 @@
 #define TREE_NEAREST_AT_NODE 3
 #define TREE_NEAREST_AT_EDGE 4
 
+/* In the replicates of all quartets (or a count of them), a quartet whose
+ * margin is at least this many of its standard errors is steady: it
+ * keeps the data's resolution and weight in every replicate, unscored.  A
+ * replicate moves a margin by about one standard error, so that about
+ * one replicate in 30,000 would turn a steady quartet (normal
+ * approximation); the SVD score with the power weight has no standard
+ * error and keeps none steady. */
+#define TREE_STEADY_Z 4.0
+
 struct tree_settings {
   struct quartet_scoring scoring;
   long quartets; /* quartets to draw; 0 for all (up to TREE_DEFAULT_QUARTETS_MAX, or
@@ -46,6 +55,7 @@ struct tree_settings {
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
   int all;   /* 1: every quartet up to TREE_ALL_QUARTETS_MAX, as --quartets all asks */
+  int every_replicate; /* 1: every quartet scored in every replicate, none kept steady */
 };
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
@@ -87,6 +97,7 @@ struct tree_result {
   long quartets_used;     /* quartets evaluated */
   long quartets_empty;    /* of them without a site */
   double quartets_pooled; /* quartets of individuals that they pooled; 0 without species */
+  long quartets_steady;   /* of them kept at the data's resolution in every replicate */
   int sampled;            /* 1 when quartets_used were drawn from the possible */
   int local;              /* 1 when they were those around the growing tree */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
