@@ -263,7 +263,7 @@ int main(int argc, char **argv) {
   struct stretch st;
   clear_stretch(&st);
   struct split_scorer w;
-  if (make_split_scorer(nseq / 16 + 1, 4, &w) != FLAT_OK) return 1;
+  if (make_split_scorer(mask_words(nseq), 4, &w) != FLAT_OK) return 1;
   const std::vector<std::vector<unsigned int>> masks = read_split_masks(argv[2], w.words);
   const int done = time_compression(&table, repeats, &st) && time_builds(&st, masks, repeats, &w) &&
                    memory_of_steps(&table, masks, &w);

@@ -8,24 +8,31 @@ interpreter), for choosing the statistic of flatrank tree --statistic
 robust; the shipped statistic is the C++ one, which bench/tree_models.py
 measures on trees.  For each data set it prints the share of quartets
 whose winning split is the reference tree's, per candidate:
-  svd4, svd10   the SVD score at rank 4 and 10 (plain flattening);
+  svd4 .. svd12 the SVD score at ranks 4, 6, 8, 10 and 12 (plain flattening);
   tail          the integrated tail, sqrt(sum_i max(0, i - 4) s_i^2 / (12 |F|^2));
   fallback      rank 10 where its margin is at least 2 of its standard
                 errors (40 multinomial redraws of the quartet), else rank 4;
-  tail+10       the tail, or rank 10 where its margin holds 3 standard errors;
+  tail+10       the tail, or rank 10 where its margin holds 3 standard errors
+                (what --statistic robust computes; tail+10 z2: 2 standard errors);
+  tail+8, tail+8+12  the tail, or rank 8 where it holds 3 standard errors, and
+                that in turn overridden by rank 12 where it holds 3;
+  ranktest      the SVD score at the lowest rank r from 4 to 10 at which the
+                lowest-scoring split's margin-standardised flattening fits rank
+                r by a chi-squared test at level 0.01;
   aic, bic      per split the best rank r from 4 to 16 of the flattening
                 standardised by its margins, n |residual beyond r|^2 plus
                 2 or log(n) per parameter of a rank-r table, r (32 - r);
   robust        what --statistic robust computes (below).
 The constants were fixed before any result was seen.  Data: rate-variation
-simulations (tools/simulate.py) at 10^3 to 10^6 sites and the real
+simulations (tools/simulate.py) along 12-taxon caterpillars with internal
+edges of 0.005 to 0.02 and pendant edges all 0.1 or alternating 0.1 and
+0.2 (where rank 4 stays biased), at 10^3 to 10^6 sites and the real
 alignments found as NAME.fa with NAME.nwk (IQ-TREE's GTR+G tree) in --real.
 A benchmark, never a test.
 """
 import argparse
 import glob
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -34,13 +41,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import tree_accuracy  # noqa: E402
 
-SIMULATE = os.path.join(ROOT, "tools", "simulate.py")
-GTR = "0.35,0.15,0.15,0.35/1,0.25,0.4,0.3,0.25,1.2"
 CODE = {b: i for i, b in enumerate("AGCT")}
-CANDIDATES = ["svd4", "svd10", "tail", "fallback", "tail+10", "aic", "bic", "robust"]
+CANDIDATES = ["svd4", "svd6", "svd8", "svd10", "svd12", "tail", "fallback", "tail+10",
+              "tail+10 z2", "tail+8", "tail+8+12", "ranktest", "aic", "bic"]
 REDRAWS = 40
 FALLBACK_Z = 2.0
 OVERRIDE_Z = 3.0
+# ranktest: the lowest rank from 4 to 10 at which the lowest-scoring split's
+# margin-standardised flattening passes the rank test at this level.
+RANK_TEST_QUANTILE = 0.99
 
 
 def read_alignment(path):
@@ -122,14 +131,45 @@ def criterion(cells, penalty_of_n):
     return best
 
 
+def chi2_quantile(df, q):
+    """The q quantile of the chi-squared distribution (Wilson-Hilferty)."""
+    from statistics import NormalDist
+    z = NormalDist().inv_cdf(q)
+    return df * (1 - 2 / (9 * df) + z * np.sqrt(2 / (9 * df))) ** 3
+
+
+def rank_test_winners(cells):
+    """The split lowest by the SVD score at the lowest rank r from 4 to 10
+    at which that split's standardised flattening fits rank r: n times its
+    squared singular values beyond r within the RANK_TEST_QUANTILE quantile
+    of chi-squared with (rows - r)(columns - r) degrees of freedom."""
+    v, n2 = squared_values(cells, False)
+    sv, _ = squared_values(cells, True)
+    n = cells.sum(axis=1)
+    f = cells[:, INDEX].reshape(-1, 3, 16, 16)
+    rows, cols = (f.sum(axis=3) > 0).sum(-1), (f.sum(axis=2) > 0).sum(-1)
+    out = winners(svd_scores(v, n2, 10))
+    decided = np.zeros(len(cells), dtype=bool)
+    for r in range(4, 11):
+        w = winners(svd_scores(v, n2, r))
+        i = np.arange(len(cells))
+        rest = n * np.clip(sv[i, w, r:].sum(-1), 0, None)
+        df = (rows[i, w] - r) * (cols[i, w] - r)
+        fits = (df <= 0) | (rest <= chi2_quantile(np.maximum(df, 1), RANK_TEST_QUANTILE))
+        take = fits & ~decided
+        out[take] = w[take]
+        decided |= fits
+    return out
+
+
 def winners(scores):
     return np.argmin(scores, axis=1)
 
 
-def fallback_winners(cells, rng, first, z):
-    """The winner of first, or rank 10's where its margin holds z standard errors."""
+def fallback_winners(cells, rng, first, z, rank=10):
+    """The winner of first, or rank's where its margin holds z standard errors."""
     v, n2 = squared_values(cells, False)
-    s10 = svd_scores(v, n2, 10)
+    s10 = svd_scores(v, n2, rank)
     w10 = winners(s10)
     order = np.argsort(s10, axis=1)
     margin = np.take_along_axis(s10, order[:, 1:2], 1)[:, 0] - \
@@ -141,7 +181,7 @@ def fallback_winners(cells, rng, first, z):
             continue
         redraw = rng.multinomial(n, cells[i] / n, size=REDRAWS).astype(float)
         rv, rn = squared_values(redraw, False)
-        rs = svd_scores(rv, rn, 10)
+        rs = svd_scores(rv, rn, rank)
         m = rs[:, order[i, 1]] - rs[:, order[i, 0]]
         se = m.std()
         if se > 0 and margin[i] / se >= z:
@@ -157,12 +197,16 @@ def robust_winners(cells):
 
 def candidate_winners(cells, rng):
     v, n2 = squared_values(cells, False)
-    out = {"svd4": winners(svd_scores(v, n2, 4)), "svd10": winners(svd_scores(v, n2, 10)),
-           "tail": winners(tail_scores(v, n2)),
+    out = {"svd%d" % r: winners(svd_scores(v, n2, r)) for r in (4, 6, 8, 10, 12)}
+    out.update({"tail": winners(tail_scores(v, n2)),
            "fallback": fallback_winners(cells, rng, winners(svd_scores(v, n2, 4)), FALLBACK_Z),
            "tail+10": fallback_winners(cells, rng, winners(tail_scores(v, n2)), OVERRIDE_Z),
+           "tail+10 z2": fallback_winners(cells, rng, winners(tail_scores(v, n2)), FALLBACK_Z),
+           "ranktest": rank_test_winners(cells),
            "aic": winners(criterion(cells, lambda n: 2.0)),
-           "bic": winners(criterion(cells, lambda n: np.log(np.maximum(n, 2))))}
+           "bic": winners(criterion(cells, lambda n: np.log(np.maximum(n, 2))))})
+    out["tail+8"] = fallback_winners(cells, rng, out["tail"], OVERRIDE_Z, 8)
+    out["tail+8+12"] = fallback_winners(cells, rng, out["tail+8"], OVERRIDE_Z, 12)
     if os.path.exists(os.path.join(ROOT, "bench", "robust_statistic.py")):
         out["robust"] = robust_winners(cells)
     return out
@@ -203,16 +247,6 @@ def shares(path, tree, limit, rng):
     return {k: float(np.mean(v == ref[keep])) for k, v in got.items()}, len(quartets)
 
 
-def simulated_tree(taxa):
-    """A caterpillar of taxa with internal edges cycling 0.005, 0.01, 0.02."""
-    names = ["t%d" % (i + 1) for i in range(taxa)]
-    internal = [0.005, 0.01, 0.02]
-    text = "%s:0.1,%s:0.1" % (names[-2], names[-1])
-    for k, name in enumerate(reversed(names[2:-2])):
-        text = "%s:0.1,(%s):%g" % (name, text, internal[k % 3])
-    return names, "(%s:0.1,%s:0.1,(%s):%g);" % (names[0], names[1], text, internal[0])
-
-
 def print_row(cells):
     print("| " + " | ".join(cells) + " |")
     sys.stdout.flush()
@@ -224,6 +258,7 @@ def main():
     parser.add_argument("--quartets", type=int, default=3000, help="quartets drawn per data set")
     parser.add_argument("--real", default="", help="folder of NAME.fa and NAME.nwk")
     parser.add_argument("--work", default="/tmp")
+    parser.add_argument("--only", default="", help="only the data sets whose label holds this")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     print("| data | sites | quartets | " + " | ".join(CANDIDATES) + " |")
@@ -231,20 +266,24 @@ def main():
     settings = [("G0.5+I0.3", ["--gamma", "0.5", "--invariant", "0.3"]),
                 ("G0.3", ["--gamma", "0.3"]), ("G1+I0.4", ["--gamma", "1", "--invariant", "0.4"]),
                 ("G1", ["--gamma", "1"])]
-    for label, opts in settings:
-        names, tree = simulated_tree(12)
+    # Pendant edges all 0.1, and alternating 0.1 and 0.2 along the
+    # caterpillar: quartets of unequal branches, where rate variation biases
+    # the low ranks towards a wrong split however long the alignment.
+    trees = [("even", (0.1,)), ("alternating", (0.1, 0.2))]
+    for (shape, pendant), (label, opts) in [(t, s) for t in trees for s in settings]:
+        names, tree = tree_accuracy.cycling_caterpillar(12, pendant)
         for sites in (1000, 10000, 100000) + (() if args.quick else (1000000,)):
+            row = "12 taxa %s GTR+%s" % (shape, label)
+            if args.only and args.only not in row:
+                continue
             infile = os.path.join(args.work, "quartet_statistics.infile")
-            with open(infile, "w") as out:
-                subprocess.run([sys.executable, SIMULATE, "--tree", tree, "--sites", str(sites),
-                                "--gtr", GTR, "--seed", str(sites + 11)] + opts, stdout=out,
-                               check=True)
+            tree_accuracy.simulate_along(infile, tree, sites, opts)
             got, n = shares(infile, tree, args.quartets, rng)
-            print_row(["12 taxa GTR+" + label, str(sites), str(n)] +
+            print_row([row, str(sites), str(n)] +
                       ["%.3f" % got.get(c, float("nan")) for c in CANDIDATES])
     for fasta in sorted(glob.glob(os.path.join(args.real, "*.fa"))):
         ref = fasta[:-3] + ".nwk"
-        if not os.path.exists(ref):
+        if not os.path.exists(ref) or args.only not in os.path.basename(fasta):
             continue
         names, columns, counts = read_alignment(fasta)
         got, n = shares(fasta, open(ref).read(), args.quartets, rng)

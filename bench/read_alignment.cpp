@@ -29,7 +29,7 @@ static long read_in_child(const std::string &path, double *took) {
     const auto start = std::chrono::steady_clock::now();
     struct alignment aln;
     struct io_error err;
-    if (!read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err)) {
+    if (!read_alignment_file(path.c_str(), NAMES_FIRST_WORD, &aln, &err)) {
       fprintf(stderr, "%s\n", err.text);
       _exit(1);
     }

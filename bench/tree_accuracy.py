@@ -20,6 +20,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIMULATE = os.path.join(ROOT, "tools", "simulate.py")
+GTR = "0.35,0.15,0.15,0.35/1,0.25,0.4,0.3,0.25,1.2"
 
 
 def balanced(names, tip, internal):
@@ -35,6 +36,25 @@ def balanced(names, tip, internal):
     left = build(names[:half], internal / 2 if half > 1 else tip)
     right = build(names[half:], internal / 2 if len(names) - half > 1 else tip)
     return "(%s,%s);" % (left, right)
+
+
+def cycling_caterpillar(taxa, pendant, internal=(0.005, 0.01, 0.02)):
+    """Names and Newick of a caterpillar of taxa whose internal edges cycle
+    through internal and pendant edges through pendant along the taxa."""
+    names = ["t%d" % (i + 1) for i in range(taxa)]
+    tip = lambda i: pendant[i % len(pendant)]
+    text = "%s:%g,%s:%g" % (names[-2], tip(taxa - 2), names[-1], tip(taxa - 1))
+    for k, name in enumerate(reversed(names[2:-2])):
+        text = "%s:%g,(%s):%g" % (name, tip(taxa - 3 - k), text, internal[k % len(internal)])
+    return names, "(%s:%g,%s:%g,(%s):%g);" % (names[0], tip(0), names[1], tip(1), text,
+                                             internal[0])
+
+
+def simulate_along(path, tree, sites, options):
+    """An alignment of sites along tree under GTR and options into path (infile layout)."""
+    with open(path, "w") as out:
+        subprocess.run([sys.executable, SIMULATE, "--tree", tree, "--sites", str(sites), "--gtr",
+                        GTR, "--seed", str(sites + 11)] + options, stdout=out, check=True)
 
 
 def caterpillar(names, tip, internal):

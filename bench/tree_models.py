@@ -11,6 +11,9 @@ runs, side by side on the same files:
     unequal base frequencies, gamma rates (shape 0.3 to 1) with and without
     invariable sites, composition that differs between lineages, and
     missing data (sequences absent from loci, random N), 8 to 64 taxa;
+  - rate variation on a 12-taxon caterpillar of short internal edges and
+    unequal pendant edges, at 10^3 to 10^6 sites (the statistics side by
+    side: robust and the SVD score at ranks 4, 8, 10 and 12);
   - loci along gene trees of the multispecies coalescent (tools/coalescent.py)
     on anomaly-zone species trees with internal branches of 0.05 and 0.1
     coalescent units, 100 to 2,000 loci, several replicates each;
@@ -319,6 +322,41 @@ def run_simulated(runner, args):
                 header, rows)
 
 
+# ---- rate variation along a tree of unequal branches, 10^3 to 10^6 sites ----
+
+def run_rate_variation(runner, args):
+    statistics = [("robust", []), ("svd rank 4", ["--statistic", "svd"]),
+                  ("svd rank 8", ["--statistic", "svd", "--rank", "8"]),
+                  ("svd rank 10", ["--statistic", "svd", "--rank", "10"]),
+                  ("svd rank 12", ["--statistic", "svd", "--rank", "12"])]
+    header = ["model", "sites", "before"] + [n for n, _ in statistics] + ["FastTree"]
+    rows = []
+    # Pendant edges alternating 0.1 and 0.2: quartets of unequal branches,
+    # where rate variation biases the SVD score at rank 4 (and 6) towards a
+    # wrong split however long the alignment.
+    names, truth = tree_accuracy.cycling_caterpillar(12, (0.1, 0.2))
+    models = [("GTR+G0.5+I0.3", ["--gamma", "0.5", "--invariant", "0.3"]),
+              ("GTR+G0.3", ["--gamma", "0.3"]),
+              ("GTR+G1+I0.4", ["--gamma", "1", "--invariant", "0.4"]), ("GTR+G1", ["--gamma", "1"])]
+    for label, opts in models:
+        for sites in (1000, 10000, 100000) + (() if args.quick else (1000000,)):
+            if args.only and args.only not in "ratevar %s %d" % (label, sites):
+                continue
+            infile = os.path.join(runner.work, "rv.infile")
+            tree_accuracy.simulate_along(infile, truth, sites, opts)
+            fasta = os.path.join(runner.work, "rv.fa")
+            infile_to_fasta(infile, fasta)
+            row = [label, str(sites), cell(*runner.flatrank("baseline", fasta)[:2], truth, names)[0]]
+            for _, extra in statistics:
+                row.append(cell(*runner.flatrank("current", fasta, extra)[:2], truth, names)[0])
+            row.append(cell(*runner.fasttree(fasta), truth, names)[0])
+            rows.append(row)
+            print("\t".join(row), file=sys.stderr, flush=True)
+    print_table("Rate variation on a 12-taxon caterpillar of internal edges 0.005 to 0.02 and "
+                "pendant edges alternating 0.1 and 0.2 (Robinson-Foulds distance to the true tree)",
+                header, rows)
+
+
 # ---- the multispecies coalescent ----
 
 def anomaly_species_tree(internal, taxa=8, tip=0.5):
@@ -587,7 +625,7 @@ def main():
     parser.add_argument("--candidates", action="store_true",
                         help="also every quartet scoring that the default was chosen from")
     parser.add_argument("--only", default="", help="only the settings whose label holds this text")
-    parser.add_argument("--sections", default="simulated,coalescent,score,real")
+    parser.add_argument("--sections", default="simulated,ratevar,coalescent,score,real")
     parser.add_argument("--baseline-build", help="a built flatrank of the baseline to use")
     parser.add_argument("--current-build", help="a built flatrank of the current tree to use")
     args = parser.parse_args()
@@ -616,6 +654,8 @@ def main():
         sections = args.sections.split(",")
         if "simulated" in sections:
             run_simulated(runner, args)
+        if "ratevar" in sections:
+            run_rate_variation(runner, args)
         if "coalescent" in sections:
             run_coalescent(runner, args)
         if "score" in sections:

@@ -37,7 +37,7 @@ static const int taxa = 6;
 static void read_and_release_alignment(const char *path, enum name_rule names) {
   struct alignment aln;
   struct io_error err;
-  if (read_alignment(path, names, &aln, &err)) free_alignment(&aln);
+  if (read_alignment_file(path, names, &aln, &err)) free_alignment(&aln);
 }
 
 /* The file as standard input, which is read whole before it is parsed. */

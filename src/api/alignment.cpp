@@ -73,7 +73,7 @@ Alignment read_alignment(const std::string &path, FastaNames names) {
   ReadAlignment read;
   struct io_error err;
   const enum name_rule rule = names == FastaNames::whole_line ? NAMES_WHOLE_LINE : NAMES_FIRST_WORD;
-  if (!::read_alignment(path.c_str(), rule, &read.aln, &err)) throw Error(err.text);
+  if (!::read_alignment_file(path.c_str(), rule, &read.aln, &err)) throw Error(err.text);
   return Alignment(alignment_data(&read));
 }
 

@@ -42,19 +42,6 @@ inline void check_status(int status) {
   if (status != FLAT_OK) throw_status(status);
 }
 
-// While it lives, the matrix library's fatal errors in the calling thread
-// are thrown as Error instead of ending the process.
-class FatalErrorsThrown {
- public:
-  FatalErrorsThrown();
-  ~FatalErrorsThrown();
-  FatalErrorsThrown(const FatalErrorsThrown &) = delete;
-  FatalErrorsThrown &operator=(const FatalErrorsThrown &) = delete;
-
- private:
-  void (*before_)(const char *);
-};
-
 // The masks of splits for the core, words words each, one after another;
 // every taxon index checked against taxa.
 std::vector<unsigned int> split_masks(const std::vector<Split> &splits, int taxa, int words);

@@ -18,15 +18,23 @@
 #include <string>
 #include <vector>
 
+// What the library exports: the classes and functions marked so here, and
+// nothing else of it (it is built with hidden visibility).
+#if defined(__GNUC__)
+#define FLATRANK_API __attribute__((visibility("default")))
+#else
+#define FLATRANK_API
+#endif
+
 namespace flatrank {
 
-class Error : public std::runtime_error {
+class FLATRANK_API Error : public std::runtime_error {
  public:
   explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
 // "1.01"
-std::string version();
+FLATRANK_API std::string version();
 
 // A split by the taxa of one side, each by its index from 0 in the
 // alignment's order; the other side is every other taxon.  The listed side
@@ -70,7 +78,7 @@ struct AlignmentData;
 struct StretchData;
 
 // An alignment of DNA sequences held as base codes, with its names.
-class Alignment {
+class FLATRANK_API Alignment {
  public:
   // From names and sequences of equal length written in the base letters
   // (A C G T U, the IUPAC ambiguity letters, - for a gap, N or ? for an
@@ -119,7 +127,8 @@ enum class FastaNames { first_word, whole_line };
 
 // FASTA (plain or gzip), PHYLIP or NEXUS, recognised from the content;
 // "-" is standard input, which (like a pipe) is read once into memory.
-Alignment read_alignment(const std::string &path, FastaNames names = FastaNames::first_word);
+FLATRANK_API Alignment read_alignment(const std::string &path,
+                                    FastaNames names = FastaNames::first_word);
 
 struct ReadOptions {
   FastaNames names = FastaNames::first_word;
@@ -131,12 +140,13 @@ struct ReadOptions {
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of
 // alignments read as one alignment of loci; several paths are the loci.
-Alignment read_alignment(const std::vector<std::string> &paths, const ReadOptions &options);
+FLATRANK_API Alignment read_alignment(const std::vector<std::string> &paths,
+                                    const ReadOptions &options);
 
 // A stretch of an alignment compressed into its distinct gap-free site
 // patterns with their counts, and packed for the flattenings.  Nothing
 // changes it once it is made.
-class Stretch {
+class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
@@ -170,9 +180,10 @@ struct ScoreOptions {
 
 // The scores of splits on a stretch, in their order; counts, unless null,
 // receives where their values came from.
-std::vector<double> score_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                 const ScoreOptions &options = ScoreOptions(),
-                                 SolveCounts *counts = nullptr);
+FLATRANK_API std::vector<double> score_splits(const Stretch &stretch,
+                                              const std::vector<Split> &splits,
+                                              const ScoreOptions &options = ScoreOptions(),
+                                              SolveCounts *counts = nullptr);
 
 struct BootstrapOptions {
   int replicates = 0;      // B >= 2; 0 for none
@@ -204,16 +215,17 @@ struct SplitBootstrap {
 // (empty, or one flag per split) says whose replicate scores to return.
 // The numbers depend on the seed and the stretch's first site only, never
 // on the threads.
-SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split> &splits,
-                                const BootstrapOptions &bootstrap,
-                                const std::vector<bool> &keep = std::vector<bool>(),
-                                const ScoreOptions &options = ScoreOptions(),
-                                SolveCounts *counts = nullptr);
+FLATRANK_API SplitBootstrap bootstrap_splits(const Stretch &stretch,
+                                             const std::vector<Split> &splits,
+                                             const BootstrapOptions &bootstrap,
+                                             const std::vector<bool> &keep = std::vector<bool>(),
+                                             const ScoreOptions &options = ScoreOptions(),
+                                             SolveCounts *counts = nullptr);
 
 // The share of the replicates in which the tree split scores below every
 // one of its alternatives.
-double edge_support(const std::vector<double> &tree,
-                    const std::vector<const std::vector<double> *> &alternatives);
+FLATRANK_API double edge_support(const std::vector<double> &tree,
+                                 const std::vector<const std::vector<double> *> &alternatives);
 
 // What windows follow: the sites of the alignment, the chromosomes of its
 // reference (size and step count positions there, from position 1 of each;
@@ -257,10 +269,11 @@ struct WindowTable {
 // and which ends within the alignment (or its sequence, in a layout of
 // sequences), and with last_window the shorter one after them when it
 // spans at least the minimum.
-WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
-                    const WindowOptions &window, const ScoreOptions &options = ScoreOptions());
+FLATRANK_API WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
+                                 const WindowOptions &window,
+                                 const ScoreOptions &options = ScoreOptions());
 // The windows alone, every one of the layout, without scores or counts.
-WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
+FLATRANK_API WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
 // How a quartet's winning split is weighted: its margin over its lowest
 // score to the fourth power, or over the margin's standard error.
@@ -273,7 +286,7 @@ enum class QuartetWeight { power, z };
 enum class Statistic { svd, robust };
 
 struct TreeOptions {
-  Statistic statistic = Statistic::robust;
+  Statistic statistic = Statistic::svd;
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
@@ -295,6 +308,45 @@ struct TreeOptions {
   int threads = 1;
   std::function<void()> tree_done;  // after the tree and after each replicate tree
 };
+
+// An internal edge of a tree by its split and its two nearest-neighbour
+// interchanges, each by one side: the taxa around the edge fall into four
+// subtrees, the split pairing the first two, each interchange another two.
+struct EdgeSplits {
+  Split tree, alt1, alt2;
+};
+
+// Sites first .. first + length - 1, from 0.
+struct SiteRange {
+  int first = 0, length = 0;
+};
+
+struct EdgeQuartetOptions {
+  Statistic statistic = Statistic::robust;  // what scores each quartet's three splits
+  int rank = 4;                             // for the SVD score
+  QuartetWeight weight = QuartetWeight::power;
+  long quartets = 2000;    // per edge; of more, this many are drawn with the seed
+  std::uint64_t seed = 1;
+  int threads = 1;
+};
+
+// The quartets around an edge, one taxon from each of its four subtrees,
+// each on the sites its own four taxa share and resolved as the tree
+// resolves it: the shares of their weight that pick the edge's split
+// (share[0], q1), its first interchange (share[1], q2) and its second
+// (share[2], q3); NaN where no quartet has a site or a weight.
+struct EdgeQuartets {
+  double share[3] = {0.0, 0.0, 0.0};
+  long quartets = 0;  // quartets with a site, of those evaluated
+  long possible = 0;  // one taxon from each subtree
+};
+
+// The quartets around each edge on each range of sites: ranges x edges,
+// row by row; the same for any number of threads.
+std::vector<EdgeQuartets> edge_quartets(const Alignment &alignment,
+                                        const std::vector<SiteRange> &ranges,
+                                        const std::vector<EdgeSplits> &edges,
+                                        const EdgeQuartetOptions &options = EdgeQuartetOptions());
 
 // A node of a tree: children through first_child and next_sibling.
 struct TreeNode {
@@ -326,7 +378,7 @@ struct TreeResult {
 
 // The tree of the alignment's taxa from the lowest-scoring split of each
 // quartet, with bootstrap support when asked.
-TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
+FLATRANK_API TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
 
 }  // namespace flatrank
 

@@ -27,18 +27,14 @@ static void report_progress(const Workers *ws, long done) {
   if (*ws->progress) (*ws->progress)(done);
 }
 
-// Runs the job's items on the workers, with the matrix library's fatal
-// errors thrown in every thread; adds the workers' counts to counts.
+// Runs the job's items on the workers; adds the workers' counts to counts.
 template <class Job>
 static void run_on_workers(Job *job, long items, int threads, SolveCounts *counts) {
   struct parallel_work work = {
       items,
       job,
       [](void *ctx, int k) { begin_worker(&((Job *)ctx)->ws, k); },
-      [](void *ctx, int k, long i) {
-        FatalErrorsThrown thrown;
-        ((Job *)ctx)->item(k, i);
-      },
+      [](void *ctx, int k, long i) { ((Job *)ctx)->item(k, i); },
       nullptr,
       [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
   job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
@@ -378,10 +374,10 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
-  job.ws = {aln.table.taxa / 16 + 1, options.rank, {}, &options.progress};
+  job.ws = {mask_words(aln.table.taxa), options.rank, {}, &options.progress};
   job.aln = &aln;
   job.opt = &window;
-  job.masks = split_masks(splits, aln.table.taxa, aln.table.taxa / 16 + 1);
+  job.masks = split_masks(splits, aln.table.taxa, mask_words(aln.table.taxa));
   job.splits = splits.size();
   job.out = &out;
   out.scores.assign((size_t)count * splits.size(), NAN);

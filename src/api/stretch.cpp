@@ -57,7 +57,6 @@ int Stretch::patterns() const { return data_->st.patterns; }
 double Stretch::score(const Split &split, int rank) const {
   const struct stretch *const st = &data_->st;
   const std::vector<unsigned int> mask = split_masks({split}, st->taxa, st->words);
-  FatalErrorsThrown thrown;
   Scorer w(st->words, rank);
   double score;
   check_status(split_score(st, mask.data(), w.get(), &score));

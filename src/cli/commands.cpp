@@ -84,11 +84,8 @@ void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
 
-void add_statistic_option(CLI::App *sub, std::string *statistic) {
-  sub->add_option("--statistic", *statistic,
-                  "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
-                  "(rank 10 where it decides by three standard errors), which stays right when "
-                  "rates vary across sites")
+CLI::Option *add_statistic_option(CLI::App *sub, std::string *statistic, const std::string &help) {
+  return sub->add_option("--statistic", *statistic, help)
       ->type_name("svd|robust")
       ->check(CLI::IsMember({"svd", "robust"}).description(""))
       ->capture_default_str();

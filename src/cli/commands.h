@@ -34,8 +34,9 @@ flatrank::ReadOptions alignment_read_options(void);
  * read. */
 CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text);
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force);
-/* --statistic svd|robust: what scores a quartet (or an edge's quartets). */
-void add_statistic_option(CLI::App *sub, std::string *statistic);
+/* --statistic svd|robust: what scores a quartet (or an edge's quartets),
+ * as help says. */
+CLI::Option *add_statistic_option(CLI::App *sub, std::string *statistic, const std::string &help);
 flatrank::Statistic statistic_of(const std::string &name);
 void add_rank_option(CLI::App *sub, int *rank);
 /* --splits or --tree (or, with all_splits, --all-splits): exactly one;

@@ -29,7 +29,7 @@ double printed_value(double value) {
 }
 
 struct edge_outcome compare_edge(const struct edge_splits *e, const double *scores) {
-  struct edge_outcome o = {WINNER_NA, 0.0};
+  struct edge_outcome o = {WINNER_NA, 0.0, WINNER_NA};
   if (!scores || e->alternatives == 0) return o;
   int best = 0;
   if (e->alternatives == 2 && scores[e->alt[1]] < scores[e->alt[0]]) best = 1;
@@ -76,7 +76,19 @@ void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
   }
 }
 
+/* The quartets' winner of a window into their tally, beside the SVD's. */
+static void tally_quartets(struct quartet_tally *t, const struct edge_outcome *o) {
+  if (o->quartets == WINNER_NA) return;
+  t->scored++;
+  t->wins += o->quartets == WINNER_TREE;
+  t->ties += o->quartets == WINNER_TIE;
+  t->losses[0] += o->quartets == WINNER_ALT1;
+  t->losses[1] += o->quartets == WINNER_ALT2;
+  t->disagree += o->winner != WINNER_NA && o->winner != o->quartets;
+}
+
 void tally_outcome(struct edge_tally *t, const struct edge_outcome *o) {
+  tally_quartets(&t->quartets, o);
   switch (o->winner) {
     case WINNER_NA:
       return;
@@ -104,6 +116,18 @@ static double median(std::vector<double> v) {
 }
 
 static const char EDGE_KEY[] = "edge ";
+/* The key of an edge's line of the quartets: "edge 3 quartets". */
+static const char QUARTETS_KEY[] = " quartets";
+
+static void log_quartet_tally(FILE *fp, const edge_tally &t) {
+  const struct quartet_tally *const q = &t.quartets;
+  fprintf(fp,
+          "%s%d%s: %s: by the quartets around it the tree split wins %ld, loses %ld (alt1 %ld, "
+          "alt2 %ld), ties %ld of %ld windows; they and the SVD score name different winners in "
+          "%ld\n",
+          EDGE_KEY, t.edge, QUARTETS_KEY, t.taxa.c_str(), q->wins, q->losses[0] + q->losses[1],
+          q->losses[0], q->losses[1], q->ties, q->scored, q->disagree);
+}
 
 void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies) {
   for (const edge_tally &t : tallies) {
@@ -117,11 +141,13 @@ void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies) {
       fprintf(fp, SCORE_FORMAT "\n", printed_value(median(t.margins)));
     else
       fputs("NA\n", fp);
+    if (t.quartets.scored > 0) log_quartet_tally(fp, t);
   }
 }
 
 bool is_edge_tally_line(const std::string &key) {
   const size_t n = sizeof EDGE_KEY - 1;
-  return key.size() > n && key.compare(0, n, EDGE_KEY) == 0 &&
-         key.find_first_not_of("0123456789", n) == std::string::npos;
+  if (key.size() <= n || key.compare(0, n, EDGE_KEY) != 0) return false;
+  const size_t end = key.find_first_not_of("0123456789", n);
+  return end > n && (end == std::string::npos || key.compare(end, std::string::npos, QUARTETS_KEY) == 0);
 }

@@ -32,6 +32,9 @@ enum edge_winner { WINNER_NA, WINNER_TREE, WINNER_ALT1, WINNER_ALT2, WINNER_TIE 
 struct edge_outcome {
   enum edge_winner winner; /* WINNER_NA when the scores are missing */
   double margin;
+  /* The winner of the quartets around the edge (--statistic robust);
+   * WINNER_NA without them. */
+  enum edge_winner quartets;
 };
 
 /* The outcome of edge e given the scores of the split list (null: none). */
@@ -44,12 +47,23 @@ enum edge_winner edge_winner_of_name(const char *name);
  * zero. */
 double printed_value(double value);
 
+/* How the column of the quartets' winner of an edge ends after its taxa. */
+#define QUARTET_WINNER_SUFFIX ":robust_winner"
+
 /* The window table's edge columns: per edge with alternatives (edges of
  * list), TAXA:margin and TAXA:winner, TAXA heading its score column. */
 void write_edge_header(struct table *t, const struct split_list *list,
                        const std::vector<edge_splits> &edges, char *const *names);
 /* Row cells of those columns; scores null for a window without scores. */
 void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges, const double *scores);
+
+/* What the quartets around an edge say over the windows. */
+struct quartet_tally {
+  long scored; /* windows with a winner of the quartets */
+  long wins, ties;
+  long losses[2];
+  long disagree; /* of them, windows whose SVD winner is another */
+};
 
 /* What the windows say of one edge. */
 struct edge_tally {
@@ -58,10 +72,13 @@ struct edge_tally {
   long wins, ties;
   long losses[2];              /* to alt1, to alt2 */
   std::vector<double> margins; /* of the windows with scores */
+  struct quartet_tally quartets;
 };
 
 void tally_outcome(struct edge_tally *t, const struct edge_outcome *o);
-/* One log line per edge: wins, losses, ties and the median margin. */
+/* One log line per edge: wins, losses, ties and the median margin; and
+ * where the quartets around the edge named a winner, a second line of
+ * theirs. */
 void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies);
 /* Whether a log line is one of those, which each piece of a run holds for
  * its own windows only. */

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "edge_margins.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
@@ -152,6 +153,7 @@ static void check_digest(const struct piece *p, const char *suffix, const std::s
  * every other cell is a number or NA. */
 static bool text_column(const std::string &name) {
   return name == "taxa" || name == "role" || name == "winner" || ends_with(name, ":winner") ||
+         name == "robust_winner" || ends_with(name, QUARTET_WINNER_SUFFIX) ||
          name == "chrom" || name == "locus";
 }
 

@@ -15,6 +15,7 @@
 #include "outgroup.h"
 #include "outputs.h"
 #include "pieces.h"
+#include "quartet_verdict.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
@@ -27,6 +28,7 @@ static struct {
   std::string region; /* empty: the whole genome file */
   struct split_choice choice;
   int rank = 4;
+  std::string statistic = "svd";
   std::string prefix = "flatrank";
   bool force = false;
   std::string threads;
@@ -93,6 +95,7 @@ void add_score_command(CLI::App *root) {
                     "edge's margin")
           ->needs(tree);
   add_rank_option(sub, &score_opt.rank);
+  add_statistic_option(sub, &score_opt.statistic, EDGE_STATISTIC_HELP)->needs(nni);
   add_output_options(sub, &score_opt.prefix, &score_opt.force);
   add_bootstrap_options(sub, &score_opt.boot, "of the alignment");
   add_loci_option(sub);
@@ -124,7 +127,12 @@ struct split_result {
   double margin; /* tree splits with alternatives only */
   int has_margin;
   enum edge_winner winner;
+  int has_quartets; /* --statistic robust, tree splits with alternatives */
+  flatrank::EdgeQuartets quartets;
+  enum edge_winner quartet_winner;
 };
+
+static bool score_robust(void) { return score_opt.statistic == "robust"; }
 
 /* The splits begin .. end - 1 of the run. */
 static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
@@ -182,6 +190,24 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
   }
 }
 
+/* --statistic robust: the quartets around each edge on the whole alignment. */
+static void set_edge_quartets(const struct input_alignment *aln, const struct split_list *list,
+                              std::vector<split_result> *results) {
+  std::vector<edge_splits> edges = list_edge_splits(list);
+  edges.erase(std::remove_if(edges.begin(), edges.end(),
+                             [](const edge_splits &e) { return e.alternatives != 2; }),
+              edges.end());
+  const std::vector<flatrank::EdgeQuartets> q = flatrank::edge_quartets(
+      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list, edges),
+      edge_quartet_options(threads_wanted(score_opt.threads)));
+  for (size_t i = 0; i < edges.size(); i++) {
+    struct split_result *const r = &(*results)[(size_t)edges[i].tree];
+    r->has_quartets = 1;
+    r->quartets = q[i];
+    r->quartet_winner = quartet_winner(&q[i]);
+  }
+}
+
 static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
                          char *const *names, int taxa, int sites,
                          const std::vector<split_result> &results,
@@ -203,6 +229,11 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
   /* Added last, so that every older column keeps its place. */
   if (score_opt.choice.nni) table_text(&t, "winner");
   if (resampled) table_text(&t, "boot_shift");
+  if (score_robust()) {
+    write_share_header(&t, "");
+    table_text(&t, "quartets");
+    table_text(&t, "robust_winner");
+  }
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
@@ -236,6 +267,15 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     if (score_opt.choice.nni)
       table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     if (resampled) table_number(&t, boot->summary[(size_t)i].shift);
+    if (score_robust()) {
+      const struct split_result *const r = &results[i];
+      write_share_cells(&t, r->has_quartets ? &r->quartets : nullptr);
+      if (r->has_quartets)
+        table_int(&t, r->quartets.quartets);
+      else
+        table_na(&t);
+      table_text(&t, edge_winner_name(r->has_quartets ? r->quartet_winner : WINNER_NA));
+    }
     table_end_row(&t);
   }
 }
@@ -286,13 +326,36 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   free(text);
 }
 
+/* The edges whose SVD winner and quartets' winner differ, a line each. */
+static void log_disagreeing_edges(FILE *fp, const struct split_list *list, char *const *names,
+                                  const std::vector<split_result> &results) {
+  int disagree = 0;
+  for (int i = 0; i < list->count; i++) {
+    const struct split_result *const r = &results[(size_t)i];
+    if (!r->has_quartets || !r->has_margin || r->quartet_winner == r->winner) continue;
+    disagree++;
+    fprintf(fp, "edge %d: %s: the SVD score's winner is %s, the quartets' is %s: %s\n",
+            list->splits[i].edge, split_taxa_text(&list->splits[i], names).c_str(),
+            edge_winner_name(r->winner), edge_winner_name(r->quartet_winner),
+            shares_text(&r->quartets).c_str());
+  }
+  log_setting_int(fp, "edges whose two statistics disagree", disagree);
+}
+
 static void write_score_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
                             const flatrank::SolveCounts &counts, const std::vector<double> &shifts,
-                            const std::vector<std::string> &warnings) {
+                            const std::vector<std::string> &warnings,
+                            const struct split_list *list,
+                            const std::vector<split_result> &results) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
   log_setting_int(fp, "rank", score_opt.rank);
+  if (score_robust()) {
+    log_setting(fp, "statistic", "robust");
+    const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
+    log_edge_quartet_setting(fp, &o);
+  }
   log_setting(fp, "prefix", score_opt.prefix.c_str());
   log_setting_int(fp, "threads", threads_wanted(score_opt.threads));
   if (!score_opt.part.empty()) {
@@ -308,6 +371,7 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
   if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);
   log_bootstrap_shift(fp, shifts);
+  if (score_robust()) log_disagreeing_edges(fp, list, in->names.data(), results);
   log_finish(fp, scores, counts);
 }
 
@@ -321,11 +385,16 @@ static void print_score_verdict(FILE *fp, const struct split_list *list, char *c
     const struct split_result *const r = &results[(size_t)e.tree];
     if (!r->has_margin) continue;
     edges++;
-    if (r->winner == WINNER_TREE) continue;
-    char why[96];
+    const bool quartets_differ = r->has_quartets && r->quartet_winner != r->winner;
+    if (r->winner == WINNER_TREE && !quartets_differ) continue;
+    char why[256];
     snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", r->margin,
              edge_winner_name(r->winner));
-    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), why});
+    std::string text = why;
+    if (quartets_differ)
+      text += std::string("; by the quartets around it ") + edge_winner_name(r->quartet_winner) +
+              " wins (" + shares_text(&r->quartets) + ")";
+    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), text});
   }
   print_contradicted(fp, contradicted, edges);
 }
@@ -366,6 +435,7 @@ int run_score_command(void) {
   struct stretch_bootstrap boot;
   if (score_opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
+  if (score_robust()) set_edge_quartets(&aln, &in.list, &results);
 
   write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
                aln.counts.gap_free, results, &boot);
@@ -376,7 +446,7 @@ int run_score_command(void) {
   warnings.push_back(single_locus_text());
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, counts, shifts,
-                  warnings);
+                  warnings, &in.list, results);
   outputs_commit(out, outputs);
   if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), results);
   /* Warned of once the run has succeeded: a failure stays one line. */

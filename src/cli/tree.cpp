@@ -31,7 +31,7 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
-static const char *const DEFAULT_STATISTIC = "robust";
+static const char *const DEFAULT_STATISTIC = "svd";
 
 static struct {
   std::string alignment;
@@ -90,7 +90,10 @@ void add_tree_command(CLI::App *root) {
       "PREFIX.tree.nwk and PREFIX.log.");
   add_alignment_argument(sub, &tree_opt.alignment);
   add_genome_region_option(sub, &tree_opt.region);
-  add_statistic_option(sub, &tree_opt.statistic);
+  add_statistic_option(sub, &tree_opt.statistic,
+                       "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
+                       "(rank 10 where it decides by three standard errors), which stays right "
+                       "when rates vary across sites");
   sub->add_option("--rank", tree_opt.rank,
                   "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
@@ -347,10 +350,10 @@ static std::string pooling_price(const struct species_map *m, int taxa) {
   return text;
 }
 
-static void write_tree_log(FILE *fp, const struct input_alignment *aln,
-                           const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                           const struct tree_groups *g, const std::vector<std::string> &warnings,
-                           std::vector<contradicted_edge> *contradicted) {
+static void write_command_log(FILE *fp, const struct input_alignment *aln,
+                              const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
+                              const struct tree_groups *g, const std::vector<std::string> &warnings,
+                              std::vector<contradicted_edge> *contradicted) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
   log_setting(fp, "statistic", tree_opt.statistic.c_str());
@@ -448,7 +451,7 @@ int run_tree_command(void) {
       o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   std::vector<contradicted_edge> contradicted;
-  write_tree_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
+  write_command_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
   outputs_commit(out, 2);
   print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
   free_groups(&g);

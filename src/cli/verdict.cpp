@@ -21,13 +21,23 @@ void print_short_alignment_note(FILE *fp, double median_sites) {
           median_sites);
 }
 
+/* Whether wins of scored windows fall below VERDICT_SUPPORT_MIN. */
+static bool too_few_wins(long wins, long scored) {
+  return scored > 0 && (double)wins < VERDICT_SUPPORT_MIN * (double)scored;
+}
+
 std::vector<contradicted_edge> contradicted_in_windows(const std::vector<edge_tally> &edges) {
   std::vector<contradicted_edge> out;
   for (const edge_tally &t : edges) {
     const long scored = (long)t.margins.size();
-    if (scored == 0 || (double)t.wins >= VERDICT_SUPPORT_MIN * (double)scored) continue;
-    char why[96];
-    snprintf(why, sizeof why, "the tree split wins %ld of %ld windows", t.wins, scored);
+    const struct quartet_tally *const q = &t.quartets;
+    const bool by_svd = too_few_wins(t.wins, scored), by_quartets = too_few_wins(q->wins, q->scored);
+    if (!by_svd && !by_quartets) continue;
+    char why[256];
+    int n = snprintf(why, sizeof why, "the tree split wins %ld of %ld windows", t.wins, scored);
+    if (q->scored > 0)
+      snprintf(why + n, sizeof why - (size_t)n, "%s, %ld of %ld by the quartets around it",
+               by_svd == by_quartets ? "" : " by the SVD score", q->wins, q->scored);
     out.push_back({t.edge, t.taxa, why});
   }
   return out;

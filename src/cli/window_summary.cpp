@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 
 #include "runlog.h"
@@ -53,7 +54,7 @@ static void clear_summary(struct window_summary *s, const struct variable_check 
 
 /* A tally of no window of edge, whose tree split heads its column as taxa. */
 static struct edge_tally empty_tally(int edge, const std::string &taxa) {
-  const struct edge_tally t = {edge, taxa, 0, 0, {0, 0}, {}};
+  const struct edge_tally t = {edge, taxa, 0, 0, {0, 0}, {}, {0, 0, 0, {0, 0}, 0}};
   return t;
 }
 
@@ -173,6 +174,7 @@ static bool outcome_of_cells(const std::string &margin, const std::string &winne
                              struct edge_outcome *o) {
   o->winner = edge_winner_of_name(winner.c_str());
   o->margin = 0.0;
+  o->quartets = WINNER_NA;
   if (o->winner == WINNER_NA) return winner == "NA" && margin == "NA";
   char *end = nullptr;
   o->margin = strtod(margin.c_str(), &end);
@@ -188,6 +190,7 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
   clear_summary(&t->s, &check, atol(min_sites.c_str()));
   t->cells = head.size();
   t->margin_column.clear();
+  t->quartet_column.clear();
   const std::map<std::string, int> edge_of = tree_edges(splits_table);
   for (size_t c = 0; c + 1 < head.size(); c++) {
     if (!ends_with(head[c], ":margin")) continue;
@@ -196,6 +199,8 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
     const auto e = edge_of.find(taxa);
     t->s.edges.push_back(empty_tally(e == edge_of.end() ? 0 : e->second, taxa));
     t->margin_column.push_back(c);
+    const auto q = std::find(head.begin(), head.end(), taxa + QUARTET_WINNER_SUFFIX);
+    t->quartet_column.push_back(q == head.end() ? 0 : (size_t)(q - head.begin()));
   }
 }
 
@@ -209,6 +214,9 @@ int summarise_table_row(struct table_summary *t, const std::string &row) {
   for (size_t k = 0; k < t->margin_column.size(); k++)
     if (!outcome_of_cells(cells[t->margin_column[k]], cells[t->margin_column[k] + 1], &outcomes[k]))
       return 0;
+  for (size_t k = 0; k < t->quartet_column.size(); k++)
+    if (t->quartet_column[k] > 0)
+      outcomes[k].quartets = edge_winner_of_name(cells[t->quartet_column[k]].c_str());
   summary_add_window(&t->s, start, sites, constant, outcomes);
   return 1;
 }

@@ -75,6 +75,7 @@ struct table_summary {
   struct window_summary s;
   size_t cells;                      /* of the header */
   std::vector<size_t> margin_column; /* each followed by its winner column */
+  std::vector<size_t> quartet_column; /* each edge's TAXA:robust_winner; 0 for none */
 };
 
 void begin_table_summary(struct table_summary *t, const std::string &header,

@@ -14,6 +14,7 @@
 #include "edge_margins.h"
 #include "outputs.h"
 #include "pieces.h"
+#include "quartet_verdict.h"
 #include "run.h"
 #include "runlog.h"
 #include "split_input.h"
@@ -32,6 +33,7 @@ static struct {
   int min_variable = MIN_VARIABLE_DEFAULT;
   CLI::Option *min_variable_given = nullptr; /* given: thin windows get no scores */
   int rank = 4;
+  std::string statistic = "svd";
   std::string prefix = "flatrank";
   bool force = false;
   std::string threads;
@@ -50,9 +52,10 @@ void add_windows_command(CLI::App *root) {
       "PREFIX.splits.tsv and PREFIX.log, and browser tracks on request.");
   add_alignment_argument(sub, &windows_opt.alignment);
   CLI::Option *tree = add_split_source(sub, &windows_opt.choice, false);
-  sub->add_flag("--nni", windows_opt.choice.nni,
-                "with --tree, also each edge's two nearest-neighbour interchanges")
-      ->needs(tree);
+  CLI::Option *nni = sub->add_flag("--nni", windows_opt.choice.nni,
+                                   "with --tree, also each edge's two nearest-neighbour "
+                                   "interchanges")
+                         ->needs(tree);
   windows_opt.size_given =
       sub->add_option("--size", windows_opt.size,
                       "sites per window (positions, on chromosomes); needed unless the windows "
@@ -87,6 +90,7 @@ void add_windows_command(CLI::App *root) {
                           "]; given, such windows are NA; 0: no check")
           ->check(CLI::NonNegativeNumber.description(""));
   add_rank_option(sub, &windows_opt.rank);
+  add_statistic_option(sub, &windows_opt.statistic, EDGE_STATISTIC_HELP)->needs(nni);
   add_output_options(sub, &windows_opt.prefix, &windows_opt.force);
   add_bootstrap_options(sub, &windows_opt.boot, "within each window");
   add_threads_option(sub, &windows_opt.threads);
@@ -237,6 +241,29 @@ static flatrank::WindowTable score_windows(const struct input_alignment *aln,
   return t;
 }
 
+static bool windows_robust(void) { return windows_opt.statistic == "robust"; }
+
+/* --statistic robust: the quartets around each edge in every scored window,
+ * windows x edges (empty otherwise, and for a window without scores). */
+static std::vector<flatrank::EdgeQuartets> window_quartets(const struct input_alignment *aln,
+                                                           const flatrank::WindowTable &wt,
+                                                           const struct split_list *list,
+                                                           const std::vector<edge_splits> &edges) {
+  if (!windows_robust()) return {};
+  std::vector<flatrank::SiteRange> ranges;
+  for (const flatrank::Window &w : wt.windows)
+    ranges.push_back({w.first, w.scored ? w.length : 0});
+  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list, edges),
+                                 edge_quartet_options(threads_wanted(windows_opt.threads)));
+}
+
+/* Window k's quartets around the edges, null without them. */
+static const flatrank::EdgeQuartets *quartets_of_window(
+    const std::vector<flatrank::EdgeQuartets> &q, const flatrank::WindowTable *wt, size_t k,
+    size_t edges) {
+  return q.empty() || !wt->windows[k].scored ? nullptr : &q[k * edges];
+}
+
 static struct variable_check variable_check_of_options(void) {
   const struct variable_check v = {
       windows_opt.min_variable,
@@ -252,15 +279,39 @@ static const double *window_scores(const flatrank::WindowTable *wt, size_t k, in
 /* Every window into the summary; with --min-variable given, a window of
  * too few variable sites loses its scores first. */
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
-                              flatrank::WindowTable *wt, struct window_summary *s) {
+                              flatrank::WindowTable *wt,
+                              const std::vector<flatrank::EdgeQuartets> &quartets,
+                              struct window_summary *s) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
     flatrank::Window *const w = &wt->windows[k];
     if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    const flatrank::EdgeQuartets *const q = quartets_of_window(quartets, wt, k, s->edges.size());
     outcomes.clear();
-    for (const edge_splits &e : edges)
-      if (e.alternatives > 0) outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+    for (const edge_splits &e : edges) {
+      if (e.alternatives == 0) continue;
+      outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+      if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
+    }
     summary_add_window(s, w->start, w->sites, w->constant, outcomes);
+  }
+}
+
+/* With --statistic robust, each edge's q1, q2, q3 and winner in the window. */
+static void write_quartet_header(struct table *t, const struct split_list *list,
+                                 const std::vector<edge_splits> &edges, char *const *names) {
+  for (const edge_splits &e : edges) {
+    if (e.alternatives == 0) continue;
+    const std::string taxa = split_taxa_text(&list->splits[e.tree], names);
+    write_share_header(t, taxa + ":");
+    table_text(t, (taxa + QUARTET_WINNER_SUFFIX).c_str());
+  }
+}
+
+static void write_quartet_cells(struct table *t, const flatrank::EdgeQuartets *q, size_t edges) {
+  for (size_t e = 0; e < edges; e++) {
+    write_share_cells(t, q ? &q[e] : nullptr);
+    table_text(t, edge_winner_name(q ? quartet_winner(&q[e]) : WINNER_NA));
   }
 }
 
@@ -274,6 +325,7 @@ static const char *sequence_column(flatrank::WindowLayout layout) {
 /* The table; shifts receives the bootstrap's shifts as printed. */
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
                           flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
+                          const std::vector<flatrank::EdgeQuartets> &quartets, size_t tallies,
                           flatrank::WindowLayout layout, std::vector<double> *shifts) {
   const char *const sequence = sequence_column(layout);
   struct table t;
@@ -286,6 +338,7 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
   if (windows_opt.boot.replicates > 0) write_window_shift_header(&t, list, names);
+  if (windows_robust()) write_quartet_header(&t, list, edges, names);
   if (*sequence) table_text(&t, sequence);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
@@ -305,6 +358,8 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
     if (windows_opt.boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
     write_edge_cells(&t, edges, window_scores(wt, k, list->count));
     if (windows_opt.boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
+    if (windows_robust())
+      write_quartet_cells(&t, quartets_of_window(quartets, wt, k, tallies), tallies);
     if (*sequence) table_text(&t, wt->sequences[(size_t)w.sequence].c_str());
     table_end_row(&t);
   }
@@ -394,6 +449,11 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln,
   log_setting_int(fp, "minimum gap-free sites", windows_opt.min_sites);
   log_variable_check(fp, &s->check);
   log_setting_int(fp, "rank", windows_opt.rank);
+  if (windows_robust()) {
+    log_setting(fp, "statistic", "robust");
+    const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
+    log_edge_quartet_setting(fp, &o);
+  }
   log_setting(fp, "prefix", windows_opt.prefix.c_str());
   log_bootstrap(fp, &windows_opt.boot);
   log_setting_int(fp, "threads", threads_wanted(windows_opt.threads));
@@ -437,13 +497,14 @@ int run_windows_command(void) {
   const struct variable_check check = variable_check_of_options();
   struct window_summary summary;
   begin_window_summary(&summary, &check, windows_opt.min_sites, &in.list, edges, aln.names.data());
-  summarise_windows(&in.list, edges, &wt, &summary);
+  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list, edges);
+  summarise_windows(&in.list, edges, &wt, quartets, &summary);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
   std::vector<double> shifts;
-  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, plan.layout,
-                &shifts);
+  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, quartets,
+                summary.edges.size(), plan.layout, &shifts);
   write_split_columns(out[WINDOWS_OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
   if (bedgraph >= 0 || bed >= 0) {
     const std::vector<track_place> places = track_places(wt, &aln, &plan);

@@ -9,14 +9,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* One cell of an alignment: 0 to 3 the bases A, G, C, T; 4 a gap; 5 to 14
- * the ambiguity codes M, R, W, S, Y, K, B, D, H, V; 15 undetermined. */
-typedef unsigned char site_code;
+#include "site_codes.h"
 
-enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
-
-/* Whether a cell leaves its site out of every pattern table. */
-static inline int code_drops_site(site_code c) { return c == CODE_GAP || c == CODE_UNDETERMINED; }
+/* Words of a split mask or a packed pattern of taxa taxa: two bits a
+ * taxon, sixteen taxa a word, with room for the marker of the packing. */
+static inline int mask_words(int taxa) { return taxa / 16 + 1; }
 
 /* An alignment's codes: row[t] holds the sites of taxon t (file order),
  * each row a block of its own (plus one spare code) where the record owns
@@ -57,7 +54,7 @@ const char *flat_status_text(int status);
  * gap-free when no taxon has a gap or an undetermined base there. */
 struct stretch {
   int taxa;
-  int words;         /* words of a split mask or packed pattern: taxa / 16 + 1 */
+  int words;         /* words of a split mask or packed pattern: mask_words(taxa) */
   int patterns;      /* distinct gap-free patterns */
   int gap_free;      /* gap-free sites */
   int constant;      /* gap-free sites whose pattern is constant */

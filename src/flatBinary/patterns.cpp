@@ -256,7 +256,7 @@ int unique_sites(const struct site_table *table, int first, int length, int keep
                  struct stretch *st) {
   clear_stretch(st);
   st->taxa = table->taxa;
-  st->words = table->taxa / TAXA_PER_WORD + 1;
+  st->words = mask_words(table->taxa);
   st->code_words = (table->taxa + TAXA_PER_WORD - 1) / TAXA_PER_WORD;
   struct pattern_scratch *const ps = (struct pattern_scratch *)calloc(1, sizeof *ps);
   if (!ps) return FLAT_NO_MEMORY_HASH;

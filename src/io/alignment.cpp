@@ -14,8 +14,8 @@
 #include <vector>
 #include <unordered_map>
 
+#include "base_codes.h"
 #include "io_internal.h"
-#include "main_internal.h"
 
 enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS, KIND_VCF, KIND_MAF, KIND_OTHER };
 
@@ -224,8 +224,8 @@ int read_alignments(int count, const char *const *paths, const struct read_optio
   return ok;
 }
 
-int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
-                   struct io_error *err) {
+int read_alignment_file(const char *path, enum name_rule names, struct alignment *aln,
+                        struct io_error *err) {
   struct read_options options = {};
   options.names = names;
   return read_alignments(1, &path, &options, aln, err);

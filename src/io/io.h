@@ -65,8 +65,8 @@ struct read_options {
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its
  * content; "-" is standard input, and standard input or a pipe is read
  * once into memory.  Returns 1, or 0 with err filled and aln empty. */
-int read_alignment(const char *path, enum name_rule names, struct alignment *aln,
-                   struct io_error *err);
+int read_alignment_file(const char *path, enum name_rule names, struct alignment *aln,
+                        struct io_error *err);
 /* The same, and VCF/BCF and MAF, and a folder or a list file of alignments
  * read as one alignment of loci; with count > 1, the paths are the loci. */
 int read_alignments(int count, const char *const *paths, const struct read_options *options,

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base_codes.h"
 #include "io_internal.h"
-#include "main_internal.h"
 
 enum { MAF_CHUNK = 1 << 20 };
 

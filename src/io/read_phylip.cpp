@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base_codes.h"
 #include "io_internal.h"
-#include "main_internal.h"
+#include "tokens.h"
 
 enum { STRICT_NAME = 10 };
 

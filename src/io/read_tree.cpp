@@ -261,8 +261,8 @@ static int match_leaves(const char *path, const std::vector<parsed_node> &nodes,
 }
 
 /* The kept nodes, in the text's order, linked to their kept parents. */
-static int build_tree(const std::vector<parsed_node> &nodes, const std::vector<int> &up,
-                      std::vector<int> *index, struct tree *t) {
+static int link_kept_nodes(const std::vector<parsed_node> &nodes, const std::vector<int> &up,
+                           std::vector<int> *index, struct tree *t) {
   int kept = 0;
   for (size_t i = 0; i < nodes.size(); i++) (*index)[i] = is_kept(nodes[i]) ? kept++ : -1;
   t->node = (struct tree_node *)calloc((size_t)kept, sizeof *t->node);
@@ -336,7 +336,7 @@ static int tree_from_text(const char *path, const struct nexus_tree *nexus, char
   if (!parse_newick(&p)) return 0;
   const std::vector<int> up = kept_parents(&p.nodes);
   std::vector<int> index(p.nodes.size());
-  if (!build_tree(p.nodes, up, &index, t))
+  if (!link_kept_nodes(p.nodes, up, &index, t))
     return io_fail(err, "%s: out of memory for the tree's nodes", path);
   if (!match_leaves(path, p.nodes, index, nexus, names, taxa, leaves, t, err)) return 0;
   number_edges(t);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io_internal.h"
-#include "main_internal.h"
+#include "tokens.h"
 
 /* A word of the file and the line it stands on. */
 struct split_token {

@@ -4,8 +4,7 @@
 
 #include "las2.h"
 #include "svdutil.h"
-
-SVD_THREAD_LOCAL long convergence_failures = 0;
+#include "tridiagonal.h"
 
 /* Last row of the unreduced block of T that starts at row l. */
 static long block_end(long l, long j, const double *bet) {
@@ -18,16 +17,15 @@ static long block_end(long l, long j, const double *bet) {
 /* Ritz values and error bounds of T (rows 0 ... j) block by block.  Each
  * block goes to imtqlb upside down, so that the first eigenvector
  * components it gives are the last ones of the block as it stands. */
-static void analyse_blocks(long j, const double *alf, const double *bet, double *wrk, double *ritz,
-                           double *bnd, double rnm) {
+static void analyse_blocks(struct las2_solve *solve, long j, const double *alf, const double *bet,
+                           double *wrk, double *ritz, double *bnd, double rnm) {
   long l = 0, i, k, count;
   for (count = 0; count < j && l <= j; count++) {
     i = block_end(l, j, bet);
     svd_dcopy(i - l + 1, alf + l, 1, ritz + l, -1);
     svd_dcopy(i - l, bet + l + 1, 1, wrk + l + 1, -1);
-    imtqlb(i - l + 1, ritz + l, wrk + l, bnd + l);
-    /* The check of the finished run judges what such a block left. */
-    if (ierr != 0) convergence_failures++;
+    /* The check of the finished run judges what a failed block left. */
+    if (imtqlb(i - l + 1, ritz + l, wrk + l, bnd + l) != 0) solve->convergence_failures++;
     for (k = l; k <= i; k++) bnd[k] = rnm * fabs(bnd[k]);
     l = i + 1;
   }
@@ -39,30 +37,32 @@ static long next_last(long first, long j, long intro, long dimensions, long neig
   return first + svd_imax(3, 1 + ((j - intro) * (dimensions - neig)) / neig);
 }
 
-long lanso(SMat A, long iterations, long dimensions, double endl, double endr, double *ritz,
-           double *bnd, double *wptr[10], long *neigp, long n) {
+long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
+           double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n) {
   double *const alf = wptr[6], *const eta = wptr[7], *const oldeta = wptr[8], *const bet = wptr[9],
                 *const wrk = wptr[5];
   double rnm = 0.0, tol = 0.0;
   long ll = 0, first, last, enough = 0, intro = 0, neig, j = 0, s;
 
-  stpone(A, wptr, &rnm, &tol, n);
-  if (ierr != 0 || rnm == 0.0) return 0;
-  eta[0] = eps1;
-  oldeta[0] = eps1;
+  stpone(solve, A, wptr, &rnm, &tol, n);
+  if (solve->ierr != 0 || rnm == 0.0) return 0;
+  eta[0] = solve->eps1;
+  oldeta[0] = solve->eps1;
   first = 1;
   last = svd_imin(dimensions + svd_imax(8, dimensions), iterations);
 
-  while (!enough) {
+  /* A lost vector ends the run: the solve has no result. */
+  while (!enough && !solve->lost) {
     if (rnm <= tol) rnm = 0.0;
-    s = lanczos_step(A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm, &tol, n);
+    s = lanczos_step(solve, A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm, &tol,
+                     n);
     j = enough ? s - 1 : last - 1;
     first = j + 1;
     bet[j + 1] = rnm;
 
-    analyse_blocks(j, alf, bet, wrk, ritz, bnd, rnm);
+    analyse_blocks(solve, j, alf, bet, wrk, ritz, bnd, rnm);
     svd_dsort2((j + 1) / 2, j + 1, ritz, bnd);
-    neig = error_bound(&enough, endl, endr, ritz, bnd, j, tol);
+    neig = error_bound(solve, &enough, endl, endr, ritz, bnd, j, tol);
     *neigp = neig;
 
     if (neig < dimensions) {
@@ -72,27 +72,28 @@ long lanso(SMat A, long iterations, long dimensions, double endl, double endr, d
       enough = 1;
     if (first >= iterations) enough = 1;
   }
-  store(n, STORQ, j, wptr[1]);
+  store(solve, n, STORQ, j, wptr[1]);
   return j;
 }
 
 /* Merges the bounds of Ritz values that count as equal: the two bounds
  * combine into the one at `into`, and the other becomes 0. */
-static void merge_close_pair(long i, long into, const double *ritz, double *bnd, double tol) {
+static void merge_close_pair(double eps34, long i, long into, const double *ritz, double *bnd,
+                             double tol) {
   if (fabs(ritz[into] - ritz[i]) < eps34 * fabs(ritz[i]) && bnd[i] > tol && bnd[into] > tol) {
     bnd[into] = sqrt(bnd[i] * bnd[i] + bnd[into] * bnd[into]);
     bnd[i] = 0.0;
   }
 }
 
-long error_bound(long *enough, double endl, double endr, double *ritz, double *bnd, long step,
-                 double tol) {
+long error_bound(const struct las2_solve *solve, long *enough, double endl, double endr,
+                 double *ritz, double *bnd, long step, double tol) {
   const long mid = svd_idamax(step + 1, bnd, 1);
   double gap, g;
   long i, neig;
 
-  for (i = step; i > mid; i--) merge_close_pair(i, i - 1, ritz, bnd, tol);
-  for (i = 1; i < mid; i++) merge_close_pair(i, i + 1, ritz, bnd, tol);
+  for (i = step; i > mid; i--) merge_close_pair(solve->eps34, i, i - 1, ritz, bnd, tol);
+  for (i = 1; i < mid; i++) merge_close_pair(solve->eps34, i, i + 1, ritz, bnd, tol);
 
   /* A bound smaller than the gap to the nearer neighbour is refined
    * quadratically. */
@@ -103,7 +104,7 @@ long error_bound(long *enough, double endl, double endr, double *ritz, double *b
     if (i < step) g = ritz[i + 1] - ritz[i];
     gap = svd_dmin(gap, g);
     if (gap > bnd[i]) bnd[i] = bnd[i] * (bnd[i] / gap);
-    if (bnd[i] <= 16.0 * eps * fabs(ritz[i])) {
+    if (bnd[i] <= 16.0 * solve->eps * fabs(ritz[i])) {
       neig++;
       if (!*enough) *enough = endl < ritz[i] && ritz[i] < endr;
     }

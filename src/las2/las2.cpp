@@ -19,17 +19,6 @@ static const char *const error_msg[] = {
     "NUM ITERATIONS (NUMBER OF LANCZOS STEPS) IS INVALID",
     "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"};
 
-/* The arrays of the solve under way in this thread.  They outlive the
- * call so that a fatal error of the vector store, which ends the program
- * mid-solve, leaves nothing that only a local variable pointed to. */
-static thread_local struct {
-  double *wptr[10];
-  double *ritz;
-  double *bnd;
-  SMat copy;   /* the transposed matrix, when the solve made one */
-  SMat scaled; /* the matrix scaled into range, when it needed that */
-} solve;
-
 /* Entries whose largest magnitude lies outside 2^-128 .. 2^128 are scaled
  * by a power of 2 before the solve: their squares and the products of the
  * run would overflow or lose their digits below the normal range. */
@@ -67,20 +56,20 @@ void write_header(long iterations, long dimensions, long rows, long cols, long v
   printf("\n");
 }
 
-static void report_ritz_values(long steps) {
+static void report_ritz_values(const struct las2_solve *solve, long steps) {
   long i;
   printf("\nCOMPUTED RITZ VALUES  (ERROR BNDS)\n");
   for (i = 0; i <= steps; i++)
-    printf("%3ld  %22.14E  (%11.2E)\n", i + 1, solve.ritz[i], solve.bnd[i]);
+    printf("%3ld  %22.14E  (%11.2E)\n", i + 1, solve->ritz[i], solve->bnd[i]);
 }
 
 /* From level 2 on the values, from level 3 on the vectors too, go to the
  * standard output in the dense text formats. */
-static void report_result(SVDRec R) {
-  if (SVDVerbosity > 1) {
+static void report_result(long verbosity, SVDRec R) {
+  if (verbosity > 1) {
     printf("\nSINGULAR VALUES: ");
     svdWriteDenseArray(R->S, R->d, "-", 0);
-    if (SVDVerbosity > 2) {
+    if (verbosity > 2) {
       printf("\nLEFT SINGULAR VECTORS (transpose of U): ");
       svdWriteDenseMatrix(R->Ut, "-", SVD_FORMAT_DENSE_TEXT);
       printf("\nRIGHT SINGULAR VECTORS (transpose of V): ");
@@ -107,11 +96,11 @@ static SVDRec new_result(long d, long rows, long cols) {
   return R;
 }
 
-static void free_copies(void) {
-  svdFreeSMat(solve.copy);
-  solve.copy = NULL;
-  svdFreeSMat(solve.scaled);
-  solve.scaled = NULL;
+static void free_copies(struct las2_solve *solve) {
+  svdFreeSMat(solve->copy);
+  solve->copy = NULL;
+  svdFreeSMat(solve->scaled);
+  solve->scaled = NULL;
 }
 
 /* The binary exponent e of A's largest magnitude (2^(e-1) <= |a| < 2^e), 0
@@ -146,7 +135,7 @@ static SMat scaled_copy(const SMat A, int exponent) {
 /* The matrix the solve works on: A itself where its entries are in range,
  * else a copy scaled into it (null, with the message, where A has
  * non-finite entries or memory runs out); *exponent gets the scale. */
-static SMat matrix_in_range(SMat A, int *exponent) {
+static SMat matrix_in_range(struct las2_solve *solve, SMat A, int *exponent) {
   if (!entries_finite(A, exponent)) {
     svd_error("svdLAS2: matrix has non-finite entries");
     return NULL;
@@ -155,8 +144,8 @@ static SMat matrix_in_range(SMat A, int *exponent) {
     *exponent = 0;
     return A;
   }
-  solve.scaled = scaled_copy(A, *exponent);
-  return solve.scaled;
+  solve->scaled = scaled_copy(A, *exponent);
+  return solve->scaled;
 }
 
 /* The values of a solve on A scaled by 2^-exponent, scaled back; 0 where
@@ -170,55 +159,60 @@ static int scale_values_back(SVDRec R, int exponent) {
 }
 
 /* Measures the arithmetic and derives the tolerances for n-vectors. */
-static void set_tolerances(long n) {
-  machar();
-  eps1 = eps * sqrt((double)n);
-  reps = sqrt(eps);
-  eps34 = reps * sqrt(reps);
+static void set_tolerances(struct las2_solve *solve, long n) {
+  solve->eps = machar();
+  solve->eps1 = solve->eps * sqrt((double)n);
+  solve->reps = sqrt(solve->eps);
+  solve->eps34 = solve->reps * sqrt(solve->reps);
 }
 
 /* The matrix the solve works on: a transposed copy when A has at least 1.2
  * times as many columns as rows, so that the Lanczos vectors have the
  * smaller length.  Null when the copy cannot be made. */
-static SMat working_matrix(SMat A) {
+static SMat working_matrix(struct las2_solve *solve, SMat A) {
   if ((double)A->cols < 1.2 * (double)A->rows) return A;
-  if (SVDVerbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
-  solve.copy = svdTransposeS(A);
-  if (!solve.copy) svd_error("svdLAS2: fatal error, aborting");
-  return solve.copy;
+  if (solve->verbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
+  solve->copy = svdTransposeS(A);
+  if (!solve->copy) svd_error("svdLAS2: fatal error, aborting");
+  return solve->copy;
 }
 
 /* The Lanczos run and the result on the working matrix A, from the set-up
  * of the solve to its release. */
-static SVDRec run_solve(SMat A, long dimensions, long iterations, double endl, double endr,
-                        double kappa) {
+static SVDRec run_solve(struct las2_solve *solve, SMat A, long dimensions, long iterations,
+                        double endl, double endr, double kappa) {
   const long n = A->cols;
   long steps, neig = 0;
   SVDRec R;
 
-  set_tolerances(n);
-  if (!setup_solve(n, A->rows, iterations, solve.wptr, &solve.ritz, &solve.bnd)) {
+  set_tolerances(solve, n);
+  if (!setup_solve(solve, n, A->rows, iterations)) {
     svd_error("svdLAS2: fatal error, aborting");
-    release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
+    release_late(solve);
     return NULL;
   }
-  steps = lanso(A, iterations, dimensions, endl, endr, solve.ritz, solve.bnd, solve.wptr, &neig, n);
-  if (SVDVerbosity > 0)
+  steps = lanso(solve, A, iterations, dimensions, endl, endr, solve->ritz, solve->bnd, solve->wptr,
+                &neig, n);
+  if (solve->lost) {
+    release_late(solve);
+    return NULL;
+  }
+  if (solve->verbosity > 0)
     printf(
         "NUMBER OF LANCZOS STEPS   = %6ld\n"
         "RITZ VALUES STABILIZED    = %6ld\n",
         steps + 1, neig);
-  if (SVDVerbosity > 2) report_ritz_values(steps);
-  release_early(solve.wptr);
+  if (solve->verbosity > 2) report_ritz_values(solve, steps);
+  release_early(solve);
 
-  kappa = svd_dmax(fabs(kappa), eps34);
+  kappa = svd_dmax(fabs(kappa), solve->eps34);
   R = new_result(dimensions, A->rows, A->cols);
   if (R && R->Ut && R->S && R->Vt) {
-    ritvec(n, A, R, kappa, solve.ritz, solve.bnd, solve.wptr[6], solve.wptr[9], solve.wptr[5],
-           steps, neig);
-    if (SVDVerbosity > 0) report_result(R);
+    ritvec(solve, n, A, R, kappa, solve->ritz, solve->bnd, solve->wptr[6], solve->wptr[9],
+           solve->wptr[5], steps, neig);
+    if (solve->verbosity > 0) report_result(solve->verbosity, R);
   }
-  release_late(iterations, solve.wptr, &solve.ritz, &solve.bnd);
+  release_late(solve);
   return R;
 }
 
@@ -236,7 +230,8 @@ static int values_agree(const SVDRec R, const SVDRec E) {
  * run's values stay the run's to the last bit, with the exact vectors where
  * the run's are broken), else the exact triplets; R marked unverified where
  * A is too large to recompute or the recomputation fails. */
-static SVDRec settle_result(SMat A, SVDRec R, long wanted, long verdict) {
+static SVDRec settle_result(const struct las2_solve *solve, SMat A, SVDRec R, long wanted,
+                            long verdict) {
   const int kind = R->check;
   if (verdict == SOLVE_CHECKED) {
     R->status = SVD_CHECKED;
@@ -246,16 +241,12 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted, long verdict) {
     R->status = SVD_UNVERIFIED;
     return R;
   }
-  /* The run's status stays that of the run, whatever the recomputation
-   * leaves in it. */
-  const long run_ierr = ierr;
   SVDRec E = exact_svd(A, wanted);
-  ierr = run_ierr;
   if (!E) {
     R->status = SVD_UNVERIFIED;
     return R;
   }
-  if (SVDVerbosity > 0)
+  if (solve->verbosity > 0)
     fprintf(stderr,
             "svdLAS2: the Lanczos run did not converge; the values were recomputed"
             " exactly\n");
@@ -280,13 +271,13 @@ static SVDRec settle_result(SMat A, SVDRec R, long wanted, long verdict) {
 
 /* The Lanczos run on A, in range, and its result on A's rows and columns;
  * the transposed copy of a wide matrix that it worked on stays in
- * solve.copy. */
-static SVDRec run_in_range(SMat A, long dimensions, long iterations, double endl, double endr,
-                           double kappa) {
-  const SMat W = working_matrix(A);
+ * solve->copy. */
+static SVDRec run_in_range(struct las2_solve *solve, SMat A, long dimensions, long iterations,
+                           double endl, double endr, double kappa) {
+  const SMat W = working_matrix(solve, A);
   if (!W) return NULL;
-  SVDRec R = run_solve(W, dimensions, iterations, endl, endr, kappa);
-  if (R && solve.copy) {
+  SVDRec R = run_solve(solve, W, dimensions, iterations, endl, endr, kappa);
+  if (R && solve->copy) {
     /* The solve worked on the transpose: its left vectors are the
      * caller's right ones. */
     DMat const t = R->Ut;
@@ -297,40 +288,36 @@ static SVDRec run_in_range(SMat A, long dimensions, long iterations, double endl
 }
 
 /* The numbers of triplets and of steps as svdLAS2 takes them, and the
- * solver's state reset for a solve. */
+ * counters of the C interface reset for a solve. */
 static void start_solve(const SMat A, long *dimensions, long *iterations) {
   const long m = svd_imin(A->rows, A->cols);
-  ierr = 0;
-  convergence_failures = 0;
   svdResetCounters();
   if (*dimensions <= 0 || *dimensions > m) *dimensions = m;
   if (*iterations <= 0 || *iterations > m) *iterations = m;
   if (*iterations < *dimensions) *iterations = *dimensions;
 }
 
-SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
+SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterations,
+                  double end[2], double kappa) {
   const double endl = end[0], endr = end[1];
   int exponent = 0;
 
   start_solve(A, &dimensions, &iterations);
-  /* A fatal error's handler may have ended the last solve of this thread
-   * by throwing, past the release of its copies. */
-  free_copies();
-  if (SVDVerbosity > 0)
+  if (solve->verbosity > 0)
     write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
   if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
-  const SMat S = matrix_in_range(A, &exponent);
-  SVDRec R = S ? run_in_range(S, dimensions, iterations, endl, endr, kappa) : NULL;
+  const SMat S = matrix_in_range(solve, A, &exponent);
+  SVDRec R = S ? run_in_range(solve, S, dimensions, iterations, endl, endr, kappa) : NULL;
   if (R && R->Ut && R->S && R->Vt) {
     /* The check sees the transposed copy that the run worked on; the exact
      * path makes its own. */
-    const long verdict = check_solve(S, solve.copy, R, dimensions, &R->check);
-    svdFreeSMat(solve.copy);
-    solve.copy = NULL;
-    R = settle_result(S, R, dimensions, verdict);
+    const long verdict = check_solve(S, solve->copy, R, dimensions, &R->check);
+    svdFreeSMat(solve->copy);
+    solve->copy = NULL;
+    R = settle_result(solve, S, R, dimensions, verdict);
   }
-  free_copies();
+  free_copies(solve);
   if (R && R->S && !scale_values_back(R, exponent)) {
     svd_error("svdLAS2: singular values beyond the range of doubles");
     svdFreeSVDRec(R);
@@ -339,12 +326,20 @@ SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double k
   return R;
 }
 
+SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
+  struct las2_solve solve;
+  begin_solve(&solve, SVDVerbosity);
+  return solve_las2(&solve, A, dimensions, iterations, end, kappa);
+}
+
 SVDRec lanczos_run(SMat A, long dimensions) {
+  struct las2_solve solve;
   long iterations = 0;
+  begin_solve(&solve, SVDVerbosity);
   start_solve(A, &dimensions, &iterations);
   if (check_parameters(A, dimensions, iterations, -1.0e-30, 1.0e-30)) return NULL;
-  SVDRec R = run_in_range(A, dimensions, iterations, -1.0e-30, 1.0e-30, 1.0e-6);
-  free_copies();
+  SVDRec R = run_in_range(&solve, A, dimensions, iterations, -1.0e-30, 1.0e-30, 1.0e-6);
+  free_copies(&solve);
   return R;
 }
 

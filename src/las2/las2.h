@@ -1,4 +1,4 @@
-/* Internals of the Lanczos solver: its per-thread state and the routines
+/* Internals of the Lanczos solver: the record of a solve and the routines
  * behind svdLAS2, declared here so that the tests can reach them. */
 #ifndef LAS2_H
 #define LAS2_H
@@ -20,49 +20,75 @@ extern "C" {
 
 /* Status of a starting vector that could not be made. */
 #define IERR_NO_START 8192
-/* Status of a tridiagonal solver that gave up on eigenvalue 0: the index
- * itself would read as success, and -1 is neither an index nor 8192. */
-#define IERR_FIRST_EIGENVALUE (-1)
 
-extern SVD_THREAD_LOCAL double eps;   /* machine epsilon, measured by machar */
-extern SVD_THREAD_LOCAL double eps1;  /* eps * sqrt(n) */
-extern SVD_THREAD_LOCAL double reps;  /* sqrt(eps) */
-extern SVD_THREAD_LOCAL double eps34; /* eps^(3/4) */
-extern SVD_THREAD_LOCAL long ierr;    /* 0, IERR_NO_START, or the eigenvalue that failed */
-extern SVD_THREAD_LOCAL double **LanStore;
-extern SVD_THREAD_LOCAL double *OPBTemp;
+/* The working state of one solve, made at its start and passed to every
+ * routine of the solver: they read and write nothing else but their
+ * arguments, so that solves in any number of threads never meet. */
+struct las2_solve {
+  /* Tolerances, measured at the start of the solve for n-vectors. */
+  double eps;   /* machine epsilon, measured by machar */
+  double eps1;  /* eps * sqrt(n) */
+  double reps;  /* sqrt(eps) */
+  double eps34; /* eps^(3/4) */
+  long ierr;    /* 0, IERR_NO_START, or the eigenvalue of T that failed */
+  long convergence_failures; /* imtqlb failures of the run: counted, never printed */
+  long verbosity;            /* the report level, SVDVerbosity's when the solve began */
+  char lost;                 /* a Lanczos vector could not be kept: the solve has no result */
+  /* The arrays of the run: six vectors, then alf, eta, oldeta and bet;
+   * the Ritz values and their bounds. */
+  double *wptr[10];
+  double *ritz;
+  double *bnd;
+  double **vectors; /* the store of Lanczos vectors, slots entries */
+  long slots;
+  double *opb_temp; /* A x, on the way to A^T A x */
+  SMat copy;        /* the transposed matrix, when the solve made one */
+  SMat scaled;      /* the matrix scaled into range, when it needed that */
+};
 
-void machar(void);
+/* An empty record for a solve that reports at the given level. */
+void begin_solve(struct las2_solve *solve, long verbosity);
+/* svdLAS2 on the caller's record, which tells after the solve how it went
+ * (its status, its failures); the arrays are released before it returns. */
+SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterations,
+                  double end[2], double kappa);
 
-/* Set-up and two-stage release of one solve with n-vectors, an m-row
- * matrix and L Lanczos steps.  setup_solve returns 0 when an allocation
- * failed; release_late then frees whatever was allocated. */
-char setup_solve(long n, long m, long L, double *wptr[10], double **ritz, double **bnd);
-void release_early(double *wptr[10]);
-void release_late(long L, double *wptr[10], double **ritz, double **bnd);
+/* The machine epsilon, measured. */
+double machar(void);
 
-void store(long n, long isw, long j, double *s);
+/* Set-up and two-stage release of the arrays of a solve with n-vectors,
+ * an m-row matrix and L Lanczos steps.  setup_solve returns 0 when an
+ * allocation failed; release_late then frees whatever was allocated. */
+char setup_solve(struct las2_solve *solve, long n, long m, long L);
+void release_early(struct las2_solve *solve);
+void release_late(struct las2_solve *solve);
 
-void imtqlb(long n, double *d, double *e, double *z);
-void imtql2(long nm, long n, double *d, double *e, double *z);
+/* Stores or retrieves vector j.  A slot that cannot be allocated, or one
+ * retrieved before it was stored, is reported and marks the solve lost. */
+void store(struct las2_solve *solve, long n, long isw, long j, double *s);
 
-double startv(SMat A, double *wptr[10], long step, long n);
-void stpone(SMat A, double *wptr[10], double *rnmp, double *tolp, long n);
+/* Starting vectors: a fresh one for step (-1 when none can be made, the
+ * status then IERR_NO_START), and the first step of the run. */
+double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, long n);
+void stpone(struct las2_solve *solve, SMat A, double *wptr[10], double *rnmp, double *tolp,
+            long n);
 
-long lanczos_step(SMat A, long first, long last, double *wptr[10], double *alf, double *eta,
-                  double *oldeta, double *bet, long *ll, long *enough, double *rnmp, double *tolp,
-                  long n);
-void ortbnd(double *alf, double *eta, double *oldeta, double *bet, long step, double rnm);
-void purge(long n, long ll, double *r, double *q, double *ra, double *qa, double *wrk, double *eta,
-           double *oldeta, long step, double *rnmp, double tol);
+long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, double *wptr[10],
+                  double *alf, double *eta, double *oldeta, double *bet, long *ll, long *enough,
+                  double *rnmp, double *tolp, long n);
+void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta, double *bet,
+            long step, double rnm);
+void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra, double *qa,
+           double *wrk, double *eta, double *oldeta, long step, double *rnmp, double tol);
 
-long lanso(SMat A, long iterations, long dimensions, double endl, double endr, double *ritz,
-           double *bnd, double *wptr[10], long *neigp, long n);
-long error_bound(long *enough, double endl, double endr, double *ritz, double *bnd, long step,
-                 double tol);
+long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
+           double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n);
+long error_bound(const struct las2_solve *solve, long *enough, double endl, double endr,
+                 double *ritz, double *bnd, long step, double tol);
 
-long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz, const double *bnd,
-            const double *alf, const double *bet, double *w2, long steps, long neig);
+long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, const double *ritz,
+            const double *bnd, const double *alf, const double *bet, double *w2, long steps,
+            long neig);
 void rotateArray(double *a, int size, int shift);
 
 /* Verdicts of check_solve. */
@@ -71,9 +97,6 @@ void rotateArray(double *a, int size, int shift);
   1                    /* possible values and orthonormal vectors, but a \
                           leading value may be missing or inexact */
 #define SOLVE_BROKEN 2 /* values or vectors that cannot be the result */
-
-/* Imtqlb failures of the solve under way: counted, never printed. */
-extern SVD_THREAD_LOCAL long convergence_failures;
 
 /* Sum of the squares of the stored values of A. */
 double squared_norm(const SMat A);

@@ -6,33 +6,34 @@
 
 #include "las2.h"
 #include "svdutil.h"
+#include "tridiagonal.h"
 
 /* Row `row` of Vt becomes the Ritz vector of eigenvector k of the reversed
  * T: component i of that eigenvector weighs Lanczos vector q(i). */
-static void assemble_ritz_vector(long n, long js, long k, const double *s,
+static void assemble_ritz_vector(struct las2_solve *solve, long n, long js, long k, const double *s,
                                  double *row, double *w2) {
   long i;
   for (i = 0; i < n; i++) row[i] = 0.0;
   for (i = 0; i < js; i++) {
-    store(n, RETRQ, i, w2);
+    store(solve, n, RETRQ, i, w2);
     svd_daxpy(n, s[(js - 1 - i) * js + k], w2, 1, row, 1);
   }
 }
 
 /* sigma = sqrt(v . A^T A v) of the assembled vector itself, u = A v / sigma.
  * A vector with sigma = 0 keeps u = A v: the factor would be infinite. */
-static void singular_triplet(SMat A, SVDRec R, long x, long n, double *xv2) {
+static void singular_triplet(SMat A, SVDRec R, long x, long n, double *xv2, double *temp) {
   const double *const v = R->Vt->value[x];
   double *const u = R->Ut->value[x];
   double sigma;
-  svd_opb(A, v, xv2, OPBTemp);
+  svd_opb(A, v, xv2, temp);
   sigma = sqrt(svd_ddot(n, v, 1, xv2, 1));
   svd_opa(A, v, u);
   if (sigma != 0.0) svd_dscal(A->rows, 1.0 / sigma, u, 1);
   R->S[x] = sigma;
 }
 
-long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz,
+long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, const double *ritz,
             const double *bnd, const double *alf, const double *bet,
             double *w2, long steps, long neig) {
   const long js = steps + 1, jsq = js * js;
@@ -52,8 +53,9 @@ long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz,
   /* T reversed, its diagonal in the scratch row 0 of Vt. */
   svd_dcopy(js, alf, 1, w1, -1);
   svd_dcopy(steps, bet + 1, 1, w2 + 1, -1);
-  imtql2(js, js, w1, w2, s);
-  if (ierr != 0) {
+  /* T of one step has nothing to iterate on: the status stays the run's. */
+  if (js > 1) solve->ierr = imtql2(js, js, w1, w2, s);
+  if (solve->ierr != 0) {
     free(s);
     free(xv2);
     return 0;
@@ -64,7 +66,7 @@ long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz,
   for (k = 0; k < js; k++) {
     if (bnd[k] <= kappa * fabs(ritz[k]) && k > js - neig - 1) {
       if (--x < 0) x = R->d - 1;
-      assemble_ritz_vector(n, js, k, s, R->Vt->value[x], w2);
+      assemble_ritz_vector(solve, n, js, k, s, R->Vt->value[x], w2);
       nsig++;
     }
   }
@@ -73,7 +75,7 @@ long ritvec(long n, SMat A, SVDRec R, double kappa, const double *ritz,
   rotateArray(R->Vt->value[0], (int)(R->Vt->rows * R->Vt->cols),
               (int)(x * R->Vt->cols));
   R->d = (int)svd_imin(R->d, nsig);
-  for (x = 0; x < R->d; x++) singular_triplet(A, R, x, n, xv2);
+  for (x = 0; x < R->d; x++) singular_triplet(A, R, x, n, xv2, solve->opb_temp);
   free(xv2);
   return nsig;
 }

@@ -17,11 +17,11 @@ static void fill_random(long n, double *r, long *state) {
 /* Classical Gram-Schmidt of r against q(0) ... q(step-1), the coefficients
  * taken against the copy in wptr[3], then once more against q(step-1) with
  * the coefficient taken against p(step-1).  Returns the new r . r. */
-static double orthogonalise_restart(double *wptr[10], long step, long n) {
+static double orthogonalise_restart(struct las2_solve *solve, double *wptr[10], long step, long n) {
   double t;
   long i;
   for (i = 0; i < step; i++) {
-    store(n, RETRQ, i, wptr[5]);
+    store(solve, n, RETRQ, i, wptr[5]);
     t = -svd_ddot(n, wptr[3], 1, wptr[5], 1);
     svd_daxpy(n, t, wptr[5], 1, wptr[0], 1);
   }
@@ -31,7 +31,7 @@ static double orthogonalise_restart(double *wptr[10], long step, long n) {
   return svd_ddot(n, wptr[3], 1, wptr[0], 1);
 }
 
-double startv(SMat A, double *wptr[10], long step, long n) {
+double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, long n) {
   double rnm2, t;
   long state, id;
 
@@ -41,36 +41,37 @@ double startv(SMat A, double *wptr[10], long step, long n) {
     if (id > 0 || step > 0 || rnm2 == 0.0) fill_random(n, wptr[0], &state);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     /* The vector is taken into the range of A^T A. */
-    svd_opb(A, wptr[3], wptr[0], OPBTemp);
+    svd_opb(A, wptr[3], wptr[0], solve->opb_temp);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     rnm2 = svd_ddot(n, wptr[0], 1, wptr[3], 1);
     if (rnm2 > 0.0) break;
   }
   if (!(rnm2 > 0.0)) {
-    ierr = IERR_NO_START;
+    solve->ierr = IERR_NO_START;
     return -1.0;
   }
   if (step > 0) {
-    t = orthogonalise_restart(wptr, step, n);
+    t = orthogonalise_restart(solve, wptr, step, n);
     /* What is left is rounding: the stored vectors span the range. */
-    if (t <= eps * rnm2) t = 0.0;
+    if (t <= solve->eps * rnm2) t = 0.0;
     rnm2 = t;
   }
   return sqrt(rnm2);
 }
 
-void stpone(SMat A, double *wptr[10], double *rnmp, double *tolp, long n) {
+void stpone(struct las2_solve *solve, SMat A, double *wptr[10], double *rnmp, double *tolp,
+            long n) {
   double *const alf = wptr[6];
   double rnm, t;
 
-  rnm = startv(A, wptr, 0, n);
-  if (rnm == 0.0 || ierr != 0) return;
+  rnm = startv(solve, A, wptr, 0, n);
+  if (rnm == 0.0 || solve->ierr != 0) return;
 
   t = 1.0 / rnm;
   svd_datx(n, t, wptr[0], 1, wptr[1], 1);
   svd_dscal(n, t, wptr[3], 1);
 
-  svd_opb(A, wptr[3], wptr[0], OPBTemp);
+  svd_opb(A, wptr[3], wptr[0], solve->opb_temp);
   alf[0] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
   svd_daxpy(n, -alf[0], wptr[1], 1, wptr[0], 1);
 
@@ -81,5 +82,5 @@ void stpone(SMat A, double *wptr[10], double *rnmp, double *tolp, long n) {
   svd_dcopy(n, wptr[0], 1, wptr[4], 1);
   rnm = sqrt(svd_ddot(n, wptr[0], 1, wptr[4], 1));
   *rnmp = rnm;
-  *tolp = reps * (rnm + fabs(alf[0]));
+  *tolp = solve->reps * (rnm + fabs(alf[0]));
 }

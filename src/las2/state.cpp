@@ -1,5 +1,5 @@
-/* The solver's state, one per thread: the tolerances measured at the start of
- * every solve, and the work arrays that exist for one solve only. */
+/* The record of a solve: the machine constant its tolerances come from, and
+ * the set-up and release of the work arrays that exist for one solve only. */
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,18 +7,15 @@
 #include "las2.h"
 #include "svdutil.h"
 
-SVD_THREAD_LOCAL double eps;
-SVD_THREAD_LOCAL double eps1;
-SVD_THREAD_LOCAL double reps;
-SVD_THREAD_LOCAL double eps34;
-SVD_THREAD_LOCAL long ierr;
-SVD_THREAD_LOCAL double **LanStore;
-SVD_THREAD_LOCAL double *OPBTemp;
+void begin_solve(struct las2_solve *solve, long verbosity) {
+  memset(solve, 0, sizeof *solve);
+  solve->verbosity = verbosity;
+}
 
 /* The intermediates live in volatile storage so that every sum and
  * difference is rounded to double before it is tested: the result must not
  * depend on the compiler's register use. */
-void machar(void) {
+double machar(void) {
   volatile double a, b, t, t1, diff, betain;
   volatile double beta;
   long ibeta, it, i;
@@ -62,7 +59,7 @@ void machar(void) {
     t = 1.0 + a;
     diff = t - 1.0;
   }
-  eps = a;
+  return a;
 }
 
 static const char *const wptr_label[10] = {
@@ -76,59 +73,59 @@ static long wptr_length(long i, long n, long L) {
   return i == 9 ? L + 1 : L;
 }
 
-char setup_solve(long n, long m, long L, double *wptr[10], double **ritz,
-                 double **bnd) {
+char setup_solve(struct las2_solve *solve, long n, long m, long L) {
   long i;
-  for (i = 0; i < 10; i++) wptr[i] = NULL;
-  *ritz = NULL;
-  *bnd = NULL;
+  for (i = 0; i < 10; i++) solve->wptr[i] = NULL;
+  solve->ritz = NULL;
+  solve->bnd = NULL;
   /* r starts at zero so that the first starting vector is random.  alf is
    * zero-filled too: after a failed first step the result step copies
    * alf[0], which no step wrote, into the record it returns. */
   for (i = 0; i < 10; i++) {
-    wptr[i] = svd_doubleArray(wptr_length(i, n, L), i == 0 || i == 6,
-                              wptr_label[i]);
-    if (!wptr[i]) return 0;
+    solve->wptr[i] = svd_doubleArray(wptr_length(i, n, L), i == 0 || i == 6, wptr_label[i]);
+    if (!solve->wptr[i]) return 0;
   }
-  *ritz = svd_doubleArray(L + 1, 1, "las2: ritz");
-  if (!*ritz) return 0;
-  *bnd = svd_doubleArray(L + 1, 0, "las2: bnd");
-  if (!*bnd) return 0;
+  solve->ritz = svd_doubleArray(L + 1, 1, "las2: ritz");
+  if (!solve->ritz) return 0;
+  solve->bnd = svd_doubleArray(L + 1, 0, "las2: bnd");
+  if (!solve->bnd) return 0;
   /* Every bound starts huge but finite, so nothing counts as converged
    * before the first pass. */
-  memset(*bnd, 0x7F, (size_t)(L + 1) * sizeof(double));
-  LanStore = (double **)calloc((size_t)(L + MAXLL), sizeof(double *));
-  if (!LanStore) return 0;
-  OPBTemp = svd_doubleArray(m, 0, "las2: OPBTemp");
-  return OPBTemp != NULL;
+  memset(solve->bnd, 0x7F, (size_t)(L + 1) * sizeof(double));
+  solve->vectors = (double **)calloc((size_t)(L + MAXLL), sizeof(double *));
+  if (!solve->vectors) return 0;
+  solve->slots = L + MAXLL;
+  solve->opb_temp = svd_doubleArray(m, 0, "las2: OPBTemp");
+  return solve->opb_temp != NULL;
 }
 
 /* The vectors of the recurrence and the orthogonality estimates, which the
  * result step no longer needs. */
-void release_early(double *wptr[10]) {
+void release_early(struct las2_solve *solve) {
   static const int done[] = {0, 1, 2, 3, 4, 7, 8};
   size_t i;
   for (i = 0; i < sizeof done / sizeof done[0]; i++) {
-    free(wptr[done[i]]);
-    wptr[done[i]] = NULL;
+    free(solve->wptr[done[i]]);
+    solve->wptr[done[i]] = NULL;
   }
 }
 
-void release_late(long L, double *wptr[10], double **ritz, double **bnd) {
+void release_late(struct las2_solve *solve) {
   long i;
   for (i = 0; i < 10; i++) {
-    free(wptr[i]);
-    wptr[i] = NULL;
+    free(solve->wptr[i]);
+    solve->wptr[i] = NULL;
   }
-  free(*ritz);
-  *ritz = NULL;
-  free(*bnd);
-  *bnd = NULL;
-  if (LanStore) {
-    for (i = 0; i < L + MAXLL; i++) free(LanStore[i]);
-    free(LanStore);
-    LanStore = NULL;
+  free(solve->ritz);
+  solve->ritz = NULL;
+  free(solve->bnd);
+  solve->bnd = NULL;
+  if (solve->vectors) {
+    for (i = 0; i < solve->slots; i++) free(solve->vectors[i]);
+    free(solve->vectors);
+    solve->vectors = NULL;
   }
-  free(OPBTemp);
-  OPBTemp = NULL;
+  solve->slots = 0;
+  free(solve->opb_temp);
+  solve->opb_temp = NULL;
 }

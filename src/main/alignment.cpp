@@ -1,6 +1,6 @@
+/* The classic driver's infile: its header, its records and the full table of codes. */
 #include <ctype.h>
 #include <errno.h>
-#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,55 +11,6 @@
 #include "main_internal.h"
 
 enum { NAME_SLOT = 11 /* a name slot: up to 10 characters and blanks */ };
-
-/* The white-space bytes of infile. */
-struct space_table {
-  unsigned char space[256];
-};
-
-static struct space_table make_space_table(void) {
-  struct space_table t;
-  for (int b = 0; b < 256; b++) t.space[b] = isspace(b) ? 1 : 0;
-  return t;
-}
-
-static const struct space_table codes = make_space_table();
-
-long read_token(FILE *fp, struct token *tok) {
-  int c;
-  do c = getc(fp);
-  while (c != EOF && codes.space[c]);
-  if (c == EOF) return ferror(fp) ? TOKEN_ERROR : TOKEN_EOF;
-  size_t len = 0;
-  for (; c != EOF && !codes.space[c]; c = getc(fp)) {
-    if (len + 1 >= tok->cap) {
-      const size_t cap = tok->cap ? 2 * tok->cap : 64;
-      char *const text = (char *)realloc(tok->text, cap);
-      if (!text) return TOKEN_NOMEM;
-      tok->text = text;
-      tok->cap = cap;
-    }
-    tok->text[len++] = (char)c;
-  }
-  if (ferror(fp)) return TOKEN_ERROR;
-  tok->text[len] = '\0';
-  return (long)len;
-}
-
-int parse_count(const char *text, size_t len, int *value) {
-  size_t i = len > 0 && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (i == len) return 0;
-  long long v = 0;
-  for (; i < len; i++) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    v = 10 * v + (text[i] - '0');
-    if (v > (long long)INT_MAX + 1) return 0;
-  }
-  if (text[0] == '-') v = -v;
-  if (v < INT_MIN || v > INT_MAX) return 0;
-  *value = (int)v;
-  return 1;
-}
 
 static void header_error(struct token *tok, const char *message) {
   free(tok->text);
@@ -171,7 +122,7 @@ static int more_input(struct chunk_reader *r) {
 /* Skips white space; returns 0 at the end of the input. */
 static int skip_space(struct chunk_reader *r) {
   while (more_input(r)) {
-    while (r->pos < r->end && codes.space[r->buf[r->pos]]) r->pos++;
+    while (r->pos < r->end && token_spaces.space[r->buf[r->pos]]) r->pos++;
     if (r->pos < r->end) return 1;
   }
   return 0;
@@ -182,7 +133,7 @@ static int skip_space(struct chunk_reader *r) {
 static size_t token_span(struct chunk_reader *r, const unsigned char **bytes) {
   if (!more_input(r)) return 0;
   const size_t from = r->pos;
-  while (r->pos < r->end && !codes.space[r->buf[r->pos]]) r->pos++;
+  while (r->pos < r->end && !token_spaces.space[r->buf[r->pos]]) r->pos++;
   *bytes = r->buf + from;
   return r->pos - from;
 }

@@ -167,7 +167,7 @@ static void fail(const char *message) {
 }
 
 /* Start-up steps 3 to 6: the alignment. */
-static void read_alignment(void) {
+static void read_infile(void) {
   infile = fopen("infile", "r");
   if (!infile) fail("\tCan't open infile.  Exiting.\n");
   read_header();
@@ -207,10 +207,10 @@ static void close_scoresfile(void) {
 void flatrank_main(int argc, char **argv) {
   rank = 4;
   parse_cmdline(argc, argv);
-  read_alignment();
+  read_infile();
   open_run_files();
   nfit = 16;
-  nints = nseq / nfit + 1;
+  nints = mask_words(nseq);
   split_taxa = (unsigned int *)malloc((size_t)nints * sizeof *split_taxa);
   if (!split_taxa) fail("     Can't memalloc split_taxa.\n");
 

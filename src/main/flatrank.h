@@ -1,7 +1,8 @@
 /* The classic driver: its run settings, the alignment read from infile,
  * and the split scoring runs that write scoresfile.  These variables are
- * the driver's own, read and written by nothing below it: the scoring
- * core receives what it needs as arguments. */
+ * the driver's own: they live in its target, flatrank_classic, which only
+ * the program and the driver's tests link, and no library reads or writes
+ * them (the scoring core receives what it needs as arguments). */
 #ifndef FLATRANK_H
 #define FLATRANK_H
 
@@ -23,7 +24,7 @@ extern FILE *scoresfile;
 extern int nseq;
 extern int nsite;
 extern int nfit;  /* taxa per 32-bit word: 16 */
-extern int nints; /* words per split mask: nseq / 16 + 1 */
+extern int nints; /* words per split mask: mask_words(nseq) */
 extern unsigned int *split_taxa;
 
 /* The alignment read from infile, one row per sequence in one block that

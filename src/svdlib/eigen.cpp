@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "las2.h"
 #include "svdlib.h"
 #include "svdutil.h"
+#include "tridiagonal.h"
 
 /* Reflects column k below the diagonal onto its first element and applies
  * the reflection to the trailing block from both sides; a holds the full
@@ -116,7 +116,11 @@ static void largest_eigenvalues(long n, const double *d, const double *e, long k
 /* All eigenvalues of T (diagonal d, couplings c[i] between rows i and
  * i + 1, both destroyed) into d, unordered, by the implicit QL method with
  * Wilkinson shifts, to an absolute accuracy of a few eps times the norm
- * of T, as the bisection's.  The entries are bounded (frequencies), so the plain
+ * of T, as the bisection's.  Not imtql.cpp's iteration, which the solver
+ * and the eigenvectors use: that one splits T only where a coupling is
+ * negligible beside its two neighbours, which resolves small values to
+ * their own relative accuracy at the cost of sweeps that the check's
+ * bounds, which want the largest value alone, would throw away.  The entries are bounded (frequencies), so the plain
  * square root of a sum of squares cannot overflow.  Returns 0 when a
  * value does not converge in 60 sweeps. */
 static int ql_eigenvalues(long n, double *d, double *c) {
@@ -240,10 +244,9 @@ static void accumulate_reflections(long n, const double *a, double *z) {
 static int ql_with_vectors(long n, const double *a, double shift, double *d, double *e, double *z) {
   accumulate_reflections(n, a, z);
   for (long i = 0; i < n; i++) d[i] += shift;
-  ierr = 0;
-  imtql2(n, n, d, e, z);
+  const long status = imtql2(n, n, d, e, z);
   for (long i = 0; i < n; i++) d[i] -= shift;
-  return ierr == 0;
+  return status == 0;
 }
 
 int svdSymEigenvectors(DMat A, double *w, DMat Z) {

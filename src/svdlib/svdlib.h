@@ -9,8 +9,18 @@ extern "C" {
 
 /* Signed 64-bit fields are `long`: the library is built for LP64 systems. */
 
-/* The solver's state, report level and counters belong to the thread that
- * uses them, so that threads may each run their own solves. */
+/* What the library exports: the declarations marked so in this header and
+ * in svdutil.h.  Everything else of it is built with hidden visibility, so
+ * that a program's own names never meet the library's. */
+#if defined(__GNUC__)
+#define SVD_API __attribute__((visibility("default")))
+#else
+#define SVD_API
+#endif
+
+/* The report level and the counters, the C interface's settings, belong to
+ * the thread that uses them; each solve keeps its working state in a
+ * record of its own, so that threads may each run their own solves. */
 #if defined(__cplusplus)
 #define SVD_THREAD_LOCAL thread_local
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -87,8 +97,8 @@ struct svdrec {
 /* Report level of the solver in the calling thread: 0 silent, 1 summary, 2 values, 3 vectors.
  * At 0 nothing is printed, not even a run that did not converge; from 1
  * on such a run gets one line saying that its values were recomputed. */
-extern SVD_THREAD_LOCAL long SVDVerbosity;
-extern const char *SVDVersion;
+SVD_API extern SVD_THREAD_LOCAL long SVDVerbosity;
+SVD_API extern const char *SVDVersion;
 
 enum svdFileFormats {
   SVD_FORMAT_SPARSE_TEXT_HB = 0,
@@ -99,49 +109,49 @@ enum svdFileFormats {
 };
 
 /* Records. */
-SMat svdNewSMat(int rows, int cols, int vals);
-void svdFreeSMat(SMat S);
-DMat svdNewDMat(int rows, int cols);
-void svdFreeDMat(DMat D);
-SVDRec svdNewSVDRec(void);
-void svdFreeSVDRec(SVDRec R);
-SMat svdTransposeS(SMat A);
-DMat svdTransposeD(DMat D);
-DMat svdConvertStoD(SMat S);
-SMat svdConvertDtoS(DMat D);
+SVD_API SMat svdNewSMat(int rows, int cols, int vals);
+SVD_API void svdFreeSMat(SMat S);
+SVD_API DMat svdNewDMat(int rows, int cols);
+SVD_API void svdFreeDMat(DMat D);
+SVD_API SVDRec svdNewSVDRec(void);
+SVD_API void svdFreeSVDRec(SVDRec R);
+SVD_API SMat svdTransposeS(SMat A);
+SVD_API DMat svdTransposeD(DMat D);
+SVD_API DMat svdConvertStoD(SMat S);
+SVD_API SMat svdConvertDtoS(DMat D);
 
 /* Matrix files. */
-SMat svdLoadSparseMatrix(const char *filename, int format);
-void svdWriteSparseMatrix(SMat S, const char *filename, int format);
-DMat svdLoadDenseMatrix(const char *filename, int format);
-void svdWriteDenseMatrix(DMat D, const char *filename, int format);
-double *svdLoadDenseArray(const char *filename, int *np, char binary);
-void svdWriteDenseArray(const double *a, int n, const char *filename, char binary);
+SVD_API SMat svdLoadSparseMatrix(const char *filename, int format);
+SVD_API void svdWriteSparseMatrix(SMat S, const char *filename, int format);
+SVD_API DMat svdLoadDenseMatrix(const char *filename, int format);
+SVD_API void svdWriteDenseMatrix(DMat D, const char *filename, int format);
+SVD_API double *svdLoadDenseArray(const char *filename, int *np, char binary);
+SVD_API void svdWriteDenseArray(const double *a, int n, const char *filename, char binary);
 
 /* The k largest eigenvalues of the symmetric matrix A, which is not
  * changed, into w[0 .. k-1], largest first.  Returns 1, or 0 after a
  * failure. */
-int svdSymEigenvalues(DMat A, long k, double *w);
+SVD_API int svdSymEigenvalues(DMat A, long k, double *w);
 /* The same on the n x n row-major matrix a, which is destroyed, with work
  * of 7 n doubles and nothing allocated, for callers that solve many small
  * matrices of bounded entries: the tridiagonal matrix is solved by the
  * implicit QL method, several times faster than bisection there (and by
  * bisection where QL does not converge).  The values agree with those of
  * svdSymEigenvalues to rounding.  Requires n >= 1 and 0 <= k <= n. */
-void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work);
+SVD_API void svdSymEigenvaluesSmall(long n, double *a, long k, double *w, double *work);
 
 /* All eigenvalues of the symmetric matrix A (not changed) into w[0 .. n-1],
  * ascending, and the unit eigenvector of w[j] into column j of Z (n x n).
  * Returns 1, or 0 after a failure. */
-int svdSymEigenvectors(DMat A, double *w, DMat Z);
+SVD_API int svdSymEigenvectors(DMat A, double *w, DMat Z);
 
 /* The Lanczos solver.  A matrix with NaN or infinite entries is refused
  * ("svdLAS2: matrix has non-finite entries", and null); one whose largest
  * entry lies outside 2^-128 .. 2^128 is solved scaled by a power of 2,
  * which leaves its values exact, and refused only where a value lies
  * beyond the range of doubles. */
-SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);
-SVDRec svdLAS2A(SMat A, long dimensions);
+SVD_API SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa);
+SVD_API SVDRec svdLAS2A(SMat A, long dimensions);
 
 #ifdef __cplusplus
 }

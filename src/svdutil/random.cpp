@@ -1,30 +1,23 @@
 /* The solver's pseudo-random numbers: a linear congruential generator whose
  * product is reduced modulo 2^64 only, so the numbers have either sign and
  * magnitudes up to 2^32.  Only their direction matters to the solver. */
-#include <math.h>
-
 #include "svdutil.h"
 
-double svd_random2(long *iy) {
-  /* The constants are made on first use in each thread: no lock, and
-   * nothing of the C++ runtime, which C programs do not link. */
-  static thread_local long m2 = 0;
-  static thread_local long ia, ic, mic;
-  static thread_local double halfm, s;
+/* m2 = 2^30; the multiplier is 8 floor(m2 (pi / 4) / 8) + 5 and the
+ * increment 2 floor(m2 (1/2 - sqrt(3) / 6)) + 1, as integers, so that the
+ * generator needs no state of its own besides the caller's. */
+static const long M2 = 1L << 30;
+static const long MULTIPLIER = 843314861;
+static const long INCREMENT = 453816693;
+static const long MIC = (M2 - INCREMENT) + M2;
+static const double SCALE = 0.5 / (double)M2;
 
-  if (m2 == 0) {
-    m2 = 1L << 30;
-    halfm = (double)m2;
-    ia = 8 * (long)(halfm * atan(1.0) / 8.0) + 5;
-    ic = 2 * (long)(halfm * (0.5 - sqrt(3.0) / 6.0)) + 1;
-    mic = (m2 - ic) + m2;
-    s = 0.5 / halfm;
-  }
+double svd_random2(long *iy) {
   /* Unsigned arithmetic wraps modulo 2^64 without undefined behaviour. */
-  *iy = (long)((unsigned long)*iy * (unsigned long)ia);
-  if (*iy > mic) *iy = (*iy - m2) - m2;
-  *iy = *iy + ic;
-  if (*iy / 2 > m2) *iy = (*iy - m2) - m2;
-  if (*iy < 0) *iy = (*iy + m2) + m2;
-  return (double)*iy * s;
+  *iy = (long)((unsigned long)*iy * (unsigned long)MULTIPLIER);
+  if (*iy > MIC) *iy = (*iy - M2) - M2;
+  *iy = *iy + INCREMENT;
+  if (*iy / 2 > M2) *iy = (*iy - M2) - M2;
+  if (*iy < 0) *iy = (*iy + M2) + M2;
+  return (double)*iy * SCALE;
 }

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-enum { CODE_GAP = 4, CODE_UNDETERMINED = 15 };
+#include "site_codes.h"
 
 /* FNV-1a of one column. */
 static uint64_t column_hash(const unsigned char *column, int taxa) {
@@ -28,7 +28,7 @@ void compress_columns(int taxa, long sites, const unsigned char *const *codes, t
     int usable = 1;
     for (int t = 0; t < taxa; t++) {
       column[(size_t)t] = codes[t][s];
-      usable &= codes[t][s] != CODE_GAP && codes[t][s] != CODE_UNDETERMINED;
+      usable &= !code_drops_site(codes[t][s]);
     }
     out->gap_free += usable;
     size_t at = (size_t)column_hash(column.data(), taxa) & (slots - 1);

@@ -11,12 +11,13 @@
 #include <algorithm>
 
 #include "resample.h"
+#include "site_codes.h"
 #include "svdlib.h"
 
 /* Random stream of the quartet sample (replicates use streams from 1). */
 static const uint64_t QUARTET_STREAM = 0;
 
-enum { CODE_GAP = 4, CODE_UNDETERMINED = 15, PLAIN_CELLS = 256 };
+enum { PLAIN_CELLS = 256 };
 
 /* Subspace steps towards a flattening's leading vectors at most. */
 enum { BASIS_STEPS_MAX = 200 };
@@ -46,8 +47,6 @@ void make_quartet_work(int patterns, quartet_work *w) {
   for (int s = 0; s < 3; s++) w->kept[s] = 0;
 }
 
-static int unusable(unsigned code) { return code == CODE_GAP || code == CODE_UNDETERMINED; }
-
 /* The sites a quartet is mapped from: every pattern p with count[p]
  * (pattern null), or the n patterns pattern[i] with count[i] of a unit. */
 struct site_source {
@@ -74,7 +73,9 @@ static void map_rows(const pattern_view *t, const int r[4], const site_source *s
       cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
       w->lane[p & 3][cell] += src->count[i];
     } else {
-      if (unusable(c0) || unusable(c1) || unusable(c2) || unusable(c3)) continue;
+      if (code_drops_site((site_code)c0) || code_drops_site((site_code)c1) ||
+          code_drops_site((site_code)c2) || code_drops_site((site_code)c3))
+        continue;
       const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
       if (w->key_cell[key] < 0) {
         w->key_cell[key] = w->cells++;
@@ -107,7 +108,7 @@ static void tally_codes(const pattern_view *t, const taxon_groups *g, int group,
   out->n = 0;
   for (int i = g->first[group]; i < g->first[group + 1]; i++) {
     const unsigned c = t->codes[g->member[i]][p];
-    if (unusable(c)) continue;
+    if (code_drops_site((site_code)c)) continue;
     if (at[c] < 0) {
       at[c] = out->n++;
       out->code[at[c]] = c;

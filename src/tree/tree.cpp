@@ -261,7 +261,7 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
   for (int p = 0; p < d->table.patterns; p++) {
     int usable = 1;
     for (int t = 0; t < d->table.taxa; t++)
-      usable &= d->table.codes[t][p] != 4 && d->table.codes[t][p] != 15;
+      usable &= !code_drops_site(d->table.codes[t][p]);
     out->sites += usable * d->counts[p];
   }
   out->quartets_possible = quartets_of(leaves);

@@ -54,6 +54,14 @@ std::string log_line(const std::string &log, const std::string &key) {
   return at == std::string::npos ? "" : log.substr(at + 1, log.find('\n', at + 1) - at - 1);
 }
 
+// The log's lines on the edges ("edge 3: ...", "edge 3 quartets: ..."), in order.
+std::string edge_lines(const std::string &log) {
+  std::string out;
+  for (size_t at = 0; (at = log.find("\nedge ", at)) != std::string::npos; at++)
+    out += log.substr(at + 1, log.find('\n', at + 1) - at);
+  return out;
+}
+
 // The log with its line for key replaced by line (removed when empty).
 std::string with_line(std::string log, const std::string &key, const std::string &line) {
   const std::string old = log_line(log, key);
@@ -130,6 +138,9 @@ TEST(Pieces, MergedPiecesAreTheSingleRun) {
        {"1-9000", "9001-20000"}},
       {"bootstrapped splits in two parts", with(score_splits, {"--bootstrap", "5"}), "--part",
        {"1/2", "2/2"}},
+      // Each edge's tally of the quartets around it is counted again too.
+      {"windows with the quartets around the edges, in two",
+       with(kWindows, {"--statistic", "robust"}), "--region", {"1-9000", "9001-20000"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +166,7 @@ TEST(Pieces, MergedPiecesAreTheSingleRun) {
     const std::string log = output(m, "merged.log"), whole_log = output(whole, "whole.log");
     for (const char *key : {"windows", "windows scored", "scores", "rank", "alignment digest"})
       EXPECT_EQ(log_line(log, key), log_line(whole_log, key)) << key;
+    EXPECT_EQ(edge_lines(log), edge_lines(whole_log));
   }
 }
 

@@ -37,7 +37,7 @@ void load_patterns(int taxa, const std::vector<Pattern> &patterns) {
   free_loaded();
   struct stretch *const st = &fixture_stretch;
   st->taxa = taxa;
-  st->words = taxa / 16 + 1;
+  st->words = mask_words(taxa);
   st->patterns = (int)patterns.size();
   st->code_words = (taxa + 15) / 16;
   const size_t n = patterns.size() + 1;

@@ -212,9 +212,13 @@ TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
         score_line(split_mask(split));
         EXPECT_EQ("", ::testing::internal::GetCapturedStderr()) << "level 0";
         EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "level 0";
-        failing_solves += convergence_failures > 0;
-
         SMat A = fixture_matrix(NULL);
+        struct las2_solve solve;
+        double end[2] = {-1e-30, 1e-30};
+        begin_solve(&solve, 0);
+        svdFreeSVDRec(solve_las2(&solve, A, score_rank, 0, end, 1e-6));
+        failing_solves += solve.convergence_failures > 0;
+
         SVDVerbosity = 1;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();

@@ -69,7 +69,8 @@ TEST(MemoryPressure, EveryFailureIsOneLineOfTheSubcommand) {
       const std::vector<std::string> err = lines_of(r.err);
       ASSERT_FALSE(err.empty());
       EXPECT_EQ(0u, err.back().rfind("flatrank " + args[0] + ": ", 0)) << r.err;
-      failed_in_a_solve += err.back().find("svdLAS2") != std::string::npos;
+      // The solver reports its own failure on the lines before.
+      failed_in_a_solve += r.err.find("svdLAS2") != std::string::npos;
       for (size_t i = 0; i + 1 < err.size(); i++)
         EXPECT_NE(0u, err[i].rfind("flatrank", 0)) << r.err;
       EXPECT_EQ(2u, r.files.size()) << "an output was left behind";

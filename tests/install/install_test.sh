@@ -52,13 +52,25 @@ run_consumer() {
     fail "consumer: $(cat "$WORK/consumer.out")"
 }
 
-case_find_package() {
-  "$CMAKE" -S "$SOURCE/tests/install/find_package" -B "$WORK/build" \
-    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" \
-    -DCMAKE_C_FLAGS="$CFLAGS -Wall -Wextra -Wpedantic -Werror" \
+# Configures and builds the consumer project of tests/install/$1 against
+# the installed tree, in $WORK/$2, with the compiler of language $3 (C or
+# CXX), every warning an error.
+build_consumer() {
+  local compiler=$CXX warnings="-Wall -Wextra -Werror"
+  if [ "$3" = C ]; then
+    compiler=$CC
+    warnings="-Wall -Wextra -Wpedantic -Werror"
+  fi
+  "$CMAKE" -S "$SOURCE/tests/install/$1" -B "$WORK/$2" \
+    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_$3_COMPILER="$compiler" \
+    -DCMAKE_$3_FLAGS="$CFLAGS $warnings" \
     -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
     fail "configure: $(cat "$WORK/configure.log")"
-  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  "$CMAKE" --build "$WORK/$2" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+}
+
+case_find_package() {
+  build_consumer find_package build C
   run_consumer "$WORK/build/consumer"
 }
 
@@ -106,19 +118,17 @@ case_shared_library() {
     fail "the program does not load $soname"
   [ "$(env -u LD_LIBRARY_PATH "$PREFIX/bin/flatrank" --version)" = "flatrank $VERSION" ] ||
     fail "the installed program does not run by itself"
+  check_matrix_library_symbols "$lib" "$PREFIX/$INCLUDEDIR/flatrank"
+  check_interface_symbols "$PREFIX/$LIBDIR/libflatrank.so"
   case_find_package
   case_pkg_config
+  case_host_program
 }
 
 # A C++ project finds the installed interface with find_package and scores
 # a split as the installed program's classic run does, to the last digit.
 case_cxx_interface() {
-  "$CMAKE" -S "$SOURCE/tests/install/cxx_interface" -B "$WORK/build" \
-    -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="$CFLAGS -Wall -Wextra -Werror" \
-    -DCMAKE_EXE_LINKER_FLAGS="$CFLAGS" >"$WORK/configure.log" 2>&1 ||
-    fail "configure: $(cat "$WORK/configure.log")"
-  "$CMAKE" --build "$WORK/build" >"$WORK/build.log" 2>&1 || fail "build: $(cat "$WORK/build.log")"
+  build_consumer cxx_interface build CXX
   LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/build/cxx_consumer" \
     >"$WORK/scores" 2>"$WORK/error" || fail "consumer: $(cat "$WORK/error")"
   grep -qx "split 'alpha,omega': 'omega' is not a taxon of the alignment (no name of the alignment is close; its first are 'alpha', 'beta', 'gamma')" "$WORK/error" ||
@@ -129,6 +139,77 @@ case_cxx_interface() {
   printf '1\n2 1 2\n' >"$WORK/classic/splitsfile"
   (cd "$WORK/classic" && "$PREFIX/bin/flatrank" >/dev/null) || fail "the installed program failed"
   cmp "$WORK/classic/scoresfile" "$WORK/scores" || fail "the interface's score differs: $(cat "$WORK/scores")"
+}
+
+# A C++ host program of its own rank, eps and infile scores, through the
+# installed interface, what the installed program's classic run writes,
+# and keeps its variables: nothing of the library meets the host's names.
+case_host_program() {
+  build_consumer host_program host CXX
+  mkdir "$WORK/host_run"
+  printf '%s\n' '6 60' \
+    'alpha ATATGCGATCCAACCTTCAAATCCCGTGCCCTAACGCCTTAATCCTACGCTAGGGGTTCC' \
+    'beta  ATAACAGACACCACCTTGAAGCGCAGTCCGCCAACGCCCCTATGCTGCGCCAGGCTTTGC' \
+    'gamma TTCTCATAACCAACCATTATATGCCGTGCCCTAACGCCCTTATCCTGCGCTAGGGTTGGC' \
+    'delta GTATCACAACTAATCTTGGAACGCCGTGCCCAACCGCCTTCATCCTTCGCCAGGCGGTAC' \
+    'eps   ACGGCAATGACGACCCTCAAACGCCCTACCCCGAGGCCCTTAGCCTTCGCAAGTTTTTGG' \
+    'zeta  GTATTTCACTCAGCCCGCCGAAGCACAAACGGAACGCCCTAATCATGCGCTAGGGGGGGC' \
+    >"$WORK/host_run/infile"
+  printf '3\n2 1 2\n3 1 2 3\n2 3 6\n' >"$WORK/host_run/splitsfile"
+  (cd "$WORK/host_run" && "$PREFIX/bin/flatrank" >/dev/null) || fail "the installed program failed"
+  LD_LIBRARY_PATH="$PREFIX/$LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$WORK/host/host_program" \
+    "$WORK/host_run/infile" "$WORK/host_run/splitsfile" >"$WORK/host_run/scores" 2>"$WORK/error" ||
+    fail "host program: $(cat "$WORK/error")"
+  cmp "$WORK/host_run/scoresfile" "$WORK/host_run/scores" ||
+    fail "the host's scores differ: $(cat "$WORK/host_run/scores")"
+}
+
+# The dynamic symbols that a library defines, demangled, one a line.
+exported() {
+  nm -D --defined-only "$1" | awk '{print $3}' | c++filt
+}
+
+# Fails when the shared object $1 ends the process: it must not even link exit.
+never_exits() {
+  nm -D --undefined-only "$1" | awk '{print $2}' >"$WORK/undefined"
+  ! grep -qE '^exit(@|$)' "$WORK/undefined" || fail "$(basename "$1") links exit"
+}
+
+# libflatrank exports the C++ interface alone (its names, and the type
+# information and table of its exception), and never ends the process; the
+# Python module exports its entry alone among C names.
+check_interface_symbols() {
+  local lib=$1 module=${2:-} stray
+  need nm
+  need c++filt
+  exported "$lib" >"$WORK/interface"
+  stray=$(grep -vE '^((typeinfo|typeinfo name|vtable) for )?flatrank::' "$WORK/interface" || true)
+  [ -z "$stray" ] || fail "libflatrank exports more than its interface: $stray"
+  grep -q '^flatrank::Stretch::score' "$WORK/interface" || fail "libflatrank exports no score"
+  never_exits "$lib"
+  [ -n "$module" ] || return 0
+  stray=$(nm -D --defined-only "$module" | awk '$3 !~ /^_Z/ {print $3}' | grep -vx 'PyInit__flatrank' || true)
+  [ -z "$stray" ] || fail "the Python module exports $stray"
+  never_exits "$module"
+}
+
+# libflatrank-svd exports exactly the names that its headers declare.
+check_matrix_library_symbols() {
+  local lib=$1 headers=$2
+  need nm
+  sed -n 's/^SVD_API .*[ *]\([A-Za-z_][A-Za-z0-9_]*\)\(\[[0-9]*\]\)\{0,1\}[(;].*/\1/p' \
+    "$headers/svdlib.h" "$headers/svdutil.h" | sort -u >"$WORK/declared"
+  [ -s "$WORK/declared" ] || fail "no declaration marked SVD_API in $headers"
+  nm -D --defined-only "$lib" | awk '{print $3}' | sort -u >"$WORK/exported"
+  cmp -s "$WORK/declared" "$WORK/exported" ||
+    fail "libflatrank-svd's exports differ from its headers: $(diff "$WORK/declared" "$WORK/exported" | grep '^[<>]' | tr '\n' ' ')"
+}
+
+case_symbols() {
+  local module=""
+  [ -z "$PYTHON_DIR" ] || module=$(compgen -G "$PREFIX/$PYTHON_DIR/flatrank/_flatrank*.so") ||
+    fail "no module in $PYTHON_DIR/flatrank"
+  check_interface_symbols "$PREFIX/$LIBDIR/libflatrank.so" "$module"
 }
 
 # A build of the Python package installs it under the prefix, where the

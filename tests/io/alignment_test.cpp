@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base_codes.h"
 #include "io.h"
 #include "io_files.h"
-#include "main_internal.h"
 #include "program_run.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST(ReadAlignment, EveryFormatGivesTheSameRows) {
     SCOPED_TRACE(c.file);
     alignment aln;
     io_error err;
-    ASSERT_EQ(read_alignment(data(c.file).c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
+    ASSERT_EQ(read_alignment_file(data(c.file).c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
     expect_five(aln, c.format);
     free_alignment(&aln);
   }
@@ -89,7 +89,7 @@ int read_through_pipe(const std::string &content, const char *path, alignment *a
   const int saved = dup(STDIN_FILENO);
   dup2(ends[0], STDIN_FILENO);
   close(ends[0]);
-  const int ok = read_alignment(path, NAMES_FIRST_WORD, aln, err);
+  const int ok = read_alignment_file(path, NAMES_FIRST_WORD, aln, err);
   dup2(saved, STDIN_FILENO);
   close(saved);
   waitpid(writer, nullptr, 0);
@@ -169,7 +169,7 @@ TEST(ReadAlignment, NamesAndRowsAsWritten) {
     alignment aln;
     io_error err;
     const std::string path = scratch_file("names.txt", c.content);
-    ASSERT_EQ(read_alignment(path.c_str(), c.rule, &aln, &err), 1) << err.text;
+    ASSERT_EQ(read_alignment_file(path.c_str(), c.rule, &aln, &err), 1) << err.text;
     EXPECT_EQ(std::vector<std::string>(aln.names, aln.names + aln.taxa), c.names);
     EXPECT_EQ(std::vector<std::string>(aln.rows, aln.rows + aln.taxa), c.rows);
     free_alignment(&aln);
@@ -184,7 +184,7 @@ struct AlignmentErrorCase {
 void expect_refused(const std::string &path, const std::string &message) {
   alignment aln;
   io_error err;
-  ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
+  ASSERT_EQ(read_alignment_file(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_EQ(std::string(err.text), path + ": " + message);
   EXPECT_EQ(aln.taxa, 0);
   EXPECT_EQ(aln.names, nullptr);
@@ -281,7 +281,7 @@ TEST(ReadAlignment, NexusSymbolsThatAreX) {
   const std::string path = scratch_file(
       "missing_x.nex", std::string(kNexusData) +
                            " missing=X; matrix\nA ACGTAx\nB ACGTAC\nC ACGXAC\n;\nend;\n");
-  ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
+  ASSERT_EQ(read_alignment_file(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 1) << err.text;
   EXPECT_EQ(std::vector<std::string>(aln.rows, aln.rows + aln.taxa),
             (std::vector<std::string>{"ACGTA?", "ACGTAC", "ACG?AC"}));
   free_alignment(&aln);
@@ -341,7 +341,7 @@ TEST(ReadAlignment, FaultsThatNclReports) {
     alignment aln;
     io_error err;
     const std::string path = scratch_file("ncl.txt", c.content);
-    ASSERT_EQ(read_alignment(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
+    ASSERT_EQ(read_alignment_file(path.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
     EXPECT_EQ(std::string(err.text).rfind(path + ": ", 0), 0u) << err.text;
     EXPECT_NE(std::string(err.text).find(c.message), std::string::npos) << err.text;
     EXPECT_EQ(std::string(err.text).find('\n'), std::string::npos) << err.text;
@@ -351,19 +351,19 @@ TEST(ReadAlignment, FaultsThatNclReports) {
 TEST(ReadAlignment, AFileThatCannotBeOpened) {
   alignment aln;
   io_error err;
-  ASSERT_EQ(read_alignment("/nonexistent/aln.fa", NAMES_FIRST_WORD, &aln, &err), 0);
+  ASSERT_EQ(read_alignment_file("/nonexistent/aln.fa", NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_STREQ(err.text, "/nonexistent/aln.fa: cannot be opened (No such file or directory)");
   // A folder is a set of loci: one without a file holds none.
   const std::string empty = ::testing::TempDir() + "io_empty_folder";
   mkdir(empty.c_str(), 0700);
-  ASSERT_EQ(read_alignment(empty.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
+  ASSERT_EQ(read_alignment_file(empty.c_str(), NAMES_FIRST_WORD, &aln, &err), 0);
   EXPECT_EQ(std::string(err.text), empty + ": holds no alignment file");
 }
 
 TEST(ReadAlignment, RowsReleasedApartFromTheNames) {
   alignment aln;
   io_error err;
-  ASSERT_EQ(read_alignment(data("five.fasta").c_str(), NAMES_FIRST_WORD, &aln, &err), 1)
+  ASSERT_EQ(read_alignment_file(data("five.fasta").c_str(), NAMES_FIRST_WORD, &aln, &err), 1)
       << err.text;
   free_alignment_rows(&aln);
   EXPECT_EQ(aln.rows, nullptr);

@@ -22,6 +22,20 @@ SMat random_matrix(int rows, int cols, uint64_t seed, double density = 0.5) {
   return sparse_from_dense(rows, cols, random_dense(rows, cols, density, seed));
 }
 
+// svdLAS2A on a record of the test's, which must come back with every
+// array released.
+SVDRec solve_recorded(struct las2_solve *solve, SMat A, long dimensions) {
+  double end[2] = {-1e-30, 1e-30};
+  begin_solve(solve, SVDVerbosity);
+  SVDRec R = solve_las2(solve, A, dimensions, 0, end, 1e-6);
+  EXPECT_EQ(solve->vectors, nullptr);
+  EXPECT_EQ(solve->opb_temp, nullptr);
+  EXPECT_EQ(solve->copy, nullptr);
+  EXPECT_EQ(solve->scaled, nullptr);
+  for (const double *w : solve->wptr) EXPECT_EQ(w, nullptr);
+  return R;
+}
+
 // Bitwise equality of two results.
 void expect_same_result(SVDRec a, SVDRec b) {
   ASSERT_EQ(a->d, b->d);
@@ -116,8 +130,9 @@ TEST_F(Entry, FailedSetUpReleasesEverything) {
   for (const auto &c : cases) {
     SMat A = const_cast<SMat>(&c.A);
     const Captured got = run_captured([&] {
-      SVDRec R = svdLAS2A(A, 1);
-      if (R || LanStore || OPBTemp) exit(9);
+      struct las2_solve solve;
+      SVDRec R = solve_recorded(&solve, A, 1);
+      if (R || solve.vectors || solve.opb_temp) exit(9);
     });
     EXPECT_EQ(got.status, 0) << c.name;
     EXPECT_EQ(got.err, c.err) << c.name;
@@ -265,7 +280,8 @@ TEST_F(Entry, RunsThatFindNothingAreRecomputed) {
                {3, 2, {0, 0, 0, 3, 0, 0}, 1, 3.0}};
   for (const auto &c : cases) {
     SMat A = sparse_from_dense(c.rows, c.cols, c.a);
-    SVDRec R = svdLAS2A(A, 2);
+    struct las2_solve solve;
+    SVDRec R = solve_recorded(&solve, A, 2);
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(R->status, SVD_EXACT) << c.rows << "x" << c.cols;
     ASSERT_EQ(R->d, c.d) << c.rows << "x" << c.cols;
@@ -277,8 +293,6 @@ TEST_F(Entry, RunsThatFindNothingAreRecomputed) {
         EXPECT_NEAR(av, R->S[0] * R->Ut->value[0][i], 1e-15);
       }
     }
-    EXPECT_EQ(LanStore, nullptr);
-    EXPECT_EQ(OPBTemp, nullptr);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
@@ -287,9 +301,10 @@ TEST_F(Entry, RunsThatFindNothingAreRecomputed) {
 // The zero matrix's run fails at its first step, and says so.
 TEST_F(Entry, ZeroMatrixHasNoStart) {
   SMat A = sparse_from_dense(5, 4, std::vector<double>(20, 0.0));
-  SVDRec R = svdLAS2A(A, 2);
+  struct las2_solve solve;
+  SVDRec R = solve_recorded(&solve, A, 2);
   ASSERT_NE(R, nullptr);
-  EXPECT_EQ(ierr, IERR_NO_START);
+  EXPECT_EQ(solve.ierr, IERR_NO_START);
   EXPECT_EQ(R->d, 0);
   svdFreeSVDRec(R);
   svdFreeSMat(A);
@@ -301,11 +316,10 @@ TEST_F(Entry, RepeatedSolvesAreIdentical) {
   SVDRec first = svdLAS2A(A, 5);
   SVDRec second = svdLAS2A(A, 5);
   expect_same_result(first, second);
-  svdFreeSVDRec(svdLAS2A(Z, 1));  // a failed run leaves nothing behind
-  SVDRec third = svdLAS2A(A, 5);
+  struct las2_solve solve;
+  svdFreeSVDRec(solve_recorded(&solve, Z, 1));  // a failed run leaves nothing behind
+  SVDRec third = solve_recorded(&solve, A, 5);
   expect_same_result(first, third);
-  EXPECT_EQ(LanStore, nullptr);
-  EXPECT_EQ(OPBTemp, nullptr);
   svdFreeSVDRec(first);
   svdFreeSVDRec(second);
   svdFreeSVDRec(third);

@@ -32,20 +32,24 @@ namespace {
 // A = diag(a): Ritz pair k is (lambda_k, e_k) and its singular value a_k.
 struct RitvecFixture : ::testing::Test {
   static const long n = 5, steps = 4;
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
+  struct las2_solve solve;
+  double **const wptr = solve.wptr;
+  double *ritz = nullptr, *bnd = nullptr;
   SVDRec R = nullptr;
   SMat A = nullptr;
   void start(const std::vector<double> &diag, int d) {
-    machar();
-    ierr = 0;
-    ASSERT_TRUE(setup_solve(n, n, n, wptr, &ritz, &bnd));
+    begin_solve(&solve, 0);
+    solve.eps = machar();
+    ASSERT_TRUE(setup_solve(&solve, n, n, n));
+    ritz = solve.ritz;
+    bnd = solve.bnd;
     std::vector<double> dense(n * n, 0.0);
     for (long i = 0; i < n; i++) dense[i * n + i] = diag[i];
     A = sparse_from_dense(n, n, dense);
     for (long i = 0; i < n; i++) {
       std::vector<double> q(n, 0.0);
       q[i] = 1.0;
-      store(n, STORQ, i, q.data());
+      store(&solve, n, STORQ, i, q.data());
       wptr[6][i] = (double)((i + 1) * (i + 1));
       ritz[i] = wptr[6][i];
       bnd[i] = 0.0;
@@ -58,7 +62,7 @@ struct RitvecFixture : ::testing::Test {
     R->Vt = svdNewDMat(d, n);
   }
   long run(long neig, double kappa = 1e-6) {
-    return ritvec(n, A, R, kappa, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, neig);
+    return ritvec(&solve, n, A, R, kappa, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, neig);
   }
   std::vector<double> row(DMat M, int r) {
     return std::vector<double>(M->value[r], M->value[r] + M->cols);
@@ -69,7 +73,7 @@ struct RitvecFixture : ::testing::Test {
     return e;
   }
   void TearDown() override {
-    release_late(n, wptr, &ritz, &bnd);
+    release_late(&solve);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
@@ -128,8 +132,8 @@ TEST_F(RitvecFixture, ZeroSingularValueLeavesLeftVectorUnscaled) {
 
 TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
   start({1, 2, 3, 4, 5}, 3);
-  ierr = IERR_NO_START;
-  EXPECT_EQ(ritvec(n, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], 0, 1), 0);
+  solve.ierr = IERR_NO_START;
+  EXPECT_EQ(ritvec(&solve, n, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], 0, 1), 0);
   EXPECT_EQ(R->d, 3);
   EXPECT_EQ(row(R->Ut, 0), std::vector<double>(n, 0.0));
   EXPECT_EQ(R->S[0], 0.0);
@@ -142,11 +146,12 @@ TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
 TEST_F(RitvecFixture, FailedAllocationReturnsZero) {
   start({1, 2, 3, 4, 5}, 3);
   const Captured got = run_captured([&] {
-    exit((int)ritvec(1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
+    exit((int)ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err.rfind("ritvec: xv2: ", 0), 0u) << got.err;
-  EXPECT_EQ(ritvec(1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5), 0);
+  EXPECT_EQ(ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5),
+            0);
   EXPECT_EQ(R->d, 3);
   EXPECT_EQ(R->S[0], 0.0);
 }

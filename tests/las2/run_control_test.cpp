@@ -11,12 +11,22 @@
 #include "svdutil.h"
 
 namespace {
+// The tolerances of a solve with 4-vectors.
+void set_tolerances(struct las2_solve *solve) {
+  solve->eps = machar();
+  solve->eps1 = solve->eps * 2.0;
+  solve->reps = sqrt(solve->eps);
+  solve->eps34 = solve->reps * sqrt(solve->reps);
+}
+
 struct Tolerances : ::testing::Test {
+  struct las2_solve solve;
+  double eps1 = 0.0, reps = 0.0;
   void SetUp() override {
-    machar();
-    eps1 = eps * 2.0;
-    reps = sqrt(eps);
-    eps34 = reps * sqrt(reps);
+    begin_solve(&solve, 0);
+    set_tolerances(&solve);
+    eps1 = solve.eps1;
+    reps = solve.reps;
   }
 };
 }  // namespace
@@ -37,7 +47,7 @@ TEST_F(Tolerances, ErrorBoundMergesClustersAndRefines) {
   for (const auto &c : cases) {
     std::vector<double> ritz = c.ritz, bnd = c.bnd;
     long enough = 0;
-    const long neig = error_bound(&enough, -1e-30, 1e-30, ritz.data(), bnd.data(),
+    const long neig = error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(),
                                   (long)ritz.size() - 1, 1e-10);
     EXPECT_EQ(neig, c.neig) << c.name;
     EXPECT_EQ(bnd, c.bnd_after) << c.name;
@@ -55,7 +65,7 @@ TEST_F(Tolerances, StabilisedValueInsideIntervalStops) {
   for (const auto &c : cases) {
     std::vector<double> ritz = {c.value, 1.0}, bnd = {0.0, 1.0};
     long enough = 0;
-    EXPECT_EQ(error_bound(&enough, -1e-30, 1e-30, ritz.data(), bnd.data(), 1, 1e-10), 1);
+    EXPECT_EQ(error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(), 1, 1e-10), 1);
     EXPECT_EQ(enough, c.enough) << c.value;
   }
 }
@@ -63,7 +73,7 @@ TEST_F(Tolerances, StabilisedValueInsideIntervalStops) {
 TEST_F(Tolerances, OrtbndAtStepOneComputesNoRecurrence) {
   double alf[2] = {3, 1}, bet[2] = {0, 0.5};
   double eta[2] = {eps1, 99}, oldeta[2] = {7, 99};
-  ortbnd(alf, eta, oldeta, bet, 1, 0.25);
+  ortbnd(&solve, alf, eta, oldeta, bet, 1, 0.25);
   EXPECT_EQ(eta[0], eps1);
   EXPECT_EQ(eta[1], eps1);
   EXPECT_EQ(oldeta[0], eps1);  // the previous eta[0]
@@ -75,7 +85,7 @@ TEST_F(Tolerances, OrtbndRecurrence) {
   const double rnm = 0.125;
   const double expected0 =
       (bet[1] * eta[1] + (alf[0] - alf[2]) * eta[0] - bet[2] * oldeta[0]) / rnm + eps1;
-  ortbnd(alf, eta, oldeta, bet, 2, rnm);
+  ortbnd(&solve, alf, eta, oldeta, bet, 2, rnm);
   EXPECT_EQ(eta[0], expected0);
   EXPECT_EQ(eta[1], eps1);
   EXPECT_EQ(eta[2], eps1);
@@ -88,10 +98,10 @@ TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
   double eta[4] = {eps1, reps, reps, 1.0}, oldeta[4] = {0, 0, 0, 0};
   double rnm = 5.0;
   // step < ll + 2: nothing is read or written.
-  purge(2, 2, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  purge(&solve, 2, 2, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   // eta[0 ... step-2] all within reps (eta[step-1] = 1 is not examined).
-  purge(2, 0, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  purge(&solve, 2, 0, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   EXPECT_EQ(eta[1], reps);
   EXPECT_EQ(oldeta[1], 0.0);
@@ -102,11 +112,10 @@ TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
 // A large estimate reorthogonalises r and q against the stored q(0) and
 // q(1) and resets every estimate of ll ... step to eps1.
 TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
-  ASSERT_TRUE(setup_solve(4, 4, 3, wptr, &ritz, &bnd));
+  ASSERT_TRUE(setup_solve(&solve, 4, 4, 3));
   double q0[4] = {1, 0, 0, 0}, q1[4] = {0, 1, 0, 0};
-  store(4, STORQ, 0, q0);
-  store(4, STORQ, 1, q1);
+  store(&solve, 4, STORQ, 0, q0);
+  store(&solve, 4, STORQ, 1, q1);
   double q[4] = {1e-3, 1e-3, 1, 0}, r[4] = {1e-3, -1e-3, 0, 1}, qa[4], ra[4], wrk[4];
   for (int i = 0; i < 4; i++) {
     qa[i] = q[i];
@@ -114,7 +123,7 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
   }
   double eta[3] = {1.0, 2.0, 3.0}, oldeta[3] = {4, 5, 6};
   double rnm = 1.0;
-  purge(4, 0, r, q, ra, qa, wrk, eta, oldeta, 2, &rnm, 1e-8);
+  purge(&solve, 4, 0, r, q, ra, qa, wrk, eta, oldeta, 2, &rnm, 1e-8);
   const double q_after[4] = {0, 0, 1, 0}, r_after[4] = {0, 0, 0, 1};
   for (int i = 0; i < 4; i++) {
     EXPECT_NEAR(q[i], q_after[i], 1e-18) << i;
@@ -127,46 +136,46 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
     EXPECT_EQ(eta[i], eps1);
     EXPECT_EQ(oldeta[i], eps1);
   }
-  release_late(3, wptr, &ritz, &bnd);
+  release_late(&solve);
 }
 
 TEST_F(Tolerances, LanczosStepWithEmptyRangeTakesNoStep) {
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
-  ASSERT_TRUE(setup_solve(2, 2, 3, wptr, &ritz, &bnd));
+  ASSERT_TRUE(setup_solve(&solve, 2, 2, 3));
+  double **const wptr = solve.wptr;
   long ll = 0, enough = 0;
   double rnm = 0.5, tol = 0.25;
-  EXPECT_EQ(lanczos_step(nullptr, 2, 2, wptr, wptr[6], wptr[7], wptr[8], wptr[9],
-                         &ll, &enough, &rnm, &tol, 2),
+  EXPECT_EQ(lanczos_step(&solve, nullptr, 2, 2, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll,
+                         &enough, &rnm, &tol, 2),
             2);
   EXPECT_EQ(rnm, 0.5);
   EXPECT_EQ(tol, 0.25);
   EXPECT_EQ(enough, 0);
-  release_late(3, wptr, &ritz, &bnd);
+  release_late(&solve);
 }
 
 namespace {
 // The state after the first step of a 3 x 3 solve whose residual vanished:
 // q(0) = p(0) = e0, r = 0, alf[0] = 1.
 struct RestartFixture : Tolerances {
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
+  double **const wptr = solve.wptr;
   long ll = 0, enough = 0;
   double rnm = 0.0, tol = 1e-12;
   void SetUp() override {
     Tolerances::SetUp();
-    eps1 = eps * sqrt(3.0);
-    ASSERT_TRUE(setup_solve(3, 3, 3, wptr, &ritz, &bnd));
+    solve.eps1 = solve.eps * sqrt(3.0);
+    ASSERT_TRUE(setup_solve(&solve, 3, 3, 3));
     for (int i = 0; i < 3; i++) {
       wptr[1][i] = wptr[3][i] = i == 0 ? 1.0 : 0.0;
       wptr[0][i] = wptr[4][i] = 0.0;
     }
     wptr[6][0] = 1.0;
-    wptr[7][0] = wptr[8][0] = eps1;
+    wptr[7][0] = wptr[8][0] = solve.eps1;
   }
   long steps(SMat A) {
-    return lanczos_step(A, 1, 3, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll,
-                        &enough, &rnm, &tol, 3);
+    return lanczos_step(&solve, A, 1, 3, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll, &enough,
+                        &rnm, &tol, 3);
   }
-  void TearDown() override { release_late(3, wptr, &ritz, &bnd); }
+  void TearDown() override { release_late(&solve); }
 };
 }  // namespace
 
@@ -177,7 +186,7 @@ TEST_F(RestartFixture, FailedRestartEndsTheRunAtTheLastStep) {
   SMat Z = sparse_from_dense(3, 3, std::vector<double>(9, 0.0));
   double *const q0 = wptr[1];
   EXPECT_EQ(steps(Z), 1);
-  EXPECT_EQ(ierr, IERR_NO_START);
+  EXPECT_EQ(solve.ierr, IERR_NO_START);
   EXPECT_EQ(enough, 1);
   EXPECT_EQ(rnm, 0.0);
   EXPECT_EQ(tol, 1e-12);
@@ -190,7 +199,7 @@ TEST_F(RestartFixture, FailedRestartEndsTheRunAtTheLastStep) {
 // failure of imtqlb does not end the pass.  With A = I every step restarts.
 TEST_F(RestartFixture, EarlierStatusDoesNotEndThePass) {
   SMat I = sparse_from_dense(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-  ierr = 5;
+  solve.ierr = 5;
   EXPECT_EQ(steps(I), 3);
   EXPECT_EQ(enough, 0);
   EXPECT_EQ(wptr[9][1], 0.0);
@@ -235,18 +244,14 @@ TEST(Lanso, FirstPassLength) {
 TEST(Lanso, ImtqlbFailureIsCountedAndTheRunGoesOn) {
   SMat A = sparse_from_dense(4, 4, {1, 0, 2, 0, 3, 1, 0, 1e300, 1, 1, 0, 2, 0, 1, 1, 1});
   const Captured got = run_captured([&] {
-    double *wptr[10], *ritz, *bnd;
+    struct las2_solve solve;
     long neig = 0;
-    machar();
-    eps1 = eps * 2.0;
-    reps = sqrt(eps);
-    eps34 = reps * sqrt(reps);
-    ierr = 0;
-    convergence_failures = 0;
-    if (!setup_solve(4, 4, 4, wptr, &ritz, &bnd)) exit(9);
-    lanso(A, 4, 2, -1e-30, 1e-30, ritz, bnd, wptr, &neig, 4);
-    if (convergence_failures < 1) exit(10);
-    release_late(4, wptr, &ritz, &bnd);
+    begin_solve(&solve, 0);
+    set_tolerances(&solve);
+    if (!setup_solve(&solve, 4, 4, 4)) exit(9);
+    lanso(&solve, A, 4, 2, -1e-30, 1e-30, solve.ritz, solve.bnd, solve.wptr, &neig, 4);
+    if (solve.convergence_failures < 1) exit(10);
+    release_late(&solve);
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");

@@ -11,15 +11,13 @@
 #include "svdutil.h"
 
 TEST(Machar, MeasuresIeeeDoubleEpsilon) {
-  eps = 0.0;
-  machar();
-  EXPECT_EQ(eps, 0x1.0p-52);
-  EXPECT_EQ(eps, 2.220446049250313e-16);
+  EXPECT_EQ(machar(), 0x1.0p-52);
+  EXPECT_EQ(machar(), 2.220446049250313e-16);
 }
 
-// The tolerances are those of the last solve; a solve of an n-column
-// problem leaves eps1 = eps * sqrt(n), with n the columns of the matrix the
-// solver works on, so the rows of the caller's matrix when it transposes.
+// A solve of an n-column problem takes eps1 = eps * sqrt(n), with n the
+// columns of the matrix the solver works on, so the rows of the caller's
+// matrix when it transposes.
 TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
   const struct {
     int rows, cols;
@@ -29,17 +27,19 @@ TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
       {4, 9, 0x1.0p-51},             // transposed: n = 4 rows
       {9, 3, 0x1.0p-52 * sqrt(3.0)}, // n = 3
   };
-  SVDVerbosity = 0;
   for (const auto &c : cases) {
     SMat A = sparse_from_dense(c.rows, c.cols,
                                random_dense(c.rows, c.cols, 1.0, 7));
-    SVDRec R = svdLAS2A(A, 1);
+    struct las2_solve solve;
+    begin_solve(&solve, 0);
+    double end[2] = {-1e-30, 1e-30};
+    SVDRec R = solve_las2(&solve, A, 1, 0, end, 1e-6);
     ASSERT_NE(R, nullptr);
-    EXPECT_EQ(eps1, c.eps1) << c.rows << "x" << c.cols;
-    EXPECT_EQ(reps, 0x1.0p-26);
-    EXPECT_EQ(reps, 1.4901161193847656e-08);
-    EXPECT_EQ(eps34, 0x1.0p-39);
-    EXPECT_EQ(eps34, 1.8189894035458565e-12);
+    EXPECT_EQ(solve.eps1, c.eps1) << c.rows << "x" << c.cols;
+    EXPECT_EQ(solve.reps, 0x1.0p-26);
+    EXPECT_EQ(solve.reps, 1.4901161193847656e-08);
+    EXPECT_EQ(solve.eps34, 0x1.0p-39);
+    EXPECT_EQ(solve.eps34, 1.8189894035458565e-12);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
@@ -47,27 +47,29 @@ TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
 
 TEST(SolveState, SetUpFillsAndReleaseEmpties) {
   const long n = 6, m = 9, L = 5;
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
-  ASSERT_TRUE(setup_solve(n, m, L, wptr, &ritz, &bnd));
+  struct las2_solve solve;
+  begin_solve(&solve, 0);
+  ASSERT_TRUE(setup_solve(&solve, n, m, L));
   for (long i = 0; i <= L; i++) {
-    EXPECT_EQ(bnd[i], 1.3824172084878715e+306);
-    EXPECT_EQ(ritz[i], 0.0);
+    EXPECT_EQ(solve.bnd[i], 1.3824172084878715e+306);
+    EXPECT_EQ(solve.ritz[i], 0.0);
   }
-  for (long i = 0; i < n; i++) EXPECT_EQ(wptr[0][i], 0.0);
-  for (long i = 0; i < L + 2; i++) EXPECT_EQ(LanStore[i], nullptr);
-  EXPECT_NE(OPBTemp, nullptr);
+  for (long i = 0; i < n; i++) EXPECT_EQ(solve.wptr[0][i], 0.0);
+  EXPECT_EQ(solve.slots, L + 2);
+  for (long i = 0; i < L + 2; i++) EXPECT_EQ(solve.vectors[i], nullptr);
+  EXPECT_NE(solve.opb_temp, nullptr);
 
-  release_early(wptr);
-  for (int i : {0, 1, 2, 3, 4, 7, 8}) EXPECT_EQ(wptr[i], nullptr);
-  for (int i : {5, 6, 9}) EXPECT_NE(wptr[i], nullptr);
+  release_early(&solve);
+  for (int i : {0, 1, 2, 3, 4, 7, 8}) EXPECT_EQ(solve.wptr[i], nullptr);
+  for (int i : {5, 6, 9}) EXPECT_NE(solve.wptr[i], nullptr);
 
-  store(n, STORQ, 0, wptr[5]);
-  release_late(L, wptr, &ritz, &bnd);
-  for (int i = 0; i < 10; i++) EXPECT_EQ(wptr[i], nullptr);
-  EXPECT_EQ(ritz, nullptr);
-  EXPECT_EQ(bnd, nullptr);
-  EXPECT_EQ(LanStore, nullptr);
-  EXPECT_EQ(OPBTemp, nullptr);
+  store(&solve, n, STORQ, 0, solve.wptr[5]);
+  release_late(&solve);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(solve.wptr[i], nullptr);
+  EXPECT_EQ(solve.ritz, nullptr);
+  EXPECT_EQ(solve.bnd, nullptr);
+  EXPECT_EQ(solve.vectors, nullptr);
+  EXPECT_EQ(solve.opb_temp, nullptr);
 }
 
 TEST(Random2, ConstantsShowInTheFirstNumbers) {
@@ -110,30 +112,31 @@ TEST(Random2, SequencesFromTheSeedsOfSteps0And1) {
 // A solve's arrays for an n-column matrix, with everything a test of the
 // starting vectors needs.
 struct SolveFixture : ::testing::Test {
-  double *wptr[10] = {}, *ritz = nullptr, *bnd = nullptr;
+  struct las2_solve solve;
+  double **const wptr = solve.wptr;
   long L = 3;
   void start(SMat A) {
-    machar();
-    eps1 = eps * sqrt((double)A->cols);
-    reps = sqrt(eps);
-    eps34 = reps * sqrt(reps);
-    ierr = 0;
+    begin_solve(&solve, 0);
+    solve.eps = machar();
+    solve.eps1 = solve.eps * sqrt((double)A->cols);
+    solve.reps = sqrt(solve.eps);
+    solve.eps34 = solve.reps * sqrt(solve.reps);
     svdResetCounters();
-    ASSERT_TRUE(setup_solve(A->cols, A->rows, L, wptr, &ritz, &bnd));
+    ASSERT_TRUE(setup_solve(&solve, A->cols, A->rows, L));
   }
-  void TearDown() override { release_late(L, wptr, &ritz, &bnd); }
+  void TearDown() override { release_late(&solve); }
 };
 
 TEST_F(SolveFixture, ZeroMatrixHasNoStartingVector) {
   SMat A = sparse_from_dense(3, 3, std::vector<double>(9, 0.0));
   start(A);
-  EXPECT_EQ(startv(A, wptr, 0, 3), -1.0);
-  EXPECT_EQ(ierr, 8192);
+  EXPECT_EQ(startv(&solve, A, wptr, 0, 3), -1.0);
+  EXPECT_EQ(solve.ierr, 8192);
   EXPECT_EQ(SVDCount[0], 6);  // three tries of A^T A
   double rnm = 42.0, tol = 43.0;
-  ierr = 0;
-  stpone(A, wptr, &rnm, &tol, 3);
-  EXPECT_EQ(ierr, 8192);
+  solve.ierr = 0;
+  stpone(&solve, A, wptr, &rnm, &tol, 3);
+  EXPECT_EQ(solve.ierr, 8192);
   EXPECT_EQ(rnm, 42.0);
   EXPECT_EQ(tol, 43.0);
   svdFreeSMat(A);
@@ -147,10 +150,10 @@ TEST_F(SolveFixture, NonzeroIncomingVectorDrawsNoRandomNumbers) {
   wptr[0][0] = 0.0;
   wptr[0][1] = 1.0;
   wptr[0][2] = 0.0;
-  EXPECT_EQ(startv(A, wptr, 0, 3), 1.0);
+  EXPECT_EQ(startv(&solve, A, wptr, 0, 3), 1.0);
   EXPECT_EQ(wptr[0][1], 1.0);
   EXPECT_EQ(wptr[3][1], 1.0);
-  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(solve.ierr, 0);
   svdFreeSMat(A);
 }
 
@@ -160,8 +163,8 @@ TEST_F(SolveFixture, FirstStepGivesRayleighQuotientAndResidual) {
   SMat A = sparse_from_dense(3, 3, {2, 0, 0, 0, 1, 0, 0, 0, 3});
   start(A);
   double rnm = 0.0, tol = 0.0;
-  stpone(A, wptr, &rnm, &tol, 3);
-  ASSERT_EQ(ierr, 0);
+  stpone(&solve, A, wptr, &rnm, &tol, 3);
+  ASSERT_EQ(solve.ierr, 0);
   const double *q = wptr[1], *r = wptr[0];
   double qq = 0, rq = 0, rr = 0, rayleigh = 0;
   const double lambda[3] = {4, 1, 9};
@@ -175,7 +178,7 @@ TEST_F(SolveFixture, FirstStepGivesRayleighQuotientAndResidual) {
   EXPECT_NEAR(rq, 0.0, 1e-14);
   EXPECT_NEAR(sqrt(rr), rnm, 1e-14);
   EXPECT_NEAR(wptr[6][0], rayleigh, 1e-13);
-  EXPECT_EQ(tol, reps * (rnm + fabs(wptr[6][0])));
+  EXPECT_EQ(tol, solve.reps * (rnm + fabs(wptr[6][0])));
   for (int i = 0; i < 3; i++) EXPECT_EQ(wptr[3][i], q[i]);
   svdFreeSMat(A);
 }
@@ -186,12 +189,12 @@ TEST_F(SolveFixture, RestartInsideStoredSpanGivesZero) {
   SMat A = sparse_from_dense(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0});
   start(A);
   double q0[3] = {1, 0, 0};
-  store(3, STORQ, 0, q0);
+  store(&solve, 3, STORQ, 0, q0);
   for (int i = 0; i < 3; i++) {
     wptr[2][i] = q0[i];
     wptr[4][i] = q0[i];
   }
-  EXPECT_EQ(startv(A, wptr, 1, 3), 0.0);
-  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(startv(&solve, A, wptr, 1, 3), 0.0);
+  EXPECT_EQ(solve.ierr, 0);
   svdFreeSMat(A);
 }

@@ -55,7 +55,7 @@ TEST(GetSequenceData, ConvertsEveryRow) {
 // The driver's tables, released once each after its run compressed them.
 TEST(FreeMemory, ReleasesTheTablesOfTheRun) {
   read_alignment("2 3\na ACG\nb ACG\n");
-  nints = nseq / 16 + 1;
+  nints = mask_words(nseq);
   split_taxa = (unsigned int *)calloc(nints, sizeof *split_taxa);
   const struct site_table table = alignment_table();
   struct stretch st;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const quartet_scoring kPlain = {4, 0, WEIGHT_POWER};
+const quartet_scoring kPlain = {4, 0, WEIGHT_POWER, STATISTIC_SVD};
 
 quartet_scores scores_of(PatternTable &t, const int q[4], const quartet_scoring &how,
                          const taxon_groups *groups = nullptr) {
@@ -226,9 +226,9 @@ TEST(QuartetReplicates, FromTheMapTheScoresOfTheCountsTheyAreGiven) {
   PatternTable t = mixture_quartet(3, 3000);
   const pattern_view v = t.view();
   const int q[4] = {0, 1, 2, 3};
-  for (const quartet_scoring how : {quartet_scoring{4, 0, WEIGHT_POWER},
-                                    quartet_scoring{10, 1, WEIGHT_Z},
-                                    quartet_scoring{1, 0, WEIGHT_Z}}) {
+  for (const quartet_scoring how : {quartet_scoring{4, 0, WEIGHT_POWER, STATISTIC_SVD},
+                                    quartet_scoring{10, 1, WEIGHT_Z, STATISTIC_SVD},
+                                    quartet_scoring{1, 0, WEIGHT_Z, STATISTIC_SVD}}) {
     SCOPED_TRACE(how.rank);
     const int B = 3;
     const size_t stride = replicate_stride(B);
@@ -264,7 +264,7 @@ TEST(QuartetWeight, StandardErrorOfTheMarginMatchesItsSpreadOverReplicates) {
   const int q[4] = {0, 1, 2, 3};
   for (const int scaled : {0, 1}) {
     SCOPED_TRACE(scaled);
-    const quartet_scoring how = {4, scaled, WEIGHT_Z};
+    const quartet_scoring how = {4, scaled, WEIGHT_Z, STATISTIC_SVD};
     const quartet_scores data = scores_of(t, q, how);
     const int B = 400;
     const size_t stride = replicate_stride(B);

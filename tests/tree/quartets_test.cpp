@@ -9,14 +9,14 @@
 
 namespace {
 
-const quartet_scoring kPower = {4, 0, WEIGHT_POWER};
+const quartet_scoring kPower = {4, 0, WEIGHT_POWER, STATISTIC_SVD};
 
 // The three plain scores of the rows 0 to 3 of t at rank.
 void plain_scores(PatternTable &t, const int *counts, int rank, double score[3]) {
   const pattern_view v = t.view();
   quartet_work w;
   make_quartet_work(v.patterns, &w);
-  const quartet_scoring how = {rank, 0, WEIGHT_POWER};
+  const quartet_scoring how = {rank, 0, WEIGHT_POWER, STATISTIC_SVD};
   const int q[4] = {0, 1, 2, 3};
   quartet_scores out;
   evaluate_quartet(&v, nullptr, counts, nullptr, q, &how, &w, &out);

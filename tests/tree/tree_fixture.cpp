@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "main_internal.h"
+#include "base_codes.h"
 
 pattern_view PatternTable::view() {
   row_ptr.clear();
@@ -84,7 +84,7 @@ std::vector<quartet> quartets_of_tree(const unrooted_tree &t) {
                     s2 = d[a * n + e] + d[b * n + c];
           const double score[3] = {(double)s0, (double)s1, (double)s2};
           const int four[4] = {a, b, c, e};
-          const quartet_scoring how = {4, 0, WEIGHT_POWER};
+          const quartet_scoring how = {4, 0, WEIGHT_POWER, STATISTIC_SVD};
           quartet q = resolve_quartet(four, score, 0.0, &how);
           q.weight = 1.0;
           out.push_back(q);

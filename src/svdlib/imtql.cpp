@@ -1,10 +1,18 @@
 /* Eigenvalues of a symmetric tridiagonal matrix by the implicit QL method
  * with shifts: imtqlb carries the first component of every eigenvector,
- * imtql2 the whole eigenvectors. */
+ * imtql2 the whole eigenvectors.
+ *
+ * This is the iteration of the Lanczos solver (the Ritz values of its T
+ * and their vectors) and of the eigenvectors of dense matrices.  The dense
+ * eigenvalues alone have an iteration of their own in eigen.cpp: it splits
+ * the matrix where a coupling is small beside the norm of the whole matrix
+ * rather than beside its two neighbours, and takes plain square roots.
+ * Neither can serve the other bit for bit, and the solver's results, the
+ * scores among them, are fixed by the order of this one's operations. */
 #include <math.h>
 
-#include "las2.h"
 #include "svdutil.h"
+#include "tridiagonal.h"
 
 #define MAX_SWEEPS 30
 
@@ -104,38 +112,35 @@ static void sort_with_columns(long nm, long n, double *d, double *z) {
 
 /* The iteration shared by both solvers; z has nm rows of n.  With
  * sort_each the eigenvalues are ordered as they converge (z is one row),
- * otherwise once at the end. */
-static void implicit_ql(long nm, long n, double *d, double *e, double *z,
+ * otherwise once at the end.  Returns 0 or the eigenvalue that failed. */
+static long implicit_ql(long nm, long n, double *d, double *e, double *z,
                         char sort_each) {
   long i, l, m, sweeps;
 
-  ierr = 0;
   for (i = 1; i < n; i++) e[i - 1] = e[i];
   e[n - 1] = 0.0;
   for (l = 0; l < n; l++) {
     sweeps = 0;
     while ((m = split_point(n, l, d, e)) != l) {
-      if (sweeps == MAX_SWEEPS) {
-        ierr = l != 0 ? l : IERR_FIRST_EIGENVALUE;
-        return;
-      }
+      if (sweeps == MAX_SWEEPS) return l != 0 ? l : IERR_FIRST_EIGENVALUE;
       sweeps++;
       ql_sweep(nm, n, l, m, d, e, z);
     }
     if (sort_each) insert_converged(l, d, z);
   }
   if (!sort_each) sort_with_columns(nm, n, d, z);
+  return 0;
 }
 
-void imtqlb(long n, double *d, double *e, double *z) {
+long imtqlb(long n, double *d, double *e, double *z) {
   long i;
-  if (n == 1) return;
+  if (n == 1) return 0;
   z[0] = 1.0;
   for (i = 1; i < n; i++) z[i] = 0.0;
-  implicit_ql(1, n, d, e, z, 1);
+  return implicit_ql(1, n, d, e, z, 1);
 }
 
-void imtql2(long nm, long n, double *d, double *e, double *z) {
-  if (n == 1) return;
-  implicit_ql(nm, n, d, e, z, 0);
+long imtql2(long nm, long n, double *d, double *e, double *z) {
+  if (n == 1) return 0;
+  return implicit_ql(nm, n, d, e, z, 0);
 }

@@ -5,40 +5,38 @@
 #include <vector>
 
 #include "las2.h"
+#include "tridiagonal.h"
 
 namespace {
 
 using Vec = std::vector<double>;
 
 // imtqlb on diagonal d and couplings e (e[0] unused): eigenvalues and first
-// eigenvector components.
-void run_imtqlb(Vec &d, Vec e, Vec &z) {
+// eigenvector components; its status.
+long run_imtqlb(Vec &d, Vec e, Vec &z) {
   z.assign(d.size(), -7.0);
-  imtqlb((long)d.size(), d.data(), e.data(), z.data());
+  return imtqlb((long)d.size(), d.data(), e.data(), z.data());
 }
 
 // imtql2 from the identity: eigenvalues, eigenvectors in the columns.
-void run_imtql2(Vec &d, Vec e, Vec &z) {
+long run_imtql2(Vec &d, Vec e, Vec &z) {
   const size_t n = d.size();
   z.assign(n * n, 0.0);
   for (size_t i = 0; i < n; i++) z[i * n + i] = 1.0;
-  imtql2((long)n, (long)n, d.data(), e.data(), z.data());
+  return imtql2((long)n, (long)n, d.data(), e.data(), z.data());
 }
 
 }  // namespace
 
 TEST(Imtql, OrderOneChangesNothing) {
   Vec d = {3.0}, e = {9.0}, z = {-7.0};
-  ierr = 77;
-  imtqlb(1, d.data(), e.data(), z.data());
+  EXPECT_EQ(imtqlb(1, d.data(), e.data(), z.data()), 0);
   EXPECT_EQ(d[0], 3.0);
   EXPECT_EQ(e[0], 9.0);
   EXPECT_EQ(z[0], -7.0);
-  EXPECT_EQ(ierr, 77);
-  imtql2(1, 1, d.data(), e.data(), z.data());
+  EXPECT_EQ(imtql2(1, 1, d.data(), e.data(), z.data()), 0);
   EXPECT_EQ(d[0], 3.0);
   EXPECT_EQ(z[0], -7.0);
-  EXPECT_EQ(ierr, 77);
 }
 
 TEST(Imtql, ExactResultsOfSmallMatrices) {
@@ -59,13 +57,11 @@ TEST(Imtql, ExactResultsOfSmallMatrices) {
   };
   for (const auto &c : cases) {
     Vec d = c.d, z;
-    ierr = 5;
-    run_imtqlb(d, c.e, z);
-    EXPECT_EQ(ierr, 0) << c.name;
+    EXPECT_EQ(run_imtqlb(d, c.e, z), 0) << c.name;
     EXPECT_EQ(d, c.eigenvalues) << c.name;
     EXPECT_EQ(z, c.first) << c.name;
     d = c.d;
-    run_imtql2(d, c.e, z);
+    EXPECT_EQ(run_imtql2(d, c.e, z), 0) << c.name;
     EXPECT_EQ(d, c.eigenvalues) << c.name;
     EXPECT_EQ(z, c.vectors) << c.name;
   }
@@ -132,13 +128,9 @@ TEST(Imtql, NonConvergenceReportsTheEigenvalue) {
   };
   for (const auto &c : cases) {
     Vec d = c.d, z;
-    ierr = 0;
-    run_imtqlb(d, c.e, z);
-    EXPECT_EQ(ierr, c.ierr);
+    EXPECT_EQ(run_imtqlb(d, c.e, z), c.ierr);
     d = c.d;
-    ierr = 0;
-    run_imtql2(d, c.e, z);
-    EXPECT_EQ(ierr, c.ierr);
+    EXPECT_EQ(run_imtql2(d, c.e, z), c.ierr);
   }
   EXPECT_NE(IERR_FIRST_EIGENVALUE, 0);
   EXPECT_NE(IERR_FIRST_EIGENVALUE, IERR_NO_START);
