@@ -716,7 +716,6 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
                            : map_quartet<false>(table, groups, counts, q, w);
   out->sites = total / w->pooled;
   out->se = 0.0;
-  w->total = total;
   w->by_rank = 0;
   w->freq.resize((size_t)w->cells);
   if (total > 0.0) frequencies(w->count.data(), w->cells, total, w->freq.data());
@@ -742,18 +741,6 @@ void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, con
   int best, next;
   lowest_two(out->score, &best, &next);
   out->se = margin_se(best, next, out->score, nullptr, counts, units, total, how, w);
-}
-
-double evaluated_margin_se(const int *counts, const sampling_units *units,
-                           const quartet_scoring *how, const quartet_scores *s, quartet_work *w) {
-  if (how->weight == WEIGHT_Z || w->by_rank) return s->se;
-  if (how->statistic != STATISTIC_ROBUST) return -1.0;
-  if (w->total <= 0.0) return 0.0;
-  int best, next;
-  lowest_two(s->score, &best, &next);
-  double share[16];
-  residual_shares(0, share);
-  return margin_se(best, next, s->score, share, counts, units, w->total, how, w);
 }
 
 void prepare_replicates(const pattern_view *table, const taxon_groups *groups, const int *counts,

@@ -78,7 +78,6 @@ struct quartet_work {
                                          entry; empty when every entry is one */
   int cells;                      /* 256 plain cells, then one per ambiguous key */
   long long pooled;               /* quartets of individuals in the map */
-  double total;                   /* the counts' sum over the cells */
   std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
   std::vector<int> keys;          /* keys set for this quartet */
   long long lane[4][256];         /* plain cells' counts, in four lanes */
@@ -125,14 +124,6 @@ void make_quartet_work(int patterns, quartet_work *w);
 void evaluate_quartet(const pattern_view *table, const taxon_groups *groups, const int *counts,
                       const sampling_units *units, const int q[4], const quartet_scoring *how,
                       quartet_work *w, quartet_scores *out);
-
-/* The standard error of the margin of the two lowest scores s of the
- * quartet last evaluated in w, under the units (null: the sites) of
- * counts: the one evaluate_quartet gave where it computed one, else
- * computed here; -1 where the evaluation kept no map to compute it from
- * (the SVD score with WEIGHT_POWER). */
-double evaluated_margin_se(const int *counts, const sampling_units *units,
-                           const quartet_scoring *how, const quartet_scores *s, quartet_work *w);
 
 /* Maps the quartet q and finds each flattening's leading vectors under
  * the counts (the data's) by a few subspace steps, for its replicates;

@@ -18,12 +18,12 @@ int tree_leaves(const tree_data *d) {
 }
 
 /* Whether the quartet of scores s, whose margin has the standard error
- * se (-1: none), is steady in the replicates (TREE_STEADY_Z). */
-static char steady_quartet(const quartet_scores *s, double se) {
+ * s->se, is steady in the replicates (TREE_STEADY_Z). */
+static char steady_quartet(const quartet_scores *s) {
   const double low = fmin(s->score[0], fmin(s->score[1], s->score[2]));
   const double high = fmax(s->score[0], fmax(s->score[1], s->score[2]));
   const double next = s->score[0] + s->score[1] + s->score[2] - low - high;
-  return se > 0.0 && next - low >= TREE_STEADY_Z * se;
+  return s->se > 0.0 && next - low >= TREE_STEADY_Z * s->se;
 }
 
 /* Every quartet of taxa evaluated on the data and resolved, with the
@@ -38,19 +38,21 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
   sites->resize(taxa.size() / 4);
   se->resize(taxa.size() / 4);
   if (steady) steady->assign(taxa.size() / 4, 0);
+  /* The z weight's evaluation gives the same scores with the standard
+   * error of their margin, which steadiness needs whatever the weight. */
+  quartet_scoring measured = *how;
+  if (steady) measured.weight = WEIGHT_Z;
   for_each_index((long)out->size(), threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
     for (long i = begin; i < end; i++) {
       const int *q = &taxa[(size_t)i * 4];
       quartet_scores qs;
-      evaluate_quartet(&d->table, &d->groups, d->counts, units, q, how, &w, &qs);
+      evaluate_quartet(&d->table, &d->groups, d->counts, units, q, &measured, &w, &qs);
       (*out)[(size_t)i] = resolve_quartet(q, qs.score, qs.se, how);
       (*sites)[(size_t)i] = qs.sites;
       (*se)[(size_t)i] = qs.se;
-      if (steady)
-        (*steady)[(size_t)i] =
-            steady_quartet(&qs, evaluated_margin_se(d->counts, units, how, &qs, &w));
+      if (steady) (*steady)[(size_t)i] = steady_quartet(&qs);
     }
   });
 }

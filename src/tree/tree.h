@@ -33,12 +33,12 @@
 #define TREE_NEAREST_AT_EDGE 4
 
 /* In the replicates of all quartets (or a count of them), a quartet whose
- * margin is at least this many of its standard errors is steady: it
- * keeps the data's resolution and weight in every replicate, unscored.  A
- * replicate moves a margin by about one standard error, so that about
- * one replicate in 30,000 would turn a steady quartet (normal
- * approximation); the SVD score with the power weight has no standard
- * error and keeps none steady. */
+ * margin is at least this many of its standard errors (from the
+ * first-order change of its scores with the frequencies, as the z weight
+ * takes it) is steady: it keeps the data's resolution and weight in every
+ * replicate, unscored.  A replicate moves a margin by about one standard
+ * error, so that about one replicate in 30,000 would turn a steady
+ * quartet (normal approximation). */
 #define TREE_STEADY_Z 4.0
 
 struct tree_settings {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
+
 #include <random>
 #include <set>
 
+#include "resample.h"
 #include "tree.h"
 #include "tree_fixture.h"
 
@@ -252,6 +255,66 @@ TEST(QuartetReplicates, FromTheMapTheScoresOfTheCountsTheyAreGiven) {
       for (int s = 0; s < 3; s++) EXPECT_NEAR(exact.score[s], score[(size_t)(3 * r + s)], 1e-6);
     }
   }
+}
+
+TEST(QuartetReplicates, SteadyQuartetsKeepTheirResolutionInEveryReplicate) {
+  // Every quartet of the first 10 taxa of the 24-taxon caterpillar (1,000
+  // sites, so that many are in doubt) scored in 40 replicates of the
+  // sites: those whose margin is at least TREE_STEADY_Z standard errors,
+  // which the replicate trees take as the data resolves them, are
+  // resolved so in every replicate, while others turn in some; a tree of
+  // 1,500 quartets drawn says how many it kept steady.
+  PatternTable t = read_fixture("caterpillar24.infile");
+  const pattern_view v = t.view();
+  const int B = 40;
+  const size_t P = t.counts.size(), stride = replicate_stride(B);
+  std::vector<int> counts(P * stride), one(P);
+  for (int r = 0; r < B; r++) {
+    resample_site_counts(t.counts.data(), (int)P, 3, (uint64_t)r + 1, one.data());
+    for (size_t p = 0; p < P; p++) counts[p * stride + (size_t)r] = one[p];
+  }
+  for (const quartet_scoring how :
+       {quartet_scoring{4, 0, WEIGHT_Z, STATISTIC_SVD}, quartet_scoring{4, 0, WEIGHT_Z, STATISTIC_ROBUST}}) {
+    SCOPED_TRACE(how.statistic);
+    quartet_work w;
+    make_quartet_work(v.patterns, &w);
+    int steady = 0, steady_turned = 0, doubtful_turned = 0;
+    std::vector<double> score(3 * B);
+    for (int a = 0; a < 10; a++)
+      for (int b = a + 1; b < 10; b++)
+        for (int c = b + 1; c < 10; c++)
+          for (int d = c + 1; d < 10; d++) {
+            const int q[4] = {a, b, c, d};
+            quartet_scores data;
+            evaluate_quartet(&v, nullptr, t.counts.data(), nullptr, q, &how, &w, &data);
+            const quartet kept = resolve_quartet(q, data.score, data.se, &how);
+            double sorted[3] = {data.score[0], data.score[1], data.score[2]};
+            std::sort(sorted, sorted + 3);
+            const bool is_steady = sorted[1] - sorted[0] >= TREE_STEADY_Z * data.se;
+            steady += is_steady;
+            prepare_replicates(&v, nullptr, t.counts.data(), q, &how, &w);
+            replicate_quartet_scores(counts.data(), B, &how, &w, score.data());
+            int turned = 0;
+            for (int r = 0; r < B; r++)
+              turned += resolve_quartet(q, &score[(size_t)(3 * r)], data.se, &how).t[1] != kept.t[1];
+            (is_steady ? steady_turned : doubtful_turned) += turned;
+          }
+    EXPECT_GT(steady, 10);
+    EXPECT_EQ(0, steady_turned);
+    EXPECT_GT(doubtful_turned, 0);
+  }
+
+  tree_settings s = {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 1500, 7, 4, 1, 2, nullptr, nullptr, 0};
+  tree_result r;
+  char message[256];
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+  EXPECT_GT(r.quartets_steady, 0);
+  EXPECT_LT(r.quartets_steady, r.quartets_used);
+  free_tree_result(&r);
+  s.every_replicate = 1;
+  ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+  EXPECT_EQ(0, r.quartets_steady);
+  free_tree_result(&r);
 }
 
 TEST(QuartetWeight, StandardErrorOfTheMarginMatchesItsSpreadOverReplicates) {
