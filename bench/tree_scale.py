@@ -18,7 +18,7 @@ thread) once each.  With --support, the support of the 47-taxon mammal
 alignment (Laurasiatherian, from Debian's r-cran-phangorn): flatrank tree
 --bootstrap 100 of every build and IQ-TREE's ultrafast bootstrap
 (-m GTR+G -B 1000) on 4 threads (--support-threads), alternating, and the
-largest change of an edge's support against the last baseline's tree,
+largest change of an edge's support against the first baseline's tree,
 edge by edge where both trees have the split.  One-thread runs are pinned
 to core C when given.  Every row ends with the machine's load average at
 its start, since other work on the machine slows the runs.  A benchmark,
@@ -142,7 +142,7 @@ def run_support(builds, work, threads, repeats):
         _, sec = timed(["iqtree2", "-s", fasta, "-m", "GTR+G", "-B", "1000", "-T", str(threads),
                         "-pre", os.path.join(work, "iq"), "-redo", "-quiet", "-seed", "1"])
         times["iqtree"].append(sec)
-    reference = support.get(builds[-1][0], {})
+    reference = support.get(builds[1][0] if len(builds) > 1 else builds[0][0], {})
     out = ["Laurasiatherian", "100", str(threads)]
     for name, _ in builds:
         common = [k for k in support.get(name, {}) if k in reference]
