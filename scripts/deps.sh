@@ -14,6 +14,8 @@ packages+=(libhts-dev tabix)
 packages+=(groff-base pkgconf dpkg-dev file)
 # The workflow's test runs Snakemake.
 packages+=(snakemake)
+# The report's test shows its page in a headless browser.
+packages+=(chromium)
 # The Python package: built with pybind11 by setuptools driving CMake,
 # installed into a virtual environment by pip in its test, and tested with
 # pytest beside NumPy, pandas and SciPy.

@@ -63,6 +63,7 @@ Alignment read_alignment(const std::vector<std::string> &paths, const ReadOption
   o.reference = options.reference.empty() ? nullptr : options.reference.c_str();
   o.haplotypes = options.haplotypes;
   o.all_records = options.all_records;
+  o.empty_region = options.empty_region;
   ReadAlignment read;
   struct io_error err;
   if (!read_alignments((int)text.size(), text.data(), &o, &read.aln, &err)) throw Error(err.text);

@@ -136,6 +136,9 @@ struct ReadOptions {
   std::string reference;  // MAF: the reference species; empty: the first of the first block
   bool haplotypes = false;   // VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2
   bool all_records = false;  // VCF/BCF: records whose FILTER is not PASS too
+  // A region holding no site read as an alignment of no sites (its one
+  // chromosome ending where the whole file's windows would), not refused.
+  bool empty_region = false;
 };
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of
@@ -293,7 +296,9 @@ struct TreeOptions {
   long quartets = 0;       // quartets to draw; 0 for all (up to 200,000, then local)
   bool local = false;      // the quartets around the growing tree, at any size
   bool all = false;        // all quartets up to five million (then local), with quartets 0
-  std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
+  std::uint64_t seed = 1;  // the quartets drawn, the addition orders and the replicates
+  int starts = 0;          // addition orders the search starts from; 0: 4 (1 on local quartets
+                           // and for the replicates)
   int bootstrap = 0;       // replicate trees; 0 for none
   bool every_replicate = false;  // every quartet scored in every replicate, none kept steady
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
@@ -355,6 +360,7 @@ struct TreeNode {
   int next_sibling;  // -1 for the last child
   int taxon;         // a leaf's taxon; -1 otherwise
   int edge;          // internal edge number from 1; 0 for leaves and the root
+  bool zero_length;  // the edge above joins identical sequences
 };
 
 struct TreeResult {
@@ -362,7 +368,8 @@ struct TreeResult {
   std::vector<TreeNode> nodes;   // rooted at nodes[0]; leaves are taxa, or species
   int leaves = 0;
   int edges = 0;                 // internal edges, numbered 1 .. edges
-  std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
+  std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused), NaN on an
+                                 // edge among identical sequences; empty without bootstrap
   int sites = 0;                 // gap-free sites
   double median_sites = 0.0;     // sites that the median quartet used
   long quartets_possible = 0;
@@ -371,7 +378,11 @@ struct TreeResult {
   bool local = false;            // they were those around the growing tree
   double agreeing_weight = 0.0;  // share of the quartets' weight that the tree displays
   double agreeing_share = 0.0;   // share of the quartets that it displays
-  int interchanges = 0;
+  int interchanges = 0;          // applied to the tree grown from local quartets
+  double objective = 0.0;        // weight of the quartets that the tree displays
+  double alternative = -1.0;     // of the heaviest other tree the search met; -1 for none
+  int alternative_distance = 0;  // its Robinson-Foulds distance to the tree
+  std::vector<std::vector<int>> identical;  // groups of identical sequences, taxa in order
   double seconds = 0.0;
   std::string log;               // the facts of the build as "name: value" lines
 };

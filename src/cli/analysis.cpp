@@ -2,6 +2,8 @@
  * interface. */
 #include "analysis.h"
 
+#include <algorithm>
+
 #include "commands.h"
 #include "run.h"
 
@@ -23,9 +25,11 @@ static std::string paths_text(void) {
   return text;
 }
 
-struct input_alignment read_input_alignment(const char *path, const std::string &region) {
+struct input_alignment read_input_alignment(const char *path, const std::string &region,
+                                            bool empty_region) {
   flatrank::ReadOptions options = alignment_read_options();
   options.region = region;
+  options.empty_region = empty_region;
   const std::vector<std::string> one = {path};
   const std::vector<std::string> &paths = alignment_paths().empty() ? one : alignment_paths();
   struct input_alignment in = {alignment_paths().size() > 1 ? paths_text() : std::string(path),
@@ -34,6 +38,29 @@ struct input_alignment read_input_alignment(const char *path, const std::string 
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();
   return in;
+}
+
+struct run_loci loci_of_run(const struct input_alignment *in, const std::string &path,
+                            bool files_wanted) {
+  struct run_loci out;
+  if (!path.empty()) {
+    struct locus_list list;
+    struct io_error err;
+    if (!read_loci_file(path.c_str(), in->aln.sites(), &list, &err)) run_fail("%s", err.text);
+    out.site_locus.assign(list.site_locus, list.site_locus + list.sites);
+    out.count = list.count;
+    out.file = path;
+    free_locus_list(&list);
+    return out;
+  }
+  const flatrank::Places &loci = in->aln.loci();
+  if (!files_wanted || loci.names.size() < 2) return out; /* one locus is the alignment */
+  out.count = (int)loci.names.size();
+  out.site_locus.resize((size_t)in->aln.sites());
+  for (int q = 0; q < out.count; q++)
+    std::fill(out.site_locus.begin() + loci.first[(size_t)q],
+              out.site_locus.begin() + loci.first[(size_t)q + 1], q);
+  return out;
 }
 
 void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept) {

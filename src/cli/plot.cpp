@@ -29,11 +29,14 @@ void add_plot_command(CLI::App *root) {
       ->required();
   sub->add_option("--splits", plot_opt.splits,
                   "the splits table of a window table [default: PREFIX.splits.tsv beside it]");
-  plot_opt.title_given = sub->add_option("--title", plot_opt.title,
-                                         "the picture's title [default: from the table's name]");
+  plot_opt.title_given =
+      sub->add_option("--title", plot_opt.title,
+                      "the picture's title [default: what it shows of which analysis, from "
+                      "PREFIX.log beside the table]");
   sub->add_flag("--margins", plot_opt.margins,
                 "a window table of a tree's edges (windows --tree --nni): every edge's margin in "
-                "one panel against zero, instead of a panel per edge");
+                "one panel against zero, instead of a panel per edge (beyond 10 edges, a map of "
+                "the margins)");
   sub->add_option("--top", plot_opt.top,
                   "a score table without a tree: of more splits, draw the N lowest-scoring")
       ->check(at_least_one())

@@ -35,8 +35,9 @@ static struct {
   std::string part; /* empty: every split */
   flatrank::BootstrapOptions boot;
   std::string outgroup; /* empty: the tree rooted as it is written */
-  std::string loci;     /* empty: no locus bootstrap */
-  int loci_read = 0;
+  std::string loci;     /* a partition file; empty: the alignment's files, if loci */
+  CLI::Option *block = nullptr;
+  struct run_loci units;
   std::string labels; /* empty: the support, else the margin, else the score */
 } score_opt;
 
@@ -61,24 +62,22 @@ static void check_labels(void) {
 
 /* --loci: a partition file whose loci the replicates draw whole. */
 static void add_loci_option(CLI::App *sub) {
+  score_opt.block = sub->get_option("--block");
   sub->add_option("--loci", score_opt.loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
-                  "whole loci")
+                  "whole loci (an alignment read from one file per locus draws its files' loci "
+                  "without it)")
       ->type_name("FILE")
       ->needs(sub->get_option("--bootstrap"))
-      ->excludes(sub->get_option("--block"));
+      ->excludes(score_opt.block);
 }
 
-/* The loci of --loci, each site's for the replicates' draws. */
+/* The loci that the replicates draw whole: --loci's, else the alignment's
+ * files' unless --block asks for blocks. */
 static void read_score_loci(const struct input_alignment *aln) {
-  if (score_opt.loci.empty()) return;
-  struct locus_list loci;
-  struct io_error err;
-  if (!read_loci_file(score_opt.loci.c_str(), aln->aln.sites(), &loci, &err))
-    run_fail("%s", err.text);
-  score_opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
-  score_opt.loci_read = loci.count;
-  free_locus_list(&loci);
+  if (score_opt.boot.replicates == 0) return;
+  score_opt.units = loci_of_run(aln, score_opt.loci, score_opt.block->count() == 0);
+  score_opt.boot.site_locus = score_opt.units.site_locus;
 }
 
 void add_score_command(CLI::App *root) {
@@ -117,7 +116,7 @@ static void chosen_splits(long count, long *begin, long *end) {
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
 static std::string single_locus_text(void) {
-  return single_locus_warning(score_opt.boot.replicates, score_opt.loci_read,
+  return single_locus_warning(score_opt.boot.replicates, score_opt.units.count,
                               "every interval has zero width and every support is 0 or 1");
 }
 
@@ -363,10 +362,7 @@ static void write_score_log(FILE *fp, const struct input_alignment *in, long spl
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &score_opt.boot);
-  if (!score_opt.loci.empty()) {
-    log_setting(fp, "loci", score_opt.loci.c_str());
-    log_setting_int(fp, "loci read", score_opt.loci_read);
-  }
+  log_loci(fp, &score_opt.units);
   for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
   log_alignment(fp, in);

@@ -281,7 +281,7 @@ static const double *window_scores(const flatrank::WindowTable *wt, size_t k, in
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
                               flatrank::WindowTable *wt,
                               const std::vector<flatrank::EdgeQuartets> &quartets,
-                              struct window_summary *s) {
+                              struct window_summary *s, bool chromosomes) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
     flatrank::Window *const w = &wt->windows[k];
@@ -293,7 +293,8 @@ static void summarise_windows(const struct split_list *list, const std::vector<e
       outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
       if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
     }
-    summary_add_window(s, w->start, w->sites, w->constant, outcomes);
+    summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
+                       w->start, w->sites, w->constant, outcomes);
   }
 }
 
@@ -483,7 +484,8 @@ int run_windows_command(void) {
 
   struct window_plan plan;
   const std::string read_region = settle_region(&plan);
-  struct input_alignment aln = read_input_alignment(windows_opt.alignment.c_str(), read_region);
+  struct input_alignment aln =
+      read_input_alignment(windows_opt.alignment.c_str(), read_region, !plan.chrom.empty());
   settle_layout(&aln, &plan);
   struct split_input in;
   read_split_input(&windows_opt.choice, &aln, &in);
@@ -498,7 +500,8 @@ int run_windows_command(void) {
   struct window_summary summary;
   begin_window_summary(&summary, &check, windows_opt.min_sites, &in.list, edges, aln.names.data());
   const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list, edges);
-  summarise_windows(&in.list, edges, &wt, quartets, &summary);
+  summarise_windows(&in.list, edges, &wt, quartets, &summary,
+                    plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
@@ -521,6 +524,9 @@ int run_windows_command(void) {
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
   warn(thin_windows_warning(&summary));
+  if (aln.aln.sites() == 0)
+    warn(windows_opt.alignment + ": the region " + windows_opt.region +
+         " holds no site: a piece of no sites, whose windows have no scores (merge joins it)");
   free_split_input(&in);
   return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Draws flatrank's tables: a window table of a tree's edges as one small
-panel per edge (or, with --margins, every edge's margin in one panel), of
-listed splits as each split's score along the alignment; a score table as
-each tree edge's split against its alternatives, or, without a tree, as the
-lowest-scoring splits (with a histogram of the scores by split size when
-the table holds every split).
+panel per edge up to PANELS_MAX edges and as a map of every edge's margin
+in each window beyond (or, with --margins, every edge's margin in one
+panel), of listed splits as each split's score along the alignment; a
+score table as each tree edge's split against its alternatives, or,
+without a tree, as the lowest-scoring splits (with a histogram of the
+scores by split size when the table holds every split).
 
 Usage: flatrank_plot.py TABLE -o FILE [--splits SPLITS_TSV] [--title T]
                         [--margins] [--top N]
@@ -16,6 +17,7 @@ import math
 import os
 import sys
 import tempfile
+import warnings
 
 PROG = "flatrank plot"
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -33,8 +35,11 @@ SPLITS_HEAD = ["column", "taxa", "size_a", "size_b", "edge", "role"]
 ROLES = ("listed", "tree", "alternative")
 WINNERS = ("tree", "alt1", "alt2", "tie", "NA")
 BAND_SUFFIXES = (":boot_low", ":boot_high", ":support", ":boot_shift")
-# A window table's columns of an edge, after its tree split's taxa.
-EDGE_SUFFIXES = (":margin", ":winner")
+# A window table's columns of an edge, after its tree split's taxa: the
+# margin and winner, and with --statistic robust the shares of the quartets
+# around the edge and their winner; the winners are words.
+EDGE_SUFFIXES = (":margin", ":winner", ":q1", ":q2", ":q3", ":robust_winner")
+WORD_SUFFIXES = (":winner", ":robust_winner")
 COLUMN_SUFFIXES = BAND_SUFFIXES + EDGE_SUFFIXES
 SCORE_NUMBERS = ("score", "margin", "boot_low", "boot_high", "support", "size_a", "size_b")
 # One colour per edge, none repeated up to 50 edges: strong qualitative
@@ -52,20 +57,43 @@ EDGE_COLOURS = (
 TOP_DEFAULT = 40
 # Edges a score table draws as groups of bars at most; more are rows.
 EDGE_GROUPS_MAX = 12
+# Edges of a window table drawn a panel each at most (a grid of four by
+# four, each panel wide enough for its split and count); more are a map.
+PANELS_MAX = 16
+# Edges whose margins --margins draws as lines at most; more are a map.
+MARGIN_LINES_MAX = 10
 # The panels of a window table of edges: the page is PANEL_WIDTH wide,
-# each row of panels PANEL_HEIGHT (PANEL_HEIGHT_MANY beyond 16 edges)
-# high, with PANEL_TOP for the title and legend and PANEL_BOTTOM for the
-# axis name.  (Sizes in half inches: whole points and whole pixels.)
+# each row of panels PANEL_HEIGHT high, with PANEL_TOP for the title (two
+# lines) and legend (two rows), PANEL_BOTTOM for the axis name and PANEL_LEFT for the score's.
+# (Sizes in half inches: whole points and whole pixels.)
 PANEL_WIDTH = 11.0
 PANEL_HEIGHT = 2.5
-PANEL_HEIGHT_MANY = 2.0
-PANEL_TOP = 1.0
+PANEL_TOP = 1.5
 PANEL_BOTTOM = 0.5
+PANEL_LEFT = 0.5
 MARGINS_SIZE = (11.0, 5.5)
-MARGIN_LABEL = "margin: best alternative's score minus the tree split's (> 0: the tree split wins)"
 LABEL_MAX = 32
-# Points across a bootstrap band at most: more than the PNG's pixels.
+# One taxon's name in a picture at most, in characters (the tables keep
+# every name whole).
+NAME_MAX = 24
+# A title in a picture at most, in characters, and its lines' width.
+LINE_MAX = 160
+TITLE_WIDTH = 90
+# Points across a filled band or a map at most: more than the PNG's pixels.
 BAND_POINTS = 2000
+# The map of many edges: its rows' height in inches, and the height of its
+# rows together at least and at most (more edges share the room).
+MAP_ROW = 0.16
+MAP_ROWS_MIN = 2.0
+MAP_ROWS_MAX = 20.0
+# Text smaller than this (points) is not drawn: a label that needs it is
+# left out and counted.
+FONT_MIN = 5.0
+# What a window needs to be scored meaningfully, where no log says: the
+# default of windows --min-variable.
+MIN_VARIABLE_DEFAULT = 20
+# The background of windows with fewer variable sites than that.
+THIN_COLOUR = "#f5e9c4"
 SCORE_LABEL = "score (lower: closer to rank 4)"
 # Debian's matplotlib is installed for this interpreter; another python3
 # found first on PATH may lack it.
@@ -156,10 +184,19 @@ def number(path, line, column, text):
     return value
 
 
-def column_values(header, rows, name, nth=0):
-    """The values of the nth column of that name."""
-    i = [j for j, h in enumerate(header) if h == name][nth]
+def column_values(header, rows, name, nth=0, places=None):
+    """The values of the nth column of that name (places: the columns of
+    each name, for a table of thousands of columns)."""
+    i = (places or column_places(header))[name][nth]
     return [fields[i] for _, fields in rows]
+
+
+def column_places(header):
+    """The places of the columns of each name, in order."""
+    places = {}
+    for j, h in enumerate(header):
+        places.setdefault(h, []).append(j)
+    return places
 
 
 def starts_with(header, names):
@@ -167,15 +204,22 @@ def starts_with(header, names):
 
 
 def read_window_table(path, header, rows):
-    """Returns a record of the window centres and, per split column, its
-    scores and any bootstrap band and support."""
+    """Returns a record of the window centres, their gap-free and constant
+    sites and, per split column, its scores and any bootstrap band and
+    support."""
     if not rows:
         raise TableError("%s: no windows after the header line" % path)
     starts = column_values(header, rows, "start")
     ends = column_values(header, rows, "end")
-    for (line, _), s, e in zip(rows, starts, ends):
+    sites = column_values(header, rows, "sites")
+    constant = column_values(header, rows, "constant")
+    for (line, _), s, e, n, c in zip(rows, starts, ends, sites, constant):
         if s is None or e is None:
             raise TableError("%s line %d: a window needs its start and end" % (path, line))
+        if n is None or c is None:
+            raise TableError(
+                "%s line %d: a window needs its counts of sites and constant sites" % (path, line)
+            )
     names = [n for n in header[len(WINDOW_HEAD) :] if n not in PLACE_COLUMNS]
     scored = [n for n in names if not n.endswith(COLUMN_SUFFIXES)]
     if not scored:
@@ -184,15 +228,18 @@ def read_window_table(path, header, rows):
         for suffix in COLUMN_SUFFIXES:
             if n.endswith(suffix) and n[: -len(suffix)] not in scored:
                 raise TableError("%s line 1: column %s has no score column %s" % (path, n, n[: -len(suffix)]))
+    places = column_places(header)
+    seen = {}
     splits = []
-    for k, n in enumerate(scored):
+    for n in scored:
         # Columns of a repeated split: the k-th band column of that name
         # belongs to the k-th score column of that name.
-        nth = scored[:k].count(n)
-        record = {"taxa": n, "scores": column_values(header, rows, n, nth)}
+        nth = seen.get(n, 0)
+        seen[n] = nth + 1
+        record = {"taxa": n, "scores": column_values(header, rows, n, nth, places)}
         for suffix in COLUMN_SUFFIXES:
-            if header.count(n + suffix) > nth:
-                record[suffix[1:]] = column_values(header, rows, n + suffix, nth)
+            if len(places.get(n + suffix, ())) > nth:
+                record[suffix[1:]] = column_values(header, rows, n + suffix, nth, places)
         splits.append(record)
     for (line, _), winners in zip(rows, zip(*[r["winner"] for r in splits if "winner" in r])):
         for w in winners:
@@ -201,7 +248,14 @@ def read_window_table(path, header, rows):
                     "%s line %d: winner '%s' is not one of %s" % (path, line, w, ", ".join(WINNERS))
                 )
     centres, label, ticks = window_axis(header, rows, starts, ends)
-    return {"centres": centres, "splits": splits, "xlabel": label, "ticks": ticks}
+    return {
+        "centres": centres,
+        "sites": sites,
+        "constant": constant,
+        "splits": splits,
+        "xlabel": label,
+        "ticks": ticks,
+    }
 
 
 def window_axis(header, rows, starts, ends):
@@ -242,9 +296,13 @@ def window_ticks(plt, axis, scan):
 
 def splits_path_for(table):
     """P.scores.tsv -> P.splits.tsv; None where the name does not say."""
-    suffix = ".scores.tsv"
-    if table.endswith(suffix):
-        return table[: -len(suffix)] + ".splits.tsv"
+    return beside(table, ".splits.tsv")
+
+
+def beside(table, suffix):
+    """P.scores.tsv -> P + suffix; None where the name does not say."""
+    if table.endswith(".scores.tsv"):
+        return table[: -len(".scores.tsv")] + suffix
     return None
 
 
@@ -281,16 +339,13 @@ def attach_roles(table, path, scan):
         record["edge"], record["role"] = 0, "listed"
     if path is None:
         return
-    entries = read_splits_table(path)
-    used = [False] * len(entries)
+    rows = {}
+    for taxa, edge, role in read_splits_table(path):
+        rows.setdefault(taxa, []).append((edge, role))
     for record in scan["splits"]:
-        for i, (taxa, edge, role) in enumerate(entries):
-            if not used[i] and taxa == record["taxa"]:
-                used[i] = True
-                record["edge"], record["role"] = edge, role
-                break
-        else:
+        if not rows.get(record["taxa"]):
             raise TableError("%s: no row for the column %s of %s" % (path, record["taxa"], table))
+        record["edge"], record["role"] = rows[record["taxa"]].pop(0)
 
 
 def read_score_table(path, header, rows):
@@ -315,7 +370,130 @@ def read_score_table(path, header, rows):
     return {"with_tree": with_tree, "rows": out}
 
 
-# ---- drawing --------------------------------------------------------------
+# ---- the run's log --------------------------------------------------------
+
+
+def read_text(path):
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            return f.read()
+    except OSError as e:
+        raise TableError("cannot read %s: %s" % (path, e.strerror or e))
+    except UnicodeDecodeError as e:
+        raise TableError("%s: not text (%s)" % (path, e.reason))
+
+
+def read_log(path):
+    """A run's log as its lines' (name, value), in order."""
+    lines = []
+    for n, line in enumerate(read_text(path).splitlines(), start=1):
+        name, colon, value = line.partition(": ")
+        if not colon:
+            raise TableError("%s line %d: not 'name: value'" % (path, n))
+        lines.append((name, value))
+    return lines
+
+
+def log_value(log, name):
+    for key, value in log or ():
+        if key == name:
+            return value
+    return None
+
+
+def log_beside(table):
+    """The log of the run that wrote P.scores.tsv, P.log, or None where
+    there is none to read: it gives the picture its title and its
+    thresholds, and the table is drawn without it."""
+    path = beside(table, ".log")
+    if path is None or not os.path.isfile(path):
+        return None
+    try:
+        return read_log(path)
+    except TableError:
+        return None
+
+
+def log_count(log, name):
+    """The whole number that a log line begins with, or None."""
+    value = log_value(log, name)
+    digits = (value or "").split(" ", 1)[0]
+    return int(digits) if digits.isascii() and digits.isdigit() else None
+
+
+def thousands(value):
+    return "{:,}".format(value)
+
+
+def option_value(splits, option):
+    """The value after option in the log's 'splits' line (--tree FILE ...)."""
+    if not splits or option + " " not in splits:
+        return None
+    value = splits.split(option + " ", 1)[1]
+    return value.split(" --", 1)[0]
+
+
+# What each kind of picture shows, before the analysis it shows it of.
+KIND_TITLES = {
+    "panels": "Tree edges along",
+    "map": "Margins of the tree edges along",
+    "map-scores": "Scores of the tree splits along",
+    "margins": "Margins of the tree edges along",
+    "scan": "Scores of the splits along",
+    "edges": "Tree edges against their interchanges on",
+    "every": "Every split of",
+    "bars": "Scores of the splits on",
+}
+
+
+def analysis_title(kind, log, table):
+    """A picture's default title: what it shows of which analysis, from
+    the run's log (alignment, tree or splits, windows, replicates); the
+    table's name only where there is no log."""
+    alignment = log_value(log, "alignment")
+    if alignment is None:
+        return "%s the alignment (%s)" % (KIND_TITLES[kind], os.path.basename(table))
+    splits = log_value(log, "splits")
+    details = []
+    tree = option_value(splits, "--tree")
+    listed = option_value(splits, "--splits")
+    if tree:
+        details.append("tree " + os.path.basename(tree))
+    elif listed:
+        details.append("splits of " + os.path.basename(listed))
+    size, step, windows = (log_count(log, k) for k in ("window size", "step", "windows"))
+    if size is not None and windows is not None:
+        details.append(
+            "%s windows of %s sites%s"
+            % (thousands(windows), thousands(size), ", step %s" % thousands(step) if step else "")
+        )
+    else:
+        sites = log_count(log, "gap-free sites")
+        if sites is not None:
+            details.append("%s gap-free sites" % thousands(sites))
+    replicates = log_count(log, "bootstrap replicates")
+    if replicates:
+        details.append("%s bootstrap replicates" % thousands(replicates))
+    text = "%s %s" % (KIND_TITLES[kind], os.path.basename(alignment))
+    return text + (": " + ", ".join(details) if details else "")
+
+
+def thin_windows(scan, log):
+    """Which windows have fewer variable sites than the run's minimum (of
+    those with enough gap-free sites to be scored), as the run counted and
+    warned of them; the minimum where no log says is the default's."""
+    minimum = log_count(log, "minimum variable sites")
+    if minimum is None:
+        minimum = MIN_VARIABLE_DEFAULT if log is None else 0
+    least_sites = log_count(log, "minimum gap-free sites") or 0
+    thin = [
+        minimum > 0 and sites >= least_sites and sites - constant < minimum
+        for sites, constant in zip(scan["sites"], scan["constant"])
+    ]
+    return thin, minimum
+
+
+# ---- text in pictures -----------------------------------------------------
 
 
 def plain(text):
@@ -323,22 +501,127 @@ def plain(text):
     return text.replace("$", r"\$")
 
 
+def short_name(name, limit=NAME_MAX):
+    """A name cut to limit characters, its end replaced by '…'."""
+    return name if len(name) <= limit else name[: max(1, limit - 1)] + "…"
+
+
+def title_text(text, width=TITLE_WIDTH):
+    """A picture's title: at most two lines of about width characters,
+    and LINE_MAX in all (a title of thousands of characters would be wider
+    than any raster)."""
+    import textwrap
+
+    lines = textwrap.wrap(short_name(text, LINE_MAX), width) or [""]
+    if len(lines) > 2:
+        lines = [lines[0], short_name(" ".join(lines[1:]), width)]
+    return plain("\n".join(lines))
+
+
+def listed_taxa(cell):
+    """The names of a taxa cell: comma-separated, a name holding a comma,
+    blank or quote in single quotes (doubled inside)."""
+    if "'" not in cell:
+        return cell.split(",")
+    names, current, quoted, i = [], [], False, 0
+    while i < len(cell):
+        c = cell[i]
+        if quoted and c == "'" and cell[i + 1 : i + 2] == "'":
+            current.append("'")
+            i += 1
+        elif c == "'":
+            quoted = not quoted
+        elif c == "," and not quoted:
+            names.append("".join(current))
+            current = []
+        else:
+            current.append(c)
+        i += 1
+    names.append("".join(current))
+    return names
+
+
+def cell_name(name):
+    """A name as a taxa cell writes it: in single quotes (doubled inside)
+    when it holds a blank, comma, quote, '|' or '#'."""
+    if any(c in name for c in ",'|#") or any(c.isspace() for c in name):
+        return "'%s'" % name.replace("'", "''")
+    return name
+
+
 def short_taxa(taxa, limit=LABEL_MAX):
-    """A legend label: the taxa, cut after a few names when longer than
-    limit."""
-    if len(taxa) <= limit:
+    """A label of a split's taxa: every name cut to NAME_MAX characters,
+    and after a few names, when longer than limit, the count of them."""
+    names = listed_taxa(taxa)
+    if len(names) == 1:
+        return plain(short_name(names[0], min(limit, NAME_MAX)))
+    if len(taxa) <= limit and max(len(n) for n in names) <= NAME_MAX:
         return plain(taxa)
-    names = taxa.split(",")
-    shown = ""
-    for k, n in enumerate(names):
-        candidate = n if k == 0 else shown + "," + n
-        if k > 0 and len(candidate) > limit - 12:
+    shown = [cell_name(short_name(names[0], max(8, min(NAME_MAX, limit - 12))))]
+    for n in names[1:]:
+        candidate = ",".join(shown + [cell_name(short_name(n))])
+        if len(candidate) > limit - 12:
             break
-        shown = candidate
-    kept = shown.count(",") + 1
-    if kept >= len(names):
-        return plain(taxa[: limit - 1] + "…")
-    return plain("%s,… (%d taxa)" % (shown, len(names)))
+        shown.append(cell_name(short_name(n)))
+    if len(shown) == len(names):
+        return plain(",".join(shown))
+    return plain("%s,… (%d taxa)" % (",".join(shown), len(names)))
+
+
+def readable(value, sign=False):
+    """A number as a reader uses it: four significant digits, below 0.001
+    in scientific notation (a margin of -1.99e-07, never -0.000000), zero
+    as 0 and NA for none; sign: '+' before a positive one."""
+    if value is None:
+        return "NA"
+    if value == 0:
+        return "0"
+    plus = "+" if sign and value > 0 else ""
+    if abs(value) < 1e-3 or abs(value) >= 1e4:
+        return plus + "%.2e" % value
+    return plus + ("%#.4g" % value).rstrip(".")
+
+
+# ---- labels that never overprint ------------------------------------------
+
+
+def laid_out(fig):
+    """Lays the figure out as it will be saved and returns the renderer
+    that measures its text."""
+    fig.draw_without_rendering()
+    return fig.canvas.get_renderer()
+
+
+def drop_overlapping(renderer, texts, taken=()):
+    """Keeps each text, in order, that overlaps none kept before it nor a
+    box of taken; removes the others and returns how many it removed."""
+    kept = list(taken)
+    dropped = 0
+    for t in texts:
+        box = t.get_window_extent(renderer).expanded(1.04, 1.1)
+        if any(box.overlaps(k) for k in kept):
+            t.remove()
+            dropped += 1
+        else:
+            kept.append(box)
+    return dropped
+
+
+def left_out(dropped, total, what):
+    """The note of labels left out for room, or ''."""
+    if not dropped:
+        return ""
+    return "%s of %s %s left out for room" % (thousands(dropped), thousands(total), what)
+
+
+def every_nth(count, room, font):
+    """The step between labels of count places room points apart, each
+    needing its font's height: 1 where all fit."""
+    need = font * 1.25
+    return 1 if room >= need else int(math.ceil(need / room))
+
+
+# ---- drawing --------------------------------------------------------------
 
 
 def edge_colour(edge, listed_index=0):
@@ -441,6 +724,49 @@ def draw_band(ax, x, record, colour):
         )
 
 
+def runs_of(flags):
+    """(first, last) index of each run of true flags."""
+    out, first = [], None
+    for i, flag in enumerate(list(flags) + [False]):
+        if flag and first is None:
+            first = i
+        elif not flag and first is not None:
+            out.append((first, i - 1))
+            first = None
+    return out
+
+
+def window_bounds(x):
+    """Each window's stretch on an axis of window centres: halfway to its
+    neighbours' centres."""
+    if len(x) == 1:
+        return [(x[0] - 0.5, x[0] + 0.5)]
+    mids = [(a + b) / 2.0 for a, b in zip(x, x[1:])]
+    return list(zip([2 * x[0] - mids[0]] + mids, mids + [2 * x[-1] - mids[-1]]))
+
+
+def mark_thin(ax, x, thin):
+    """The windows of few variable sites as a band behind the curves, from
+    the bottom of the axes to the top; whether there are any."""
+    from matplotlib.collections import PolyCollection
+
+    bounds = window_bounds(x)
+    spans = [(bounds[a][0], bounds[b][1]) for a, b in runs_of(thin)]
+    if spans:
+        shapes = [[(left, 0.0), (right, 0.0), (right, 1.0), (left, 1.0)] for left, right in spans]
+        band = PolyCollection(
+            shapes, facecolors=THIN_COLOUR, edgecolors="none", transform=ax.get_xaxis_transform(), zorder=0
+        )
+        ax.add_collection(band, autolim=False)
+    return bool(spans)
+
+
+def thin_handle(plt, minimum):
+    return plt.Rectangle(
+        (0, 0), 1, 1, facecolor=THIN_COLOUR, label="window of fewer than %d variable sites" % minimum
+    )
+
+
 def draw_scan(plt, scan, title):
     with_support = any("support" in r for r in scan["splits"])
     fig = plt.figure(
@@ -465,17 +791,20 @@ def draw_scan(plt, scan, title):
             draw_band(ax, x, record, colour)
         lines[k] = draw_curve(ax, x, record["scores"], colour, width, dash, label)
     ax.set_ylabel(SCORE_LABEL)
-    ax.set_title(plain(title))
+    ax.set_title(title_text(title))
     ax.grid(True, alpha=0.3)
     window_ticks(plt, ax, scan)
     handles = [lines[k] for k in range(len(scan["splits"]))]
     if any("boot_low" in r for r in scan["splits"]):
         handles.append(plt.Rectangle((0, 0), 1, 1, color="grey", alpha=0.3, label="bootstrap 95% interval"))
+    if mark_thin(ax, x, scan["thin"]):
+        handles.append(thin_handle(plt, scan["min_variable"]))
     legend_beside(ax, handles)
     if with_support:
         for k, record in enumerate(scan["splits"]):
             if "support" in record:
                 draw_curve(support_ax, x, record["support"], edge_colour(record["edge"], k), 1.6, "-", None)
+        mark_thin(support_ax, x, scan["thin"])
         support_ax.set_ylim(-0.05, 1.05)
         support_ax.set_ylabel("edge support")
         support_ax.grid(True, alpha=0.3)
@@ -524,17 +853,32 @@ def edge_wins(tree, margins):
     return sum(m > 0 for m in known), len(known)
 
 
+def window_drawing(scan, margins):
+    """How a window table is drawn, and what the picture is called:
+    (drawing function, kind of title)."""
+    edges = scan_edges(scan)
+    with_alternatives = [e for e in edges if e[2]]
+    if margins:
+        if len(with_alternatives) > MARGIN_LINES_MAX:
+            return draw_margin_map, "map"
+        return draw_margins, "margins"
+    if len(edges) > PANELS_MAX:
+        return draw_margin_map, "map" if with_alternatives else "map-scores"
+    if edges:
+        return draw_edge_panels, "panels"
+    return draw_scan, "scan"
+
+
 def panel_grid(count):
-    """Columns and rows of the panels of count edges: up to 5 across."""
-    columns = 1 if count == 1 else 2 if count <= 4 else 3 if count <= 9 else 4 if count <= 16 else 5
+    """Columns and rows of the panels of count edges: up to 4 across."""
+    columns = 1 if count == 1 else 2 if count <= 4 else 3 if count <= 9 else 4
     return columns, -(-count // columns)
 
 
 def panel_figure_size(count):
     """The page of count edges' panels, in inches."""
     rows = panel_grid(count)[1]
-    height = PANEL_HEIGHT if count <= 16 else PANEL_HEIGHT_MANY
-    return (PANEL_WIDTH, PANEL_TOP + PANEL_BOTTOM + rows * height)
+    return (PANEL_WIDTH, PANEL_TOP + PANEL_BOTTOM + rows * PANEL_HEIGHT)
 
 
 def thinned(x, *series):
@@ -546,6 +890,12 @@ def thinned(x, *series):
     return (x[::run],) + tuple(s[::run] for s in series)
 
 
+# How the two fills of a panel differ: the margin where the tree split
+# wins is solid, the tree split's interval is hatched and outlined.
+WIN_ALPHA = 0.3
+BAND_HATCH = "////"
+
+
 def shade_margin(ax, x, tree, best, colour):
     """The difference between the tree split's curve and its best
     alternative's: in the edge's colour where the tree split is lower (it
@@ -554,19 +904,33 @@ def shade_margin(ax, x, tree, best, colour):
     t, b = nan_for_none(tree), nan_for_none(best)
     wins = [i is not None and j is not None and j > i for i, j in zip(tree, best)]
     loses = [i is not None and j is not None and j < i for i, j in zip(tree, best)]
-    ax.fill_between(x, t, b, where=wins, interpolate=True, color=colour, alpha=0.22, linewidth=0)
+    ax.fill_between(x, t, b, where=wins, interpolate=True, color=colour, alpha=WIN_ALPHA, linewidth=0)
     ax.fill_between(x, t, b, where=loses, interpolate=True, color="black", alpha=0.25, linewidth=0)
 
 
-def draw_edge_panel(plt, ax, x, edge, tree, alternatives, label_limit):
+def draw_interval(ax, x, tree, colour):
+    """The tree split's bootstrap interval: hatched and outlined, so that
+    it reads apart from the solid margin where the two overlap."""
+    bx, low, high = envelope(x, tree["boot_low"], tree["boot_high"])
+    ax.fill_between(
+        bx,
+        nan_for_none(low),
+        nan_for_none(high),
+        facecolor="none",
+        edgecolor=colour,
+        hatch=BAND_HATCH,
+        linewidth=0,
+        alpha=0.45,
+    )
+    for edge_of_band in (low, high):
+        ax.plot(bx, nan_for_none(edge_of_band), color=colour, linewidth=0.6, alpha=0.9)
+
+
+def draw_edge_panel(plt, ax, x, edge, tree, alternatives, thin):
     colour = edge_colour(edge)
+    mark_thin(ax, x, thin)
     if "boot_low" in tree and "boot_high" in tree:
-        # Filled lightly and outlined, so that it reads apart from the
-        # shaded margin where the two overlap.
-        bx, low, high = envelope(x, tree["boot_low"], tree["boot_high"])
-        ax.fill_between(bx, nan_for_none(low), nan_for_none(high), color=colour, alpha=0.12, linewidth=0)
-        for edge_of_band in (low, high):
-            ax.plot(bx, nan_for_none(edge_of_band), color=colour, linewidth=0.5, alpha=0.8)
+        draw_interval(ax, x, tree, colour)
     if alternatives:
         best = [
             None if None in values else min(values) for values in zip(*[a["scores"] for a in alternatives])
@@ -575,27 +939,40 @@ def draw_edge_panel(plt, ax, x, edge, tree, alternatives, label_limit):
     for k, alt in enumerate(alternatives):
         draw_curve(ax, x, alt["scores"], colour, 0.9, ("--", ":")[k % 2], None)
     draw_curve(ax, x, tree["scores"], colour, 2.0, "-", None)
-    size = "small" if label_limit >= LABEL_MAX else "x-small"
-    ax.set_title(
-        "edge %d: %s" % (edge, short_taxa(tree["taxa"], label_limit)), fontsize=size, color=colour, loc="left"
-    )
-    if alternatives:
-        wins, known = edge_wins(tree, edge_margins(tree, alternatives))
-        ax.set_title("wins %d/%d" % (wins, known), fontsize=size, color=colour, loc="right")
     ax.tick_params(labelsize="x-small")
     # Few ticks: a small panel reads as well, and many panels draw faster.
     ax.yaxis.set_major_locator(plt.MaxNLocator(4))
     ax.grid(True, alpha=0.3)
 
 
-def panel_legend(plt, fig, with_alternatives, with_bands):
+def panel_titles(renderer, ax, edge, tree, alternatives):
+    """The panel's edge and split at the left and the windows it wins at
+    the right, the split cut to as few names as let the two stand apart
+    (none but the edge's number at worst)."""
+    colour = edge_colour(edge)
+    room = ax.get_window_extent(renderer).width
+    right_width = 0.0
+    if alternatives:
+        wins, known = edge_wins(tree, edge_margins(tree, alternatives))
+        right = ax.set_title("wins %d/%d" % (wins, known), fontsize="small", color=colour, loc="right")
+        right_width = right.get_window_extent(renderer).width + 0.5 * renderer.points_to_pixels(8)
+    for limit in (60, 40, LABEL_MAX, 22, 16, 0):
+        text = "edge %d: %s" % (edge, short_taxa(tree["taxa"], limit)) if limit else "edge %d" % edge
+        left = ax.set_title(text, fontsize="small", color=colour, loc="left")
+        if left.get_window_extent(renderer).width + right_width <= room:
+            return
+
+
+def panel_legend(plt, fig, with_alternatives, with_bands, minimum):
     grey = "#555555"
     handles = [plt.Line2D([], [], color=grey, linewidth=2.0, label="tree split")]
     if with_alternatives:
         handles += [
             plt.Line2D([], [], color=grey, linewidth=0.9, linestyle="--", label="alternative 1"),
             plt.Line2D([], [], color=grey, linewidth=0.9, linestyle=":", label="alternative 2"),
-            plt.Rectangle((0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=0.22, label="tree split lower: it wins"),
+            plt.Rectangle(
+                (0, 0), 1, 1, color=EDGE_COLOURS[0], alpha=WIN_ALPHA, label="tree split lower: it wins"
+            ),
             plt.Rectangle((0, 0), 1, 1, color="black", alpha=0.25, label="an alternative lower"),
         ]
     if with_bands:
@@ -604,18 +981,21 @@ def panel_legend(plt, fig, with_alternatives, with_bands):
                 (0, 0),
                 1,
                 1,
-                facecolor=EDGE_COLOURS[0] + "1f",
+                facecolor="none",
                 edgecolor=EDGE_COLOURS[0],
-                linewidth=0.5,
+                hatch=BAND_HATCH,
+                linewidth=0.6,
                 label="tree split's 95% interval",
             )
         )
-    top = 1.0 - 0.45 / fig.get_figheight()
+    if minimum is not None:
+        handles.append(thin_handle(plt, minimum))
+    top = 1.0 - 0.6 / fig.get_figheight()
     fig.legend(
         handles=handles,
         loc="upper center",
         bbox_to_anchor=(0.5, top),
-        ncol=len(handles),
+        ncol=len(handles) if len(handles) <= 5 else -(-len(handles) // 2),
         fontsize="small",
         frameon=False,
     )
@@ -631,7 +1011,7 @@ def draw_edge_panels(plt, scan, title):
     axes = fig.subplots(rows, columns, sharex=True, squeeze=False)
     axes[0][0].xaxis.set_major_locator(plt.MaxNLocator(5 if columns < 4 else 3))
     fig.subplots_adjust(
-        left=0.06,
+        left=(PANEL_LEFT + 0.45) / size[0],
         right=0.99,
         top=1.0 - PANEL_TOP / size[1],
         bottom=PANEL_BOTTOM / size[1],
@@ -639,10 +1019,11 @@ def draw_edge_panels(plt, scan, title):
         wspace=0.22,
     )
     x = scan["centres"]
-    # Titles of narrower panels hold fewer names.
-    label_limit = {1: 60, 2: 40, 3: LABEL_MAX, 4: 22}.get(columns, 16)
+    renderer = fig.canvas.get_renderer()
     for k, (edge, tree, alternatives) in enumerate(edges):
-        draw_edge_panel(plt, axes[k // columns][k % columns], x, edge, tree, alternatives, label_limit)
+        ax = axes[k // columns][k % columns]
+        draw_edge_panel(plt, ax, x, edge, tree, alternatives, scan["thin"])
+        panel_titles(renderer, ax, edge, tree, alternatives)
     for k in range(len(edges), rows * columns):
         axes[k // columns][k % columns].set_axis_off()
     # The last panel of each column carries the sites.
@@ -652,14 +1033,16 @@ def draw_edge_panels(plt, scan, title):
             axis = axes[last // columns][c]
             axis.xaxis.set_tick_params(labelbottom=True)
             window_ticks(plt, axis, scan)
-    fig.suptitle(plain(title), y=1.0 - 0.12 / size[1], va="top")
-    panel_legend(plt, fig, any(alts for _, _, alts in edges), any("boot_low" in t for _, t, _ in edges))
-    fig.supxlabel(
-        "window centre (site)   |   score (lower: closer to rank 4) per panel",
-        fontsize="small",
-        y=0.12 / size[1],
-        va="bottom",
+    fig.suptitle(title_text(title), y=1.0 - 0.12 / size[1], va="top")
+    panel_legend(
+        plt,
+        fig,
+        any(alts for _, _, alts in edges),
+        any("boot_low" in t for _, t, _ in edges),
+        scan["min_variable"] if any(scan["thin"]) else None,
     )
+    fig.supxlabel(scan["xlabel"], fontsize="small", y=0.12 / size[1], va="bottom")
+    fig.supylabel(SCORE_LABEL, fontsize="small", x=0.12 / size[0], ha="left")
     return fig
 
 
@@ -676,12 +1059,215 @@ def draw_margins(plt, scan, title):
         wins, known = edge_wins(tree, margins)
         label = "edge %d: %s (wins %d/%d)" % (edge, short_taxa(tree["taxa"]), wins, known)
         handles.append(draw_curve(ax, x, margins, edge_colour(edge), 1.3, "-", label))
+    if mark_thin(ax, x, scan["thin"]):
+        handles.append(thin_handle(plt, scan["min_variable"]))
     ax.set_ylabel("margin (> 0: the tree split wins)")
     label_window_axis(ax, scan)
-    ax.set_title(plain(title))
+    ax.set_title(title_text(title))
     ax.grid(True, alpha=0.3)
     window_ticks(plt, ax, scan)
     legend_beside(ax, handles)
+    return fig
+
+
+# ---- a map of many edges' margins -----------------------------------------
+
+
+def map_columns(rows, centres, limit=None):
+    """Rows of values per window (None for NA) as a matrix of at most limit
+    columns, each the mean of a run of windows (NA where all of the run
+    are): (matrix, centre of each column's middle window, windows per
+    column)."""
+    import numpy as np
+
+    count = len(centres)
+    run = max(1, -(-count // (limit or BAND_POINTS)))
+    groups = -(-count // run)
+    out = np.full((len(rows), groups), np.nan)
+    for i, row in enumerate(rows):
+        values = np.array(row, dtype=float)
+        if run > 1:
+            padded = np.full(groups * run, np.nan)
+            padded[:count] = values
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", RuntimeWarning)  # a run of NA only
+                values = np.nanmean(padded.reshape(groups, run), axis=1)
+        out[i] = values
+    middles = [centres[min(count - 1, g * run + run // 2)] for g in range(groups)]
+    return out, middles, run
+
+
+def map_rows_height(count):
+    """The height in inches of count rows of the map, in half inches (with
+    the page around them, whole points and whole pixels)."""
+    return min(MAP_ROWS_MAX, max(MAP_ROWS_MIN, math.ceil(MAP_ROW * count * 2) / 2.0))
+
+
+# The map's page around its rows, in inches (2.5 in all above and below):
+# the title, the strip of variable sites above the rows, the sites' axis
+# and note below, the labels at the left, and the counts and colour scale
+# at the right.
+MAP_TOP = 0.7
+MAP_STRIP = 0.8
+MAP_GAP = 0.15
+MAP_BOTTOM = 0.85
+MAP_LEFT = 2.6
+MAP_RIGHT = 2.3
+
+
+def map_figure_size(count):
+    return (PANEL_WIDTH, MAP_TOP + MAP_STRIP + MAP_GAP + map_rows_height(count) + MAP_BOTTOM)
+
+
+def map_scale(matrix, margins):
+    """(colour map, lowest, highest) of the map's values: margins on a
+    scale symmetric about 0 to the 98th percentile of their size (a few
+    extreme windows would wash out the rest), scores from lowest to
+    highest."""
+    import numpy as np
+
+    known = matrix[np.isfinite(matrix)]
+    if margins:
+        top = float(np.percentile(np.abs(known), 98)) if known.size else 1.0
+        top = top if top > 0 else 1.0
+        return "RdBu", -top, top
+    if not known.size:
+        return "viridis", 0.0, 1.0
+    low, high = float(known.min()), float(known.max())
+    return "viridis", low, high if high > low else low + 1e-12
+
+
+def row_labels(ax, count, labels, side_labels, rows_inches):
+    """The rows' labels at the left (and counts at the right), in a font
+    that fits a row, or every k-th row's in the smallest font; returns how
+    many rows have none."""
+    room = rows_inches * 72.0 / count
+    font = min(8.0, room * 0.8)
+    step = 1 if font >= FONT_MIN else every_nth(count, room, FONT_MIN)
+    font = max(font, FONT_MIN)
+    shown = list(range(0, count, step))
+    ax.set_yticks(shown)
+    ax.set_yticklabels([labels[k] for k in shown], fontsize=font)
+    ax.tick_params(axis="y", length=0)
+    if side_labels is not None:
+        right = ax.twinx()
+        right.set_ylim(ax.get_ylim())
+        right.set_yticks(shown)
+        right.set_yticklabels([side_labels[k] for k in shown], fontsize=font)
+        right.tick_params(axis="y", length=0)
+    return count - len(shown)
+
+
+def draw_variable_strip(plt, ax, scan, run):
+    """The variable sites of each column of the map (their mean), the
+    columns holding a window of fewer than the minimum marked."""
+    import numpy as np
+
+    variable = [s - c for s, c in zip(scan["sites"], scan["constant"])]
+    values = map_columns([variable], scan["centres"])[0][0]
+    thin = [any(scan["thin"][g * run : (g + 1) * run]) for g in range(len(values))]
+    index = np.arange(len(values))
+    ax.fill_between(index, 0, values, step="mid", color="#8c8c8c", linewidth=0)
+    mark_thin(ax, list(index), thin)
+    handles = [plt.Rectangle((0, 0), 1, 1, color="#8c8c8c", label="variable sites")]
+    if scan["min_variable"] > 0:
+        handles.append(
+            ax.axhline(
+                scan["min_variable"],
+                color="black",
+                linewidth=0.8,
+                linestyle="--",
+                label="the run's minimum (%d)" % scan["min_variable"],
+            )
+        )
+    if any(thin):
+        handles.append(thin_handle(plt, scan["min_variable"]))
+    ax.set_ylim(0, max(1.0, float(np.nanmax(values)) if np.isfinite(values).any() else 1.0) * 1.1)
+    ax.set_ylabel("variable\nsites", fontsize="x-small")
+    ax.tick_params(labelsize="x-small", labelbottom=False)
+    ax.legend(
+        handles=handles,
+        loc="upper left",
+        bbox_to_anchor=(1.01, 1.0),
+        borderaxespad=0.0,
+        fontsize="x-small",
+        frameon=False,
+    )
+
+
+def map_ticks(plt, ax, scan, middles):
+    """The map's columns by the sites of their middle windows, or, along
+    chromosomes or loci, a tick with the name at the first column of
+    each."""
+    import bisect
+
+    ax.tick_params(axis="x", labelsize="x-small")
+    if scan["ticks"]:
+        ax.set_xticks([bisect.bisect_left(middles, x) for x, _ in scan["ticks"]])
+        ax.set_xticklabels([plain(n) for _, n in scan["ticks"]], rotation=90, fontsize=7)
+        return
+    ax.xaxis.set_major_locator(plt.MaxNLocator(6, integer=True))
+    ax.xaxis.set_major_formatter(
+        plt.FuncFormatter(
+            lambda value, _: "{:,.0f}".format(middles[int(round(value))])
+            if 0 <= int(round(value)) < len(middles)
+            else ""
+        )
+    )
+
+
+def draw_margin_map(plt, scan, title):
+    """Many edges: a row per edge and a column per window (or run of
+    windows), coloured by the edge's margin (its tree split's score where
+    the table has no alternatives), with the variable sites of the
+    windows above."""
+    edges = scan_edges(scan)
+    margins = any(alts for _, _, alts in edges)
+    width = len(scan["centres"])
+    values = [(edge_margins(t, a) if a else [None] * width) if margins else t["scores"] for _, t, a in edges]
+    matrix, middles, run = map_columns(values, scan["centres"])
+    size = map_figure_size(len(edges))
+    rows_inches = map_rows_height(len(edges))
+    fig = plt.figure(figsize=size, dpi=DPI)
+    across = (size[0] - MAP_LEFT - MAP_RIGHT) / size[0]
+    rows_box = [MAP_LEFT / size[0], MAP_BOTTOM / size[1], across, rows_inches / size[1]]
+    ax = fig.add_axes(rows_box)
+    strip = fig.add_axes(
+        [rows_box[0], (MAP_BOTTOM + rows_inches + MAP_GAP) / size[1], across, MAP_STRIP / size[1]], sharex=ax
+    )
+    cmap_name, low, high = map_scale(matrix, margins)
+    cmap = plt.get_cmap(cmap_name).copy()
+    cmap.set_bad("#d9d9d9")
+    image = ax.imshow(
+        matrix, aspect="auto", interpolation="nearest", cmap=cmap, vmin=low, vmax=high, origin="upper"
+    )
+    labels = ["edge %d: %s" % (e, short_taxa(t["taxa"], 28)) for e, t, _ in edges]
+    counts = None
+    if margins:
+        counts = []
+        for _, t, a in edges:
+            wins, known = edge_wins(t, edge_margins(t, a)) if a else (0, 0)
+            counts.append("wins %d/%d" % (wins, known))
+    dropped = row_labels(ax, len(edges), labels, counts, rows_inches)
+    map_ticks(plt, ax, scan, middles)
+    ax.set_xlabel(
+        scan["xlabel"] + ("; each column the mean of %d windows" % run if run > 1 else ""), fontsize="small"
+    )
+    draw_variable_strip(plt, strip, scan, run)
+    ax.set_xlim(-0.5, len(middles) - 0.5)
+    scale = fig.add_axes([rows_box[0] + across + 1.2 / size[0], rows_box[1], 0.18 / size[0], rows_box[3]])
+    bar = fig.colorbar(image, cax=scale, extend="both" if margins else "neither")
+    bar.set_label("margin (> 0: the tree split wins)" if margins else SCORE_LABEL, fontsize="small")
+    bar.ax.tick_params(labelsize="x-small")
+    if dropped:
+        fig.text(
+            0.01,
+            0.1 / size[1],
+            left_out(dropped, len(edges), "edges' labels"),
+            fontsize="x-small",
+            va="bottom",
+        )
+    fig.suptitle(title_text(title), y=1.0 - 0.12 / size[1], va="top")
     return fig
 
 
@@ -722,15 +1308,44 @@ def interval_handle(plt):
     return plt.Line2D([], [], color="black", marker="_", markersize=8, label="bootstrap 95% interval")
 
 
-def tick_labels_at(ax, labels):
-    """Taxa under the bars: level when few, upright when many, none when
-    too many to read."""
-    if len(labels) > 80:
-        ax.set_xticklabels([])
-    elif len(labels) > 8:
-        ax.set_xticklabels(labels, rotation=90, fontsize="x-small" if len(labels) > 24 else "small")
-    else:
+def points_per_unit(ax, renderer):
+    """How many points one unit of the x axis spans, as laid out."""
+    (x0, _), (x1, _) = ax.transData.transform([(0.0, 0.0), (1.0, 0.0)])
+    return abs(x1 - x0) * 72.0 / renderer.dpi
+
+
+def tick_labels_at(fig, ax, labels, places=None):
+    """Taxa under the bars (at places, by default one a unit, never less
+    than a unit apart): level when few, upright when many, and of more than
+    have room every k-th; returns how many are left out."""
+    ax.set_xticks(list(range(len(labels))) if places is None else places)
+    if len(labels) <= 8:
         ax.set_xticklabels(labels, rotation=30, ha="right", fontsize="small")
+        return 0
+    font = 8.0 if len(labels) <= 24 else 6.5
+    step = every_nth(len(labels), points_per_unit(ax, laid_out(fig)), font)
+    ax.set_xticklabels(
+        [label if k % step == 0 else "" for k, label in enumerate(labels)], rotation=90, fontsize=font
+    )
+    return len(labels) - len(range(0, len(labels), step))
+
+
+def notes_above(fig, ax, notes, group_width, base):
+    """The notes above the groups of bars: level where the widest fits its
+    group, upright where not, any that would still overprint another left
+    out; the axis made tall enough to hold them above base. Returns how
+    many were left out."""
+    renderer = laid_out(fig)
+    room = points_per_unit(ax, renderer) * group_width * renderer.dpi / 72.0
+    if max(t.get_window_extent(renderer).width for t in notes) > 0.95 * room:
+        for t in notes:
+            t.set_rotation(90)
+            t.set_fontsize("x-small")
+    dropped = drop_overlapping(renderer, notes)
+    tallest = max(t.get_window_extent(renderer).height for t in notes if t.axes is not None)
+    height = ax.get_window_extent(renderer).height
+    ax.set_ylim(0, base * height / max(0.3 * height, 0.96 * height - tallest))
+    return dropped
 
 
 def draw_edges(plt, table, title):
@@ -743,6 +1358,7 @@ def draw_edges(plt, table, title):
     positions, ticks, tick_labels = [], [], []
     x = 0.0
     top = 0.0
+    widest = 1
     for edge in edges:
         group = [r for r in rows if r["edge"] == edge]
         group.sort(key=lambda r: r["role"] != "tree")
@@ -753,35 +1369,17 @@ def draw_edges(plt, table, title):
             ticks.append(x)
             tick_labels.append(short_taxa(r["taxa"]))
             x += 1.0
+        widest = max(widest, len(group))
         positions.append((edge, (first + x - 1.0) / 2.0, group))
         x += 0.8
-    note_height = top * 1.03 if top > 0 else 1.0
-    many = len(edges) > 12
-    for edge, centre, group in positions:
-        tree = [r for r in group if r["role"] == "tree"]
-        note = ["edge %d" % edge]
-        if tree and tree[0].get("margin") is not None:
-            note.append("margin %+.4f" % tree[0]["margin"])
-        if tree and tree[0].get("support") is not None:
-            note.append("support %.2f" % tree[0]["support"])
-        ax.text(
-            centre,
-            note_height,
-            "\n".join(note),
-            ha="center",
-            va="bottom",
-            fontsize="x-small" if many else "small",
-            rotation=90 if many else 0,
-        )
-    ax.set_ylim(0, (top if top > 0 else 1.0) * (1.6 if many else 1.3))
     ax.set_xlim(-0.8, x - 0.4)
-    ax.set_xticks(ticks)
-    tick_labels_at(ax, tick_labels)
+    base = top * 1.03 if top > 0 else 1.0
+    ax.set_ylim(0, base * 1.3)
     ax.set_xlabel(
         "splits, grouped by tree edge (margin > 0: the tree split scores below its best alternative)"
     )
     ax.set_ylabel(SCORE_LABEL)
-    ax.set_title(plain(title))
+    ax.set_title(title_text(title))
     ax.grid(True, axis="y", alpha=0.3)
     handles = [
         plt.Rectangle((0, 0), 1, 1, facecolor="grey", edgecolor="black", linewidth=1.6, label="tree split"),
@@ -790,6 +1388,22 @@ def draw_edges(plt, table, title):
     if any(r.get("boot_low") is not None for r in rows):
         handles.append(interval_handle(plt))
     legend_beside(ax, handles)
+    notes = []
+    for edge, centre, group in positions:
+        tree = [r for r in group if r["role"] == "tree"]
+        note = ["edge %d" % edge]
+        if tree and tree[0].get("margin") is not None:
+            note.append("margin " + readable(tree[0]["margin"], sign=True))
+        if tree and tree[0].get("support") is not None:
+            note.append("support %.2f" % tree[0]["support"])
+        text = ax.text(centre, base, "\n".join(note), ha="center", va="bottom", fontsize="small")
+        text.set_in_layout(False)
+        notes.append(text)
+    dropped = notes_above(fig, ax, notes, widest, base)
+    unnamed = tick_labels_at(fig, ax, tick_labels, ticks)
+    for count, total, what in ((dropped, len(notes), "edges' notes"), (unnamed, len(ticks), "splits' names")):
+        if count:
+            ax.set_xlabel(ax.get_xlabel() + "\n" + left_out(count, total, what))
     return fig
 
 
@@ -803,16 +1417,18 @@ def lowest_splits(rows, top):
     return ranked[:top], "the %d lowest of %s splits" % (top, "{:,}".format(len(rows)))
 
 
-def bars_on(plt, ax, rows, what):
+def bars_on(plt, fig, ax, rows, what):
     for k, r in enumerate(rows):
         draw_bar(ax, k, r, edge_colour(0))
-    ax.set_xticks(list(range(len(rows))))
-    tick_labels_at(ax, [short_taxa(r["taxa"]) for r in rows])
-    ax.set_xlabel(what or "split")
+    ax.set_xlim(-0.6, len(rows) - 0.4)
     if any(r.get("boot_low") is not None for r in rows):
         legend_beside(ax, [interval_handle(plt)])
     ax.set_ylabel(SCORE_LABEL)
     ax.grid(True, axis="y", alpha=0.3)
+    ax.set_xlabel(what or "split")
+    dropped = tick_labels_at(fig, ax, [short_taxa(r["taxa"]) for r in rows])
+    if dropped:
+        ax.set_xlabel(ax.get_xlabel() + "; " + left_out(dropped, len(rows), "splits' names"))
 
 
 def draw_bars(plt, table, title):
@@ -821,8 +1437,8 @@ def draw_bars(plt, table, title):
     rows, what = lowest_splits(table["rows"], table["top"])
     fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
     ax = fig.add_subplot(1, 1, 1)
-    bars_on(plt, ax, rows, what)
-    ax.set_title(plain(title))
+    ax.set_title(title_text(title))
+    bars_on(plt, fig, ax, rows, what)
     return fig
 
 
@@ -840,9 +1456,8 @@ def draw_all_splits(plt, table, title):
     fig = plt.figure(figsize=SCORES_SIZE, dpi=DPI, constrained_layout=True)
     grid = fig.add_gridspec(1, 2, width_ratios=(3, 2))
     ax = fig.add_subplot(grid[0])
-    low, what = lowest_splits(rows, table["top"])
-    bars_on(plt, ax, low, what)
     hist = fig.add_subplot(grid[1])
+    fig.suptitle(title_text(title))
     taxa = int(rows[0]["size_a"] + rows[0]["size_b"])
     by_size = {}
     for r in rows:
@@ -861,8 +1476,15 @@ def draw_all_splits(plt, table, title):
                 color=edge_colour(0, k),
                 label="%d|%d (%s splits)" % (size, taxa - size, "{:,}".format(len(by_size[size]))),
             )
+        # Beside the histogram, never over its bars.
         hist.legend(
-            fontsize="x-small", frameon=False, title="split size", title_fontsize="x-small", loc="best"
+            fontsize="x-small",
+            frameon=False,
+            title="split size",
+            title_fontsize="x-small",
+            loc="upper left",
+            bbox_to_anchor=(1.01, 1.0),
+            borderaxespad=0.0,
         )
         # The few low-scoring splits are what matters: among thousands, a
         # log scale keeps them in sight.
@@ -873,7 +1495,8 @@ def draw_all_splits(plt, table, title):
     hist.set_ylabel("splits (log scale)" if len(scores) > 1000 else "splits")
     hist.set_title("every split, by size", fontsize="medium")
     hist.grid(True, alpha=0.3)
-    fig.suptitle(plain(title))
+    low, what = lowest_splits(rows, table["top"])
+    bars_on(plt, fig, ax, low, what)
     return fig
 
 
@@ -889,9 +1512,16 @@ def edge_groups(rows):
     return [(e, t, a) for e, (t, a) in sorted(groups.items()) if t is not None]
 
 
+# The page of many edges as rows: a quarter inch a row, at most
+# EDGE_ROWS_MAX inches high (more edges share the room); EDGE_ROWS_AROUND
+# for the title and the axes' names.
+EDGE_ROWS_MAX = 24.0
+EDGE_ROWS_AROUND = 1.5
+
+
 def edge_rows_size(count):
-    """The page of count edges as rows: a quarter inch a row, in half inches."""
-    return (11.0, max(4.5, 1.5 + 0.5 * -(-count // 2)))
+    """The page of count edges as rows, in inches."""
+    return (11.0, min(EDGE_ROWS_MAX, max(4.5, EDGE_ROWS_AROUND + 0.5 * -(-count // 2))))
 
 
 def draw_edge_rows(plt, table, title):
@@ -900,56 +1530,76 @@ def draw_edge_rows(plt, table, title):
     their intervals, and beside them the margin as a bar with the
     support."""
     groups = edge_groups(table["rows"])
-    fig = plt.figure(figsize=edge_rows_size(len(groups)), dpi=DPI, constrained_layout=True)
+    size = edge_rows_size(len(groups))
+    fig = plt.figure(figsize=size, dpi=DPI, constrained_layout=True)
     grid = fig.add_gridspec(1, 2, width_ratios=(3, 2))
     ax = fig.add_subplot(grid[0])
-    mx = fig.add_subplot(grid[1], sharey=ax)
-    marks = ("^", "s")
-    for y, (edge, tree, alternatives) in enumerate(groups):
-        colour = edge_colour(edge)
-        for r, mark in [(tree, "o")] + list(zip(alternatives, marks)):
-            if r["score"] is None:
+    # Not sharing the rows' axis: its ticks (hundreds of rows') would be
+    # made twice.
+    mx = fig.add_subplot(grid[1])
+    room = (size[1] - EDGE_ROWS_AROUND) * 72.0 / len(groups)
+    mark = max(1.5, min(6.0, room * 0.6))
+    colours = [edge_colour(e) for e, _, _ in groups]
+    ranked = [[t] + a for _, t, a in groups]
+    for k, (symbol, filled) in enumerate((("o", True), ("^", False), ("s", False))):
+        ys, xs, cs, lows, highs, band_ys, band_cs = [], [], [], [], [], [], []
+        for y, splits in enumerate(ranked):
+            if k >= len(splits) or splits[k]["score"] is None:
                 continue
+            r = splits[k]
+            ys.append(y)
+            xs.append(r["score"])
+            cs.append(colours[y])
             if r.get("boot_low") is not None and r.get("boot_high") is not None:
-                ax.hlines(y, r["boot_low"], r["boot_high"], color=colour, linewidth=1.0, alpha=0.7)
-            tree_mark = r is tree
-            ax.plot(
-                [r["score"]],
-                [y],
-                marker=mark,
-                linestyle="none",
-                markersize=6 if tree_mark else 5,
-                color=colour,
-                markerfacecolor=colour if tree_mark else "white",
-            )
-        margin = tree.get("margin")
-        if margin is not None:
-            mx.barh(y, margin, color=colour if margin > 0 else "#888888", height=0.7)
-        if tree.get("support") is not None:
-            mx.text(
-                1.0,
-                y,
-                " %.2f" % tree["support"],
-                transform=mx.get_yaxis_transform(),
-                va="center",
-                fontsize="x-small",
-            )
-    ax.set_yticks(list(range(len(groups))))
-    ax.set_yticklabels(
-        ["edge %d: %s" % (e, short_taxa(t["taxa"])) for e, t, _ in groups],
-        fontsize="x-small" if len(groups) > 24 else "small",
+                lows.append(r["boot_low"])
+                highs.append(r["boot_high"])
+                band_ys.append(y)
+                band_cs.append(colours[y])
+        if band_ys:
+            ax.hlines(band_ys, lows, highs, colors=band_cs, linewidth=1.0, alpha=0.7)
+        ax.scatter(
+            xs,
+            ys,
+            marker=symbol,
+            s=(mark if filled else mark * 0.85) ** 2,
+            c=cs if filled else "white",
+            edgecolors=cs,
+            linewidths=1.0,
+            zorder=3 if filled else 2,
+        )
+    margins = [t.get("margin") for _, t, _ in groups]
+    mx.barh(
+        list(range(len(groups))),
+        [m or 0.0 for m in margins],
+        color=[c if m is not None and m > 0 else "#888888" for c, m in zip(colours, margins)],
+        height=0.7,
     )
     ax.set_ylim(len(groups) - 0.4, -0.6)
+    mx.set_ylim(len(groups) - 0.4, -0.6)
+    mx.set_yticks([])
+    labels = ["edge %d: %s" % (e, short_taxa(t["taxa"])) for e, t, _ in groups]
+    supports = [t.get("support") for _, t, _ in groups]
+    dropped = row_labels(ax, len(groups), labels, None, size[1] - EDGE_ROWS_AROUND)
+    if any(s is not None for s in supports):
+        for y in ax.get_yticks():
+            s = supports[int(y)]
+            if s is not None:
+                mx.text(
+                    1.0, y, " %.2f" % s, transform=mx.get_yaxis_transform(), va="center", fontsize="x-small"
+                )
     ax.set_xlabel(SCORE_LABEL + "; dot: tree split, hollow: alternatives")
+    # Few ticks on the two narrow axes, so that their numbers stand apart.
+    ax.xaxis.set_major_locator(plt.MaxNLocator(6))
+    mx.xaxis.set_major_locator(plt.MaxNLocator(5))
     ax.grid(True, axis="x", alpha=0.3)
     mx.axvline(0.0, color="black", linewidth=1.0)
-    plt.setp(mx.get_yticklabels(), visible=False)
     mx.set_xlabel(
         "margin (> 0: the tree split wins)"
-        + ("; support at right" if any(t.get("support") is not None for _, t, _ in groups) else "")
+        + ("; support at right" if any(s is not None for s in supports) else "")
+        + ("\n" + left_out(dropped, len(groups), "edges' labels") if dropped else "")
     )
     mx.grid(True, axis="x", alpha=0.3)
-    fig.suptitle(plain(title))
+    fig.suptitle(title_text(title))
     return fig
 
 
@@ -986,11 +1636,16 @@ def parse_args(argv):
         metavar="SPLITS_TSV",
         help="the splits table of a window table (default: P.splits.tsv beside P.scores.tsv)",
     )
-    parser.add_argument("--title", metavar="T", help="the picture's title (default: the table's name)")
+    parser.add_argument(
+        "--title",
+        metavar="T",
+        help="the picture's title (default: what it shows of which analysis, from the log beside TABLE)",
+    )
     parser.add_argument(
         "--margins",
         action="store_true",
-        help="a window table of a tree's edges: every edge's margin in one panel against zero",
+        help="a window table of a tree's edges: every edge's margin in one panel against zero "
+        "(of more than %d edges, a map of the margins)" % MARGIN_LINES_MAX,
     )
     parser.add_argument(
         "--top",
@@ -1019,18 +1674,24 @@ def image_format(path):
 def numeric_columns(header):
     """The columns of a table that are drawn, and so must hold numbers."""
     if starts_with(header, WINDOW_HEAD):
-        return {"start", "end"} | {
-            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(":winner") and h not in PLACE_COLUMNS
+        return set(WINDOW_HEAD) | {
+            h for h in header[len(WINDOW_HEAD) :] if not h.endswith(WORD_SUFFIXES) and h not in PLACE_COLUMNS
         }
     if starts_with(header, SCORE_HEAD):
         return set(SCORE_NUMBERS)
     return set()
 
 
+def attach_thin(scan, log):
+    """Marks the scan's windows of few variable sites, by the run's log."""
+    scan["thin"], scan["min_variable"] = thin_windows(scan, log)
+
+
 def read_table(args):
     """Reads and checks everything before any drawing: returns the drawing
-    function and its table."""
+    function, its table and the kind of its title."""
     header, rows = read_rows(args.table, numeric_columns)
+    log = log_beside(args.table)
     if starts_with(header, WINDOW_HEAD):
         scan = read_window_table(args.table, header, rows)
         splits = args.splits
@@ -1038,17 +1699,14 @@ def read_table(args):
             guess = splits_path_for(args.table)
             splits = guess if guess is not None and os.path.exists(guess) else None
         attach_roles(args.table, splits, scan)
-        edges = scan_edges(scan)
-        if args.margins:
-            if not any(alts for _, _, alts in edges):
-                raise TableError(
-                    "--margins needs the window table of a tree's edges with their alternatives "
-                    "(windows --tree --nni), with its splits table; %s has none" % args.table
-                )
-            return draw_margins, scan, "Margins of the tree's edges"
-        if edges:
-            return draw_edge_panels, scan, "Tree edges along the alignment"
-        return draw_scan, scan, "Window scan"
+        attach_thin(scan, log)
+        if args.margins and not any(alts for _, _, alts in scan_edges(scan)):
+            raise TableError(
+                "--margins needs the window table of a tree's edges with their alternatives "
+                "(windows --tree --nni), with its splits table; %s has none" % args.table
+            )
+        draw, kind = window_drawing(scan, args.margins)
+        return draw, scan, kind, log
     if starts_with(header, SCORE_HEAD):
         if args.splits is not None:
             raise TableError("--splits belongs to a window table; %s is a score table" % args.table)
@@ -1056,17 +1714,23 @@ def read_table(args):
             raise TableError("--margins belongs to a window table; %s is a score table" % args.table)
         table = read_score_table(args.table, header, rows)
         table["top"] = args.top
-        if table["with_tree"]:
-            if len(edge_groups(table["rows"])) > EDGE_GROUPS_MAX:
-                return draw_edge_rows, table, "Tree edges and their alternatives"
-            return draw_edges, table, "Tree edges and their alternatives"
-        if is_every_split(table["rows"]):
-            return draw_all_splits, table, "Every split"
-        return draw_bars, table, "Split scores"
+        draw, kind = score_drawing(table)
+        return draw, table, kind, log
     raise TableError(
         "%s line 1: neither a window table (columns %s ...) nor a score table (columns %s ...)"
         % (args.table, ", ".join(WINDOW_HEAD), ", ".join(SCORE_HEAD))
     )
+
+
+def score_drawing(table):
+    """How a score table is drawn, and what the picture is called."""
+    if table["with_tree"]:
+        if len(edge_groups(table["rows"])) > EDGE_GROUPS_MAX:
+            return draw_edge_rows, "edges"
+        return draw_edges, "edges"
+    if is_every_split(table["rows"]):
+        return draw_all_splits, "every"
+    return draw_bars, "bars"
 
 
 def write_whole(path, mode, write, error):
@@ -1104,9 +1768,9 @@ def main(argv):
     args = parse_args(argv)
     try:
         fmt = image_format(args.output)
-        draw, table, kind = read_table(args)
+        draw, table, kind, log = read_table(args)
         plt = load_pyplot()
-        title = args.title if args.title is not None else "%s: %s" % (kind, os.path.basename(args.table))
+        title = args.title if args.title is not None else analysis_title(kind, log, args.table)
         save(draw(plt, table, title), args.output, fmt)
     except TableError as e:
         fail(str(e))

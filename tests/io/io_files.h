@@ -12,9 +12,13 @@ namespace io_test {
 
 inline std::string data(const std::string &name) { return std::string(IO_DATA) + "/" + name; }
 
-// A file of the given content in the test's scratch directory.
+// A file of the given content in the test's scratch directory, named for
+// the test too: the tests run as parallel processes sharing that directory.
 inline std::string scratch_file(const std::string &name, const std::string &content) {
-  const std::string path = ::testing::TempDir() + "io_" + name;
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = ::testing::TempDir() + "io_";
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name() + "." + name)
+    path += c == '/' ? '_' : c;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }

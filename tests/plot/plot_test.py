@@ -1,6 +1,7 @@
 """Tests of flatrank_plot.py: the images it writes for each kind of table and
-format, how it reads tables, what it draws of tables with many splits, and
-its messages on bad input."""
+format, how it reads tables and their logs, what it draws of tables with
+many edges, splits or long names (labels that never overprint), and its
+messages on bad input."""
 
 import importlib.util
 import os
@@ -83,7 +84,7 @@ class ReadingTest(unittest.TestCase):
         args = plot.parse_args(
             [os.path.join(DATA, fixture), "-o", "x.png"] + (["--splits", splits] if splits else [])
         )
-        return plot.read_table(args)
+        return plot.read_table(args)[:3]
 
     def test_window_table(self):
         draw, scan, _ = self.read("windows.scores.tsv")
@@ -139,9 +140,26 @@ class ReadingTest(unittest.TestCase):
             f.write(
                 "column\ttaxa\tsize_a\tsize_b\tedge\trole\n1\tA,B\t2\t2\t1\ttree\n2\tA,B\t2\t2\t0\tlisted\n"
             )
-        _, scan, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+        _, scan, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
         got = [(r["scores"][0], r["boot_low"][0], r["role"]) for r in scan["splits"]]
         self.assertEqual(got, [(0.1, 0.05, "tree"), (0.2, 0.15, "listed")])
+
+    def test_the_quartets_around_each_edge(self):
+        # windows --statistic robust: each edge's shares and winner, beside
+        # its margin and winner, belong to the edge.
+        directory = tempfile.mkdtemp()
+        table = os.path.join(directory, "q.scores.tsv")
+        edge = ["A,B:margin", "A,B:winner", "A,B:q1", "A,B:q2", "A,B:q3", "A,B:robust_winner"]
+        with open(table, "w") as f:
+            f.write("\t".join(plot.WINDOW_HEAD + ["A,B", "A,C", "B,C"] + edge) + "\n")
+            f.write("1\t10\t10\t2\t0.1\t0.2\t0.3\t0.1\ttree\t0.8\t0.1\t0.1\talt2\n")
+        with open(os.path.join(directory, "q.splits.tsv"), "w") as f:
+            f.write(SPLITS_HEADER + "1\tA,B\t2\t2\t1\ttree\n2\tA,C\t2\t2\t1\talternative\n")
+            f.write("3\tB,C\t2\t2\t1\talternative\n")
+        draw, scan, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+        self.assertIs(draw, plot.draw_edge_panels)
+        [(_, tree, alternatives)] = plot.scan_edges(scan)
+        self.assertEqual((tree["q1"], tree["robust_winner"], len(alternatives)), ([0.8], ["alt2"], 2))
 
     def test_score_tables(self):
         draw, table, _ = self.read("tree.scores.tsv")
@@ -186,16 +204,108 @@ class ReadingTest(unittest.TestCase):
 
     def test_labels(self):
         long = ",".join("Taxon%02d" % i for i in range(12))
+        huge = "L" * 3000
         cases = [
             ("Sklu,Calb", "Sklu,Calb"),
             ("A$x$,B", "A\\$x\\$,B"),
             (long, "Taxon00,Taxon01,… (12 taxa)"),
-            ("N" * 40, "N" * 31 + "…"),
+            ("N" * 40, "N" * 23 + "…"),
+            # One name thousands of characters long: cut like any other.
+            (huge, "L" * 23 + "…"),
+            (huge + ",t1", "L" * 19 + "…,… (2 taxa)"),
+            ("t1," + huge, "t1,… (2 taxa)"),
+            ("'a,b',c,'d e'," + huge, "'a,b',c,'d e',… (4 taxa)"),
         ]
         for taxa, expected in cases:
-            with self.subTest(taxa=taxa):
+            with self.subTest(taxa=taxa[:40]):
                 self.assertEqual(plot.short_taxa(taxa), expected)
                 self.assertLessEqual(len(plot.short_taxa(taxa)), plot.LABEL_MAX + 4)
+        self.assertEqual(plot.title_text("T" * 3000).count("\n"), 1)
+        self.assertLessEqual(len(plot.title_text("T" * 3000)), plot.LINE_MAX + 1)
+
+    def test_readable_numbers(self):
+        cases = [
+            (None, False, "NA"),
+            (0.0, False, "0"),
+            (-0.0, True, "0"),
+            (0.080199, False, "0.08020"),
+            (-0.02784, False, "-0.02784"),
+            (1.0, False, "1.000"),
+            (0.0869, True, "+0.08690"),
+            (-1.988e-07, False, "-1.99e-07"),
+            (0.0004966, True, "+4.97e-04"),
+            (0.001, False, "0.001000"),
+            (12345.0, False, "1.23e+04"),
+        ]
+        for value, sign, text in cases:
+            with self.subTest(value=value):
+                self.assertEqual(plot.readable(value, sign), text)
+
+    def test_titles_from_the_log(self):
+        windows = [
+            ("alignment", "data/mammals.fa"),
+            ("splits", "--tree trees/best.nwk --nni"),
+            ("window size", "2000"),
+            ("step", "500"),
+            ("windows", "37"),
+            ("bootstrap replicates", "100"),
+        ]
+        cases = [
+            (
+                "panels",
+                windows,
+                "Tree edges along mammals.fa: tree best.nwk, 37 windows of 2,000 sites, step 500, "
+                "100 bootstrap replicates",
+            ),
+            (
+                "edges",
+                [("alignment", "a.phy"), ("splits", "--tree t.nwk --nni"), ("gap-free sites", "19804")],
+                "Tree edges against their interchanges on a.phy: tree t.nwk, 19,804 gap-free sites",
+            ),
+            (
+                "every",
+                [("alignment", "a.phy"), ("splits", "--all-splits"), ("gap-free sites", "20000")],
+                "Every split of a.phy: 20,000 gap-free sites",
+            ),
+            (
+                "scan",
+                [("alignment", "a.phy"), ("splits", "--splits my splits.txt"), ("windows", "3")],
+                "Scores of the splits along a.phy: splits of my splits.txt",
+            ),
+            ("bars", None, "Scores of the splits on the alignment (t.scores.tsv)"),
+        ]
+        for kind, log, title in cases:
+            with self.subTest(kind=kind):
+                self.assertEqual(plot.analysis_title(kind, log, "dir/t.scores.tsv"), title)
+
+    def test_thin_windows_as_the_run_counted_them(self):
+        # Variable sites: 15, 30, 5 (in a window too short to be scored
+        # when the log says so) and 0.
+        scan = {"sites": [100, 100, 30, 100], "constant": [85, 70, 25, 100]}
+        warned = "20 (windows with fewer are only warned of)"
+        cases = [
+            ("no log: the default minimum", None, [True, False, True, True], 20),
+            (
+                "the run's minimum and its gap-free sites",
+                [("minimum variable sites", warned), ("minimum gap-free sites", "50")],
+                [True, False, False, True],
+                20,
+            ),
+            ("not checked", [("minimum variable sites", "0 (not checked)")], [False] * 4, 0),
+            ("a run that has none", [("alignment", "a.phy")], [False] * 4, 0),
+        ]
+        for what, log, thin, minimum in cases:
+            with self.subTest(what):
+                self.assertEqual(plot.thin_windows(scan, log), (thin, minimum))
+        directory = tempfile.mkdtemp()
+        table = os.path.join(directory, "w.scores.tsv")
+        with open(os.path.join(DATA, "windows.scores.tsv")) as f, open(table, "w") as out:
+            out.write(f.read())
+        with open(os.path.join(directory, "w.log"), "w") as f:
+            f.write("subcommand: windows\nminimum variable sites: 51 (windows with fewer have no scores)\n")
+        _, scan, _, log = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+        self.assertEqual(log[0], ("subcommand", "windows"))
+        self.assertEqual((scan["min_variable"], scan["thin"][:2]), (51, [True, True]))
 
 
 def write_table(directory, name, header, rows):
@@ -207,54 +317,96 @@ def write_table(directory, name, header, rows):
     return path
 
 
-def many_edges_scan(directory, edges, windows=6):
+def many_edges_scan(directory, edges, windows=6, names=None, name="many"):
     """A window table of edges tree splits with two alternatives each,
-    and its splits table."""
-    names, rows = [], []
+    and its splits table; names(e): the taxa of edge e's tree split."""
+    columns, rows = [], []
     for e in range(1, edges + 1):
-        names += ["T%d,T%d" % (e, e + 1), "T%d,X%d" % (e, e), "T%d,Y%d" % (e + 1, e)]
+        tree = names(e) if names else "T%d,T%d" % (e, e + 1)
+        columns += [tree, "T%d,X%d" % (e, e), "T%d,Y%d" % (e + 1, e)]
     for w in range(windows):
         scores = []
         for e in range(edges):
             tree = 0.02 + 0.001 * ((e + w) % 5)
             scores += ["%.15f" % tree, "%.15f" % (tree + 0.004 - 0.002 * (w % 3)), "%.15f" % (tree + 0.006)]
-        rows.append([w * 100 + 1, w * 100 + 200, 200, 80] + scores)
-    table = write_table(directory, "many.scores.tsv", plot.WINDOW_HEAD + names, rows)
+        rows.append([w * 100 + 1, w * 100 + 200, 200, 80 + 110 * (w == 2)] + scores)
+    table = write_table(directory, name + ".scores.tsv", plot.WINDOW_HEAD + columns, rows)
     write_table(
         directory,
-        "many.splits.tsv",
+        name + ".splits.tsv",
         plot.SPLITS_HEAD,
-        [[k + 1, n, 2, 60, k // 3 + 1, "tree" if k % 3 == 0 else "alternative"] for k, n in enumerate(names)],
+        [
+            [k + 1, n, 2, 60, k // 3 + 1, "tree" if k % 3 == 0 else "alternative"]
+            for k, n in enumerate(columns)
+        ],
     )
     return table
 
 
-def listed_scores(directory, count, taxa=8, name="listed.scores.tsv"):
+def listed_scores(directory, count, taxa=8, name="listed.scores.tsv", prefix="S"):
     """A score table of count listed splits, their scores falling then
     rising so that the lowest are in the middle of the table."""
     rows = []
     for k in range(count):
         side = 2 + k % (taxa // 2 - 1)
         score = 0.01 + 0.001 * abs(k - count // 2)
-        rows.append([k + 1, "S%d,T%d" % (k, k), side, taxa - side, 500, 4, "%.15f" % score])
+        rows.append([k + 1, "%s%d,T%d" % (prefix, k, k), side, taxa - side, 500, 4, "%.15f" % score])
     return write_table(directory, name, plot.SCORE_HEAD, rows)
 
 
-def tree_scores(directory, edges):
-    """A score table of edges tree splits with their alternatives."""
+def tree_scores(directory, edges, margin=None, name="tree.scores.tsv"):
+    """A score table of edges tree splits with their alternatives (every
+    margin that one where given)."""
     rows, k = [], 1
     for e in range(1, edges + 1):
         for role, score in (("tree", 0.02), ("alternative", 0.03 - 0.02 * (e % 2)), ("alternative", 0.04)):
-            margin = "%.15f" % (0.03 - 0.02 * (e % 2) - 0.02) if role == "tree" else "NA"
-            rows.append([k, "A%d,B%d" % (e, k), 2, 40, 500, 4, "%.15f" % score, e, role, margin])
+            value = margin if margin is not None else 0.03 - 0.02 * (e % 2) - 0.02
+            cell = "%.15g" % value if role == "tree" else "NA"
+            rows.append([k, "A%d,B%d" % (e, k), 2, 40, 500, 4, "%.15f" % score, e, role, cell])
             k += 1
-    return write_table(directory, "tree.scores.tsv", plot.SCORE_HEAD + ["edge", "role", "margin"], rows)
+    return write_table(directory, name, plot.SCORE_HEAD + ["edge", "role", "margin"], rows)
+
+
+def long_names(edge):
+    """Four names of some length for the tree split of an edge."""
+    return ",".join("Species_number_%d_of_clade_%d" % (k, edge) for k in range(4))
+
+
+def overprinted(fig):
+    """The pairs of texts that drawing the figure puts over each other."""
+    import matplotlib.text
+
+    drawn = []
+    draw = matplotlib.text.Text.draw
+
+    def record(text, renderer):
+        draw(text, renderer)
+        if text.get_visible() and text.get_text().strip():
+            box = text.get_window_extent(renderer).shrunk(0.98, 0.9)
+            drawn.append((box.x0, box.x1, box.y0, box.y1, text.get_text()))
+
+    matplotlib.text.Text.draw = record
+    try:
+        fig.canvas.draw()
+    finally:
+        matplotlib.text.Text.draw = draw
+    # From left to right, each against those that begin before it ends.
+    drawn.sort()
+    pairs = []
+    for k, (x0, x1, y0, y1, text) in enumerate(drawn):
+        for a0, a1, b0, b1, other in drawn[k + 1 :]:
+            if a0 >= x1:
+                break
+            if b0 < y1 and y0 < b1:
+                pairs.append((text, other))
+    return pairs
 
 
 class ManySplitsTest(unittest.TestCase):
     """Tables with many edges or splits stay readable: a colour per edge,
-    a panel per edge up to 50, the lowest splits, a histogram of every
-    split, rows of many edges."""
+    a panel per edge up to 16 and a map beyond, the lowest splits, a
+    histogram of every split, rows of many edges, names of thousands of
+    characters; and no label over another."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp()
@@ -263,6 +415,7 @@ class ManySplitsTest(unittest.TestCase):
         out = os.path.join(self.directory, "p.png")
         done = run([table, "-o", out] + args)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
         image_checks.check_png(self, out, size, plot.DPI)
 
     def test_a_colour_for_every_edge_up_to_50(self):
@@ -271,30 +424,75 @@ class ManySplitsTest(unittest.TestCase):
         self.assertEqual(plot.edge_colour(51), plot.edge_colour(1))
 
     def test_panel_grid(self):
-        cases = [
-            (1, (1, 1)),
-            (2, (2, 1)),
-            (4, (2, 2)),
-            (5, (3, 2)),
-            (9, (3, 3)),
-            (16, (4, 4)),
-            (17, (5, 4)),
-            (50, (5, 10)),
-        ]
+        cases = [(1, (1, 1)), (2, (2, 1)), (4, (2, 2)), (5, (3, 2)), (9, (3, 3)), (10, (4, 3)), (16, (4, 4))]
         for edges, grid in cases:
             with self.subTest(edges=edges):
                 self.assertEqual(plot.panel_grid(edges), grid)
 
-    def test_fifty_edges_a_panel_each(self):
-        table = many_edges_scan(self.directory, 50)
-        _, scan, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
-        self.assertEqual(len(plot.scan_edges(scan)), 50)
-        self.draw(table, [], plot.panel_figure_size(50))
-        self.draw(table, ["--margins"], plot.MARGINS_SIZE)
+    def test_a_panel_each_up_to_16_edges_then_a_map(self):
+        cases = [
+            (plot.PANELS_MAX, [], plot.draw_edge_panels),
+            (plot.PANELS_MAX + 1, [], plot.draw_margin_map),
+            (plot.MARGIN_LINES_MAX, ["--margins"], plot.draw_margins),
+            (plot.MARGIN_LINES_MAX + 1, ["--margins"], plot.draw_margin_map),
+        ]
+        for edges, args, kind in cases:
+            with self.subTest(edges=edges, args=args):
+                table = many_edges_scan(self.directory, edges)
+                self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"] + args))[0], kind)
+        self.draw(many_edges_scan(self.directory, 47), [], plot.map_figure_size(47))
+
+    def test_windows_along_chromosomes(self):
+        # A chrom column last: each chromosome's windows from its own
+        # position 1, one after another, named where each begins.
+        plt = plot.load_pyplot()
+        for edges, kind in ((2, plot.draw_edge_panels), (plot.PANELS_MAX + 4, plot.draw_margin_map)):
+            with self.subTest(edges=edges):
+                table = many_edges_scan(self.directory, edges, windows=8)
+                with open(table) as f:
+                    lines = f.read().splitlines()
+                with open(table, "w") as f:
+                    f.write(lines[0] + "\tchrom\n")
+                    for k, line in enumerate(lines[1:]):
+                        f.write("%s\tchr%d\n" % (line, 1 + k // 4))
+                draw, scan, kind_name, log = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
+                self.assertIs(draw, kind)
+                fig = draw(plt, scan, plot.analysis_title(kind_name, log, table))
+                plot.laid_out(fig)
+                ticks = {t.get_text() for ax in fig.axes for t in ax.get_xticklabels() if t.get_visible()}
+                self.assertLessEqual({"chr1", "chr2"}, ticks)
+                self.assertEqual(overprinted(fig), [])
+                plt.close("all")
+
+    def test_the_map_of_many_windows(self):
+        # Nine windows in columns of three: each column the mean of its
+        # windows, NA where all three are.
+        rows = [[0.1, 0.2, 0.3, None, None, None, 0.5, None, 0.7]]
+        saved = plot.BAND_POINTS
+        try:
+            plot.BAND_POINTS = 3
+            matrix, middles, run = plot.map_columns(rows, [10.0 * k for k in range(9)])
+        finally:
+            plot.BAND_POINTS = saved
+        self.assertEqual((middles, run), ([10.0, 40.0, 70.0], 3))
+        self.assertAlmostEqual(matrix[0][0], 0.2)
+        self.assertNotEqual(matrix[0][1], matrix[0][1])  # NaN
+        self.assertAlmostEqual(matrix[0][2], 0.6)
+
+    def test_a_name_of_3000_characters(self):
+        huge = "L" * 3000
+        table = write_table(
+            self.directory,
+            "long.scores.tsv",
+            plot.WINDOW_HEAD + [huge + ",t1", "t1,t2"],
+            [[1, 100, 100, 30, 0.1, 0.2], [51, 150, 100, 30, 0.15, 0.25]],
+        )
+        self.draw(table, [], plot.SCAN_SIZE)
+        self.draw(listed_scores(self.directory, 3, 8, prefix=huge), [], plot.SCORES_SIZE)
 
     def test_the_lowest_splits_of_many(self):
         table = listed_scores(self.directory, 61)
-        draw, scores, _ = plot.read_table(plot.parse_args([table, "-o", "x.png", "--top", "5"]))
+        draw, scores, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png", "--top", "5"]))
         self.assertIs(draw, plot.draw_bars)
         rows, what = plot.lowest_splits(scores["rows"], scores["top"])
         self.assertEqual([r["split"] for r in rows], ["31", "30", "32", "29", "33"])
@@ -310,8 +508,7 @@ class ManySplitsTest(unittest.TestCase):
         for count, taxa, kind in cases:
             with self.subTest(count=count, taxa=taxa):
                 table = listed_scores(self.directory, count, taxa, "s%d.scores.tsv" % count)
-                draw, _, _ = plot.read_table(plot.parse_args([table, "-o", "x.png"]))
-                self.assertIs(draw, kind)
+                self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"]))[0], kind)
         self.draw(os.path.join(self.directory, "s119.scores.tsv"), [], plot.SCORES_SIZE)
 
     def test_many_edges_as_rows(self):
@@ -323,6 +520,66 @@ class ManySplitsTest(unittest.TestCase):
                 table = tree_scores(self.directory, edges)
                 self.assertIs(plot.read_table(plot.parse_args([table, "-o", "x.png"]))[0], kind)
         self.draw(table, [], plot.edge_rows_size(plot.EDGE_GROUPS_MAX + 1))
+        # A thousand edges share the page's most height.
+        self.assertEqual(plot.edge_rows_size(997), (11.0, plot.EDGE_ROWS_MAX))
+
+
+class LabelTest(unittest.TestCase):
+    """No label over another, in each drawing with its most labels."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+
+    def test_labels_never_overprint(self):
+        # Each drawing with its most labels, drawn here (the report's test
+        # writes those of a thousand taxa).
+        plt = plot.load_pyplot()
+        cases = [
+            (
+                "12 edges' notes",
+                tree_scores(self.directory, plot.EDGE_GROUPS_MAX, -1.234e-07, "notes.scores.tsv"),
+                [],
+                plot.SCORES_SIZE,
+            ),
+            (
+                "16 panels' titles",
+                many_edges_scan(self.directory, plot.PANELS_MAX, names=long_names, name="panels"),
+                [],
+                plot.panel_figure_size(plot.PANELS_MAX),
+            ),
+            (
+                "10 margins",
+                many_edges_scan(self.directory, plot.MARGIN_LINES_MAX, name="lines"),
+                ["--margins"],
+                plot.MARGINS_SIZE,
+            ),
+            (
+                "80 bars",
+                listed_scores(self.directory, 80, 30, "bars.scores.tsv"),
+                ["--top", "80"],
+                plot.SCORES_SIZE,
+            ),
+            ("every split", listed_scores(self.directory, 119, 8, "s119.scores.tsv"), [], plot.SCORES_SIZE),
+            (
+                "997 rows",
+                tree_scores(self.directory, 997, name="rows.scores.tsv"),
+                [],
+                plot.edge_rows_size(997),
+            ),
+            (
+                "a map of 997 edges",
+                many_edges_scan(self.directory, 997, names=long_names),
+                [],
+                plot.map_figure_size(997),
+            ),
+        ]
+        for what, table, args, size in cases:
+            with self.subTest(what):
+                draw, records, kind, log = plot.read_table(plot.parse_args([table, "-o", "x.png"] + args))
+                fig = draw(plt, records, plot.analysis_title(kind, log, table))
+                self.assertEqual(tuple(fig.get_size_inches()), size)
+                self.assertEqual(overprinted(fig), [])
+                plt.close("all")
 
 
 WINDOW_HEADER = "start\tend\tsites\tconstant\tA,B\n"
@@ -354,6 +611,14 @@ ERROR_CASES = [
     ),
     ("nan", WINDOW_HEADER + "1\t10\t9\t1\t-nan\n", None, [], "p.png", "{table} line 2: A,B is '-nan'"),
     ("NA start", WINDOW_HEADER + "NA\t10\t9\t1\t0.5\n", None, [], "p.png", "{table} line 2: a window needs"),
+    (
+        "NA sites",
+        WINDOW_HEADER + "1\t10\tNA\t1\t0.5\n",
+        None,
+        [],
+        "p.png",
+        "{table} line 2: a window needs its counts of sites and constant sites",
+    ),
     ("no windows", WINDOW_HEADER, None, [], "p.png", "{table}: no windows"),
     (
         "no score column",
