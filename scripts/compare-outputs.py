@@ -27,6 +27,7 @@ an output shows it here, and its author says so.
 """
 import argparse
 import difflib
+import gzip
 import os
 import re
 import shutil
@@ -99,6 +100,9 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    with open(os.path.join(data, "example.fa"), "rb") as f, \
+            gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
+        out.write(f.read())
     # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
     write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
@@ -255,6 +259,8 @@ def cases():
         ("classic windows with gaps", classic_one_gappy, ["-s", "-w1000", "-o500", "-m900"]),
         ("classic no infile", {}, []),
         ("score splits", None, ["score", "DATA/example.fa", "--splits", "DATA/named.splits"]),
+        ("score gzip FASTA threads", None, ["score", "DATA/example.fa.gz", "--splits",
+                                            "DATA/named.splits", "--threads", "2"]),
         ("score splits rank 3 gappy", None, ["score", "DATA/gappy.phy", "--splits",
                                              "DATA/splitsfile", "--rank", "3"]),
         ("score tree nni", None, ["score", "DATA/example.phy"] + tree + ["--nni"]),

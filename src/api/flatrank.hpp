@@ -108,6 +108,11 @@ class FLATRANK_API Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // Frees the base codes and keeps the names, the format and the numbers
+  // of taxa and sites, where no copy of this alignment and no stretch that
+  // keeps it shares them; returns whether it did.  What reads the codes
+  // (stretches, windows, the tree, site_counts) throws afterwards.
+  bool free_codes();
   // The alignment of these taxa alone (indices from 0, in the order given),
   // as if its file held no other.
   Alignment taxa_only(const std::vector<int> &taxa) const;
@@ -153,8 +158,12 @@ class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
-  // blocks needs (it is made again when a stretch lacks it).
-  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false);
+  // blocks needs (it is made again when a stretch lacks it).  Unless
+  // keep_alignment, the stretch shares nothing with the alignment, whose
+  // codes free_codes can then release: it scores splits, and a bootstrap
+  // on it throws.
+  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false,
+          bool keep_alignment = true);
   // The whole alignment.
   explicit Stretch(const Alignment &alignment);
 

@@ -68,7 +68,7 @@ static std::string log_of(const struct tree_settings *s, const struct tree_resul
 
 // The alignment's codes with the loci and species of the options, checked.
 static struct tree_input input_of(const AlignmentData &aln, const TreeOptions &o) {
-  const struct site_table *const t = &aln.table;
+  const struct site_table *const t = &alignment_codes(aln);
   if (!o.site_locus.empty() && (long)o.site_locus.size() != t->sites)
     throw Error("the loci give " + std::to_string(o.site_locus.size()) + " sites, the alignment " +
                 std::to_string(t->sites));

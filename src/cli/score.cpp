@@ -419,10 +419,14 @@ int run_score_command(void) {
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", score_opt.alignment.c_str());
   read_score_loci(&aln);
+  /* Without replicates or the quartets around the edges nothing reads the
+   * alignment's codes again: they are freed before the solves, as the
+   * classic run frees its own. */
+  const bool resampled = score_opt.boot.replicates > 0, codes_read = resampled || score_robust();
   const flatrank::Stretch whole(
       aln.aln, 0, aln.aln.sites(),
-      score_opt.boot.replicates > 0 &&
-          (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
+      resampled && (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()), codes_read);
+  if (!codes_read) aln.aln.free_codes();
   long begin = 0, end = 0;
   chosen_splits(in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);

@@ -59,8 +59,11 @@ TEST(GenomeInputs, EverySubcommandReadsVcfAndMafAsTheirFasta) {
     const std::vector<std::string> chrom = column(t, "chrom"), start = column(t, "start");
     ASSERT_FALSE(chrom.empty());
     EXPECT_EQ(start[0], "1");
-    for (size_t k = 1; k < chrom.size(); k++)
-      if (chrom[k] != chrom[k - 1]) EXPECT_EQ(start[k], "1") << k;
+    for (size_t k = 1; k < chrom.size(); k++) {
+      if (chrom[k] != chrom[k - 1]) {
+        EXPECT_EQ(start[k], "1") << k;
+      }
+    }
   }
 }
 
