@@ -72,18 +72,10 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
-/* Each replicate tree is kept until the support is counted: a record and
- * the split of each internal edge, a word of taxa per 64, each with its
- * allocation's own bytes. */
-static double bytes_per_tree(int taxa) {
-  const double words = (double)((taxa + 63) / 64);
-  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
-}
-
 /* Before the alignment is read, the fewest taxa of a tree tell the least
  * that the replicates need. */
 static std::string check_bootstrap_room(const std::string &text) {
-  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+  return flatrank::tree_replicates_refused("--bootstrap", atol(text.c_str()), 4);
 }
 
 void add_tree_command(CLI::App *root) {
@@ -435,7 +427,7 @@ int run_tree_command(void) {
 
   const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str(), tree_opt.region);
   const std::string refused =
-      replicates_refused(tree_opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+      flatrank::tree_replicates_refused("--bootstrap", tree_opt.bootstrap, aln.aln.taxa());
   if (!refused.empty()) run_fail("%s", refused.c_str());
   struct tree_groups g;
   read_groups(&aln, &g);

@@ -138,48 +138,19 @@ static std::string settle_region(struct window_plan *plan) {
   return std::string(chrom) + ":" + std::to_string(plan->first) + "-" + std::to_string(reach);
 }
 
-/* The loci of a partition file as runs of sites, each locus one run. */
-static flatrank::Places partition_loci(const char *path, int sites) {
-  struct locus_list list;
-  struct io_error err;
-  if (!read_loci_file(path, sites, &list, &err)) run_fail("%s", err.text);
-  flatrank::Places p;
-  for (int s = 0; s < sites; s++) {
-    const int q = list.site_locus[s];
-    if (s > 0 && q == list.site_locus[s - 1]) continue;
-    for (const std::string &name : p.names)
-      if (name == list.names[q]) {
-        const std::string locus = name;
-        free_locus_list(&list);
-        run_fail("%s: locus %s is not one run of sites (it resumes at site %d); windows per "
-                 "locus need each locus in one piece",
-                 path, locus.c_str(), s + 1);
-      }
-    p.names.push_back(list.names[q]);
-    p.first.push_back(s);
-    if (s > 0) p.end.push_back(s);
-  }
-  p.first.push_back(sites);
-  p.end.push_back(sites);
-  free_locus_list(&list);
-  return p;
-}
-
 /* The layout from the options and what the input holds. */
 static void settle_layout(const struct input_alignment *aln, struct window_plan *plan) {
-  const bool chromosomes = !aln->aln.chromosomes().empty(), loci = !aln->aln.loci().empty();
+  const bool loci = !aln->aln.loci().empty();
   if (!windows_opt.loci.empty()) {
     plan->layout = flatrank::WindowLayout::whole_loci;
-    plan->loci = partition_loci(windows_opt.loci.c_str(), aln->aln.sites());
+    plan->loci = flatrank::partition_loci(windows_opt.loci, aln->aln.sites());
   } else if (windows_opt.size == 0) {
     if (!loci)
       run_fail("--size is required (or --loci FILE, one window per locus of a partition file, or "
                "loci as the alignment: a folder, a list file or several files)");
     plan->layout = flatrank::WindowLayout::whole_loci;
   } else {
-    plan->layout = chromosomes ? flatrank::WindowLayout::chromosomes
-                   : loci      ? flatrank::WindowLayout::loci
-                               : flatrank::WindowLayout::sites;
+    plan->layout = flatrank::size_layout(aln->aln);
   }
   if (plan->layout == flatrank::WindowLayout::chromosomes && plan->chrom.empty() &&
       !windows_opt.region.empty())
@@ -210,35 +181,8 @@ static void chosen_windows(const flatrank::WindowTable &all, const struct window
                            long *begin, long *end) {
   *begin = 0;
   *end = (long)all.windows.size();
-  if (windows_opt.region.empty()) return;
-  *begin = *end;
-  for (size_t k = 0; k < all.windows.size(); k++) {
-    const flatrank::Window &w = all.windows[k];
-    const bool on = plan->chrom.empty() || all.sequences[(size_t)w.sequence] == plan->chrom;
-    if (!on || w.start < plan->first || w.start > plan->last) continue;
-    if (*begin > (long)k) *begin = (long)k;
-    *end = (long)k + 1;
-  }
-  if (*begin > *end) *begin = *end;
-}
-
-/* The windows begin .. begin + windows - 1 of the run, each with its row of
- * scores and, with --bootstrap, its bootstrap. */
-static flatrank::WindowTable score_windows(const struct input_alignment *aln,
-                                           const struct window_plan *plan, long begin,
-                                           long windows, const struct split_list *list) {
-  flatrank::WindowOptions w = window_options(plan);
-  w.first_window = begin;
-  w.windows = windows;
-  w.bootstrap = windows_opt.boot;
-  if (windows_opt.boot.replicates > 0) w.keep = support_splits(list);
-  struct progress p;
-  progress_begin(&p, windows, "windows");
-  flatrank::WindowTable t =
-      flatrank::windows(aln->aln, interface_splits(list), w,
-                        score_options(windows_opt.rank, threads_wanted(windows_opt.threads), &p));
-  progress_end(&p);
-  return t;
+  if (!windows_opt.region.empty())
+    flatrank::windows_starting_in(all, plan->chrom, plan->first, plan->last, begin, end);
 }
 
 static bool windows_robust(void) { return windows_opt.statistic == "robust"; }
@@ -247,13 +191,12 @@ static bool windows_robust(void) { return windows_opt.statistic == "robust"; }
  * windows x edges (empty otherwise, and for a window without scores). */
 static std::vector<flatrank::EdgeQuartets> window_quartets(const struct input_alignment *aln,
                                                            const flatrank::WindowTable &wt,
-                                                           const struct split_list *list,
-                                                           const std::vector<edge_splits> &edges) {
+                                                           const struct split_list *list) {
   if (!windows_robust()) return {};
   std::vector<flatrank::SiteRange> ranges;
   for (const flatrank::Window &w : wt.windows)
     ranges.push_back({w.first, w.scored ? w.length : 0});
-  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list, edges),
+  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list),
                                  edge_quartet_options(threads_wanted(windows_opt.threads)));
 }
 
@@ -271,26 +214,41 @@ static struct variable_check variable_check_of_options(void) {
   return v;
 }
 
-/* The row of scores of window k, null where it has none. */
-static const double *window_scores(const flatrank::WindowTable *wt, size_t k, int splits) {
-  return wt->windows[k].scored ? &wt->scores[k * (size_t)splits] : nullptr;
+/* The windows begin .. begin + windows - 1 of the run, each with its row of
+ * scores and outcomes and, with --bootstrap, its bootstrap and supports;
+ * with --min-variable given, a window of too few variable sites has no
+ * scores. */
+static flatrank::WindowTable score_windows(const struct input_alignment *aln,
+                                           const struct window_plan *plan, long begin,
+                                           long windows, const struct split_list *list) {
+  flatrank::WindowOptions w = window_options(plan);
+  w.first_window = begin;
+  w.windows = windows;
+  w.bootstrap = windows_opt.boot;
+  const struct variable_check check = variable_check_of_options();
+  w.min_variable = check.na_below ? check.min_variable : 0;
+  struct progress p;
+  progress_begin(&p, windows, "windows");
+  flatrank::WindowTable t =
+      flatrank::windows(aln->aln, interface_split_set(list), w,
+                        score_options(windows_opt.rank, threads_wanted(windows_opt.threads), &p));
+  progress_end(&p);
+  return t;
 }
 
-/* Every window into the summary; with --min-variable given, a window of
- * too few variable sites loses its scores first. */
+/* Every window into the summary. */
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
-                              flatrank::WindowTable *wt,
+                              const flatrank::WindowTable *wt,
                               const std::vector<flatrank::EdgeQuartets> &quartets,
                               struct window_summary *s, bool chromosomes) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
-    flatrank::Window *const w = &wt->windows[k];
-    if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    const flatrank::Window *const w = &wt->windows[k];
     const flatrank::EdgeQuartets *const q = quartets_of_window(quartets, wt, k, s->edges.size());
     outcomes.clear();
     for (const edge_splits &e : edges) {
       if (e.alternatives == 0) continue;
-      outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+      outcomes.push_back(wt->outcome[k * (size_t)list->count + (size_t)e.tree]);
       if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
     }
     summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
@@ -325,7 +283,7 @@ static const char *sequence_column(flatrank::WindowLayout layout) {
 
 /* The table; shifts receives the bootstrap's shifts as printed. */
 static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
+                          const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
                           const std::vector<flatrank::EdgeQuartets> &quartets, size_t tallies,
                           flatrank::WindowLayout layout, std::vector<double> *shifts) {
   const char *const sequence = sequence_column(layout);
@@ -354,10 +312,14 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
       else
         table_na(&t);
     }
+    const size_t row = k * (size_t)list->count;
     struct stretch_bootstrap b;
-    if (windows_opt.boot.replicates > 0 && w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+    if (windows_opt.boot.replicates > 0 && w.scored) {
+      b.summary = wt->bootstrap[k].summary;
+      b.support.assign(&wt->support[row], &wt->support[row] + list->count);
+    }
     if (windows_opt.boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
-    write_edge_cells(&t, edges, window_scores(wt, k, list->count));
+    write_edge_cells(&t, edges, &wt->outcome[row]);
     if (windows_opt.boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
     if (windows_robust())
       write_quartet_cells(&t, quartets_of_window(quartets, wt, k, tallies), tallies);
@@ -499,7 +461,7 @@ int run_windows_command(void) {
   const struct variable_check check = variable_check_of_options();
   struct window_summary summary;
   begin_window_summary(&summary, &check, windows_opt.min_sites, &in.list, edges, aln.names.data());
-  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list, edges);
+  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list);
   summarise_windows(&in.list, edges, &wt, quartets, &summary,
                     plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;

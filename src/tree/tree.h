@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "flatBinary.h"
 #include "io.h"
 #include "quartets.h"
@@ -58,6 +60,10 @@ struct tree_settings {
                  quartets around the growing tree and for the replicates */
   int all;   /* 1: every quartet up to TREE_ALL_QUARTETS_MAX, as --quartets all asks */
   int every_replicate; /* 1: every quartet scored in every replicate, none kept steady */
+  /* Once set (from any thread), the build stops between two quartets or
+   * two replicate trees by throwing work_cancelled (parallel.h); null:
+   * never. */
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 /* Starts of the search unless the settings say otherwise. */

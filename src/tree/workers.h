@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "parallel.h"
+
 /* Runs job(worker, begin, end) on threads workers, each taking a
  * contiguous block of [0, n); results go to slots indexed by i, so they do
  * not depend on the number of workers.  An exception of a worker is thrown
