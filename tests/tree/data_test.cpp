@@ -52,7 +52,7 @@ TEST(QuartetSites, EachQuartetUsesTheSitesItsOwnRowsShare) {
 
   // The tree of all nine rows keeps the eight taxa's tree, and the log
   // says what the median quartet used.
-  tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0};
+  tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0, 0, 0};
   const pattern_view v = u.view();
   tree_result r;
   char message[256];
