@@ -87,7 +87,7 @@ TEST(QuartetSpecies, IndividualsPooledGiveTheTreeOfTheSpecies) {
   const pattern_view v = u.view();
   const tree_data d = {v, u.counts.data(), 400, nullptr, 0, nullptr,
                        {8, first.data(), member.data()}};
-  const tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0};
+  const tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0, 0, 0};
   tree_result species, taxa;
   char message[256];
   ASSERT_EQ(1, build_tree_from_data(&d, &s, &species, message, sizeof message)) << message;
@@ -304,7 +304,7 @@ TEST(QuartetReplicates, SteadyQuartetsKeepTheirResolutionInEveryReplicate) {
     EXPECT_GT(doubtful_turned, 0);
   }
 
-  tree_settings s = {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 1500, 7, 4, 1, 2, nullptr, nullptr, 0};
+  tree_settings s = {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 1500, 7, 4, 1, 2, nullptr, nullptr, 0, 0, 0, 0};
   tree_result r;
   char message[256];
   ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
