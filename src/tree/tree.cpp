@@ -670,15 +670,9 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r,
     fprintf(out, "quartets chosen: all, since they are no more than the %ld evaluated by default "
                  "(about 48 taxa; the quartets around the growing tree above)\n",
             TREE_DEFAULT_QUARTETS_MAX);
-  else if (r->sampled && s->quartets > 0)
+  else if (r->sampled)
     fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
-  else if (r->sampled)
-    fprintf(out,
-            "quartets drawn: %ld of %ld with seed %llu, since all of them exceed the limit "
-            "of %ld\n",
-            r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
-            TREE_ALL_QUARTETS_MAX);
   if (r->quartets_steady > 0)
     fprintf(out,
             "replicate quartets kept steady: %ld quartets, whose margin is at least %.0f standard "

@@ -38,7 +38,8 @@ std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
 }
 
 tree_settings settings(int bootstrap, int threads) {
-  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr, 0, 0};
+  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr,
+          0, 0, 0, 0};
 }
 
 TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
