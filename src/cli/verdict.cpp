@@ -16,7 +16,7 @@ void print_short_alignment_note(FILE *fp, double median_sites) {
   fprintf(fp,
           "verdict: the median quartet used %.0f sites; on alignments this short the quartet "
           "tree is a fast first estimate: on six short public alignments (886 to 4,533 sites) "
-          "it was at a summed Robinson-Foulds distance of 106 from IQ-TREE's GTR+G trees, "
+          "it was at a summed Robinson-Foulds distance of 108 from IQ-TREE's GTR+G trees, "
           "FastTree at 61; check it with a maximum-likelihood program\n",
           median_sites);
 }
