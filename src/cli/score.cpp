@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@
 #include "threads_option.h"
 #include "verdict.h"
 
-static struct {
-  std::string alignment;
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace score_command {
+
+struct options {
+  struct alignment_choice alignment;
   std::string region; /* empty: the whole genome file */
   struct split_choice choice;
   int rank = 4;
@@ -38,11 +43,11 @@ static struct {
   std::string loci;     /* empty: no locus bootstrap */
   int loci_read = 0;
   std::string labels; /* empty: the support, else the margin, else the score */
-} score_opt;
+};
 
 /* --labels: what labels each edge of the scored tree. */
-static void add_labels_option(CLI::App *sub, CLI::Option *tree) {
-  sub->add_option("--labels", score_opt.labels,
+static void add_labels_option(CLI::App *sub, CLI::Option *tree, struct options *opt) {
+  sub->add_option("--labels", opt->labels,
                   "the scored tree's edge labels: support (with --nni --bootstrap), margin "
                   "(with --nni) or all (score/margin/support); by default the support, else the "
                   "margin, else the score")
@@ -51,17 +56,17 @@ static void add_labels_option(CLI::App *sub, CLI::Option *tree) {
 }
 
 /* The labels asked for, refused where the run has no such numbers. */
-static void check_labels(void) {
-  const bool supports = score_opt.choice.nni && score_opt.boot.replicates > 0;
-  if (score_opt.labels == "support" && !supports)
+static void check_labels(const struct options *opt) {
+  const bool supports = opt->choice.nni && opt->boot.replicates > 0;
+  if (opt->labels == "support" && !supports)
     run_fail("--labels support needs the supports of --nni --bootstrap");
-  if (score_opt.labels == "margin" && !score_opt.choice.nni)
+  if (opt->labels == "margin" && !opt->choice.nni)
     run_fail("--labels margin needs the margins of --nni");
 }
 
 /* --loci: a partition file whose loci the replicates draw whole. */
-static void add_loci_option(CLI::App *sub) {
-  sub->add_option("--loci", score_opt.loci,
+static void add_loci_option(CLI::App *sub, struct options *opt) {
+  sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
                   "whole loci")
       ->type_name("FILE")
@@ -70,54 +75,61 @@ static void add_loci_option(CLI::App *sub) {
 }
 
 /* The loci of --loci, each site's for the replicates' draws. */
-static void read_score_loci(const struct input_alignment *aln) {
-  if (score_opt.loci.empty()) return;
+static void read_score_loci(const struct input_alignment *aln, struct options *opt) {
+  if (opt->loci.empty()) return;
   struct locus_list loci;
   struct io_error err;
-  if (!read_loci_file(score_opt.loci.c_str(), aln->aln.sites(), &loci, &err))
-    run_fail("%s", err.text);
-  score_opt.boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
-  score_opt.loci_read = loci.count;
+  if (!read_loci_file(opt->loci.c_str(), aln->aln.sites(), &loci, &err)) run_fail("%s", err.text);
+  opt->boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
+  opt->loci_read = loci.count;
   free_locus_list(&loci);
 }
 
-void add_score_command(CLI::App *root) {
+static int run_score_command(struct options *opt);
+
+}  // namespace score_command
+
+command_run add_score_command(CLI::App *root) {
+  const auto opt = std::make_shared<score_command::options>();
   CLI::App *sub = root->add_subcommand(
       "score",
       "Score splits on the whole alignment; writes PREFIX.scores.tsv, PREFIX.log and, with "
       "--tree, PREFIX.scored.nwk.");
-  add_alignment_argument(sub, &score_opt.alignment);
-  add_genome_region_option(sub, &score_opt.region);
-  CLI::Option *tree = add_split_source(sub, &score_opt.choice, true);
+  add_alignment_argument(sub, &opt->alignment);
+  add_genome_region_option(sub, &opt->region);
+  CLI::Option *tree = add_split_source(sub, &opt->choice, true);
   CLI::Option *nni =
-      sub->add_flag("--nni", score_opt.choice.nni,
+      sub->add_flag("--nni", opt->choice.nni,
                     "with --tree, also each edge's two nearest-neighbour interchanges and the "
                     "edge's margin")
           ->needs(tree);
-  add_rank_option(sub, &score_opt.rank);
-  add_statistic_option(sub, &score_opt.statistic, EDGE_STATISTIC_HELP)->needs(nni);
-  add_output_options(sub, &score_opt.prefix, &score_opt.force);
-  add_bootstrap_options(sub, &score_opt.boot, "of the alignment");
-  add_loci_option(sub);
-  add_threads_option(sub, &score_opt.threads);
+  add_rank_option(sub, &opt->rank);
+  add_statistic_option(sub, &opt->statistic, EDGE_STATISTIC_HELP)->needs(nni);
+  add_output_options(sub, &opt->prefix, &opt->force);
+  add_bootstrap_options(sub, &opt->boot, "of the alignment");
+  score_command::add_loci_option(sub, opt.get());
+  add_threads_option(sub, &opt->threads);
   /* A margin needs the scores of its edge's alternatives, which another
    * part may hold. */
-  add_part_option(sub, &score_opt.part)->excludes(nni);
-  add_outgroup_option(sub, &score_opt.outgroup)->needs(tree);
-  add_labels_option(sub, tree);
+  add_part_option(sub, &opt->part)->excludes(nni);
+  add_outgroup_option(sub, &opt->outgroup)->needs(tree);
+  score_command::add_labels_option(sub, tree, opt.get());
+  return [opt]() { return score_command::run_score_command(opt.get()); };
 }
 
+namespace score_command {
+
 /* The splits of the run, [*begin, *end) of all: those of the part. */
-static void chosen_splits(long count, long *begin, long *end) {
+static void chosen_splits(const struct options *opt, long count, long *begin, long *end) {
   struct part_choice p = {1, 1};
-  if (!score_opt.part.empty()) parse_part(score_opt.part, &p);
+  if (!opt->part.empty()) parse_part(opt->part, &p);
   part_splits(&p, count, begin, end);
 }
 
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
-static std::string single_locus_text(void) {
-  return single_locus_warning(score_opt.boot.replicates, score_opt.loci_read,
+static std::string single_locus_text(const struct options *opt) {
+  return single_locus_warning(opt->boot.replicates, opt->loci_read,
                               "every interval has zero width and every support is 0 or 1");
 }
 
@@ -132,7 +144,7 @@ struct split_result {
   enum edge_winner quartet_winner;
 };
 
-static bool score_robust(void) { return score_opt.statistic == "robust"; }
+static bool score_robust(const struct options *opt) { return opt->statistic == "robust"; }
 
 /* The splits begin .. end - 1 of the run. */
 static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
@@ -140,13 +152,13 @@ static std::vector<flatrank::Split> run_splits(const struct split_list *list, lo
   return interface_splits(&part);
 }
 
-static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank::Split> &splits,
-                      long begin, std::vector<split_result> *results,
-                      flatrank::SolveCounts *counts) {
+static void score_all(const struct options *opt, const flatrank::Stretch &whole,
+                      const std::vector<flatrank::Split> &splits, long begin,
+                      std::vector<split_result> *results, flatrank::SolveCounts *counts) {
   struct progress p;
   progress_begin(&p, (long)splits.size(), "splits");
   const std::vector<double> scores = flatrank::score_splits(
-      whole, splits, score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
+      whole, splits, score_options(opt->rank, threads_wanted(opt->threads), &p), counts);
   progress_end(&p);
   for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
 }
@@ -154,15 +166,16 @@ static void score_all(const flatrank::Stretch &whole, const std::vector<flatrank
 /* The bootstrap of splits begin .. end - 1 with the supports of the tree
  * splits among them (a part has none: --part excludes --nni), indexed as
  * the whole list. */
-static struct stretch_bootstrap bootstrap_all(const flatrank::Stretch &whole,
-                                              const struct split_list *list, long begin,
-                                              long end, flatrank::SolveCounts *counts) {
+static struct stretch_bootstrap bootstrap_all(const struct options *opt,
+                                              const flatrank::Stretch &whole,
+                                              const struct split_list *list, long begin, long end,
+                                              flatrank::SolveCounts *counts) {
   const struct split_list part = {(int)(end - begin), list->splits + begin};
   struct progress p;
   progress_begin(&p, end - begin, "splits resampled");
   flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
-      whole, interface_splits(&part), score_opt.boot, support_splits(&part),
-      score_options(score_opt.rank, threads_wanted(score_opt.threads), &p), counts);
+      whole, interface_splits(&part), opt->boot, support_splits(&part),
+      score_options(opt->rank, threads_wanted(opt->threads), &p), counts);
   progress_end(&p);
   const struct stretch_bootstrap in_part = edge_supports(&part, &b);
   struct stretch_bootstrap out;
@@ -191,15 +204,15 @@ static void set_margins(const struct split_list *list, std::vector<split_result>
 }
 
 /* --statistic robust: the quartets around each edge on the whole alignment. */
-static void set_edge_quartets(const struct input_alignment *aln, const struct split_list *list,
-                              std::vector<split_result> *results) {
+static void set_edge_quartets(const struct options *opt, const struct input_alignment *aln,
+                              const struct split_list *list, std::vector<split_result> *results) {
   std::vector<edge_splits> edges = list_edge_splits(list);
   edges.erase(std::remove_if(edges.begin(), edges.end(),
                              [](const edge_splits &e) { return e.alternatives != 2; }),
               edges.end());
   const std::vector<flatrank::EdgeQuartets> q = flatrank::edge_quartets(
       aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list, edges),
-      edge_quartet_options(threads_wanted(score_opt.threads)));
+      edge_quartet_options(threads_wanted(opt->threads)));
   for (size_t i = 0; i < edges.size(); i++) {
     struct split_result *const r = &(*results)[(size_t)edges[i].tree];
     r->has_quartets = 1;
@@ -208,11 +221,11 @@ static void set_edge_quartets(const struct input_alignment *aln, const struct sp
   }
 }
 
-static void write_scores(FILE *fp, const struct split_list *list, long begin, long end,
-                         char *const *names, int taxa, int sites,
+static void write_scores(FILE *fp, const struct options *opt, const struct split_list *list,
+                         long begin, long end, char *const *names, int taxa, int sites,
                          const std::vector<split_result> &results,
                          const struct stretch_bootstrap *boot) {
-  const bool tree = !score_opt.choice.tree_path.empty();
+  const bool tree = !opt->choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
   const char *const header[] = {"split", "taxa", "size_a", "size_b", "sites", "rank", "score"};
@@ -221,15 +234,15 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     table_text(&t, "edge");
     table_text(&t, "role");
   }
-  if (score_opt.choice.nni) table_text(&t, "margin");
-  const bool resampled = score_opt.boot.replicates > 0;
+  if (opt->choice.nni) table_text(&t, "margin");
+  const bool resampled = opt->boot.replicates > 0;
   if (resampled)
     for (const char *h : {"boot_mean", "boot_sd", "boot_low", "boot_high"}) table_text(&t, h);
-  if (resampled && score_opt.choice.nni) table_text(&t, "support");
+  if (resampled && opt->choice.nni) table_text(&t, "support");
   /* Added last, so that every older column keeps its place. */
-  if (score_opt.choice.nni) table_text(&t, "winner");
+  if (opt->choice.nni) table_text(&t, "winner");
   if (resampled) table_text(&t, "boot_shift");
-  if (score_robust()) {
+  if (score_robust(opt)) {
     write_share_header(&t, "");
     table_text(&t, "quartets");
     table_text(&t, "robust_winner");
@@ -242,13 +255,13 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
     table_int(&t, sp->size);
     table_int(&t, taxa - sp->size);
     table_int(&t, sites);
-    table_int(&t, score_opt.rank);
+    table_int(&t, opt->rank);
     table_number(&t, results[i].score);
     if (tree) {
       table_int(&t, sp->edge);
       table_text(&t, split_role_name(sp->role));
     }
-    if (score_opt.choice.nni) {
+    if (opt->choice.nni) {
       if (results[i].has_margin)
         table_number(&t, results[i].margin);
       else
@@ -258,16 +271,16 @@ static void write_scores(FILE *fp, const struct split_list *list, long begin, lo
       const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
-    if (resampled && score_opt.choice.nni) {
+    if (resampled && opt->choice.nni) {
       if (boot->has_support[(size_t)i])
         table_number(&t, boot->support[(size_t)i]);
       else
         table_na(&t);
     }
-    if (score_opt.choice.nni)
+    if (opt->choice.nni)
       table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
     if (resampled) table_number(&t, boot->summary[(size_t)i].shift);
-    if (score_robust()) {
+    if (score_robust(opt)) {
       const struct split_result *const r = &results[i];
       write_share_cells(&t, r->has_quartets ? &r->quartets : nullptr);
       if (r->has_quartets)
@@ -290,13 +303,14 @@ static std::string number_text(double value) {
  * support as the run has them, joined by '/'; otherwise the one number
  * asked for, or by default the support, else the margin, else the score:
  * one number, which tree viewers read. */
-static std::string edge_label(int i, const std::vector<split_result> &results,
+static std::string edge_label(const struct options *opt, int i,
+                              const std::vector<split_result> &results,
                               const struct stretch_bootstrap *boot) {
   const bool has_support = !boot->has_support.empty() && boot->has_support[(size_t)i];
   const std::string score = number_text(results[i].score);
   const std::string margin = results[i].has_margin ? number_text(results[i].margin) : "";
   const std::string support = has_support ? number_text(boot->support[(size_t)i]) : "";
-  const std::string &asked = score_opt.labels;
+  const std::string &asked = opt->labels;
   if (asked == "all")
     return score + (margin.empty() ? "" : "/" + margin) + (support.empty() ? "" : "/" + support);
   if (asked == "support" || (asked.empty() && !support.empty())) return support;
@@ -305,8 +319,9 @@ static std::string edge_label(int i, const std::vector<split_result> &results,
 }
 
 /* The tree with each internal edge labelled as --labels asks. */
-static void write_scored_tree(FILE *fp, const struct split_input *in, const struct tree *shown,
-                              char *const *names, const std::vector<split_result> &results,
+static void write_scored_tree(FILE *fp, const struct options *opt, const struct split_input *in,
+                              const struct tree *shown, char *const *names,
+                              const std::vector<split_result> &results,
                               const struct stretch_bootstrap *boot) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
@@ -315,7 +330,7 @@ static void write_scored_tree(FILE *fp, const struct split_input *in, const stru
   for (int i = 0; i < in->list.count; i++) {
     const struct split *const sp = &in->list.splits[i];
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
-    label[sp->edge] = edge_label(i, results, boot);
+    label[sp->edge] = edge_label(opt, i, results, boot);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -342,36 +357,36 @@ static void log_disagreeing_edges(FILE *fp, const struct split_list *list, char 
   log_setting_int(fp, "edges whose two statistics disagree", disagree);
 }
 
-static void write_score_log(FILE *fp, const struct input_alignment *in, long splits, long scores,
-                            const flatrank::SolveCounts &counts, const std::vector<double> &shifts,
-                            const std::vector<std::string> &warnings,
-                            const struct split_list *list,
+static void write_score_log(FILE *fp, const struct options *opt, const struct input_alignment *in,
+                            long splits, long scores, const flatrank::SolveCounts &counts,
+                            const std::vector<double> &shifts,
+                            const std::vector<std::string> &warnings, const struct split_list *list,
                             const std::vector<split_result> &results) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
-  log_setting(fp, "splits", split_choice_text(&score_opt.choice).c_str());
-  log_setting_int(fp, "rank", score_opt.rank);
-  if (score_robust()) {
+  log_setting(fp, "splits", split_choice_text(&opt->choice).c_str());
+  log_setting_int(fp, "rank", opt->rank);
+  if (score_robust(opt)) {
     log_setting(fp, "statistic", "robust");
     const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
     log_edge_quartet_setting(fp, &o);
   }
-  log_setting(fp, "prefix", score_opt.prefix.c_str());
-  log_setting_int(fp, "threads", threads_wanted(score_opt.threads));
-  if (!score_opt.part.empty()) {
-    log_setting(fp, "part", score_opt.part.c_str());
+  log_setting(fp, "prefix", opt->prefix.c_str());
+  log_setting_int(fp, "threads", threads_wanted(opt->threads));
+  if (!opt->part.empty()) {
+    log_setting(fp, "part", opt->part.c_str());
     log_setting_int(fp, "splits of the whole run", splits);
   }
-  log_bootstrap(fp, &score_opt.boot);
-  if (!score_opt.loci.empty()) {
-    log_setting(fp, "loci", score_opt.loci.c_str());
-    log_setting_int(fp, "loci read", score_opt.loci_read);
+  log_bootstrap(fp, &opt->boot);
+  if (!opt->loci.empty()) {
+    log_setting(fp, "loci", opt->loci.c_str());
+    log_setting_int(fp, "loci read", opt->loci_read);
   }
   for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
-  if (!score_opt.region.empty()) log_setting(fp, "genome region", score_opt.region.c_str());
+  if (!opt->region.empty()) log_setting(fp, "genome region", opt->region.c_str());
   log_alignment(fp, in);
   log_bootstrap_shift(fp, shifts);
-  if (score_robust()) log_disagreeing_edges(fp, list, in->names.data(), results);
+  if (score_robust(opt)) log_disagreeing_edges(fp, list, in->names.data(), results);
   log_finish(fp, scores, counts);
 }
 
@@ -399,56 +414,56 @@ static void print_score_verdict(FILE *fp, const struct split_list *list, char *c
   print_contradicted(fp, contradicted, edges);
 }
 
-int run_score_command(void) {
+static int run_score_command(struct options *opt) {
   /* The scored tree needs every edge's score: a part has only some. */
-  const bool tree = !score_opt.choice.tree_path.empty() && score_opt.part.empty();
+  const bool tree = !opt->choice.tree_path.empty() && opt->part.empty();
   const char *const suffixes[] = {".scores.tsv", ".log", ".scored.nwk"};
   struct output_file out[3];
   const int outputs = tree ? 3 : 2;
-  outputs_prepare(out, score_opt.prefix, suffixes, outputs, score_opt.force);
+  outputs_prepare(out, opt->prefix, suffixes, outputs, opt->force);
 
-  check_labels();
-  struct input_alignment aln = read_input_alignment(score_opt.alignment.c_str(), score_opt.region);
+  check_labels(opt);
+  struct input_alignment aln = read_input_alignment(&opt->alignment, opt->region);
   struct split_input in;
-  read_split_input(&score_opt.choice, &aln, &in);
+  read_split_input(&opt->choice, &aln, &in);
   struct tree rooted;
   std::vector<std::string> warnings(1);
   const struct tree *const shown =
       tree ? tree_to_write(&in.tree,
-                           outgroup_taxa(score_opt.outgroup, aln.names.data(), aln.aln.taxa(),
-                                         score_opt.alignment.c_str()),
-                           score_opt.outgroup, score_opt.choice.tree_path.c_str(),
-                           aln.names.data(), &rooted, &warnings[0])
+                           outgroup_taxa(opt->outgroup, aln.names.data(), aln.aln.taxa(),
+                                         opt->alignment.path.c_str()),
+                           opt->outgroup, opt->choice.tree_path.c_str(), aln.names.data(), &rooted,
+                           &warnings[0])
            : nullptr;
   if (aln.counts.gap_free == 0)
-    run_fail("%s: no site is free of gaps and undetermined bases", score_opt.alignment.c_str());
-  read_score_loci(&aln);
+    run_fail("%s: no site is free of gaps and undetermined bases", opt->alignment.path.c_str());
+  read_score_loci(&aln, opt);
   const flatrank::Stretch whole(
       aln.aln, 0, aln.aln.sites(),
-      score_opt.boot.replicates > 0 &&
-          (score_opt.boot.block > 1 || !score_opt.boot.site_locus.empty()));
+      opt->boot.replicates > 0 && (opt->boot.block > 1 || !opt->boot.site_locus.empty()));
   long begin = 0, end = 0;
-  chosen_splits(in.list.count, &begin, &end);
+  chosen_splits(opt, in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);
   flatrank::SolveCounts counts;
-  score_all(whole, run_splits(&in.list, begin, end), begin, &results, &counts);
+  score_all(opt, whole, run_splits(&in.list, begin, end), begin, &results, &counts);
   struct stretch_bootstrap boot;
-  if (score_opt.boot.replicates > 0) boot = bootstrap_all(whole, &in.list, begin, end, &counts);
+  if (opt->boot.replicates > 0) boot = bootstrap_all(opt, whole, &in.list, begin, end, &counts);
   set_margins(&in.list, &results);
-  if (score_robust()) set_edge_quartets(&aln, &in.list, &results);
+  if (score_robust(opt)) set_edge_quartets(opt, &aln, &in.list, &results);
 
-  write_scores(out[SCORE_OUT_SCORES].fp, &in.list, begin, end, aln.names.data(), aln.aln.taxa(),
-               aln.counts.gap_free, results, &boot);
-  if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, &in, shown, aln.names.data(), results, &boot);
+  write_scores(out[SCORE_OUT_SCORES].fp, opt, &in.list, begin, end, aln.names.data(),
+               aln.aln.taxa(), aln.counts.gap_free, results, &boot);
+  if (tree)
+    write_scored_tree(out[SCORE_OUT_TREE].fp, opt, &in, shown, aln.names.data(), results, &boot);
   std::vector<double> shifts;
-  if (score_opt.boot.replicates > 0)
+  if (opt->boot.replicates > 0)
     for (long i = begin; i < end; i++) shifts.push_back(as_printed(boot.summary[(size_t)i].shift));
-  warnings.push_back(single_locus_text());
+  warnings.push_back(single_locus_text(opt));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
-  write_score_log(out[SCORE_OUT_LOG].fp, &aln, in.list.count, end - begin, counts, shifts,
+  write_score_log(out[SCORE_OUT_LOG].fp, opt, &aln, in.list.count, end - begin, counts, shifts,
                   warnings, &in.list, results);
   outputs_commit(out, outputs);
-  if (score_opt.choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), results);
+  if (opt->choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), results);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
@@ -457,3 +472,5 @@ int run_score_command(void) {
   free_split_input(&in);
   return 0;
 }
+
+}  // namespace score_command
