@@ -21,9 +21,11 @@ core:
      cell.
   2. Whole runs, alternately, medians of --runs: the classic run of the
      case's splits and of none (its reading, compression and packing),
-     classic sliding windows, and `flatrank score` and `flatrank windows`
-     on one thread (reading a FASTA copy of the alignment); per build the wall time, the peak resident memory per
-     cell, and the peak less the packed patterns per cell; a run whose
+     classic sliding windows, and `flatrank score`, `flatrank windows` and
+     `flatrank tree --quartets 2000` on one thread (reading a FASTA copy of
+     the alignment); per build the wall time, the peak resident memory per
+     cell, its ratio to the classic run's of the same alignment and build,
+     and the peak less the packed patterns per cell; a run whose
      outputs (standard output and error, status, result files) differ from
      the first build's is marked.
 
@@ -158,7 +160,14 @@ def whole_runs(quick):
     of no split: the run up to the first split), 'windows' (classic -s on
     the first split), 'score' and 'sub-windows' (the subcommands on one
     thread)."""
-    runs = [(8, 127026, 1, "classic", []), (32, 10**6, 3, "compression", []),
+    runs = [(8, 127026, 1, "classic", []), (8, 127026, 1, "score", []),
+            (8, 127026, 1, "sub-windows", ["--size", "10000", "--min-sites", "100"]),
+            (8, 127026, 1, "tree", ["--quartets", "2000"])]
+    for taxa, seed in ((8, 4), (16, 5)):
+        runs += [(taxa, 10**6, seed, "classic", []), (taxa, 10**6, seed, "score", []),
+                 (taxa, 10**6, seed, "sub-windows", ["--size", "10000", "--min-sites", "100"]),
+                 (taxa, 10**6, seed, "tree", ["--quartets", "2000"])]
+    runs += [(32, 10**6, 3, "compression", []),
             (32, 10**6, 3, "classic", []),
             (32, 10**6, 3, "windows", ["-s", "-w10000", "-o10000", "-m100"]),
             (32, 10**6, 3, "score", []),
@@ -175,7 +184,8 @@ def run_label(taxa, sites, kind, extra, splits):
             "compression": "classic, no split",
             "windows": "classic " + " ".join(extra),
             "score": "score --threads 1, %d splits" % len(splits),
-            "sub-windows": "windows --threads 1 " + " ".join(extra)}[kind]
+            "sub-windows": "windows --threads 1 " + " ".join(extra),
+            "tree": "tree --threads 1 " + " ".join(extra)}[kind]
     return "%s, %s" % (size_label(taxa, sites), what)
 
 
@@ -199,9 +209,12 @@ def timed(program, work, infile, splits, kind, extra, core):
     if os.path.isdir(work):
         shutil.rmtree(work)
     os.makedirs(work)
-    subcommand = kind in ("score", "sub-windows")
+    subcommand = kind in ("score", "sub-windows", "tree")
     os.symlink(fasta_of(infile) if subcommand else infile, os.path.join(work, "infile"))
-    if subcommand:
+    if kind == "tree":
+        cmd = [program, "tree", "--threads", "1", "--prefix", "out"] + extra + ["infile"]
+        results = ["out.tree.nwk"]
+    elif subcommand:
         chosen = splits[:1] if kind == "sub-windows" else splits
         with open(os.path.join(work, "splits.txt"), "w") as f:
             f.write("".join(" ".join(map(str, s)) + "\n" for s in chosen))
@@ -236,9 +249,10 @@ def timed(program, work, infile, splits, kind, extra, core):
 
 def runs_table(builds, packed, data_dir, args):
     print("## Whole runs, one core, medians of alternating runs\n")
-    print("| Run | Build | Seconds (runs) | / first | Peak MB | Bytes per cell"
+    print("| Run | Build | Seconds (runs) | / first | Peak MB | Bytes per cell | / classic"
           " | Beyond the packed patterns, per cell | Outputs |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|")
+    classic_kb = {}  # (taxa, sites, build) -> the classic run's peak
     for taxa, sites, seed, kind, extra in whole_runs(args.quick):
         infile = end_to_end.alignment(data_dir, taxa, sites, seed)
         splits = case_splits(taxa)
@@ -260,9 +274,13 @@ def runs_table(builds, packed, data_dir, args):
             same = "same" if outputs[name] == outputs[next(iter(builds))] else "DIFFER"
             whole = kind in ("classic", "compression", "score") and (taxa, sites) in packed
             beyond = "%.2f" % ((kb * 1024.0) / cells - packed[(taxa, sites)]) if whole else "-"
-            print("| %s | %s | %.3f (%d) | %.2f | %.1f | %.2f | %s | %s |" % (
+            if kind == "classic":
+                classic_kb[(taxa, sites, name)] = kb
+            base = classic_kb.get((taxa, sites, name))
+            to_classic = "%.2f" % (kb / base) if base else "-"
+            print("| %s | %s | %.3f (%d) | %.2f | %.1f | %.2f | %s | %s | %s |" % (
                 label, name, s, len(measured[name]), s / first, kb / 1024.0, kb * 1024.0 / cells,
-                beyond, same))
+                to_classic, beyond, same))
             sys.stdout.flush()
     print()
 

@@ -35,8 +35,14 @@ replicates.  --candidates adds the quartet scorings that the default was
 chosen from (rank, plain or scaled flattening, power or z weight).  The
 score section counts the true tree's edges that a whole-alignment
 score --nni contradicts under rate variation, at ranks 4 to 16, and the
-support section runs the bootstraps on the real data.  Seeded
-throughout.  A benchmark, never a test.
+support section runs the bootstraps on the real data.  The search section
+runs the current build with 1, 4, 8 and 16 starts on the simulated and
+real alignments: the weight of the quartets each tree displays against
+8 starts' (in parts per million), its distance, its time, and, in the
+run of 8 starts, the heaviest single start and the first start's addition
+before its moves against the tree kept, with the identical sequences it
+collapsed.
+Seeded throughout.  A benchmark, never a test.
 """
 import argparse
 import concurrent.futures
@@ -286,6 +292,22 @@ def truth_of(taxa):
     return names, tree_accuracy.balanced(names, 0.15, 0.03)
 
 
+def simulated_alignment(runner, taxa, sites, opts):
+    """The names, the true tree and a FASTA file of the setting's alignment."""
+    names, truth = truth_of(taxa)
+    infile = os.path.join(runner.work, "sim.infile")
+    extra = list(opts)
+    if "--absent" in opts:
+        extra += ["--loci", str(sites // 500 if sites >= 5000 else 10),
+                  "--locus-sites", str(500 if sites >= 5000 else sites // 10)]
+    with open(infile, "w") as out:
+        subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
+                        "--seed", str(taxa * 1000 + sites)] + extra, stdout=out, check=True)
+    fasta = os.path.join(runner.work, "sim.fa")
+    infile_to_fasta(infile, fasta)
+    return names, truth, fasta
+
+
 def run_simulated(runner, args):
     cands = candidates_of(args)
     header = ["taxa", "sites", "model", "before", "after"] + [candidate_name(c) for c in cands] + \
@@ -294,17 +316,7 @@ def run_simulated(runner, args):
     for taxa, sites, label, opts in simulated_settings(args.quick):
         if args.only and args.only not in "%d %d %s" % (taxa, sites, label):
             continue
-        names, truth = truth_of(taxa)
-        infile = os.path.join(runner.work, "sim.infile")
-        extra = list(opts)
-        if "--absent" in opts:
-            extra += ["--loci", str(sites // 500 if sites >= 5000 else 10),
-                      "--locus-sites", str(500 if sites >= 5000 else sites // 10)]
-        with open(infile, "w") as out:
-            subprocess.run([sys.executable, SIMULATE, "--tree", truth, "--sites", str(sites),
-                            "--seed", str(taxa * 1000 + sites)] + extra, stdout=out, check=True)
-        fasta = os.path.join(runner.work, "sim.fa")
-        infile_to_fasta(infile, fasta)
+        names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         b, bs, _ = runner.flatrank("baseline", fasta)
         a, as_, _ = runner.flatrank("current", fasta)
         row = [str(taxa), str(sites), label, cell(b, bs, truth, names)[0], cell(a, as_, truth, names)[0]]
@@ -571,6 +583,17 @@ def split_labels(text, names):
     return out
 
 
+def real_alignments(runner, args):
+    """(name, fasta, names, IQ-TREE's GTR+G tree, its time) of each real alignment."""
+    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
+        if args.only and args.only not in name:
+            continue
+        fasta = export_real(runner.work, name)
+        names, _ = read_fasta(fasta)
+        reference, isec = runner.iqtree(fasta, fast=False)
+        yield name, fasta, names, reference, isec
+
+
 def run_real(runner, args):
     cands = candidates_of(args)
     header = ["data", "reference", "before", "after", "after svd"] + \
@@ -578,12 +601,7 @@ def run_real(runner, args):
                                               "IQ-TREE s"]
     rows, support_rows = [], []
     replicates = 10 if args.quick else 100
-    for name in ("yeast", "Laurasiatherian", "woodmouse") + tuple(DEBIAN_EXAMPLES):
-        if args.only and args.only not in name:
-            continue
-        fasta = export_real(runner.work, name)
-        names, _ = read_fasta(fasta)
-        reference, isec = runner.iqtree(fasta, fast=False)
+    for name, fasta, names, reference, isec in real_alignments(runner, args):
         refs = [("IQ-TREE GTR+G", reference)]
         if name == "yeast":
             refs.append(("accepted species tree", YEAST_SPECIES_TREE))
@@ -615,6 +633,65 @@ def run_real(runner, args):
                  "edges with a negative score --nni margin"], support_rows)
 
 
+# ---- the search: starts and subtree moves ----
+
+SEARCH_STARTS = (1, 4, 8, 16)
+
+
+def log_value(log, prefix):
+    """The first number after prefix on a line of the log that starts with it."""
+    for line in log.splitlines():
+        if line.startswith(prefix):
+            return float(line[len(prefix):].split(",")[0].split()[0])
+    return float("nan")
+
+
+def heaviest_start(log):
+    """The largest weight a single start reached after its moves."""
+    best = float("nan")
+    for line in log.splitlines():
+        if line.startswith("start ") and "subtree moves " in line:
+            w = float(line.rsplit(" ", 1)[1])
+            best = w if best != best or w > best else best
+    return best
+
+
+def search_sets(runner, args):
+    """(label, fasta, truth, names) of the simulated settings and the real alignments."""
+    for taxa, sites, label, opts in simulated_settings(args.quick):
+        if sites > 10000 or (args.only and args.only not in "%d %d %s" % (taxa, sites, label)):
+            continue
+        names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
+        yield "%d taxa, %d sites, %s" % (taxa, sites, label), fasta, truth, names
+    for name, fasta, names, reference, _ in real_alignments(runner, args):
+        yield name + " (against IQ-TREE)", fasta, reference, names
+
+
+def run_search(runner, args):
+    header = ["data", "identical", "before"] + ["%d starts" % k for k in SEARCH_STARTS] + \
+        ["weight ppm, %d starts" % k for k in SEARCH_STARTS if k != 8] + \
+        ["heaviest single start ppm", "first start's addition ppm", "before s"] + ["%d starts s" % k for k in SEARCH_STARTS]
+    rows = []
+    for label, fasta, truth, names in search_sets(runner, args):
+        b, bs, _ = runner.flatrank("baseline", fasta)
+        runs = {k: runner.flatrank("current", fasta, ["--starts", str(k)]) for k in SEARCH_STARTS}
+        weight = {k: log_value(runs[k][2], "quartet weight of the tree: ") for k in SEARCH_STARTS}
+        ppm = lambda w: "%+.3g" % ((w / weight[8] - 1.0) * 1e6)
+        identical = log_value(runs[8][2], "identical sequences: ")
+        row = [label, "%d" % identical if identical == identical else "0",
+               cell(b, bs, truth, names)[0]] + \
+            [cell(runs[k][0], runs[k][1], truth, names)[0] for k in SEARCH_STARTS] + \
+            [ppm(weight[k]) for k in SEARCH_STARTS if k != 8] + \
+            [ppm(heaviest_start(runs[8][2])),
+             ppm(log_value(runs[8][2], "start 1: quartet weight after addition ")), "%.2f" % bs] + \
+            ["%.2f" % runs[k][1] for k in SEARCH_STARTS]
+        rows.append(row)
+        print("\t".join(row), file=sys.stderr, flush=True)
+    print_table("The search: Robinson-Foulds distance to the true or reference tree by starts, "
+                "the weight of the quartets the tree displays against 8 starts' (parts per "
+                "million), and times", header, rows)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--baseline", default="ab31ecd")
@@ -625,7 +702,7 @@ def main():
     parser.add_argument("--candidates", action="store_true",
                         help="also every quartet scoring that the default was chosen from")
     parser.add_argument("--only", default="", help="only the settings whose label holds this text")
-    parser.add_argument("--sections", default="simulated,ratevar,coalescent,score,real")
+    parser.add_argument("--sections", default="simulated,ratevar,coalescent,score,real,search")
     parser.add_argument("--baseline-build", help="a built flatrank of the baseline to use")
     parser.add_argument("--current-build", help="a built flatrank of the current tree to use")
     args = parser.parse_args()
@@ -662,6 +739,8 @@ def main():
             run_score(runner, args)
         if "real" in sections:
             run_real(runner, args)
+        if "search" in sections:
+            run_search(runner, args)
         print("\nbenchmark time: %.0f s" % (time.monotonic() - start))
     finally:
         if not args.baseline_build:

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Trees of hundreds of taxa: flatrank tree beside FastTree, in one run.
 
-    bench/tree_scale.py BUILD_DIR [--baseline BUILD_DIR] [--repeats R]
-                        [--sizes 200,1000] [--large-threads T]
+    bench/tree_scale.py BUILD_DIR [--baseline BUILD_DIR ...] [--repeats R]
+                        [--sizes 50,100,200,1000] [--large-threads T]
 
 On alignments of 200 taxa x 10^4 sites simulated along random, balanced
 and caterpillar trees, flatrank tree and FastTree each run on one thread,
 alternating, R times; the row gives the median times and the
 Robinson-Foulds distance of each tree to the true tree (and of the
-baseline build's, if given).  With 1000 in --sizes, 1,000 taxa x 10^4 sites along
-a random tree, flatrank on T threads (8 by default) and FastTree (one
-thread) once each.  Every row ends with the machine's load average at its
+baseline builds', if given; --baseline may be given more than once).
+With 1000 in --sizes, 1,000 taxa x 10^4 sites along a random tree,
+flatrank on T threads (8 by default) and FastTree (one thread) once each;
+with 50 or 100, as many taxa along a random tree on T threads, once each
+(100 taxa take all 3.9 million quartets, 50 all 230,300).  Every row ends with the machine's load average at its
 start, since other work on the machine slows the runs.  A benchmark,
 never a test.
 """
@@ -100,24 +102,26 @@ def row(case, programs, repeats, load):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--baseline", help="a second build, run beside the first")
+    parser.add_argument("--baseline", action="append", default=[],
+                        help="another build, run beside the first; may be repeated")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--sizes", default="200",
-                        help="200 and/or 1000 taxa, comma-separated; 200 by default")
+                        help="50, 100, 200 and/or 1000 taxa, comma-separated; 200 by default")
     parser.add_argument("--large-threads", type=int, default=8)
     args = parser.parse_args()
     if shutil.which("FastTree") is None:
         sys.exit("tree_scale.py: FastTree is missing: apt-get install fasttree")
-    for b in [args.build] + ([args.baseline] if args.baseline else []):
+    for b in [args.build] + args.baseline:
         if not os.access(os.path.join(b, "flatrank"), os.X_OK):
             sys.exit("tree_scale.py: no flatrank program in %s" % b)
-    builds = [("flatrank", args.build)] + ([("baseline", args.baseline)] if args.baseline else [])
+    builds = [("flatrank", args.build)] + \
+        [("baseline" + ("" if i == 0 else str(i + 1)), b) for i, b in enumerate(args.baseline)]
     head = ["shape", "taxa", "sites", "threads"]
     for name, _ in builds + [("fasttree", None)]:
         head += [name + "_rf", name + "_s"]
     print("\t".join(head + ["load"]))
     sizes = args.sizes.split(",")
-    cases = []
+    cases = [("random", int(n), 10000, args.large_threads, 1) for n in ("50", "100") if n in sizes]
     if "200" in sizes:
         cases += [("random", 200, 10000, 1, s) for s in (1, 2, 3)]
         cases += [("balanced", 200, 10000, 1, 0), ("caterpillar", 200, 10000, 1, 0)]
@@ -130,7 +134,7 @@ def main():
                         for name, b in builds]
             programs.append(("fasttree", lambda: run_fasttree(fasta, truth, names)))
             row([shape, str(taxa), str(sites), str(threads)], programs,
-                args.repeats if taxa <= 200 else 1, os.getloadavg()[0])
+                args.repeats if taxa == 200 else 1, os.getloadavg()[0])
 
 
 if __name__ == "__main__":

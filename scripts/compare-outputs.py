@@ -17,11 +17,17 @@ standard output, standard error and every file written:
     cell for cell, with new columns beside them; its log holds every line of
     the base's log;
   - different: anything else, with the first differing lines.
+Cases of inputs that the base may not read (VCF, MAF, loci) are run by the
+new build only, twice: each is "stable" when both runs end alike with the
+same outputs and every table, bedGraph and BED file is well-formed (a
+header, then rows of as many non-empty cells), else "unstable" or
+"malformed", which count as differences.
 Exits 1 when any case differs.  Not a test: a change that means to change
 an output shows it here, and its author says so.
 """
 import argparse
 import difflib
+import gzip
 import os
 import re
 import shutil
@@ -94,6 +100,11 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    with open(os.path.join(data, "example.fa"), "rb") as f, \
+            gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
+        out.write(f.read())
+    # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
+    write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
@@ -111,6 +122,119 @@ def make_data(data):
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
+    write_genome_files(data, rows)
+
+
+def write_genome_files(data, rows):
+    """The example's rows as genome files: an all-sites VCF (bgzipped and
+    indexed) and a MAF of reference t1 on chr1 (sites 1-12000) and chr2
+    (12001-20000; the VCF header gives chr2 10000 positions, so that
+    chr2:8001-10000 holds no site), four FASTA loci, and a gVCF block."""
+    names = [n for n, _ in rows]
+    cut = 12000
+    pieces = (("chr1", 0, cut), ("chr2", cut, len(rows[0][1])))
+    with open(os.path.join(data, "genome.vcf"), "w") as f:
+        f.write("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=%d>\n##contig=<ID=chr2,"
+                "length=10000>\n" % cut)
+        f.write('##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n')
+        f.write("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t%s\n" % "\t".join(names))
+        for chrom, a, b in pieces:
+            for s in range(a, b):
+                column = [seq[s] for _, seq in rows]
+                alleles = [column[0]] + sorted(set(column) - {column[0]})
+                number = {c: str(i) for i, c in enumerate(alleles)}
+                f.write("%s\t%d\t.\t%s\t%s\t.\tPASS\t.\tGT\t%s\n" % (
+                    chrom, s - a + 1, alleles[0], ",".join(alleles[1:]) or ".",
+                    "\t".join(number[c] + "|" + number[c] for c in column)))
+    subprocess.run(["bgzip", "-f", os.path.join(data, "genome.vcf")], check=True)
+    subprocess.run(["tabix", "-f", "-p", "vcf", os.path.join(data, "genome.vcf.gz")], check=True)
+    with open(os.path.join(data, "genome.maf"), "w") as f:
+        f.write("##maf version=1\n\n")
+        for chrom, a, b in pieces:
+            for at in range(a, b, 1000):
+                f.write("a score=0\n")
+                for name, seq in rows:
+                    f.write("s %s.%s %d 1000 + %d %s\n" % (name, chrom, at - a, b - a,
+                                                          seq[at:at + 1000]))
+                f.write("\n")
+    os.makedirs(os.path.join(data, "loci"))
+    for k in range(4):
+        write_fasta(os.path.join(data, "loci", "gene%d.fa" % (k + 1)),
+                    [(n, seq[5000 * k:5000 * (k + 1)]) for n, seq in rows])
+    with open(os.path.join(data, "blocks.g.vcf"), "w") as f:
+        f.write("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=100>\n"
+                '##INFO=<ID=END,Number=1,Type=Integer,Description="end">\n'
+                '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n'
+                "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t%s\n"
+                "chr1\t1\t.\tA\t<NON_REF>\t.\tPASS\tEND=100\tGT\t%s\n"
+                % ("\t".join(names), "\t".join("0/0" for _ in names)))
+
+
+def new_cases():
+    """Label, the exit status expected and the arguments of the cases that
+    the new build alone runs."""
+    tree = ["--tree", "DATA/tree.nwk"]
+    return [
+        ("new: score VCF tree nni", 0, ["score", "DATA/genome.vcf.gz"] + tree + ["--nni"]),
+        ("new: windows VCF tracks", 0,
+         ["windows", "DATA/genome.vcf.gz"] + tree + ["--nni", "--size", "2000", "--step", "1000",
+                                                    "--last-window", "--bedgraph", "--bed"]),
+        ("new: windows VCF region without a site", 0,
+         ["windows", "DATA/genome.vcf.gz", "--splits", "DATA/named.splits", "--size", "500",
+          "--region", "chr2:8001-10000"]),
+        ("new: windows MAF", 0,
+         ["windows", "DATA/genome.maf", "--splits", "DATA/named.splits", "--size", "2000"]),
+        ("new: tree MAF region", 0, ["tree", "DATA/genome.maf", "--region", "chr1:1-8000"]),
+        ("new: tree loci bootstrap", 0, ["tree", "DATA/loci", "--bootstrap", "5"]),
+        ("new: score loci bootstrap", 0,
+         ["score", "DATA/loci"] + tree + ["--nni", "--bootstrap", "5"]),
+        ("new: windows per locus", 0,
+         ["windows", "DATA/loci", "--splits", "DATA/named.splits", "--bed"]),
+        ("new: gVCF block refused", 1, ["score", "DATA/blocks.g.vcf", "--splits",
+                                        "DATA/named.splits"]),
+    ]
+
+
+def malformed(name, text):
+    """Why a table or track file is not well-formed, or None."""
+    lines = [l for l in text.decode("utf-8", "replace").split("\n") if l]
+    if name.endswith(".bedgraph") or name.endswith(".bed"):
+        rows = [l.split("\t") for l in lines if not l.startswith("track")]
+        width = 4 if name.endswith(".bedgraph") else None
+        for r, cells in enumerate(rows):
+            if len(cells) < 4 or (width and len(cells) != width) or "" in cells:
+                return "line %d: %s" % (r + 1, "\t".join(cells))
+        return None
+    if not lines:
+        return "no header"
+    width = len(lines[0].split("\t"))
+    for r, line in enumerate(lines[1:]):
+        cells = line.split("\t")
+        if len(cells) != width or "" in cells:
+            return "row %d has %d cells, the header %d" % (r + 1, len(cells), width)
+    return None
+
+
+def check_new_case(first, second, status, data):
+    """('stable'|'unstable'|'malformed', details) of two runs of one case."""
+    if first[0] != status:
+        return "malformed", ["status %d, expected %d: %s" % (first[0], status,
+                                                            first[2].decode()[:300])]
+    verdict, details = compare(first, second, data)
+    if verdict != "identical":
+        return "unstable", details
+    if status != 0:
+        lines = first[2].decode().rstrip("\n").split("\n")
+        if len(lines) != 1 or first[3]:
+            return "malformed", ["a failure of %d lines with %d files written" % (
+                len(lines), len(first[3]))]
+        return "stable", []
+    for name, text in first[3].items():
+        if name.endswith((".tsv", ".bedgraph", ".bed")):
+            why = malformed(name, text)
+            if why:
+                return "malformed", ["%s: %s" % (name, why)]
+    return "stable", []
 
 
 def cases():
@@ -133,6 +257,8 @@ def cases():
         ("classic windows with gaps", classic_one_gappy, ["-s", "-w1000", "-o500", "-m900"]),
         ("classic no infile", {}, []),
         ("score splits", None, ["score", "DATA/example.fa", "--splits", "DATA/named.splits"]),
+        ("score gzip FASTA threads", None, ["score", "DATA/example.fa.gz", "--splits",
+                                            "DATA/named.splits", "--threads", "2"]),
         ("score splits rank 3 gappy", None, ["score", "DATA/gappy.phy", "--splits",
                                              "DATA/splitsfile", "--rank", "3"]),
         ("score tree nni", None, ["score", "DATA/example.phy"] + tree + ["--nni"]),
@@ -171,6 +297,9 @@ def cases():
           "t7,t8"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
+        ("tree identical sequences", None,
+         ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
         ("score tree labels all", None,
          ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
         ("score tree of some taxa", None,
@@ -288,7 +417,7 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the cases and stop")
     args = parser.parse_args()
     if args.list:
-        for case in cases():
+        for case in cases() + new_cases():
             print(case[0])
         return 0
     tmp = tempfile.mkdtemp(prefix="flatrank-compare-")
@@ -315,6 +444,17 @@ def main():
             verdict, details = compare(outs[0], outs[1], data)
             failed += verdict == "different"
             print("%-40s %s" % (case[0], verdict))
+            for line in details:
+                print("    " + line)
+        for k, (label, status, args_) in enumerate(new_cases()):
+            if args.only and args.only not in label:
+                continue
+            case = (label, None, args_)
+            runs = [run_case(os.path.join(new, "flatrank"),
+                             os.path.join(work, "n%02d-%d" % (k, i)), data, case) for i in (1, 2)]
+            verdict, details = check_new_case(runs[0], runs[1], status, data)
+            failed += verdict != "stable"
+            print("%-40s new only, %s" % (label, verdict))
             for line in details:
                 print("    " + line)
         print("%d case(s) different" % failed)

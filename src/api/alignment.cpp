@@ -63,6 +63,7 @@ Alignment read_alignment(const std::vector<std::string> &paths, const ReadOption
   o.reference = options.reference.empty() ? nullptr : options.reference.c_str();
   o.haplotypes = options.haplotypes;
   o.all_records = options.all_records;
+  o.empty_region = options.empty_region;
   ReadAlignment read;
   struct io_error err;
   if (!read_alignments((int)text.size(), text.data(), &o, &read.aln, &err)) throw Error(err.text);
@@ -95,6 +96,18 @@ Alignment Alignment::from_sequences(const std::vector<std::string> &names,
                       &err))
     throw Error(err.text);
   return Alignment(alignment_data(&read));
+}
+
+const struct site_table &alignment_codes(const AlignmentData &aln) {
+  if (!aln.table.row) throw Error("the alignment's codes were freed");
+  return aln.table;
+}
+
+bool Alignment::free_codes() {
+  if (data_.use_count() != 1) return false;
+  // The sole owner of a record made non-const: nothing else sees it change.
+  free_site_table(&const_cast<AlignmentData *>(data_.get())->table);
+  return true;
 }
 
 int Alignment::taxa() const { return data_->table.taxa; }
@@ -132,45 +145,51 @@ Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
   data->loci = data_->loci;
   data->notes = data_->notes;
   data->variant_only = data_->variant_only;
+  const struct site_table &codes = alignment_codes(*data_);
   if (!alloc_site_table(&data->table, (int)taxa.size(), sites()))
     throw Error("can't allocate memory for the alignment's codes");
   for (size_t k = 0; k < taxa.size(); k++) {
     if (taxa[k] < 0 || taxa[k] >= this->taxa())
       throw Error("taxon " + std::to_string(taxa[k]) + " is not in the alignment");
     data->names.push_back(data_->names[(size_t)taxa[k]]);
-    memcpy(data->table.row[k], data_->table.row[taxa[k]], (size_t)sites() * sizeof(site_code));
+    memcpy(data->table.row[k], codes.row[taxa[k]], (size_t)sites() * sizeof(site_code));
   }
   return Alignment(data);
 }
 
-// FNV-1a over the codes, row by row.
-static std::uint64_t codes_digest(const struct site_table *t) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (int r = 0; r < t->taxa; r++)
-    for (int s = 0; s < t->sites; s++) h = (h ^ t->row[r][s]) * 1099511628211ull;
-  return h;
+enum { SITE_DROPPED = 1, SITE_AMBIGUOUS = 2 };
+
+// The mark of each code: the bases none, a gap or an undetermined base
+// SITE_DROPPED, an ambiguity code SITE_AMBIGUOUS.
+static unsigned char code_mark(site_code code) {
+  return code_drops_site(code) ? SITE_DROPPED : code > 3 ? SITE_AMBIGUOUS : 0;
 }
 
+// The digest (FNV-1a over the codes, row by row) and, in the same reading
+// of each row, its dropping sites and the marks of every site.
 SiteCounts Alignment::site_counts() const {
-  const struct site_table *const t = &data_->table;
+  const struct site_table *const t = &alignment_codes(*data_);
   SiteCounts c;
-  c.digest = codes_digest(t);
   c.dropping.assign((size_t)t->taxa, 0);
-  for (int s = 0; s < t->sites; s++) {
-    int dropped = 0, ambiguous = 0;
-    for (int r = 0; r < t->taxa; r++) {
-      const site_code code = t->row[r][s];
-      if (code_drops_site(code)) {
-        c.dropping[(size_t)r]++;
-        dropped = 1;
-      } else if (code > 3) {
-        ambiguous = 1;
-      }
+  std::vector<unsigned char> mark((size_t)t->sites, 0);
+  unsigned char marks[16];
+  for (int code = 0; code < 16; code++) marks[code] = code_mark((site_code)code);
+  std::uint64_t h = 14695981039346656037ull;
+  for (int r = 0; r < t->taxa; r++) {
+    const site_code *const row = t->row[r];
+    int dropping = 0;
+    for (int s = 0; s < t->sites; s++) {
+      h = (h ^ row[s]) * 1099511628211ull;
+      const unsigned char m = marks[row[s] & 15];
+      dropping += m & SITE_DROPPED;
+      mark[(size_t)s] |= m;
     }
-    if (!dropped) {
-      c.gap_free++;
-      c.ambiguous += ambiguous;
-    }
+    c.dropping[(size_t)r] = dropping;
+  }
+  c.digest = h;
+  for (const unsigned char m : mark) {
+    c.gap_free += !(m & SITE_DROPPED);
+    c.ambiguous += m == SITE_AMBIGUOUS;
   }
   return c;
 }

@@ -26,8 +26,11 @@ struct AlignmentData {
   ~AlignmentData() { free_site_table(&table); }
 };
 
+// The codes of aln; throws where free_codes released them.
+const struct site_table &alignment_codes(const AlignmentData &aln);
+
 struct StretchData {
-  std::shared_ptr<const AlignmentData> alignment;
+  std::shared_ptr<const AlignmentData> alignment; // null where the stretch keeps none
   int first = 0, length = 0;
   struct stretch st;
   StretchData() { clear_stretch(&st); }

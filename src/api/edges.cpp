@@ -123,6 +123,7 @@ std::vector<EdgeQuartets> edge_quartets(const Alignment &alignment,
                                         const std::vector<EdgeSplits> &edges,
                                         const EdgeQuartetOptions &options) {
   const AlignmentData &aln = alignment.data();
+  alignment_codes(aln);
   if (options.rank < 1 || options.rank > 15)
     throw Error("the rank must be from 1 to 15 for the 16 x 16 quartet flattenings; got " +
                 std::to_string(options.rank));

@@ -108,6 +108,11 @@ class FLATRANK_API Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // Frees the base codes and keeps the names, the format and the numbers
+  // of taxa and sites, where no copy of this alignment and no stretch that
+  // keeps it shares them; returns whether it did.  What reads the codes
+  // (stretches, windows, the tree, site_counts) throws afterwards.
+  bool free_codes();
   // The alignment of these taxa alone (indices from 0, in the order given),
   // as if its file held no other.
   Alignment taxa_only(const std::vector<int> &taxa) const;
@@ -136,6 +141,9 @@ struct ReadOptions {
   std::string reference;  // MAF: the reference species; empty: the first of the first block
   bool haplotypes = false;   // VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2
   bool all_records = false;  // VCF/BCF: records whose FILTER is not PASS too
+  // A region holding no site read as an alignment of no sites (its one
+  // chromosome ending where the whole file's windows would), not refused.
+  bool empty_region = false;
 };
 
 // Also VCF and BCF (through htslib), MAF, and a folder or a list file of
@@ -150,8 +158,12 @@ class FLATRANK_API Stretch {
  public:
   // Sites first .. first + length - 1 (from 0); with site_patterns it
   // also keeps the pattern of each gap-free site, which a bootstrap of
-  // blocks needs (it is made again when a stretch lacks it).
-  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false);
+  // blocks needs (it is made again when a stretch lacks it).  Unless
+  // keep_alignment, the stretch shares nothing with the alignment, whose
+  // codes free_codes can then release: it scores splits, and a bootstrap
+  // on it throws.
+  Stretch(const Alignment &alignment, int first, int length, bool site_patterns = false,
+          bool keep_alignment = true);
   // The whole alignment.
   explicit Stretch(const Alignment &alignment);
 
@@ -292,7 +304,9 @@ struct TreeOptions {
   QuartetWeight weight = QuartetWeight::power;
   long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
   bool local = false;      // the quartets around the growing tree, at any size
-  std::uint64_t seed = 1;  // the quartets drawn, the addition order and the replicates
+  std::uint64_t seed = 1;  // the quartets drawn, the addition orders and the replicates
+  int starts = 0;          // addition orders the search starts from; 0: 4 (1 on local quartets
+                           // and for the replicates)
   int bootstrap = 0;       // replicate trees; 0 for none
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
   // The locus (from 0) of each site of the alignment: the replicates draw
@@ -353,6 +367,7 @@ struct TreeNode {
   int next_sibling;  // -1 for the last child
   int taxon;         // a leaf's taxon; -1 otherwise
   int edge;          // internal edge number from 1; 0 for leaves and the root
+  bool zero_length;  // the edge above joins identical sequences
 };
 
 struct TreeResult {
@@ -360,7 +375,8 @@ struct TreeResult {
   std::vector<TreeNode> nodes;   // rooted at nodes[0]; leaves are taxa, or species
   int leaves = 0;
   int edges = 0;                 // internal edges, numbered 1 .. edges
-  std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused); empty without bootstrap
+  std::vector<double> support;   // support[e] for e = 1 .. edges (support[0] unused), NaN on an
+                                 // edge among identical sequences; empty without bootstrap
   int sites = 0;                 // gap-free sites
   double median_sites = 0.0;     // sites that the median quartet used
   long quartets_possible = 0;
@@ -369,7 +385,11 @@ struct TreeResult {
   bool local = false;            // they were those around the growing tree
   double agreeing_weight = 0.0;  // share of the quartets' weight that the tree displays
   double agreeing_share = 0.0;   // share of the quartets that it displays
-  int interchanges = 0;
+  int interchanges = 0;          // applied to the tree grown from local quartets
+  double objective = 0.0;        // weight of the quartets that the tree displays
+  double alternative = -1.0;     // of the heaviest other tree the search met; -1 for none
+  int alternative_distance = 0;  // its Robinson-Foulds distance to the tree
+  std::vector<std::vector<int>> identical;  // groups of identical sequences, taxa in order
   double seconds = 0.0;
   std::string log;               // the facts of the build as "name: value" lines
 };

@@ -193,6 +193,8 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
                                 const ScoreOptions &options, SolveCounts *counts) {
   if (!keep.empty() && keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
+  if (!stretch.data().alignment)
+    throw Error("a bootstrap needs a stretch that keeps its alignment");
   StretchData again;
   const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
@@ -365,6 +367,7 @@ WindowTable window_list(const Alignment &alignment, const WindowOptions &window)
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options) {
   const AlignmentData &aln = alignment.data();
+  alignment_codes(aln);
   WindowTable out = window_list(alignment, window);
   const long all = (long)out.windows.size();
   const long first = std::min(std::max(window.first_window, 0L), all);

@@ -24,10 +24,11 @@ std::vector<unsigned int> split_masks(const std::vector<Split> &splits, int taxa
 
 void make_stretch(const AlignmentData &data, int first, int length, bool site_patterns,
                   struct stretch *st) {
-  if (first < 0 || length < 1 || first > data.table.sites - length)
+  const struct site_table &table = alignment_codes(data);
+  if (first < 0 || length < 1 || first > table.sites - length)
     throw Error("sites " + std::to_string(first + 1) + " to " + std::to_string(first + length) +
-                " are not within the alignment's " + std::to_string(data.table.sites));
-  check_status(unique_sites(&data.table, first, length, site_patterns ? 1 : 0, st));
+                " are not within the alignment's " + std::to_string(table.sites));
+  check_status(unique_sites(&table, first, length, site_patterns ? 1 : 0, st));
   const int status = Data_Bin(st);
   if (status != FLAT_OK) {
     free_stretch(st);
@@ -36,12 +37,16 @@ void make_stretch(const AlignmentData &data, int first, int length, bool site_pa
   release_pattern_codes(st);
 }
 
-Stretch::Stretch(const Alignment &alignment, int first, int length, bool site_patterns) {
+Stretch::Stretch(const Alignment &alignment, int first, int length, bool site_patterns,
+                 bool keep_alignment) {
   auto data = std::make_shared<StretchData>();
-  data->alignment = alignment.shared_data();
+  if (keep_alignment) data->alignment = alignment.shared_data();
   data->first = first;
   data->length = length;
   make_stretch(alignment.data(), first, length, site_patterns, &data->st);
+  // Only replicates read the counts and site patterns, and they need the
+  // alignment.
+  if (!keep_alignment) release_pattern_table(&data->st);
   data_ = std::move(data);
 }
 

@@ -21,6 +21,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
   s.seed = o.seed;
+  s.starts = o.starts;
   s.bootstrap = o.bootstrap;
   s.block = o.block;
   s.threads = o.threads;
@@ -48,12 +49,15 @@ static std::string newick_of(const struct tree_result *r, const std::vector<std:
   return out;
 }
 
-static std::string log_of(const struct tree_settings *s, const struct tree_result *r) {
+static std::string log_of(const struct tree_settings *s, const struct tree_result *r,
+                          const std::vector<std::string> &leaves) {
+  std::vector<const char *> names;
+  for (const std::string &n : leaves) names.push_back(n.c_str());
   char *text = nullptr;
   size_t size = 0;
   FILE *const out = open_memstream(&text, &size);
   if (!out) throw Error("can't allocate memory for the tree's log");
-  write_tree_log(out, s, r);
+  write_tree_log(out, s, r, names.data());
   fclose(out);
   std::string log(text, size);
   free(text);
@@ -62,7 +66,7 @@ static std::string log_of(const struct tree_settings *s, const struct tree_resul
 
 // The alignment's codes with the loci and species of the options, checked.
 static struct tree_input input_of(const AlignmentData &aln, const TreeOptions &o) {
-  const struct site_table *const t = &aln.table;
+  const struct site_table *const t = &alignment_codes(aln);
   if (!o.site_locus.empty() && (long)o.site_locus.size() != t->sites)
     throw Error("the loci give " + std::to_string(o.site_locus.size()) + " sites, the alignment " +
                 std::to_string(t->sites));
@@ -91,10 +95,13 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   const struct tree_result *const r = &built.r;
   TreeResult out;
   out.leaves = r->taxa;
-  out.newick = newick_of(r, options.species_of.empty() ? aln.names : options.species_names);
+  const std::vector<std::string> &leaves =
+      options.species_of.empty() ? aln.names : options.species_names;
+  out.newick = newick_of(r, leaves);
   for (int i = 0; i < r->tree.nodes; i++) {
     const struct tree_node *const n = &r->tree.node[i];
-    out.nodes.push_back({n->parent, n->first_child, n->next_sibling, n->taxon, n->edge});
+    out.nodes.push_back(
+        {n->parent, n->first_child, n->next_sibling, n->taxon, n->edge, n->has_length != 0});
   }
   out.edges = r->edges;
   if (r->support) out.support.assign(r->support, r->support + r->edges + 1);
@@ -107,8 +114,18 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   out.agreeing_weight = r->agreeing_weight;
   out.agreeing_share = r->agreeing_share;
   out.interchanges = r->interchanges;
+  out.objective = r->objective;
+  out.alternative = r->alternative;
+  out.alternative_distance = r->alternative_distance;
+  for (int t = 0; r->same_as && t < r->taxa; t++) {
+    if (r->same_as[t] != t) continue;
+    std::vector<int> group{t};
+    for (int u = t + 1; u < r->taxa; u++)
+      if (r->same_as[u] == t) group.push_back(u);
+    if (group.size() > 1) out.identical.push_back(group);
+  }
   out.seconds = r->seconds;
-  out.log = log_of(&s, r);
+  out.log = log_of(&s, r, leaves);
   return out;
 }
 

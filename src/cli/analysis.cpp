@@ -2,6 +2,8 @@
  * interface. */
 #include "analysis.h"
 
+#include <algorithm>
+
 #include "run.h"
 
 /* Tables are tab-separated, one row a line: a name holding a tab or
@@ -23,11 +25,12 @@ static std::string paths_text(const std::vector<std::string> &paths) {
 }
 
 struct input_alignment read_input_alignment(const struct alignment_choice *choice,
-                                            const std::string &region) {
+                                            const std::string &region, bool empty_region) {
   flatrank::ReadOptions options = choice->read;
   options.names =
       choice->full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
   options.region = region;
+  options.empty_region = empty_region;
   const std::vector<std::string> one = {choice->path};
   const std::vector<std::string> &paths = choice->paths.empty() ? one : choice->paths;
   struct input_alignment in = {paths.size() > 1 ? paths_text(paths) : choice->path,
@@ -36,6 +39,29 @@ struct input_alignment read_input_alignment(const struct alignment_choice *choic
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();
   return in;
+}
+
+struct run_loci loci_of_run(const struct input_alignment *in, const std::string &path,
+                            bool files_wanted) {
+  struct run_loci out;
+  if (!path.empty()) {
+    struct locus_list list;
+    struct io_error err;
+    if (!read_loci_file(path.c_str(), in->aln.sites(), &list, &err)) run_fail("%s", err.text);
+    out.site_locus.assign(list.site_locus, list.site_locus + list.sites);
+    out.count = list.count;
+    out.file = path;
+    free_locus_list(&list);
+    return out;
+  }
+  const flatrank::Places &loci = in->aln.loci();
+  if (!files_wanted || loci.names.size() < 2) return out; /* one locus is the alignment */
+  out.count = (int)loci.names.size();
+  out.site_locus.resize((size_t)in->aln.sites());
+  for (int q = 0; q < out.count; q++)
+    std::fill(out.site_locus.begin() + loci.first[(size_t)q],
+              out.site_locus.begin() + loci.first[(size_t)q + 1], q);
+  return out;
 }
 
 void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept) {

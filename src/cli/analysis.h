@@ -32,10 +32,26 @@ struct input_alignment {
 void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept);
 
 /* Reads the alignment of choice (the loci of every path given), only the
- * genome region when one is given; ends the run with the reader's
- * message, or when a name could not stand in a table. */
+ * genome region when one is given (with empty_region, a region without a
+ * site as an alignment of none); ends the run with the reader's message,
+ * or when a name could not stand in a table. */
 struct input_alignment read_input_alignment(const struct alignment_choice *choice,
-                                            const std::string &region = "");
+                                            const std::string &region = "",
+                                            bool empty_region = false);
+
+/* The loci whose sites a run takes as its units (the replicates draw them
+ * whole, the tree's quartets count their votes). */
+struct run_loci {
+  std::vector<int> site_locus; /* per site its locus; empty: no loci */
+  int count = 0;
+  std::string file; /* the partition file; empty: the alignment's own files */
+};
+
+/* The loci of the partition file at path when one is given, else, when
+ * files_wanted, those of an alignment read as one file per locus; none
+ * otherwise.  Ends the run with the reader's message. */
+struct run_loci loci_of_run(const struct input_alignment *in, const std::string &path,
+                            bool files_wanted);
 
 /* The splits of list as the interface takes them. */
 std::vector<flatrank::Split> interface_splits(const struct split_list *list);

@@ -2,6 +2,7 @@
  * cut by --part or --region, joined into the tables of the whole run. */
 #include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "commands.h"
 #include "edge_margins.h"
+#include "io.h"
 #include "outputs.h"
 #include "pieces.h"
 #include "run.h"
@@ -420,6 +422,91 @@ static long ordered_windows(const std::vector<piece> &pieces) {
   return items;
 }
 
+/* A chromosome of the genome as the pieces' logs give it: its name and
+ * length (0: unknown). */
+struct genome_chromosome {
+  std::string name;
+  long length;
+};
+
+/* "genome chromosomes: chr1 300, chr2 500, chrM" of the logs of pieces
+ * read by region; empty when the log has none. */
+static std::vector<genome_chromosome> genome_chromosomes(const struct piece *p) {
+  std::vector<genome_chromosome> out;
+  const std::string *v = log_value(p, "genome chromosomes");
+  if (!v) return out;
+  std::istringstream in(*v);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    const size_t a = item.find_first_not_of(' ');
+    if (a == std::string::npos) continue;
+    const size_t space = item.find(' ', a);
+    const std::string name = item.substr(a, space == std::string::npos ? std::string::npos : space - a);
+    out.push_back({name, space == std::string::npos ? 0 : atol(item.c_str() + space + 1)});
+  }
+  return out;
+}
+
+/* The window starts that pieces must hold along a chromosome: every step
+ * from 1, the last one the start of the last window that fits within its
+ * length (or of the shorter one after it, when the run keeps it). */
+struct window_grid {
+  long size, step, min_sites;
+  bool last_window;
+};
+
+static long next_start(const struct window_grid *g, long position) {
+  return position <= 1 ? 1 : 1 + (position - 1 + g->step - 1) / g->step * g->step;
+}
+
+static long last_start(const struct window_grid *g, long length) {
+  if (length < g->size) return g->last_window && length >= g->min_sites ? 1 : 0;
+  long start = 1 + (length - g->size) / g->step * g->step;
+  const long after = start + g->step;
+  if (g->last_window && after <= length && length - after + 1 >= g->min_sites) start = after;
+  return start;
+}
+
+/* Every chromosome of the genome is in some piece's region and, where its
+ * length is known, every window start up to its end lies in one. */
+static void check_genome_cover(const std::vector<piece> &pieces) {
+  const std::vector<genome_chromosome> genome = genome_chromosomes(&pieces[0]);
+  if (genome.empty()) return;
+  const std::string *last = log_value(&pieces[0], "last window");
+  const struct window_grid g = {log_number(&pieces[0], "window size"),
+                                log_number(&pieces[0], "step"),
+                                log_number(&pieces[0], "minimum gap-free sites"), last != nullptr};
+  for (const genome_chromosome &c : genome) {
+    std::vector<std::pair<long, long>> held;
+    for (const piece &p : pieces) {
+      const std::string *region = log_value(&p, "region");
+      char chrom[256];
+      long a = 1, b = 0;
+      if (region && parse_genome_region(region->c_str(), chrom, sizeof chrom, &a, &b) &&
+          c.name == chrom)
+        held.push_back({a, b});
+    }
+    if (held.empty())
+      run_fail("no piece holds the windows of chromosome %s, which the pieces' logs name among "
+               "the genome's chromosomes",
+               c.name.c_str());
+    if (c.length == 0) continue;
+    std::sort(held.begin(), held.end());
+    const long final_start = last_start(&g, c.length);
+    long want = 1; /* the next window start that no region has held yet */
+    for (const auto &r : held) {
+      const long gap_end = std::min(r.first - 1, final_start);
+      if (want <= gap_end)
+        run_fail("no piece holds the windows of %s at positions %ld to %ld", c.name.c_str(), want,
+                 r.first - 1);
+      if (r.second >= want) want = r.second == LONG_MAX ? LONG_MAX : next_start(&g, r.second + 1);
+    }
+    if (want <= final_start)
+      run_fail("no piece holds the windows of %s from position %ld to its end (%s is %ld long)",
+               c.name.c_str(), want, c.name.c_str(), c.length);
+  }
+}
+
 /* The splits of each piece, from its part; returns the run's splits. */
 static long place_splits(std::vector<piece> *pieces) {
   const struct piece *const p0 = &(*pieces)[0];
@@ -545,6 +632,7 @@ static int run_merge_command(const struct options *opt) {
   long items = 0;
   if (along) {
     items = ordered_windows(pieces);
+    if (genome_pieces) check_genome_cover(pieces);
   } else {
     items = k.windows ? place_windows(&pieces, &k) : place_splits(&pieces);
     for (const piece &p : pieces) check_rows(&p, &k);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "run.h"
 
@@ -157,12 +158,14 @@ std::string rooted_newick(const flatrank::TreeResult &r, const std::vector<char>
                           const std::string &text, char *const *names, std::string *warning) {
   std::vector<struct tree_node> nodes;
   for (const flatrank::TreeNode &n : r.nodes)
-    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, n.zero_length, n.edge});
   const struct tree built = {(int)nodes.size(), 0, nodes.data()};
-  /* The labels of the unrooted text: each support with two decimals. */
+  /* The labels of the unrooted text: each support with two decimals, none
+   * among identical sequences. */
   std::vector<std::string> label(r.support.empty() ? 0 : (size_t)r.edges + 1);
   std::vector<char *> labels(label.size(), nullptr);
   for (int e = 1; e < (int)label.size(); e++) {
+    if (std::isnan(r.support[(size_t)e])) continue;
     char number[32];
     snprintf(number, sizeof number, "%.2f", r.support[(size_t)e]);
     label[(size_t)e] = number;

@@ -41,8 +41,11 @@ static void log_places(FILE *fp, const char *what, const flatrank::Places &p) {
   if (p.empty()) return;
   fprintf(fp, "%s: %zu (", what, p.names.size());
   for (size_t q = 0; q < p.names.size() && q < PLACES_NAMED; q++)
-    fprintf(fp, "%s%s %ld-%ld", q ? ", " : "", p.names[q].c_str(),
-            p.position[(size_t)p.first[q]], p.end[q]);
+    if (p.first[q] == p.first[q + 1]) /* a region without a site */
+      fprintf(fp, "%s%s no site", q ? ", " : "", p.names[q].c_str());
+    else
+      fprintf(fp, "%s%s %ld-%ld", q ? ", " : "", p.names[q].c_str(),
+              p.position[(size_t)p.first[q]], p.end[q]);
   fputs(p.names.size() > PLACES_NAMED ? ", ...)\n" : ")\n", fp);
 }
 
@@ -70,6 +73,13 @@ void log_alignment(FILE *fp, const struct input_alignment *in) {
   for (const std::string &note : in->aln.notes()) fprintf(fp, "%s\n", note.c_str());
   const std::string variant = variant_sites_warning(in);
   if (!variant.empty()) log_setting(fp, "warning", variant.c_str());
+}
+
+void log_loci(FILE *fp, const struct run_loci *loci) {
+  if (loci->count == 0) return;
+  log_setting(fp, "loci",
+              loci->file.empty() ? "the alignment's files, each file a locus" : loci->file.c_str());
+  log_setting_int(fp, "loci read", loci->count);
 }
 
 void log_finish(FILE *fp, long scores, const flatrank::SolveCounts &counts) {

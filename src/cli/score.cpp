@@ -40,8 +40,9 @@ struct options {
   std::string part; /* empty: every split */
   flatrank::BootstrapOptions boot;
   std::string outgroup; /* empty: the tree rooted as it is written */
-  std::string loci;     /* empty: no locus bootstrap */
-  int loci_read = 0;
+  std::string loci;     /* a partition file; empty: the alignment's files, if loci */
+  CLI::Option *block = nullptr;
+  struct run_loci units;
   std::string labels; /* empty: the support, else the margin, else the score */
 };
 
@@ -66,23 +67,22 @@ static void check_labels(const struct options *opt) {
 
 /* --loci: a partition file whose loci the replicates draw whole. */
 static void add_loci_option(CLI::App *sub, struct options *opt) {
+  opt->block = sub->get_option("--block");
   sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): the replicates draw "
-                  "whole loci")
+                  "whole loci (an alignment read from one file per locus draws its files' loci "
+                  "without it)")
       ->type_name("FILE")
       ->needs(sub->get_option("--bootstrap"))
-      ->excludes(sub->get_option("--block"));
+      ->excludes(opt->block);
 }
 
-/* The loci of --loci, each site's for the replicates' draws. */
+/* The loci that the replicates draw whole: --loci's, else the alignment's
+ * files' unless --block asks for blocks. */
 static void read_score_loci(const struct input_alignment *aln, struct options *opt) {
-  if (opt->loci.empty()) return;
-  struct locus_list loci;
-  struct io_error err;
-  if (!read_loci_file(opt->loci.c_str(), aln->aln.sites(), &loci, &err)) run_fail("%s", err.text);
-  opt->boot.site_locus.assign(loci.site_locus, loci.site_locus + loci.sites);
-  opt->loci_read = loci.count;
-  free_locus_list(&loci);
+  if (opt->boot.replicates == 0) return;
+  opt->units = loci_of_run(aln, opt->loci, opt->block->count() == 0);
+  opt->boot.site_locus = opt->units.site_locus;
 }
 
 static int run_score_command(struct options *opt);
@@ -129,7 +129,7 @@ static void chosen_splits(const struct options *opt, long count, long *begin, lo
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
 static std::string single_locus_text(const struct options *opt) {
-  return single_locus_warning(opt->boot.replicates, opt->loci_read,
+  return single_locus_warning(opt->boot.replicates, opt->units.count,
                               "every interval has zero width and every support is 0 or 1");
 }
 
@@ -378,10 +378,7 @@ static void write_score_log(FILE *fp, const struct options *opt, const struct in
     log_setting_int(fp, "splits of the whole run", splits);
   }
   log_bootstrap(fp, &opt->boot);
-  if (!opt->loci.empty()) {
-    log_setting(fp, "loci", opt->loci.c_str());
-    log_setting_int(fp, "loci read", opt->loci_read);
-  }
+  log_loci(fp, &opt->units);
   for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   if (!opt->region.empty()) log_setting(fp, "genome region", opt->region.c_str());
   log_alignment(fp, in);
@@ -438,9 +435,14 @@ static int run_score_command(struct options *opt) {
   if (aln.counts.gap_free == 0)
     run_fail("%s: no site is free of gaps and undetermined bases", opt->alignment.path.c_str());
   read_score_loci(&aln, opt);
+  /* Without replicates or the quartets around the edges nothing reads the
+   * alignment's codes again: they are freed before the solves, as the
+   * classic run frees its own. */
+  const bool resampled = opt->boot.replicates > 0, codes_read = resampled || score_robust(opt);
   const flatrank::Stretch whole(
       aln.aln, 0, aln.aln.sites(),
-      opt->boot.replicates > 0 && (opt->boot.block > 1 || !opt->boot.site_locus.empty()));
+      resampled && (opt->boot.block > 1 || !opt->boot.site_locus.empty()), codes_read);
+  if (!codes_read) aln.aln.free_codes();
   long begin = 0, end = 0;
   chosen_splits(opt, in.list.count, &begin, &end);
   std::vector<split_result> results(in.list.count);

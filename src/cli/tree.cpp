@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +48,11 @@ struct options {
   std::string weight = DEFAULT_WEIGHT;
   std::string quartets = "all";
   uint64_t seed = 1;
+  int starts = 0; /* the library's choice */
   int bootstrap = 0;
   long block = 1;
-  std::string loci;
+  CLI::Option *block_option = nullptr;
+  std::string loci; /* a partition file; empty: the alignment's files, if loci */
   std::string species;
   std::string threads;
   std::string prefix = "flatrank";
@@ -125,9 +128,14 @@ command_run add_tree_command(CLI::App *root) {
       ->check(CLI::Validator(tree_command::check_quartets, "all|local|N"))
       ->capture_default_str();
   sub->add_option("--seed", opt->seed,
-                  "seed of the quartets drawn, the addition order and the replicates")
+                  "seed of the quartets drawn, the addition orders and the replicates")
       ->check(CLI::Validator(tree_command::check_seed, ""))
       ->capture_default_str();
+  sub->add_option("--starts", opt->starts,
+                  "addition orders the search starts from, each improved by subtree moves; the "
+                  "heaviest tree is kept (the first the seed's order)")
+      ->check(CLI::Range(1, 1000))
+      ->default_str("4; 1 with local quartets, and for the replicates unless given");
   CLI::Option *boot =
       sub->add_option("--bootstrap", opt->bootstrap,
                       "replicates on resampled sites (or blocks, or loci); each internal edge "
@@ -135,7 +143,7 @@ command_run add_tree_command(CLI::App *root) {
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(tree_command::check_bootstrap_room, ""))
           ->capture_default_str();
-  CLI::Option *block =
+  CLI::Option *const block = opt->block_option =
       sub->add_option("--block", opt->block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
@@ -144,7 +152,8 @@ command_run add_tree_command(CLI::App *root) {
           ->capture_default_str();
   sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
-                  "whole loci, and the z weight takes loci as its units")
+                  "whole loci, and the z weight takes loci as its units (an alignment read from "
+                  "one file per locus takes its files' loci without it)")
       ->type_name("FILE")
       ->excludes(block);
   sub->add_option("--species", opt->species,
@@ -163,24 +172,23 @@ enum { TREE_OUT_TREE, TREE_OUT_LOG };
 
 /* The loci and species of the options, for the taxa of aln. */
 struct tree_groups {
-  struct locus_list loci;
+  struct run_loci loci;
   struct species_map species;
 };
 
+/* The loci are --loci's, else the alignment's files' unless --block asks
+ * for blocks. */
 static void read_groups(const struct options *opt, const struct input_alignment *aln,
                         struct tree_groups *g) {
   struct io_error err;
-  g->loci = locus_list();
   g->species = species_map();
-  if (!opt->loci.empty() && !read_loci_file(opt->loci.c_str(), aln->aln.sites(), &g->loci, &err))
-    run_fail("%s", err.text);
+  g->loci = loci_of_run(aln, opt->loci, opt->block_option->count() == 0);
   if (!opt->species.empty() && !read_species_file(opt->species.c_str(), aln->names.data(),
-                                                  aln->aln.taxa(), &g->species, &err))
+                                                      aln->aln.taxa(), &g->species, &err))
     run_fail("%s", err.text);
 }
 
 static void free_groups(struct tree_groups *g) {
-  free_locus_list(&g->loci);
   free_species_map(&g->species);
 }
 
@@ -193,12 +201,13 @@ static flatrank::TreeOptions options_of_command_line(const struct options *opt,
   o.scaled = opt->flattening == "scaled";
   o.weight = opt->weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.local = opt->quartets == "local";
-  o.quartets = opt->quartets == "all" || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
+  o.quartets =
+      opt->quartets == "all" || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
   o.seed = opt->seed;
+  o.starts = opt->starts;
   o.bootstrap = opt->bootstrap;
   o.block = opt->block;
-  if (g->loci.count > 0)
-    o.site_locus.assign(g->loci.site_locus, g->loci.site_locus + g->loci.sites);
+  o.site_locus = g->loci.site_locus;
   if (g->species.species > 0) {
     o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
     o.species_names.assign(g->species.names, g->species.names + g->species.species);
@@ -212,7 +221,7 @@ static flatrank::TreeOptions options_of_command_line(const struct options *opt,
 static std::vector<struct tree_node> tree_nodes(const flatrank::TreeResult &r) {
   std::vector<struct tree_node> nodes;
   for (const flatrank::TreeNode &n : r.nodes)
-    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, 0, n.edge});
+    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, n.zero_length, n.edge});
   return nodes;
 }
 
@@ -245,11 +254,16 @@ static void taxa_splits(const flatrank::TreeResult &r, const struct species_map 
  * a gigabyte or more each and score near 1 whatever the split. */
 enum { LOCAL_CHECK_SIDE_MAX = 8 };
 
-/* Per edge of list, 1 where its splits are not to be scored. */
-static std::vector<char> edges_left_out(const struct split_list *list, int taxa, bool local) {
+/* Per edge of list, 1 where its splits are not to be scored: those among
+ * identical sequences, whose interchanges only exchange them, and on a
+ * tree of local quartets those with large sides. */
+static std::vector<char> edges_left_out(const struct split_list *list, const flatrank::TreeResult &r,
+                                        int taxa, bool local) {
   int edges = 0;
   for (int i = 0; i < list->count; i++) edges = std::max(edges, list->splits[i].edge);
   std::vector<char> out((size_t)edges + 1, 0);
+  for (const flatrank::TreeNode &n : r.nodes)
+    if (n.edge > 0 && n.zero_length) out[(size_t)n.edge] = 1;
   for (int i = 0; local && i < list->count; i++) {
     const struct split *const sp = &list->splits[i];
     if (sp->edge > 0 && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
@@ -273,7 +287,7 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   struct split_list list;
   taxa_splits(r, species, aln->aln.taxa(), &list);
-  const std::vector<char> left_out = edges_left_out(&list, aln->aln.taxa(), r.local);
+  const std::vector<char> left_out = edges_left_out(&list, r, aln->aln.taxa(), r.local);
   const std::vector<flatrank::Split> all = interface_splits(&list);
   std::vector<flatrank::Split> scored;
   std::vector<int> score_of((size_t)list.count, -1);
@@ -316,11 +330,16 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   }
   fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
           lines.size(), edges);
-  if (unscored > 0)
+  int among_identical = 0;
+  for (const flatrank::TreeNode &n : r.nodes) among_identical += n.edge > 0 && n.zero_length;
+  if (among_identical > 0)
+    fprintf(fp, "edges among identical sequences, not scored by score --nni: %d\n",
+            among_identical);
+  if (unscored > among_identical)
     fprintf(fp,
             "edges not scored by score --nni: %d, each side of them or of an interchange of "
             "them holding more than %d taxa\n",
-            unscored, LOCAL_CHECK_SIDE_MAX);
+            unscored - among_identical, LOCAL_CHECK_SIDE_MAX);
   for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
   free_split_list(&list);
 }
@@ -338,10 +357,7 @@ static void write_command_log(FILE *fp, const struct options *opt,
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
   log_setting_int(fp, "bootstrap", o.bootstrap);
   if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
-  if (!opt->loci.empty()) {
-    log_setting(fp, "loci", opt->loci.c_str());
-    log_setting_int(fp, "loci read", g->loci.count);
-  }
+  log_loci(fp, &g->loci);
   if (!opt->species.empty()) {
     log_setting(fp, "species", opt->species.c_str());
     log_setting_int(fp, "species read", g->species.species);
@@ -367,7 +383,9 @@ static void add_weak_support(const flatrank::TreeResult &r, const struct species
   taxa_splits(r, species, taxa, &list);
   for (int i = 0; i < list.count; i++) {
     const int e = list.splits[i].edge;
-    if (list.splits[i].role != ROLE_TREE || e < 1 || r.support[(size_t)e] >= VERDICT_SUPPORT_MIN)
+    /* NaN: an edge among identical sequences, which no replicate parts. */
+    if (list.splits[i].role != ROLE_TREE || e < 1 || r.support[(size_t)e] >= VERDICT_SUPPORT_MIN ||
+        std::isnan(r.support[(size_t)e]))
       continue;
     char why[64];
     snprintf(why, sizeof why, "support %.2f", r.support[(size_t)e]);

@@ -49,6 +49,7 @@ static void clear_summary(struct window_summary *s, const struct variable_check 
   s->windows = 0;
   s->thin = 0;
   s->thin_starts.clear();
+  s->thin_on_chromosomes = false;
   s->edges.clear();
 }
 
@@ -76,11 +77,13 @@ bool is_thin_window(const struct window_summary *s, long sites, long constant) {
 /* Thin windows named in the warning at most. */
 enum { THIN_NAMED = 3 };
 
-void summary_add_window(struct window_summary *s, long start, long sites, long constant,
-                        const std::vector<edge_outcome> &outcomes) {
+void summary_add_window(struct window_summary *s, const char *chrom, long start, long sites,
+                        long constant, const std::vector<edge_outcome> &outcomes) {
   s->windows++;
   if (is_thin_window(s, sites, constant)) {
-    if (s->thin < THIN_NAMED) s->thin_starts.push_back(start);
+    if (s->thin < THIN_NAMED)
+      s->thin_starts.push_back((chrom ? std::string(chrom) + ":" : "") + std::to_string(start));
+    s->thin_on_chromosomes = chrom != nullptr;
     s->thin++;
   }
   for (size_t i = 0; i < s->edges.size() && i < outcomes.size(); i++)
@@ -95,12 +98,12 @@ static const char THIN_PHRASE[] = " windows with fewer than ";
 std::string thin_windows_warning(const struct window_summary *s) {
   if (s->thin == 0) return "";
   char text[512];
-  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at site", s->thin, s->windows,
-                   THIN_PHRASE, s->check.min_variable);
-  for (size_t i = 0; i < s->thin_starts.size() && n < (int)sizeof text; i++) {
-    const char *const before = i > 0 ? "," : s->thin > 1 ? "s" : "";
-    n += snprintf(text + n, sizeof text - (size_t)n, "%s %ld", before, s->thin_starts[i]);
-  }
+  /* "at sites 1, 5"; on chromosomes "at chr1:1, chr2:5". */
+  std::string places = s->thin_on_chromosomes ? "" : s->thin > 1 ? "sites " : "site ";
+  for (size_t i = 0; i < s->thin_starts.size(); i++)
+    places += (i > 0 ? ", " : "") + s->thin_starts[i];
+  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at %.200s", s->thin,
+                   s->windows, THIN_PHRASE, s->check.min_variable, places.c_str());
   if (n < (int)sizeof text)
     snprintf(text + n, sizeof text - (size_t)n, "%s): %s", s->thin > THIN_NAMED ? ", ..." : "",
              s->check.na_below ? "they have no scores"
@@ -191,6 +194,7 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
   t->cells = head.size();
   t->margin_column.clear();
   t->quartet_column.clear();
+  t->chrom_last = !head.empty() && head.back() == "chrom";
   const std::map<std::string, int> edge_of = tree_edges(splits_table);
   for (size_t c = 0; c + 1 < head.size(); c++) {
     if (!ends_with(head[c], ":margin")) continue;
@@ -217,6 +221,7 @@ int summarise_table_row(struct table_summary *t, const std::string &row) {
   for (size_t k = 0; k < t->quartet_column.size(); k++)
     if (t->quartet_column[k] > 0)
       outcomes[k].quartets = edge_winner_of_name(cells[t->quartet_column[k]].c_str());
-  summary_add_window(&t->s, start, sites, constant, outcomes);
+  summary_add_window(&t->s, t->chrom_last ? cells.back().c_str() : nullptr, start, sites,
+                     constant, outcomes);
   return 1;
 }

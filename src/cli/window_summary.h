@@ -40,7 +40,8 @@ struct window_summary {
   long min_sites;
   long windows;
   long thin;
-  std::vector<long> thin_starts; /* the first few, 1-based */
+  std::vector<std::string> thin_starts; /* the first few: sites, or CHROM:POS on chromosomes */
+  bool thin_on_chromosomes;
   std::vector<edge_tally> edges;
 };
 
@@ -53,9 +54,10 @@ void begin_window_summary(struct window_summary *s, const struct variable_check 
  * has too few variable sites (and enough gap-free sites to be scored). */
 bool is_thin_window(const struct window_summary *s, long sites, long constant);
 
-/* One window, start 1-based, with each edge's outcome (one per tally). */
-void summary_add_window(struct window_summary *s, long start, long sites, long constant,
-                        const std::vector<edge_outcome> &outcomes);
+/* One window, start 1-based (a position on chrom when chrom is not null, else
+ * a site), with each edge's outcome (one per tally). */
+void summary_add_window(struct window_summary *s, const char *chrom, long start, long sites,
+                        long constant, const std::vector<edge_outcome> &outcomes);
 
 /* The warning on the windows with few variable sites, or "" when none. */
 std::string thin_windows_warning(const struct window_summary *s);
@@ -76,6 +78,7 @@ struct table_summary {
   size_t cells;                      /* of the header */
   std::vector<size_t> margin_column; /* each followed by its winner column */
   std::vector<size_t> quartet_column; /* each edge's TAXA:robust_winner; 0 for none */
+  bool chrom_last;                    /* the last column names each window's chromosome */
 };
 
 void begin_table_summary(struct table_summary *t, const std::string &header,

@@ -294,7 +294,7 @@ static const double *window_scores(const flatrank::WindowTable *wt, size_t k, in
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
                               flatrank::WindowTable *wt,
                               const std::vector<flatrank::EdgeQuartets> &quartets,
-                              struct window_summary *s) {
+                              struct window_summary *s, bool chromosomes) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
     flatrank::Window *const w = &wt->windows[k];
@@ -306,7 +306,8 @@ static void summarise_windows(const struct split_list *list, const std::vector<e
       outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
       if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
     }
-    summary_add_window(s, w->start, w->sites, w->constant, outcomes);
+    summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
+                       w->start, w->sites, w->constant, outcomes);
   }
 }
 
@@ -497,7 +498,8 @@ static int run_windows_command(struct options *opt) {
 
   struct window_plan plan;
   const std::string read_region = settle_region(opt, &plan);
-  struct input_alignment aln = read_input_alignment(&opt->alignment, read_region);
+  struct input_alignment aln =
+      read_input_alignment(&opt->alignment, read_region, !plan.chrom.empty());
   settle_layout(opt, &aln, &plan);
   struct split_input in;
   read_split_input(&opt->choice, &aln, &in);
@@ -513,7 +515,8 @@ static int run_windows_command(struct options *opt) {
   begin_window_summary(&summary, &check, opt->min_sites, &in.list, edges, aln.names.data());
   const std::vector<flatrank::EdgeQuartets> quartets =
       window_quartets(opt, &aln, wt, &in.list, edges);
-  summarise_windows(&in.list, edges, &wt, quartets, &summary);
+  summarise_windows(&in.list, edges, &wt, quartets, &summary,
+                    plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
@@ -536,6 +539,9 @@ static int run_windows_command(struct options *opt) {
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));
   warn(thin_windows_warning(&summary));
+  if (aln.aln.sites() == 0)
+    warn(opt->alignment.path + ": the region " + opt->region +
+         " holds no site: a piece of no sites, whose windows have no scores (merge joins it)");
   free_split_input(&in);
   return 0;
 }

@@ -100,6 +100,8 @@ int make_split_scorer(int words, int rank, struct split_scorer *w) {
   w->words = words;
   w->counts.exact = 0;
   w->counts.unverified = 0;
+  w->matrix = NULL;
+  w->matrix_room = 0;
   w->row_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
   w->column_mask = (unsigned int *)malloc((size_t)words * sizeof(unsigned int));
   if (w->row_mask && w->column_mask) return FLAT_OK;
@@ -110,8 +112,11 @@ int make_split_scorer(int words, int rank, struct split_scorer *w) {
 void free_split_scorer(struct split_scorer *w) {
   free(w->row_mask);
   free(w->column_mask);
+  svdFreeSMat(w->matrix);
   w->row_mask = NULL;
   w->column_mask = NULL;
+  w->matrix = NULL;
+  w->matrix_room = 0;
 }
 
 int packed_compare(const unsigned int *a, const unsigned int *b, const unsigned int *mask,
@@ -172,8 +177,7 @@ int split_score(const struct stretch *st, const unsigned int *split, struct spli
   }
   set_split_masks(w, split);
   SMat A;
-  int status = build_flattening_matrix(st, w, NULL, &A);
+  int status = build_scorer_matrix(st, w, &A);
   if (status == FLAT_OK) status = flattening_score(A, st->ambiguous_norm2, st->norm2, w, score);
-  svdFreeSMat(A);
   return status;
 }

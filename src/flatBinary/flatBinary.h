@@ -123,13 +123,17 @@ struct solve_counts {
 };
 
 /* Everything that scoring one split changes, one per worker: the rank of
- * the score, the masks of the two sides and the counts of the solves. */
+ * the score, the masks of the two sides, the counts of the solves and the
+ * last split's flattening matrix, whose arrays the next split's takes
+ * over, so that they are not released and zeroed again between splits. */
 struct split_scorer {
   int rank;
   int words;
   unsigned int *row_mask;    /* the split's side */
   unsigned int *column_mask; /* its complement */
   struct solve_counts counts;
+  struct smat *matrix;       /* null before the first split */
+  long matrix_room;          /* the entries and columns its arrays hold */
 };
 
 /* Returns FLAT_OK or FLAT_NO_MEMORY_MASKS (nothing to free then). */

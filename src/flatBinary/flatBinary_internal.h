@@ -37,6 +37,11 @@ int packed_compare(const unsigned int *a, const unsigned int *b, const unsigned 
  * FLAT_NO_MEMORY_MATRIX. */
 int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
                             int *entry_pattern, SMat *out);
+/* The same matrix in w's own (w->matrix, which *out then points to):
+ * its arrays are those of the last split's where they have room, and are
+ * made anew with room for st->packed_patterns entries and columns where
+ * they have not.  The caller does not free it. */
+int build_scorer_matrix(const struct stretch *st, struct split_scorer *w, SMat *out);
 
 /* Into *out the solver's leading singular values of A at rank. */
 int solve_flattening(SMat A, int rank, SVDRec *out);

@@ -176,7 +176,31 @@ struct flattening_sort {
    * is wanted, so the packed row is read for the last time when the
    * item's column key is made. */
   int by_count;
+  /* Where the rows are counted: the items' keys hold the row key in their
+   * key_below lowest bits, their rows the row keys, and row_number the
+   * number of each row key; otherwise 0 and null. */
+  int key_below;
+  const unsigned int *row_number;
+  /* A matrix whose arrays hold the new one where they have room (see
+   * new_matrix), and whether the build's own are made with room. */
+  SMat room;
+  int with_room;
 };
+
+/* The matrix of the build, rows x cols with an entry for each packed row:
+ * in the room's arrays, or new ones, with room for as many columns as
+ * entries where the build asks for it (no matrix has more columns than
+ * entries).  Null when memory runs out. */
+static SMat new_matrix(const struct flattening_sort *fs, long rows, long cols) {
+  SMat A = fs->room;
+  if (!A) A = svdNewSMat((int)rows, (int)(fs->with_room ? fs->n : cols), fs->n);
+  if (A) {
+    A->rows = rows;
+    A->cols = cols;
+    A->vals = fs->n;
+  }
+  return A;
+}
 
 static const unsigned int *item_row(const struct flattening_sort *fs, const struct sort_item *it) {
   return packed_row(fs->st, (int)it->tag);
@@ -327,36 +351,41 @@ static int rows_counted(const struct flattening_sort *fs) {
          cs->word_bits[0] + row_bits <= 64;
 }
 
-/* Bits that hold the numbers below values. */
-static int bits_below(unsigned int values) {
-  int bits = 0;
-  while (bits < 32 && ((uint64_t)1 << bits) < values) bits++;
-  return bits;
+/* The columns among items from .. to - 1 of an order by column key: the
+ * items whose column key differs from the item's before them. */
+static int columns_in(const struct flattening_sort *fs, int from, int to) {
+  int cols = 0;
+  for (int i = from; i < to; i++)
+    cols += i == 0 || (fs->item[i].key ^ fs->item[i - 1].key) >> fs->key_below != 0;
+  return cols;
 }
 
 /* The items in their final order where the rows are counted.  A first
  * pass over the packed table makes the items in its order, each with its
- * row key and column key, numbers the row keys present and counts the
- * first digits of the column keys; a second gives each item its key, the
- * column key above the row's number, which no two items share, and puts
- * it in the part of its first digit; each part is then sorted on the rest
- * of the key.  The items are left holding their column keys; returns the
- * number of rows. */
-static int count_rows(struct flattening_sort *fs) {
+ * key, the column key above the row key, which no two items share, marks
+ * the row keys present and counts the first digits of the keys; a second
+ * puts each item in the part of its first digit; each part is then sorted
+ * on the rest of the key and its columns counted while it is in the
+ * cache.  The row keys present are numbered in their order, which is the
+ * order of the keys, so the entries take their rows' numbers as they are
+ * filled in.  Returns the number of rows, and the columns in *cols. */
+static int count_rows(struct flattening_sort *fs, int *cols) {
   const struct side_key *const rs = &fs->row_side, *const cs = &fs->column_side;
-  const int column_bits = cs->word_bits[0];
+  const int row_bits = rs->words ? rs->word_bits[0] : 0;
+  int joined_bits = cs->word_bits[0] + row_bits;
+  const struct side_key joined = {0, 1, NULL, NULL, &joined_bits};
   const size_t row_keys = (size_t)1 << COUNTED_ROW_BITS;
-  struct key_place first = {cs, 0, column_bits, fs->count};
-  const int width = digit_width(fs->n, &first), shift = column_bits - width;
+  struct key_place first = {&joined, 0, joined_bits, fs->count};
+  const int width = digit_width(fs->n, &first), shift = joined_bits - width;
   unsigned int *const start = fs->count, *const number = fs->count + DIGITS;
   memset(start, 0, DIGITS * sizeof *start);
   memset(number, 0, row_keys * sizeof *number);
   for (int i = 0; i < fs->n; i++) {
     const unsigned int *const row = packed_row(fs->st, i);
-    const uint64_t r = key_word(rs, row, 0), c = key_word(cs, row, 0);
-    fs->item[i] = {c, (unsigned int)r, tag_of(fs, i)};
+    const uint64_t r = key_word(rs, row, 0), key = key_word(cs, row, 0) << row_bits | r;
+    fs->item[i] = {key, (unsigned int)r, tag_of(fs, i)};
     number[r] = 1;
-    start[c >> shift]++;
+    start[key >> shift]++;
   }
   unsigned int rows = 0, sum = 0;
   for (size_t v = 0; v < row_keys; v++) {
@@ -369,26 +398,22 @@ static int count_rows(struct flattening_sort *fs) {
     start[v] = sum;
     sum += c;
   }
-  const int below = bits_below(rows);
-  for (int i = 0; i < fs->n; i++) {
-    const struct sort_item it = fs->item[i];
-    const unsigned int r = number[it.row];
-    fs->spare[start[it.key >> shift]++] = {it.key << below | r, r, it.tag};
-  }
+  for (int i = 0; i < fs->n; i++) fs->spare[start[fs->item[i].key >> shift]++] = fs->item[i];
   /* start[v] is now the end of part v. */
-  int joined_bits = column_bits + below;
-  const struct side_key joined = {0, 1, NULL, NULL, &joined_bits};
+  fs->key_below = row_bits;
+  fs->row_number = number;
   const struct key_place rest = {&joined, 0, joined_bits - width, fs->count + 2 * DIGITS};
   unsigned int from = 0;
+  *cols = 0;
   for (unsigned int v = 0; v < (1u << width); v++) {
     const unsigned int m = start[v] - from;
     if (m > 1 && rest.low > 0)
       sort_into(fs, fs->spare + from, fs->item + from, (int)m, rest);
     else
       memcpy(fs->item + from, fs->spare + from, m * sizeof *fs->item);
+    *cols += columns_in(fs, (int)from, (int)start[v]);
     from = start[v];
   }
-  for (int i = 0; i < fs->n; i++) fs->item[i].key >>= below;
   return (int)rows;
 }
 
@@ -398,7 +423,7 @@ static int count_rows(struct flattening_sort *fs) {
 static int new_key(const struct flattening_sort *fs, const struct side_key *side, int i) {
   if (i == 0) return 1;
   const struct sort_item *const it = &fs->item[i];
-  if (side->words <= 1) return it->key != it[-1].key;
+  if (side->words <= 1) return (it->key ^ it[-1].key) >> fs->key_below != 0;
   return keys_differ_from(side, item_row(fs, it), item_row(fs, it - 1), 0);
 }
 
@@ -480,7 +505,7 @@ static void fill_matrix(const struct flattening_sort *fs, SMat A, int *entry_pat
   for (int i = 0; i < fs->n; i++) {
     const struct sort_item *const it = &fs->item[i];
     if (new_key(fs, &fs->column_side, i)) A->pointr[++col] = i;
-    A->rowind[i] = (long)it->row;
+    A->rowind[i] = (long)(fs->row_number ? fs->row_number[it->row] : it->row);
     const unsigned int count = fs->by_count ? it->tag : item_row(fs, it)[st->words];
     A->value[i] = frequency(&f, count);
     if (entry_pattern) entry_pattern[i] = (int)item_row(fs, it)[st->words + 1];
@@ -539,7 +564,7 @@ static SMat place_rows(const struct flattening_sort *fs, int bits, int *entry_pa
       rows += seen;
     }
     for (size_t c = 0; c < places / row_keys; c++) cols += column_seen[c];
-    A = svdNewSMat((int)rows, (int)cols, fs->n);
+    A = new_matrix(fs, rows, cols);
   }
   if (A) {
     struct frequencies f;
@@ -579,18 +604,17 @@ static SMat sort_rows_and_columns(struct flattening_sort *fs, int *entry_pattern
   const int blocks = key_digits(&fs->row_side) + key_digits(&fs->column_side) + 3;
   fs->count = (unsigned int *)malloc((size_t)blocks * DIGITS * sizeof *fs->count);
   if (!fs->item || !fs->spare || !fs->count) return NULL;
-  int rows;
+  int rows, cols = 0;
   if (rows_counted(fs)) {
-    rows = count_rows(fs);
+    rows = count_rows(fs, &cols);
   } else {
     rows = sort_rows(fs);
     sort_items(fs, &fs->column_side);
+    for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
   }
   free_array(fs->spare, item_bytes(fs), fs->spare_mapped);
   fs->spare = NULL;
-  int cols = 0;
-  for (int i = 0; i < fs->n; i++) cols += new_key(fs, &fs->column_side, i);
-  SMat A = svdNewSMat(rows, cols, fs->n);
+  SMat A = new_matrix(fs, rows, cols);
   if (A) fill_matrix(fs, A, entry_pattern);
   return A;
 }
@@ -616,10 +640,12 @@ static void end_build(struct flattening_sort *fs) {
   free_side_key(&fs->column_side);
 }
 
-int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
-                            int *entry_pattern, SMat *out) {
-  struct flattening_sort fs = {
-      st, {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL}, 0, NULL, NULL, 0, 0, NULL, 0};
+/* The matrix of the split whose masks w holds, in the room's arrays or,
+ * with_room, in new ones with room for every packed row. */
+static int build(const struct stretch *st, const struct split_scorer *w, int *entry_pattern,
+                 SMat room, int with_room, SMat *out) {
+  struct flattening_sort fs = {st,   {0, 0, NULL, NULL, NULL}, {0, 0, NULL, NULL, NULL},
+                               0,    NULL, NULL, 0, 0, NULL, 0, 0, NULL, room, with_room};
   SMat A = NULL;
   if (begin_build(st, w, entry_pattern != NULL, &fs)) {
     const int bits = placed_bits(&fs);
@@ -629,4 +655,25 @@ int build_flattening_matrix(const struct stretch *st, const struct split_scorer 
   end_build(&fs);
   *out = A;
   return A ? FLAT_OK : FLAT_NO_MEMORY_MATRIX;
+}
+
+int build_flattening_matrix(const struct stretch *st, const struct split_scorer *w,
+                            int *entry_pattern, SMat *out) {
+  return build(st, w, entry_pattern, NULL, 0, out);
+}
+
+int build_scorer_matrix(const struct stretch *st, struct split_scorer *w, SMat *out) {
+  const long n = st->packed_patterns;
+  if (w->matrix_room < n) {
+    /* Released before the build, so that two are never held. */
+    svdFreeSMat(w->matrix);
+    w->matrix = NULL;
+    w->matrix_room = 0;
+  }
+  const int status = build(st, w, NULL, w->matrix, 1, out);
+  if (status == FLAT_OK && !w->matrix) {
+    w->matrix = *out;
+    w->matrix_room = n;
+  }
+  return status;
 }

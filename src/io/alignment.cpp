@@ -21,6 +21,8 @@ enum format_kind { KIND_FASTA, KIND_PHYLIP, KIND_NEXUS, KIND_VCF, KIND_MAF, KIND
 
 static const size_t START_BYTES = 16;
 
+static int check_empty_region(const char *path, struct alignment *aln, struct io_error *err);
+
 /* The format from the first characters past white space. */
 static int kind_of_start(const char *name, const char *start, size_t kept, enum format_kind *kind,
                          struct io_error *err) {
@@ -216,7 +218,9 @@ int read_alignments(int count, const char *const *paths, const struct read_optio
     } else {
       ok = read_one(paths[0], options, aln, err);
     }
-    ok = ok && check_alignment(name, aln, err);
+    const bool empty = ok && options->empty_region && aln->chromosomes.count == 1 &&
+                       aln->chromosomes.first[1] == 0;
+    ok = ok && (empty ? check_empty_region(name, aln, err) : check_alignment(name, aln, err));
   } catch (const std::bad_alloc &) {
     ok = io_fail(err, "%s: out of memory while reading the alignment", name);
   }
@@ -348,6 +352,14 @@ static int characters_coded(const char *path, const struct alignment *aln, struc
     }
   }
   return 1;
+}
+
+/* The region's empty alignment of read_options.empty_region: its names
+ * checked, no sites. */
+static int check_empty_region(const char *path, struct alignment *aln, struct io_error *err) {
+  if (aln->taxa == 0) return io_fail(err, "%s: the file holds no taxa", path);
+  aln->sites = 0;
+  return names_printable(path, aln, err) && names_unique(path, aln, err);
 }
 
 int check_alignment(const char *path, struct alignment *aln, struct io_error *err) {

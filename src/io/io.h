@@ -60,6 +60,11 @@ struct read_options {
   const char *reference; /* MAF: the reference species; null: the first of the first block */
   int haplotypes;        /* VCF/BCF: each diploid sample as two taxa NAME_1, NAME_2 */
   int all_records;       /* VCF/BCF: records whose FILTER is not PASS too */
+  /* A region that holds no site is read as an alignment of no sites whose
+   * one chromosome, the region's, ends where the whole file's windows would
+   * (at 0 when they have none there), rather than refused: a piece of a
+   * genome run over an empty stretch. */
+  int empty_region;
 };
 
 /* Reads path (FASTA, plain or gzip; PHYLIP; NEXUS), recognised from its

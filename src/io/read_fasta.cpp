@@ -9,7 +9,9 @@
 
 #include "io_internal.h"
 
-enum { FASTA_CHUNK = 1 << 20 };
+/* Reads of a chunk at least twice zlib's buffer go straight into the
+ * chunk, so that the buffers zlib keeps beside it stay small. */
+enum { FASTA_CHUNK = 1 << 20, FASTA_BUFFER = 1 << 17 };
 
 /* The longest '>' line kept: a name and a description, never a sequence. */
 static const size_t HEADER_MAX = (size_t)1 << 20;
@@ -140,9 +142,43 @@ static int fasta_char(struct fasta_state *st, char c) {
   return add_site(st, c);
 }
 
+/* The bytes from b on, at most n, that are sites as they stand: no line
+ * end, blank or byte 0x00. */
+static size_t site_run(const char *b, size_t n) {
+  size_t i = 0;
+  while (i < n && b[i] != '\n' && b[i] != '\0' && !is_blank(b[i])) i++;
+  return i;
+}
+
+/* The run of n sites at b appended to the current row at once: 1, or 0
+ * where the row has no room for all of them (the bytes then go one by
+ * one, so that the message names the site), or -1 when memory runs out. */
+static int add_sites(struct fasta_state *st, const char *b, size_t n) {
+  if (st->len + n > SITES_MAX || (st->aln->taxa > 1 && st->len + n > st->expected)) return 0;
+  while (st->len + n >= st->cap)
+    if (!grow_row(st)) return -1;
+  memcpy(st->aln->rows[st->aln->taxa - 1] + st->len, b, n);
+  st->len += n;
+  st->at_line_start = 0;
+  return 1;
+}
+
+/* The sites of a line go in runs; every other byte, and a run that breaks
+ * a rule, goes through fasta_char. */
 static int fasta_bytes(struct fasta_state *st, const char *bytes, size_t n) {
-  for (size_t i = 0; i < n; i++)
+  size_t i = 0;
+  while (i < n) {
+    const int sites = !st->in_header && st->aln->taxa > 0 && !(st->at_line_start && bytes[i] == '>');
+    const size_t run = sites ? site_run(bytes + i, n - i) : 0;
+    const int added = run > 0 ? add_sites(st, bytes + i, run) : 0;
+    if (added < 0) return 0;
+    if (added > 0) {
+      i += run;
+      continue;
+    }
     if (!fasta_char(st, bytes[i])) return 0;
+    i++;
+  }
   return 1;
 }
 
@@ -166,7 +202,7 @@ int read_fasta(const char *path, enum name_rule names, struct alignment *aln,
                struct io_error *err) {
   gzFile in = open_input(path, err);
   if (!in) return 0;
-  gzbuffer(in, FASTA_CHUNK);
+  gzbuffer(in, FASTA_BUFFER);
   struct fasta_state st = {input_name(path), names, aln, err, 1, 1, 0, std::string(), 0, 0, 0};
   aln->format = "FASTA";
   const int ok = fasta_stream(in, &st);

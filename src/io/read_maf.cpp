@@ -339,6 +339,31 @@ static int place_sites(struct maf_reader *r) {
   return places_finish(p, (int)r->site_position.size());
 }
 
+/* A region without a site, read as the region's chromosome with no sites:
+ * it ends at the chromosome's size (cut at the region's end) when blocks of
+ * the reference lie on it, so that the whole file has windows there; at 0
+ * when none does. */
+static int empty_region(struct maf_reader *r) {
+  const auto found = r->chrom_of.find(r->region_chrom);
+  long end = found == r->chrom_of.end() ? 0 : r->chrom_size[(size_t)found->second];
+  if (end > r->region_end) end = r->region_end;
+  if (!places_begin_sequence(&r->aln->chromosomes, r->region_chrom.c_str(), 0)) return 0;
+  r->aln->chromosomes.end[0] = end;
+  return places_finish(&r->aln->chromosomes, 0) &&
+         add_note(r->aln, "MAF region without a site: %s (read as a piece of no sites)",
+                  r->opt->region);
+}
+
+/* The reference's chromosomes in the file with their sizes: what the
+ * pieces of a run cut by regions must cover together. */
+static int note_genome_chromosomes(struct maf_reader *r) {
+  std::string text;
+  for (size_t q = 0; q < r->chrom_names.size(); q++)
+    text += (q ? ", " : "") + r->chrom_names[q] + " " + std::to_string(r->chrom_size[q]);
+  return add_note(r->aln, "genome chromosomes: %s", text.c_str()) ||
+         io_fail(r->err, "%s: out of memory for the log", r->path);
+}
+
 static int note_counts(struct maf_reader *r, long repeated) {
   struct alignment *const a = r->aln;
   const int ok = add_note(a, "MAF reference species: %s", r->reference.c_str()) &&
@@ -378,14 +403,16 @@ int read_maf(const char *path, const struct read_options *options, struct alignm
   int ok = read_blocks(&r);
   gzclose(r.in);
   if (ok && r.blocks == 0) ok = io_fail(err, "%s: the MAF holds no block", path);
-  if (ok && r.rows.length == 0)
+  const bool empty = ok && r.rows.length == 0;
+  if (empty && !(options->region && options->empty_region))
     ok = io_fail(err, "%s: no column of the reference '%s'%s has a base", path,
                  r.reference.c_str(), options->region ? " in the region" : "");
   long repeated = 0;
   ok = ok && order_sites(&r, &repeated);
   if (ok) {
     rows_finish(&r.rows);
-    ok = place_sites(&r) || io_fail(err, "%s: out of memory for the positions", path);
+    ok = (empty ? empty_region(&r) : place_sites(&r)) ||
+         io_fail(err, "%s: out of memory for the positions", path);
   }
-  return ok && note_counts(&r, repeated);
+  return ok && note_counts(&r, repeated) && (!options->region || note_genome_chromosomes(&r));
 }

@@ -39,8 +39,9 @@ struct vcf_reader {
   hts_itr_t *itr;
   kstring_t line;
   bcf1_t *rec;
-  int32_t *gt;
-  int gt_room;
+  int gt_id; /* the header's number of the GT field, -1 without one */
+  std::vector<int32_t> gt;
+  std::vector<int> bits; /* of each allele of the record */
   struct row_builder rows;
   struct vcf_counts n;
   int samples;
@@ -79,7 +80,6 @@ static void close_reader(struct vcf_reader *r) {
   if (r->hdr) bcf_hdr_destroy(r->hdr);
   if (r->fp) hts_close(r->fp);
   free(r->line.s);
-  free(r->gt);
 }
 
 /* Where a message about the current record points. */
@@ -115,6 +115,7 @@ static int open_vcf(struct vcf_reader *r) {
                    r->path);
   r->rec = bcf_init();
   if (!r->rec) return io_fail(r->err, "%s: out of memory for a record", r->path);
+  r->gt_id = bcf_hdr_id2int(r->hdr, BCF_DT_ID, "GT");
   r->aln->format = r->bcf ? "BCF" : "VCF";
   return 1;
 }
@@ -190,6 +191,43 @@ static int next_record(struct vcf_reader *r, hts_itr_t *itr) {
                  r->n.records) - 1;
 }
 
+/* Whether every ALT allele of the record is a gVCF's placeholder for "any
+ * other allele" (none at all counts too). */
+static bool placeholder_alts(const bcf1_t *rec) {
+  for (int a = 1; a < rec->n_allele; a++) {
+    const char *const alt = rec->d.allele[a];
+    /* The first letter settles it for nearly every record: a base. */
+    if (alt[0] != '<' ||
+        (strcmp(alt, "<*>") != 0 && strcmp(alt, "<NON_REF>") != 0 && strcmp(alt, "<X>") != 0))
+      return false;
+  }
+  return true;
+}
+
+/* The last position of a record whose INFO END the header does not define
+ * as a number (htslib then keeps it as text and leaves rlen at 1); 0 when
+ * it has none. */
+static long text_end(const struct vcf_reader *r) {
+  if (bcf_unpack(r->rec, BCF_UN_INFO) < 0) return 0;
+  const bcf_info_t *const e = bcf_get_info(r->hdr, r->rec, "END");
+  if (!e || e->type != BCF_BT_CHAR || e->len <= 0) return 0;
+  const std::string text((const char *)e->vptr, (size_t)e->len);
+  return strtol(text.c_str(), NULL, 10);
+}
+
+/* Whether the record of one reference base is a gVCF's reference block:
+ * placeholder ALTs and an INFO END past its position (read by htslib into
+ * rlen, or kept as text).  Its REF is the base of its first position only. */
+static bool reference_block(const struct vcf_reader *r, long *end) {
+  const bcf1_t *const rec = r->rec;
+  if (!placeholder_alts(rec)) return false;
+  *end = (long)(rec->pos + rec->rlen);
+  /* Under ALT '.' only rlen is looked at: reading the INFO of every
+   * invariant record would slow every all-sites file. */
+  if (rec->rlen <= 1 && rec->n_allele > 1) *end = text_end(r);
+  return *end > (long)rec->pos + 1;
+}
+
 /* Whether the record is a site: one reference base, passing its filters
  * (or every record asked for), at a new position.  Its order is checked:
  * chromosomes in one run each, positions increasing. */
@@ -222,6 +260,13 @@ static int takes_record(struct vcf_reader *r, bool *take) {
     r->n.long_ref++;
     return 1;
   }
+  long end = 0;
+  if (reference_block(r, &end))
+    return io_fail(r->err,
+                   "%s: %s is a reference block of a gVCF (INFO END=%ld): it stands for "
+                   "positions whose bases the file does not hold; expand the blocks against the "
+                   "reference genome first (bcftools convert --gvcf2vcf --fasta-ref REF.fa)",
+                   r->path, record_place(r).c_str(), end);
   *take = true;
   return 1;
 }
@@ -285,14 +330,51 @@ static char haplotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, i
   return iupac_letter(b);
 }
 
+/* The value of one allele of GT as its int32 form, from the field's own
+ * type. */
+static int32_t gt_value(const bcf_fmt_t *f, size_t at) {
+  switch (f->type) {
+    case BCF_BT_INT8: {
+      const int8_t v = ((const int8_t *)f->p)[at];
+      return v == bcf_int8_vector_end ? bcf_int32_vector_end
+             : v == bcf_int8_missing  ? bcf_int32_missing
+                                      : v;
+    }
+    case BCF_BT_INT16: {
+      int16_t v;
+      memcpy(&v, f->p + 2 * at, 2);
+      return v == bcf_int16_vector_end ? bcf_int32_vector_end
+             : v == bcf_int16_missing  ? bcf_int32_missing
+                                       : v;
+    }
+    default: {
+      int32_t v;
+      memcpy(&v, f->p + 4 * at, 4);
+      return v;
+    }
+  }
+}
+
+/* The record's GT values, ploidy a sample, into r->gt; returns the
+ * ploidy, 0 when it has none.  Read from the field itself: fetching it by
+ * name for every record is a tenth of the reading. */
+static int record_genotypes(struct vcf_reader *r) {
+  bcf_fmt_t *const f = r->gt_id < 0 ? NULL : bcf_get_fmt_id(r->rec, r->gt_id);
+  if (!f || f->n <= 0 || f->type == BCF_BT_FLOAT || f->type == BCF_BT_CHAR) return 0;
+  const size_t values = (size_t)f->n * (size_t)r->samples;
+  r->gt.resize(values);
+  for (size_t k = 0; k < values; k++) r->gt[k] = gt_value(f, k);
+  return f->n;
+}
+
 /* The record's site: every taxon's code at the next place of its row. */
 static int add_site(struct vcf_reader *r) {
   bcf1_t *const rec = r->rec;
-  std::vector<int> bits((size_t)rec->n_allele);
-  for (int a = 0; a < rec->n_allele; a++) bits[(size_t)a] = allele_bits(rec->d.allele[a]);
+  r->bits.resize((size_t)rec->n_allele);
+  for (int a = 0; a < rec->n_allele; a++) r->bits[(size_t)a] = allele_bits(rec->d.allele[a]);
+  const int *const bits = r->bits.data();
   if (rec->n_allele == 1) r->n.invariant++;
-  const int got = bcf_get_genotypes(r->hdr, rec, &r->gt, &r->gt_room);
-  const int ploidy = got > 0 ? got / r->samples : 0;
+  const int ploidy = record_genotypes(r);
   if (ploidy > 2 && r->opt->haplotypes)
     return io_fail(r->err, "%s: %s holds genotypes of ploidy %d; --haplotypes reads diploids",
                    r->path, record_place(r).c_str(), ploidy);
@@ -301,13 +383,13 @@ static int add_site(struct vcf_reader *r) {
   const size_t at = r->rows.length;
   if (ploidy == 0) r->n.without_gt++;
   for (int s = 0; s < r->samples; s++) {
-    const int32_t *const g = ploidy > 0 ? r->gt + (size_t)s * (size_t)ploidy : NULL;
+    const int32_t *const g = ploidy > 0 ? r->gt.data() + (size_t)s * (size_t)ploidy : NULL;
     if (!r->opt->haplotypes) {
-      row[s][at] = g ? genotype_code(r, g, ploidy, bits.data()) : 'N';
+      row[s][at] = g ? genotype_code(r, g, ploidy, bits) : 'N';
       continue;
     }
     for (int h = 0; h < 2; h++)
-      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits.data()) : 'N';
+      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
   }
   if (!places_add_position(&r->aln->chromosomes, at, (long)rec->pos + 1))
     return io_fail(r->err, "%s: out of memory for the positions", r->path);
@@ -335,15 +417,58 @@ static long header_length(const struct vcf_reader *r, int rid) {
   return info ? (long)info->info[0] : 0;
 }
 
-/* Whether any record of the region's chromosome lies past the region. */
-static int records_beyond(struct vcf_reader *r) {
-  if (r->region_end == LONG_MAX) return 0;
-  hts_itr_t *const itr = region_iterator(r, r->region_end + 1, LONG_MAX);
+/* Whether any record of the region's chromosome lies in first .. last. */
+static int records_within(struct vcf_reader *r, long first, long last) {
+  if (first > last) return 0;
+  hts_itr_t *const itr = region_iterator(r, first, last);
   if (!itr) return 0;
   const int got = next_record(r, itr);
   hts_itr_destroy(itr);
   if (got == 1) r->n.records--;
   return got == 1;
+}
+
+/* Whether any record of the region's chromosome lies past the region. */
+static int records_beyond(struct vcf_reader *r) {
+  return r->region_end != LONG_MAX && records_within(r, r->region_end + 1, LONG_MAX);
+}
+
+/* A region without a site, read as the region's chromosome with no sites:
+ * it ends where the whole file's windows would, at its length in the
+ * header (or, without one, the region's end when records lie beyond),
+ * cut at the region's end; at 0 when the chromosome has no record
+ * outside the region either, so that the whole file has no windows there. */
+static int empty_region(struct vcf_reader *r) {
+  const int rid = bcf_hdr_name2id(r->hdr, r->region_chrom.c_str());
+  const long length = header_length(r, rid);
+  const bool beyond = records_beyond(r);
+  const bool present = beyond || records_within(r, 1, r->region_start - 1);
+  long end = !present ? 0 : length > 0 ? length : beyond ? r->region_end : 0;
+  if (end > r->region_end) end = r->region_end;
+  if (!places_begin_sequence(&r->aln->chromosomes, r->region_chrom.c_str(), 0))
+    return io_fail(r->err, "%s: out of memory for the chromosomes", r->path);
+  r->aln->chromosomes.end[0] = end;
+  return add_note(r->aln, "VCF region without a site: %s (read as a piece of no sites)",
+                  r->opt->region) ||
+         io_fail(r->err, "%s: out of memory for the log", r->path);
+}
+
+/* The genome's chromosomes as the index knows them (those with records),
+ * each with its length in the header when it gives one: what the pieces
+ * of a run cut by regions must cover together. */
+static int note_genome_chromosomes(struct vcf_reader *r) {
+  int count = 0;
+  const char **const names = r->bcf ? bcf_index_seqnames(r->idx, r->hdr, &count)
+                                    : tbx_seqnames(r->tbx, &count);
+  std::string text;
+  for (int q = 0; q < count; q++) {
+    const long length = header_length(r, bcf_hdr_name2id(r->hdr, names[q]));
+    text += (q ? ", " : "") + std::string(names[q]) +
+            (length > 0 ? " " + std::to_string(length) : std::string());
+  }
+  free(names);
+  return add_note(r->aln, "genome chromosomes: %s", text.c_str()) ||
+         io_fail(r->err, "%s: out of memory for the log", r->path);
 }
 
 /* Each chromosome's last covered position: its length in the header, cut
@@ -402,16 +527,20 @@ int read_vcf(const char *path, const struct read_options *options, struct alignm
     ok = begin_region(&r);
     if (ok) r.itr = region_iterator(&r, r.region_start, r.region_end);
   }
-  ok = ok && read_records(&r);
-  if (ok && r.rows.length == 0)
+  /* No iterator: the index has no record on the region's chromosome. */
+  ok = ok && ((options->region && !r.itr) || read_records(&r));
+  const bool empty = ok && r.rows.length == 0;
+  if (empty && !(options->region && options->empty_region))
     ok = io_fail(err, "%s: no record %s is a site (of %ld records read)", path,
                  options->region ? "of the region" : "of the file", r.n.records);
+  else if (empty)
+    ok = empty_region(&r);
   if (ok) {
     rows_finish(&r.rows);
     places_finish(&aln->chromosomes, (int)r.rows.length);
-    set_chromosome_ends(&r);
-    aln->variant_only = r.n.invariant == 0;
-    ok = note_counts(&r);
+    if (!empty) set_chromosome_ends(&r);
+    aln->variant_only = !empty && r.n.invariant == 0;
+    ok = note_counts(&r) && (!options->region || note_genome_chromosomes(&r));
   }
   close_reader(&r);
   return ok;

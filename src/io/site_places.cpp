@@ -104,15 +104,20 @@ void free_site_places(struct site_places *p) {
   memset(p, 0, sizeof *p);
 }
 
+/* A note is as long as it needs: the genome's chromosomes make a long one. */
 int add_note(struct alignment *aln, const char *format, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = vsnprintf(NULL, 0, format, args);
   va_end(args);
-  if (!room_for_one((void **)&aln->note, (size_t)aln->notes, sizeof *aln->note)) return 0;
-  aln->note[aln->notes] = strdup(text);
-  if (!aln->note[aln->notes]) return 0;
-  aln->notes++;
+  char *const text = length < 0 ? NULL : (char *)malloc((size_t)length + 1);
+  if (text) vsnprintf(text, (size_t)length + 1, format, again);
+  va_end(again);
+  if (!text || !room_for_one((void **)&aln->note, (size_t)aln->notes, sizeof *aln->note)) {
+    free(text);
+    return 0;
+  }
+  aln->note[aln->notes++] = text;
   return 1;
 }

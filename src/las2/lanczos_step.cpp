@@ -71,7 +71,7 @@ static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10]
   svd_datx(n, t, wptr[0], 1, wptr[1], 1);
   svd_dscal(n, t, wptr[3], 1);
 
-  svd_opb(A, wptr[3], wptr[0], solve->opb_temp);
+  run_opb(solve, A, wptr[3], wptr[0]);
   svd_daxpy(n, -*rnm, wptr[2], 1, wptr[0], 1);
   alf[j] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
   svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);

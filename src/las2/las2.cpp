@@ -101,6 +101,7 @@ static void free_copies(struct las2_solve *solve) {
   solve->copy = NULL;
   svdFreeSMat(solve->scaled);
   solve->scaled = NULL;
+  solve->rows_of = NULL;
 }
 
 /* The binary exponent e of A's largest magnitude (2^(e-1) <= |a| < 2^e), 0
@@ -166,12 +167,28 @@ static void set_tolerances(struct las2_solve *solve, long n) {
   solve->eps34 = solve->reps * sqrt(solve->reps);
 }
 
-/* The matrix the solve works on: a transposed copy when A has at least 1.2
+/* Whether the row indices increase within each column of A. */
+static int rows_increase(const SMat A) {
+  for (long c = 0; c < A->cols; c++)
+    for (long k = A->pointr[c] + 1; k < A->pointr[c + 1]; k++)
+      if (A->rowind[k] <= A->rowind[k - 1]) return 0;
+  return 1;
+}
+
+/* The matrix the solve works on: A's transpose when A has at least 1.2
  * times as many columns as rows, so that the Lanczos vectors have the
- * smaller length.  Null when the copy cannot be made. */
+ * smaller length.  Where A's rows increase within its columns, as a
+ * transposed copy's would, the run reads the transpose from A's columns
+ * (solve->rows_of) and no copy is made; otherwise it works on a copy.
+ * Null when the copy cannot be made. */
 static SMat working_matrix(struct las2_solve *solve, SMat A) {
   if ((double)A->cols < 1.2 * (double)A->rows) return A;
   if (solve->verbosity > 0) printf("TRANSPOSING THE MATRIX FOR SPEED\n");
+  if (rows_increase(A)) {
+    solve->rows_of = A;
+    solve->shape = {A->cols, A->rows, A->vals, NULL, NULL, NULL};
+    return &solve->shape;
+  }
   solve->copy = svdTransposeS(A);
   if (!solve->copy) svd_error("svdLAS2: fatal error, aborting");
   return solve->copy;
@@ -270,14 +287,14 @@ static SVDRec settle_result(const struct las2_solve *solve, SMat A, SVDRec R, lo
 }
 
 /* The Lanczos run on A, in range, and its result on A's rows and columns;
- * the transposed copy of a wide matrix that it worked on stays in
- * solve->copy. */
+ * the transposed copy of a wide matrix that it worked on, where it made
+ * one, stays in solve->copy. */
 static SVDRec run_in_range(struct las2_solve *solve, SMat A, long dimensions, long iterations,
                            double endl, double endr, double kappa) {
   const SMat W = working_matrix(solve, A);
   if (!W) return NULL;
   SVDRec R = run_solve(solve, W, dimensions, iterations, endl, endr, kappa);
-  if (R && solve->copy) {
+  if (R && W != A) {
     /* The solve worked on the transpose: its left vectors are the
      * caller's right ones. */
     DMat const t = R->Ut;

@@ -44,7 +44,18 @@ struct las2_solve {
   double *opb_temp; /* A x, on the way to A^T A x */
   SMat copy;        /* the transposed matrix, when the solve made one */
   SMat scaled;      /* the matrix scaled into range, when it needed that */
+  /* Where the run works on the transpose of a wide matrix without a copy:
+   * that matrix, whose columns are the rows of the one the run works on,
+   * and the shape of that one (its arrays null; see run_opb). */
+  SMat rows_of;
+  struct smat shape;
 };
+
+/* y = B^T B x and y = B x for the matrix B that the run works on: B itself,
+ * or the transpose of solve->rows_of read from its columns, which gives
+ * the same numbers as a copy would. */
+void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y);
+void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y);
 
 /* An empty record for a solve that reports at the given level. */
 void begin_solve(struct las2_solve *solve, long verbosity);

@@ -22,13 +22,14 @@ static void assemble_ritz_vector(struct las2_solve *solve, long n, long js, long
 
 /* sigma = sqrt(v . A^T A v) of the assembled vector itself, u = A v / sigma.
  * A vector with sigma = 0 keeps u = A v: the factor would be infinite. */
-static void singular_triplet(SMat A, SVDRec R, long x, long n, double *xv2, double *temp) {
+static void singular_triplet(const struct las2_solve *solve, SMat A, SVDRec R, long x, long n,
+                             double *xv2) {
   const double *const v = R->Vt->value[x];
   double *const u = R->Ut->value[x];
   double sigma;
-  svd_opb(A, v, xv2, temp);
+  run_opb(solve, A, v, xv2);
   sigma = sqrt(svd_ddot(n, v, 1, xv2, 1));
-  svd_opa(A, v, u);
+  run_opa(solve, A, v, u);
   if (sigma != 0.0) svd_dscal(A->rows, 1.0 / sigma, u, 1);
   R->S[x] = sigma;
 }
@@ -75,7 +76,7 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   rotateArray(R->Vt->value[0], (int)(R->Vt->rows * R->Vt->cols),
               (int)(x * R->Vt->cols));
   R->d = (int)svd_imin(R->d, nsig);
-  for (x = 0; x < R->d; x++) singular_triplet(A, R, x, n, xv2, solve->opb_temp);
+  for (x = 0; x < R->d; x++) singular_triplet(solve, A, R, x, n, xv2);
   free(xv2);
   return nsig;
 }

@@ -41,7 +41,7 @@ double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, lon
     if (id > 0 || step > 0 || rnm2 == 0.0) fill_random(n, wptr[0], &state);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     /* The vector is taken into the range of A^T A. */
-    svd_opb(A, wptr[3], wptr[0], solve->opb_temp);
+    run_opb(solve, A, wptr[3], wptr[0]);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     rnm2 = svd_ddot(n, wptr[0], 1, wptr[3], 1);
     if (rnm2 > 0.0) break;
@@ -71,7 +71,7 @@ void stpone(struct las2_solve *solve, SMat A, double *wptr[10], double *rnmp, do
   svd_datx(n, t, wptr[0], 1, wptr[1], 1);
   svd_dscal(n, t, wptr[3], 1);
 
-  svd_opb(A, wptr[3], wptr[0], solve->opb_temp);
+  run_opb(solve, A, wptr[3], wptr[0]);
   alf[0] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
   svd_daxpy(n, -alf[0], wptr[1], 1, wptr[0], 1);
 

@@ -12,6 +12,20 @@ void begin_solve(struct las2_solve *solve, long verbosity) {
   solve->verbosity = verbosity;
 }
 
+void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+  if (solve->rows_of)
+    svd_opb_transposed(solve->rows_of, x, y);
+  else
+    svd_opb(B, x, y, solve->opb_temp);
+}
+
+void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+  if (solve->rows_of)
+    svd_opa_transposed(solve->rows_of, x, y);
+  else
+    svd_opa(B, x, y);
+}
+
 /* The intermediates live in volatile storage so that every sum and
  * difference is rounded to double before it is tested: the result must not
  * depend on the compiler's register use. */

@@ -207,6 +207,28 @@ void svd_opa(SMat A, const double *x, double *y) {
 }
 
 /* y = A^T (A x) through temp = A x, without ever forming A^T A. */
+void svd_opa_transposed(SMat A, const double *x, double *y) {
+  SVDCount[0] += 1;
+  for (long c = 0; c < A->cols; c++) {
+    double t = 0.0;
+    for (long k = A->pointr[c]; k < A->pointr[c + 1]; k++) t += A->value[k] * x[A->rowind[k]];
+    y[c] = t;
+  }
+}
+
+/* Each of A's columns is B's row r: (B x)[r] is summed whole, then taken
+ * into every y[i] that the row reaches, which gathers its terms in the
+ * order of the rows. */
+void svd_opb_transposed(SMat A, const double *x, double *y) {
+  SVDCount[0] += 2;
+  for (long i = 0; i < A->rows; i++) y[i] = 0.0;
+  for (long c = 0; c < A->cols; c++) {
+    double t = 0.0;
+    for (long k = A->pointr[c]; k < A->pointr[c + 1]; k++) t += A->value[k] * x[A->rowind[k]];
+    for (long k = A->pointr[c]; k < A->pointr[c + 1]; k++) y[A->rowind[k]] += A->value[k] * t;
+  }
+}
+
 void svd_opb(SMat A, const double *x, double *y, double *temp) {
   SVDCount[0] += 2;
   for (long i = 0; i < A->cols; i++) y[i] = 0.0;

@@ -55,6 +55,13 @@ SVD_API void svd_dsort2(long igap, long n, double *array1, double *array2);
 /* y = A x, and y = A^T A x with temp = A x. */
 SVD_API void svd_opa(SMat A, const double *x, double *y);
 SVD_API void svd_opb(SMat A, const double *x, double *y, double *temp);
+/* The same for B = A^T, read from A's columns (B's rows) in one pass each,
+ * with no copy of B: y = A^T x, and y = A A^T x.  Where the row indices
+ * increase within each of A's columns, every sum takes its terms in the
+ * order svd_opa and svd_opb take them on svdTransposeS(A), so the results
+ * are the same to the last bit. */
+SVD_API void svd_opa_transposed(SMat A, const double *x, double *y);
+SVD_API void svd_opb_transposed(SMat A, const double *x, double *y);
 
 /* Linear congruential generator; the state belongs to the caller. */
 SVD_API double svd_random2(long *iy);

@@ -108,34 +108,12 @@ void insert_leaf(unrooted_tree *t, int u, int v, int x) {
   link(t, s, x);
 }
 
-/* A quartet seen from the taxon being added: its partner a in the quartet
- * and the other pair b, c, with the weight. */
-struct placed_quartet {
-  int a, b, c;
-  double weight;
-};
-
-static placed_quartet seen_from(const quartet &q, int x) {
+placed_quartet seen_from(const quartet &q, int x) {
   int at = 0;
   while (q.t[at] != x) at++;
   const int partner = q.t[at ^ 1];
   const int other = at < 2 ? 2 : 0;
   return {partner, q.t[other], q.t[other + 1], q.weight};
-}
-
-/* Weight agreeing with x attached in the middle of edge u-v: twice the
- * distances, so that the new node sits at whole units. */
-static double edge_agreement(const unrooted_tree *t, const std::vector<int> &dist, int u, int v,
-                             const std::vector<placed_quartet> &qs) {
-  const int n = t->nodes;
-  double sum = 0.0;
-  for (const placed_quartet &q : qs) {
-    const int sa = 2 * std::min(dist[(size_t)q.a * n + u], dist[(size_t)q.a * n + v]) + 1;
-    const int sb = 2 * std::min(dist[(size_t)q.b * n + u], dist[(size_t)q.b * n + v]) + 1;
-    if (sa + 2 * dist[(size_t)q.b * n + q.c] < sb + 2 * dist[(size_t)q.a * n + q.c])
-      sum += q.weight;
-  }
-  return sum;
 }
 
 /* The quartets grouped by the taxon of theirs that is added last. */
@@ -154,43 +132,147 @@ static std::vector<std::vector<placed_quartet>> group_by_last(
   return groups;
 }
 
-/* The edges of t as (u, v) pairs with u < v, in the order of u and of
- * v's slot at u. */
-static std::vector<int> edge_pairs(const unrooted_tree *t) {
-  std::vector<int> out;
-  for (int u = 0; u < t->nodes; u++)
-    for (int i = 0; i < t->degree[u]; i++) {
-      const int v = neighbours(t, u)[i];
-      if (v > u) out.insert(out.end(), {u, v});
+void make_rooted_view(const unrooted_tree *t, int root, rooted_view *v) {
+  const size_t n = (size_t)t->nodes;
+  v->root = root;
+  v->parent.assign(n, -1);
+  v->child.assign(2 * n, -1);
+  v->depth.assign(n, 0);
+  v->tin.assign(n, -1);
+  v->tout.assign(n, -1);
+  v->euler_first.assign(n, -1);
+  v->at.clear();
+  std::vector<int> tour{root};
+  v->tin[(size_t)root] = 0;
+  v->euler_first[(size_t)root] = 0;
+  v->at.push_back(root);
+  /* (node, next slot of it to follow) */
+  std::vector<std::pair<int, int>> stack{{root, 0}};
+  while (!stack.empty()) {
+    const int u = stack.back().first, slot = stack.back().second;
+    if (slot < t->degree[u]) {
+      stack.back().second++;
+      const int w = neighbours(t, u)[slot];
+      if (w == v->parent[(size_t)u]) continue;
+      v->parent[(size_t)w] = u;
+      v->depth[(size_t)w] = v->depth[(size_t)u] + 1;
+      v->child[(size_t)u * 2 + (v->child[(size_t)u * 2] < 0 ? 0 : 1)] = w;
+      v->tin[(size_t)w] = (int)v->at.size();
+      v->at.push_back(w);
+      v->euler_first[(size_t)w] = (int)tour.size();
+      tour.push_back(w);
+      stack.push_back({w, 0});
+      continue;
     }
-  return out;
+    v->tout[(size_t)u] = (int)v->at.size() - 1;
+    stack.pop_back();
+    if (!stack.empty()) tour.push_back(stack.back().first);
+  }
+  v->placed = (int)v->at.size();
+  /* The shallowest node of every run of 2^level places of the tour. */
+  size_t levels = 1;
+  while (((size_t)2 << (levels - 1)) <= tour.size()) levels++;
+  v->euler_min.resize(levels);
+  v->euler_min[0] = tour;
+  for (size_t level = 1; level < levels; level++) {
+    const size_t half = (size_t)1 << (level - 1), runs = tour.size() - 2 * half + 1;
+    const std::vector<int> &below = v->euler_min[level - 1];
+    std::vector<int> &here = v->euler_min[level];
+    here.resize(runs);
+    for (size_t i = 0; i < runs; i++) {
+      const int x = below[i], y = below[i + half];
+      here[i] = v->depth[(size_t)x] <= v->depth[(size_t)y] ? x : y;
+    }
+  }
+}
+
+int lowest_common_ancestor(const rooted_view *v, int a, int b) {
+  int l = v->euler_first[(size_t)a], r = v->euler_first[(size_t)b];
+  if (l > r) std::swap(l, r);
+  int level = 0;
+  while ((2 << level) <= r - l + 1) level++;
+  const int x = v->euler_min[(size_t)level][(size_t)l];
+  const int y = v->euler_min[(size_t)level][(size_t)(r - (1 << level) + 1)];
+  return v->depth[(size_t)x] <= v->depth[(size_t)y] ? x : y;
+}
+
+int median_node(const rooted_view *v, int a, int b, int c) {
+  const int ab = lowest_common_ancestor(v, a, b), ac = lowest_common_ancestor(v, a, c);
+  const int bc = lowest_common_ancestor(v, b, c);
+  const int *const depth = v->depth.data();
+  /* Two of the three are the same node, the third is the median below it
+   * (or the same). */
+  const int deeper = depth[ab] >= depth[ac] ? ab : ac;
+  return depth[bc] > depth[deeper] ? bc : deeper;
+}
+
+void add_agreement(const rooted_view *v, int m, int a, double weight, double *diff) {
+  const int *const tin = v->tin.data(), *const tout = v->tout.data();
+  if (tin[a] < tin[m] || tin[a] > tout[m]) {
+    /* a is above m: every edge but those under m. */
+    diff[0] += weight;
+    diff[tin[m] + 1] -= weight;
+    diff[tout[m] + 1] += weight;
+    return;
+  }
+  /* The edges under m's child towards a. */
+  const int first = v->child[(size_t)m * 2];
+  const int towards =
+      tin[first] <= tin[a] && tin[a] <= tout[first] ? first : v->child[(size_t)m * 2 + 1];
+  diff[tin[towards]] += weight;
+  diff[tout[towards] + 1] -= weight;
+}
+
+void sum_agreement(const rooted_view *v, const std::vector<double> &diff,
+                   std::vector<double> *value) {
+  value->assign(v->parent.size(), 0.0);
+  double running = 0.0;
+  for (int pos = 0; pos < v->placed; pos++) {
+    running += diff[(size_t)pos];
+    (*value)[(size_t)v->at[(size_t)pos]] = running;
+  }
+}
+
+void place_values(const rooted_view *v, const std::vector<placed_quartet> &qs,
+                  std::vector<double> *diff, std::vector<double> *value) {
+  diff->assign((size_t)v->placed + 1, 0.0);
+  for (const placed_quartet &q : qs)
+    add_agreement(v, median_node(v, q.a, q.b, q.c), q.a, q.weight, diff->data());
+  sum_agreement(v, *diff, value);
 }
 
 void stepwise_addition(int taxa, const std::vector<int> &order,
-                       const std::vector<quartet> &quartets, int threads, unrooted_tree *out) {
+                       const std::vector<quartet> &quartets, unrooted_tree *out) {
   start_tree(taxa, order.data(), out);
   const std::vector<std::vector<placed_quartet>> groups = group_by_last(taxa, order, quartets);
-  std::vector<int> dist;
-  std::vector<double> agreement;
+  rooted_view v;
+  std::vector<double> diff, value;
   for (int k = 3; k < taxa; k++) {
     const int x = order[(size_t)k];
-    all_node_distances(out, &dist);
-    const std::vector<int> edges = edge_pairs(out);
-    const long count = (long)edges.size() / 2;
-    agreement.resize((size_t)count);
-    /* Each edge's sum by one worker, so that it does not depend on them;
-     * a taxon with few quartets is not worth the threads. */
-    const int workers = groups[(size_t)x].size() * (size_t)count < 100000 ? 1 : threads;
-    for_each_index(count, workers, [&](int, long begin, long end) {
-      for (long e = begin; e < end; e++)
-        agreement[(size_t)e] = edge_agreement(out, dist, edges[(size_t)e * 2],
-                                              edges[(size_t)e * 2 + 1], groups[(size_t)x]);
-    });
-    long best = 0;
-    for (long e = 1; e < count; e++)
-      if (agreement[(size_t)e] > agreement[(size_t)best]) best = e;
-    insert_leaf(out, edges[(size_t)best * 2], edges[(size_t)best * 2 + 1], x);
+    make_rooted_view(out, order[0], &v);
+    place_values(&v, groups[(size_t)x], &diff, &value);
+    int best = -1;
+    for (int pos = 1; pos < v.placed; pos++) {
+      const int w = v.at[(size_t)pos];
+      if (best < 0 || value[(size_t)w] > value[(size_t)best] ||
+          (value[(size_t)w] == value[(size_t)best] && w < best))
+        best = w;
+    }
+    insert_leaf(out, best, v.parent[(size_t)best], x);
   }
+}
+
+void move_subtree(unrooted_tree *t, int attach, int keep, int v, int w) {
+  int *const n = neighbours(t, attach);
+  int slot[2], k = 0;
+  for (int i = 0; i < 3; i++)
+    if (n[i] != keep) slot[k++] = i;
+  replace_neighbour(t, n[slot[0]], attach, n[slot[1]]);
+  replace_neighbour(t, n[slot[1]], attach, n[slot[0]]);
+  replace_neighbour(t, v, w, attach);
+  replace_neighbour(t, w, v, attach);
+  n[slot[0]] = v;
+  n[slot[1]] = w;
 }
 
 /* Marks with label every node of the side of v away from its neighbour
@@ -225,104 +307,12 @@ internal_edge edge_at(const unrooted_tree *t, int u, int v) {
   return e;
 }
 
-/* Weight of the quartets with one taxon in each subtree, by pairing:
- * [0] AB|CD, [1] AC|BD, [2] AD|BC. */
-static void pairing_weights(const unrooted_tree *t, const internal_edge &e,
-                            const std::vector<quartet> &quartets, std::vector<int> *side,
-                            std::vector<int> *stack, double w[3]) {
-  for (int k = 0; k < 4; k++) label_side(t, k < 2 ? e.u : e.v, e.hang[k], k, side, stack);
-  w[0] = w[1] = w[2] = 0.0;
-  for (const quartet &q : quartets) {
-    const int l0 = (*side)[(size_t)q.t[0]], l1 = (*side)[(size_t)q.t[1]];
-    const int l2 = (*side)[(size_t)q.t[2]], l3 = (*side)[(size_t)q.t[3]];
-    if (((1 << l0) | (1 << l1) | (1 << l2) | (1 << l3)) != 15) continue;
-    /* the subtree paired with A */
-    const int with_a = l0 == 0 ? l1 : l1 == 0 ? l0 : l2 == 0 ? l3 : l2;
-    w[with_a - 1] += q.weight;
-  }
-}
-
 void interchange(unrooted_tree *t, const internal_edge &e, int pairing) {
   const int b = e.hang[1], other = e.hang[pairing + 1];
   replace_neighbour(t, e.u, b, other);
   replace_neighbour(t, other, e.v, e.u);
   replace_neighbour(t, e.v, other, b);
   replace_neighbour(t, b, e.u, e.v);
-}
-
-/* Where the pairing weights of internal edge u-v are kept: under its
- * lower node and the slot that holds the other. */
-static size_t edge_key(const unrooted_tree *t, int u, int v) {
-  if (v < u) std::swap(u, v);
-  int slot = 0;
-  while (neighbours(t, u)[slot] != v) slot++;
-  return (size_t)u * 3 + (size_t)slot;
-}
-
-/* The pairing weights of the internal edges listed as (u, v) pairs, each
- * by one worker, into kept under their keys. */
-static void score_edges(const unrooted_tree *t, const std::vector<int> &edges,
-                        const std::vector<quartet> &quartets, int threads,
-                        std::vector<double> *kept) {
-  for_each_index((long)edges.size() / 2, threads, [&](int, long begin, long end) {
-    std::vector<int> side((size_t)t->taxa), stack;
-    for (long i = begin; i < end; i++) {
-      const int u = edges[(size_t)i * 2], v = edges[(size_t)i * 2 + 1];
-      pairing_weights(t, edge_at(t, u, v), quartets, &side, &stack,
-                      &(*kept)[edge_key(t, u, v) * 3]);
-    }
-  });
-}
-
-static int internal(const unrooted_tree *t, int v) { return v >= t->taxa; }
-
-/* The internal edges that touch u or v, each once. */
-static std::vector<int> edges_around(const unrooted_tree *t, int u, int v) {
-  std::vector<int> out{u, v};
-  for (const int z : {u, v})
-    for (int i = 0; i < 3; i++) {
-      const int x = neighbours(t, z)[i];
-      if (internal(t, x) && x != u && x != v) out.insert(out.end(), {z, x});
-    }
-  return out;
-}
-
-int improve_by_interchanges(unrooted_tree *t, const std::vector<quartet> &quartets, int threads) {
-  double total = 0.0;
-  for (const quartet &q : quartets) total += q.weight;
-  const double least_gain = 1e-12 * total; /* below it, rounding, not a gain */
-  /* An interchange changes the four subtrees of its own edge and of the
-   * edges that touch it, and of no other: only those are scored again. */
-  std::vector<double> kept((size_t)t->nodes * 9, 0.0);
-  std::vector<int> all;
-  for (int u = t->taxa; u < t->nodes; u++)
-    for (int i = 0; i < 3; i++) {
-      const int v = neighbours(t, u)[i];
-      if (v > u && internal(t, v)) all.insert(all.end(), {u, v});
-    }
-  score_edges(t, all, quartets, threads, &kept);
-  int applied = 0;
-  for (;;) {
-    double best_gain = least_gain;
-    internal_edge best_edge{};
-    int best_pairing = 0;
-    for (int u = t->taxa; u < t->nodes; u++)
-      for (int i = 0; i < 3; i++) {
-        const int v = neighbours(t, u)[i];
-        if (v < u || !internal(t, v)) continue;
-        const double *const w = &kept[((size_t)u * 3 + (size_t)i) * 3];
-        for (int p = 1; p < 3; p++)
-          if (w[p] - w[0] > best_gain) {
-            best_gain = w[p] - w[0];
-            best_edge = edge_at(t, u, v);
-            best_pairing = p;
-          }
-      }
-    if (best_pairing == 0) return applied;
-    interchange(t, best_edge, best_pairing);
-    applied++;
-    score_edges(t, edges_around(t, best_edge.u, best_edge.v), quartets, threads, &kept);
-  }
 }
 
 std::vector<std::vector<uint64_t>> tree_split_sets(const unrooted_tree *t) {

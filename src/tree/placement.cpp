@@ -315,21 +315,56 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
   return applied;
 }
 
+/* Interchange rounds while one applies any, up to the most. */
+static int interchange_rounds(quartet_source *src, unrooted_tree *t) {
+  int applied = 0;
+  for (int round = 0; round < INTERCHANGE_ROUNDS_MAX; round++) {
+    const int now = interchange_round(src, t);
+    if (now == 0) break;
+    applied += now;
+  }
+  return applied;
+}
+
+/* The search's tree was moved where the quartets were evaluated around
+ * the grown tree: its own neighbourhood is evaluated (and its
+ * interchanges applied) before the two trees are weighed on every
+ * quartet, and the heavier kept. */
+static void check_search(quartet_source *src, const unrooted_tree *grown, search_outcome *out,
+                         local_check *check) {
+  const long before = (long)src->resolved.size();
+  unrooted_tree searched = out->tree;
+  interchange_rounds(src, &searched);
+  check->evaluated = (long)src->resolved.size() - before;
+  const double w_grown = agreeing_weight(grown, src->resolved);
+  const double w_searched = agreeing_weight(&searched, src->resolved);
+  check->kept_search = w_searched > w_grown;
+  const std::vector<std::vector<uint64_t>> a = tree_split_sets(grown), b = tree_split_sets(&searched);
+  std::vector<std::vector<uint64_t>> common;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+  out->tree = check->kept_search ? searched : *grown;
+  out->objective = std::max(w_grown, w_searched);
+  out->alternative = std::min(w_grown, w_searched);
+  out->alternative_start = check->kept_search ? -3 : -4;
+  out->alternative_distance = (int)(a.size() + b.size() - 2 * common.size());
+  if (out->alternative_distance == 0) out->alternative_start = -2;
+}
+
 int local_assembly(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
-                   const int *counts, uint64_t seed, int threads, unrooted_tree *out,
-                   std::vector<quartet> *quartets, std::vector<double> *sites) {
+                   const int *counts, uint64_t seed, int starts, int threads, search_outcome *out,
+                   local_check *check, std::vector<quartet> *quartets, std::vector<double> *sites) {
   const int leaves = tree_leaves(d);
   const std::vector<int> order = addition_order(leaves, seed);
   quartet_source src;
   make_source(d, units, how, counts, threads, &src);
-  start_tree(leaves, order.data(), out);
-  for (int k = 3; k < leaves; k++) place_taxon(&src, out, order[(size_t)k]);
-  int applied = 0;
-  for (int round = 0; round < INTERCHANGE_ROUNDS_MAX; round++) {
-    const int now = interchange_round(&src, out);
-    if (now == 0) break;
-    applied += now;
-  }
+  unrooted_tree grown;
+  start_tree(leaves, order.data(), &grown);
+  for (int k = 3; k < leaves; k++) place_taxon(&src, &grown, order[(size_t)k]);
+  const int applied = interchange_rounds(&src, &grown);
+  search_tree(leaves, seed, starts, src.resolved, &grown, threads, out);
+  check->evaluated = -1;
+  check->kept_search = 0;
+  if (tree_split_sets(&out->tree) != tree_split_sets(&grown)) check_search(&src, &grown, out, check);
   *quartets = std::move(src.resolved);
   *sites = std::move(src.sites);
   return applied;

@@ -92,9 +92,9 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
         for (long i = 0; i < quartets; i++)
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
-        unrooted_tree u;
-        assemble(leaves, s->seed, qs, 1, &u);
-        (*splits)[(size_t)(first + r)] = tree_split_sets(&u);
+        search_outcome found;
+        search_tree(leaves, s->seed, search_starts(s, 1), qs, nullptr, 1, &found);
+        (*splits)[(size_t)(first + r)] = tree_split_sets(&found.tree);
         if (s->tree_done) {
           const std::lock_guard<std::mutex> one_at_a_time(reporting);
           s->tree_done(s->tree_done_arg);
@@ -116,9 +116,9 @@ void voted_replicate_splits(const tree_data *d, const tree_settings *s, const st
     for (long r = begin; r < end; r++) {
       resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
       voted_records(taxa, winners, times.data(), d->loci, &quartets);
-      unrooted_tree u;
-      assemble(leaves, s->seed, quartets, 1, &u);
-      (*splits)[(size_t)r] = tree_split_sets(&u);
+      search_outcome found;
+      search_tree(leaves, s->seed, search_starts(s, 1), quartets, nullptr, 1, &found);
+      (*splits)[(size_t)r] = tree_split_sets(&found.tree);
       if (s->tree_done) {
         const std::lock_guard<std::mutex> one_at_a_time(reporting);
         s->tree_done(s->tree_done_arg);
@@ -135,9 +135,11 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
   std::vector<double> sites;
   for (int r = 0; r < s->bootstrap; r++) {
     draw_counts(d, s, r, counts.data());
-    unrooted_tree u;
-    local_assembly(d, units, &s->scoring, counts.data(), s->seed, s->threads, &u, &quartets, &sites);
-    (*splits)[(size_t)r] = tree_split_sets(&u);
+    search_outcome found;
+    local_check check;
+    local_assembly(d, units, &s->scoring, counts.data(), s->seed, search_starts(s, 1), s->threads,
+                   &found, &check, &quartets, &sites);
+    (*splits)[(size_t)r] = tree_split_sets(&found.tree);
     if (s->tree_done) s->tree_done(s->tree_done_arg);
   }
 }

@@ -2,14 +2,17 @@
  * bootstrap support of its edges. */
 #include "tree.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
-#include "columns.h"
 #include "base_codes.h"
+#include "columns.h"
+#include "identical.h"
 #include "tree_internal.h"
 
 int tree_leaves(const tree_data *d) {
@@ -67,16 +70,16 @@ void voted_records(const std::vector<int> &taxa, const std::vector<unsigned char
   }
 }
 
-int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
-             unrooted_tree *out) {
-  stepwise_addition(taxa, addition_order(taxa, seed), quartets, threads, out);
-  return improve_by_interchanges(out, quartets, threads);
+int search_starts(const tree_settings *s, int single) {
+  return s->starts > 0 ? s->starts : single ? 1 : TREE_STARTS_DEFAULT;
 }
 
 /* Rooted at the internal node next to taxon 0, children in adjacency
- * order; internal edges numbered in preorder.  split_of[e] receives the
- * taxa below edge e. */
-static int to_record(const unrooted_tree *u, struct tree *t, std::vector<int> *node_of_edge) {
+ * order; internal edges numbered in preorder.  node_of_edge[e] receives
+ * the node of u below edge e.  A node whose edge joins two nodes of the
+ * same group (group, per node of u; empty for none) has length 0. */
+static int to_record(const unrooted_tree *u, const std::vector<int> &group, struct tree *t,
+                     std::vector<int> *node_of_edge) {
   t->nodes = u->nodes;
   t->node = (struct tree_node *)malloc((size_t)u->nodes * sizeof *t->node);
   if (!t->node) return 0;
@@ -97,7 +100,8 @@ static int to_record(const unrooted_tree *u, struct tree *t, std::vector<int> *n
     n->next_sibling = -1;
     n->taxon = v < u->taxa ? v : -1;
     n->length = 0.0;
-    n->has_length = 0;
+    n->has_length = parent >= 0 && !group.empty() && group[(size_t)v] >= 0 &&
+                    group[(size_t)v] == group[(size_t)parent];
     n->edge = 0;
     if (parent >= 0 && v >= u->taxa) {
       n->edge = ++edge;
@@ -139,8 +143,11 @@ static std::vector<uint64_t> split_below(const struct tree *t, int node, int tax
   return set;
 }
 
-static int check_input(const tree_data *d, const tree_settings *s, char *message, size_t size) {
-  const int leaves = tree_leaves(d);
+/* taxa: of the tree, which may have more than d's leaves where identical
+ * ones were collapsed. */
+static int check_input(const tree_data *d, const tree_settings *s, int taxa, char *message,
+                       size_t size) {
+  const int leaves = taxa;
   if (leaves < 4) {
     snprintf(message, size, "a tree needs at least 4 %s; the alignment has %d",
              d->groups.groups > 0 ? "species" : "taxa", leaves);
@@ -158,9 +165,9 @@ static int check_input(const tree_data *d, const tree_settings *s, char *message
              s->scoring.rank);
     return 0;
   }
-  if (s->quartets < 0 || s->bootstrap < 0 || s->threads < 1 || s->block < 1) {
+  if (s->quartets < 0 || s->bootstrap < 0 || s->starts < 0 || s->threads < 1 || s->block < 1) {
     snprintf(message, size,
-             "quartets and replicates must not be negative, threads and blocks at least 1");
+             "quartets, replicates and starts must not be negative, threads and blocks at least 1");
     return 0;
   }
   if ((s->block > 1 || d->loci > 0) && !d->site_pattern) {
@@ -171,13 +178,34 @@ static int check_input(const tree_data *d, const tree_settings *s, char *message
 }
 
 /* Share of the replicate trees that hold each internal edge's split;
- * record_of_edge[e] is the record's node below edge e. */
+ * record_of_edge[e] is the record's node below edge e.  The replicates'
+ * leaves are the kept taxa (leaf_of, per taxon its leaf there, -1 for
+ * none): an edge within identical sequences gets NaN, since no replicate
+ * can part them, and one that parts them from the rest 1, since every
+ * replicate does. */
 static void support_of_edges(const std::vector<std::vector<std::vector<uint64_t>>> &replicates,
-                             const struct tree *t, int taxa,
+                             const struct tree *t, int taxa, int leaves,
+                             const std::vector<int> &leaf_of,
                              const std::vector<int> &record_of_edge, double *support) {
   support[0] = 0.0;
   for (size_t e = 1; e < record_of_edge.size(); e++) {
-    const std::vector<uint64_t> split = split_below(t, record_of_edge[e], taxa);
+    const int v = record_of_edge[e];
+    if (t->node[v].has_length) {
+      support[e] = NAN;
+      continue;
+    }
+    const std::vector<uint64_t> below = split_below(t, v, taxa);
+    std::vector<uint64_t> split((size_t)(leaves + 63) / 64, 0);
+    int size = 0;
+    for (int x = 0; x < taxa; x++)
+      if ((below[(size_t)x / 64] >> (x % 64) & 1) && leaf_of[(size_t)x] >= 0) {
+        split[(size_t)leaf_of[(size_t)x] / 64] |= 1ull << (leaf_of[(size_t)x] % 64);
+        size++;
+      }
+    if (size == 1 || size == leaves - 1) {
+      support[e] = 1.0;
+      continue;
+    }
     int hits = 0;
     for (const auto &splits : replicates)
       hits += std::binary_search(splits.begin(), splits.end(), split);
@@ -221,12 +249,131 @@ static void make_locus_units(const tree_data *d, locus_units *u) {
   u->view = {d->loci, u->first.data(), u->pattern.data(), u->count.data()};
 }
 
-int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result *out,
-                         char *message, size_t size) {
+/* Which taxa the tree was built on, when identical sequences were
+ * collapsed: per leaf of the built tree its taxon, and per taxon the first
+ * of its identical ones.  Empty when none were. */
+struct identical_taxa {
+  std::vector<int> kept, first;
+};
+
+/* The share of the quartets that t displays, and of their weight. */
+static void agreement_of(const unrooted_tree *t, const std::vector<quartet> &quartets,
+                         double objective, tree_result *out) {
+  double total = 0.0;
+  long shown = 0;
+  std::vector<int> dist;
+  leaf_distances(t, &dist);
+  for (const quartet &q : quartets) total += q.weight;
+  out->agreeing_weight = total > 0.0 ? objective / total : 1.0;
+  for (const quartet &q : quartets) {
+    const int n = t->taxa, a = q.t[0], b = q.t[1], c = q.t[2], e = q.t[3];
+    const int here = dist[a * n + b] + dist[c * n + e];
+    shown += here < dist[a * n + c] + dist[b * n + e] && here < dist[a * n + e] + dist[b * n + c];
+  }
+  out->agreeing_share = quartets.empty() ? 1.0 : (double)shown / (double)quartets.size();
+}
+
+/* The only tree of two or three leaves, as a search's outcome. */
+static void few_leaves_tree(int leaves, search_outcome *out) {
+  const int first[3] = {0, 1, 2};
+  if (leaves == 3) {
+    start_tree(3, first, &out->tree);
+  } else {
+    out->tree.taxa = out->tree.nodes = 2;
+    out->tree.adj = {1, -1, -1, 0, -1, -1};
+    out->tree.degree = {1, 1};
+  }
+  out->objective = 0.0;
+  out->start = 0;
+  out->starts.clear();
+  out->alternative = -1.0;
+  out->alternative_start = -2;
+  out->alternative_distance = 0;
+}
+
+/* The search's figures in the result. */
+static int keep_search(const search_outcome &found, tree_result *out) {
+  out->starts = (int)found.starts.size();
+  out->start_weight = (double *)malloc((found.starts.size() * 2 + 1) * sizeof *out->start_weight);
+  out->start_moves = (int *)malloc((found.starts.size() + 1) * sizeof *out->start_moves);
+  if (!out->start_weight || !out->start_moves) return 0;
+  for (size_t k = 0; k < found.starts.size(); k++) {
+    out->start_weight[k * 2] = found.starts[k].added;
+    out->start_weight[k * 2 + 1] = found.starts[k].improved;
+    out->start_moves[k] = found.starts[k].moves;
+  }
+  out->best_start = found.start;
+  out->objective = found.objective;
+  out->alternative = found.alternative;
+  out->alternative_start = found.alternative_start;
+  out->alternative_distance = found.alternative_distance;
+  return 1;
+}
+
+/* The tree of every taxon (identical ones restored) as the result's
+ * record, with the support of its edges from the replicates of d. */
+static int record_tree(const tree_data *d, const tree_settings *s, const unrooted_tree *built,
+                       const identical_taxa *same, const std::vector<int> &taxa,
+                       const std::vector<double> &se, const std::vector<unsigned char> &winners,
+                       const locus_units *units, tree_result *out, char *message, size_t size) {
+  const int leaves = tree_leaves(d);
+  unrooted_tree full = *built;
+  std::vector<int> group, leaf_of((size_t)leaves);
+  for (int x = 0; x < leaves; x++) leaf_of[(size_t)x] = x;
+  if (!same->kept.empty()) {
+    restore_identical(built, same->kept, same->first, &full, &group);
+    leaf_of.assign(same->first.size(), -1);
+    for (size_t i = 0; i < same->kept.size(); i++) leaf_of[(size_t)same->kept[i]] = (int)i;
+    out->same_as = (int *)malloc(same->first.size() * sizeof *out->same_as);
+    if (!out->same_as) {
+      snprintf(message, size, "out of memory for the tree");
+      return 0;
+    }
+    std::copy(same->first.begin(), same->first.end(), out->same_as);
+  }
+  out->taxa = full.taxa;
+  std::vector<int> node_of_edge;
+  out->edges = to_record(&full, group, &out->tree, &node_of_edge);
+  if (!out->tree.node) {
+    snprintf(message, size, "out of memory for the tree");
+    return 0;
+  }
+  if (s->bootstrap == 0) return 1;
+  out->support = (double *)malloc((size_t)(out->edges + 1) * sizeof *out->support);
+  if (!out->support) {
+    snprintf(message, size, "out of memory for the support");
+    return 0;
+  }
+  std::vector<int> record_of_edge((size_t)out->edges + 1, -1);
+  for (int v = 0; v < out->tree.nodes; v++)
+    if (out->tree.node[v].edge > 0) record_of_edge[(size_t)out->tree.node[v].edge] = v;
+  /* Below 4 leaves every edge parts identical sequences from the rest. */
+  std::vector<std::vector<std::vector<uint64_t>>> replicates;
+  if (leaves < 4)
+    ;
+  else if (out->local)
+    local_replicate_splits(d, s, &units->view, &replicates);
+  else if (out->voting_loci > 0)
+    voted_replicate_splits(d, s, taxa, winners, &replicates);
+  else
+    replicate_tree_splits(d, s, taxa, se, &replicates);
+  support_of_edges(replicates, &out->tree, full.taxa, leaves, leaf_of, record_of_edge,
+                   out->support);
+  return 1;
+}
+
+/* Builds the tree of the leaves of d, the identical taxa of same restored
+ * in it. */
+static int build_with_identical(const tree_data *d, const tree_settings *s,
+                                const identical_taxa *same, tree_result *out, char *message,
+                                size_t size) {
   const auto start = std::chrono::steady_clock::now();
   memset(out, 0, sizeof *out);
-  if (!check_input(d, s, message, size)) return 0;
+  out->rechecked = -1;
+  message[0] = '\0';
   const int leaves = tree_leaves(d);
+  if (!check_input(d, s, same->kept.empty() ? leaves : (int)same->first.size(), message, size))
+    return 0;
   out->taxa = leaves;
   out->all_sites = d->sites;
   for (int p = 0; p < d->table.patterns; p++) {
@@ -243,72 +390,56 @@ int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result
   std::vector<int> taxa;
   std::vector<quartet> quartets;
   std::vector<double> sites, se;
-  unrooted_tree u;
-  if (out->local) {
-    out->interchanges = local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, s->threads,
-                                       &u, &quartets, &sites);
-  } else {
-    taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
-    resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
-  }
-  out->quartets_used = (long)quartets.size();
   std::vector<unsigned char> winners;
-  if (!out->local && units.view.units > 0) {
-    vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
-    voted_records(taxa, winners, nullptr, units.view.units, &quartets);
-    out->voting_loci = units.view.units;
-  }
-  for (const double n : sites) out->quartets_empty += n == 0.0;
-  out->median_sites = median_of(sites);
-  if (out->quartets_empty == out->quartets_used) {
-    snprintf(message, size, "no quartet of %s shares a site free of gaps and undetermined bases",
-             d->groups.groups > 0 ? "species" : "taxa");
-    return 0;
-  }
-
-  if (!out->local) out->interchanges = assemble(leaves, s->seed, quartets, s->threads, &u);
-  if (s->tree_done) s->tree_done(s->tree_done_arg);
-  double total = 0.0;
-  long shown = 0;
-  std::vector<int> dist;
-  leaf_distances(&u, &dist);
-  for (const quartet &q : quartets) total += q.weight;
-  out->agreeing_weight = total > 0.0 ? agreeing_weight(&u, quartets) / total : 1.0;
-  for (const quartet &q : quartets) {
-    const int n = u.taxa, a = q.t[0], b = q.t[1], c = q.t[2], e = q.t[3];
-    const int here = dist[a * n + b] + dist[c * n + e];
-    shown += here < dist[a * n + c] + dist[b * n + e] && here < dist[a * n + e] + dist[b * n + c];
-  }
-  out->agreeing_share = quartets.empty() ? 1.0 : (double)shown / (double)quartets.size();
-  if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
-
-  std::vector<int> node_of_edge;
-  out->edges = to_record(&u, &out->tree, &node_of_edge);
-  if (!out->tree.node) {
-    snprintf(message, size, "out of memory for the tree");
-    return 0;
-  }
-  if (s->bootstrap > 0) {
-    out->support = (double *)malloc((size_t)(out->edges + 1) * sizeof *out->support);
-    if (!out->support) {
-      free_tree_result(out);
-      snprintf(message, size, "out of memory for the support");
+  search_outcome found;
+  if (leaves < 4) {
+    /* Two or three distinct sequences: no quartet, and one tree. */
+    few_leaves_tree(leaves, &found);
+  } else {
+    if (out->local) {
+      local_check check;
+      out->interchanges =
+          local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, search_starts(s, 1),
+                         s->threads, &found, &check, &quartets, &sites);
+      out->rechecked = check.evaluated;
+      out->searched_kept = check.kept_search;
+    } else {
+      taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
+      resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+    }
+    out->quartets_used = (long)quartets.size();
+    if (!out->local && units.view.units > 0) {
+      vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
+      voted_records(taxa, winners, nullptr, units.view.units, &quartets);
+      out->voting_loci = units.view.units;
+    }
+    for (const double n : sites) out->quartets_empty += n == 0.0;
+    out->median_sites = median_of(sites);
+    if (out->quartets_empty == out->quartets_used) {
+      snprintf(message, size, "no quartet of %s shares a site free of gaps and undetermined bases",
+               d->groups.groups > 0 ? "species" : "taxa");
       return 0;
     }
-    std::vector<int> record_of_edge((size_t)out->edges + 1, -1);
-    for (int v = 0; v < out->tree.nodes; v++)
-      if (out->tree.node[v].edge > 0) record_of_edge[(size_t)out->tree.node[v].edge] = v;
-    std::vector<std::vector<std::vector<uint64_t>>> replicates;
-    if (out->local)
-      local_replicate_splits(d, s, &units.view, &replicates);
-    else if (out->voting_loci > 0)
-      voted_replicate_splits(d, s, taxa, winners, &replicates);
-    else
-      replicate_tree_splits(d, s, taxa, se, &replicates);
-    support_of_edges(replicates, &out->tree, leaves, record_of_edge, out->support);
+    if (!out->local)
+      search_tree(leaves, s->seed, search_starts(s, 0), quartets, nullptr, s->threads, &found);
+  }
+  if (s->tree_done) s->tree_done(s->tree_done_arg);
+  agreement_of(&found.tree, quartets, found.objective, out);
+  if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
+  if (!keep_search(found, out) ||
+      !record_tree(d, s, &found.tree, same, taxa, se, winners, &units, out, message, size)) {
+    if (!*message) snprintf(message, size, "out of memory for the tree");
+    free_tree_result(out);
+    return 0;
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return 1;
+}
+
+int build_tree_from_data(const tree_data *d, const tree_settings *s, tree_result *out,
+                         char *message, size_t size) {
+  const identical_taxa none;
+  return build_with_identical(d, s, &none, out, message, size);
 }
 
 int build_quartet_tree(const pattern_view *view, const int *counts, const tree_settings *s,
@@ -335,8 +466,25 @@ static void make_species_groups(const tree_input *in, species_groups *g) {
 
 int build_tree(const tree_input *in, const tree_settings *s, tree_result *out, char *message,
                size_t size) {
+  /* Identical sequences are collapsed where the leaves are the rows. */
+  identical_taxa same;
+  std::vector<const unsigned char *> rows(in->codes, in->codes + in->taxa);
+  if (in->species == 0) {
+    same.first = identical_sequences(in->taxa, in->sites, in->codes);
+    same.kept = kept_taxa(same.first);
+    if ((int)same.kept.size() == in->taxa) {
+      same = identical_taxa();
+    } else if (same.kept.size() < 2 && in->taxa >= 4) {
+      memset(out, 0, sizeof *out);
+      snprintf(message, size, "all %d sequences are identical: no tree parts them", in->taxa);
+      return 0;
+    } else {
+      rows.clear();
+      for (const int t : same.kept) rows.push_back(in->codes[t]);
+    }
+  }
   tree_columns columns;
-  compress_columns(in->taxa, in->sites, in->codes, &columns);
+  compress_columns((int)rows.size(), in->sites, rows.data(), &columns);
   species_groups g;
   tree_data d = {columns_view(&columns), columns.counts.data(), in->sites,
                  columns.site_pattern.data(), in->loci, in->site_locus, {0, NULL, NULL}};
@@ -344,7 +492,7 @@ int build_tree(const tree_input *in, const tree_settings *s, tree_result *out, c
     make_species_groups(in, &g);
     d.groups = {in->species, g.first.data(), g.member.data()};
   }
-  return build_tree_from_data(&d, s, out, message, size);
+  return build_with_identical(&d, s, &same, out, message, size);
 }
 
 int build_tree_from_alignment(const struct alignment *aln, const tree_settings *settings,
@@ -370,6 +518,11 @@ char **support_labels(const tree_result *r) {
       free_support_labels(labels, r->edges);
       return NULL;
     }
+    if (isnan(r->support[e])) {
+      free(labels[e]);
+      labels[e] = NULL;
+      continue;
+    }
     snprintf(labels[e], 16, "%.2f", r->support[e]);
   }
   return labels;
@@ -383,9 +536,74 @@ void free_support_labels(char **labels, int edges) {
 
 const char *weighting_name(enum quartet_weighting w) { return w == WEIGHT_Z ? "z" : "power"; }
 
-void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
+/* The groups of identical sequences, "a = b = c; d = e", and how many
+ * taxa they hold beyond their first. */
+static std::string identical_groups_text(const tree_result *r, const char *const *names,
+                                         int *collapsed) {
+  std::string text;
+  *collapsed = 0;
+  for (int f = 0; f < r->taxa; f++) {
+    if (r->same_as[f] != f) {
+      (*collapsed)++;
+      continue;
+    }
+    std::string group = names[f];
+    for (int t = f + 1; t < r->taxa; t++)
+      if (r->same_as[t] == f) group += std::string(" = ") + names[t];
+    if (group.size() == strlen(names[f])) continue;
+    text += (text.empty() ? "" : "; ") + group;
+  }
+  return text;
+}
+
+static void write_search_log(FILE *out, const tree_result *r) {
+  if (r->starts == 0) {
+    fprintf(out, "search: none, the distinct sequences are too few for a quartet and have one "
+                 "tree\n");
+    return;
+  }
+  fprintf(out, "search: %d starts, each a stepwise addition in its own order%s, then subtree "
+               "moves while one gains\n",
+          r->starts, r->local ? " on the quartets evaluated (the first the tree grown)"
+                              : " (the first the seed's)");
+  for (int k = 0; k < r->starts; k++)
+    fprintf(out, "start %d: quartet weight after addition %.10g, after %d subtree moves %.10g\n",
+            k + 1, r->start_weight[k * 2], r->start_moves[k], r->start_weight[k * 2 + 1]);
+  if (r->rechecked >= 0)
+    fprintf(out, "search checked on the quartets around its tree: %ld more evaluated and its "
+                 "interchanges applied, then the %s kept as %s on all of them\n",
+            r->rechecked, r->searched_kept ? "searched tree" : "grown tree",
+            r->searched_kept ? "the heavier" : "at least as heavy");
+  fprintf(out, "quartet weight of the tree: %.10g, from start %d\n", r->objective,
+          r->best_start + 1);
+  if (r->alternative_start == -2)
+    fprintf(out, "quartet weight of the best alternative: none found\n");
+  else if (r->alternative_start <= -3)
+    fprintf(out, "quartet weight of the best alternative: %.10g, the %s tree (Robinson-Foulds "
+                 "distance %d)\n",
+            r->alternative, r->alternative_start == -3 ? "grown" : "searched",
+            r->alternative_distance);
+  else if (r->alternative_start == -1)
+    fprintf(out, "quartet weight of the best alternative: %.10g, one subtree move from the tree "
+                 "(Robinson-Foulds distance %d)\n",
+            r->alternative, r->alternative_distance);
+  else
+    fprintf(out, "quartet weight of the best alternative: %.10g, from start %d (Robinson-Foulds "
+                 "distance %d)\n",
+            r->alternative, r->alternative_start + 1, r->alternative_distance);
+}
+
+void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r,
+                    const char *const *names) {
   fprintf(out, "quartet flattenings: %s\nquartet weight: %s\n", s->scoring.scaled ? "scaled" : "plain",
           weighting_name(s->scoring.weight));
+  if (r->same_as) {
+    int collapsed = 0;
+    const std::string groups = identical_groups_text(r, names, &collapsed);
+    fprintf(out, "identical sequences: %d of %d taxa left out of the quartets and restored beside "
+                 "their first as cherries of zero length: %s\n",
+            collapsed, r->taxa, groups.c_str());
+  }
   fprintf(out, "quartets possible: %ld\nquartets evaluated: %ld\n", r->quartets_possible,
           r->quartets_used);
   if (r->voting_loci > 0)
@@ -408,16 +626,23 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r) {
   fprintf(out, "sites used by the median quartet: %.0f of %ld\n", r->median_sites, r->all_sites);
   if (r->quartets_empty > 0)
     fprintf(out, "quartets without a shared site: %ld\n", r->quartets_empty);
+  write_search_log(out, r);
   fprintf(out,
           "quartets agreeing with the tree: %.4f\nquartet weight agreeing with the tree: %.4f\n",
           r->agreeing_share, r->agreeing_weight);
-  fprintf(out, "interchanges after addition: %d\ntime for quartets, tree and support: %.3f s\n",
-          r->interchanges, r->seconds);
+  if (r->local) fprintf(out, "interchanges after addition: %d\n", r->interchanges);
+  fprintf(out, "time for quartets, tree and support: %.3f s\n", r->seconds);
 }
 
 void free_tree_result(tree_result *r) {
   free(r->tree.node);
   free(r->support);
+  free(r->start_weight);
+  free(r->start_moves);
+  free(r->same_as);
   r->tree.node = NULL;
   r->support = NULL;
+  r->start_weight = NULL;
+  r->start_moves = NULL;
+  r->same_as = NULL;
 }

@@ -34,7 +34,12 @@ struct tree_settings {
   void (*tree_done)(void *arg);
   void *tree_done_arg;
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
+  int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT, or 1 on the
+                 quartets around the growing tree and for the replicates */
 };
+
+/* Starts of the search unless the settings say otherwise. */
+#define TREE_STARTS_DEFAULT 4
 
 /* An alignment's base codes (0-3 A G C T, 4 gap, 5-14 ambiguity codes, 15
  * N or ?) and what the options add: loci, whose sites the replicates draw
@@ -78,7 +83,23 @@ struct tree_result {
   int local;              /* 1 when they were those around the growing tree */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */
   double agreeing_share;  /* share of the quartets that it displays */
-  int interchanges;       /* interchanges applied after the addition */
+  int interchanges;       /* interchanges applied after the addition (local quartets) */
+  int starts;             /* of the search */
+  double *start_weight;   /* per start, the weight its tree displays after the addition and
+                             after the subtree moves (2 per start) */
+  int *start_moves;       /* per start, the subtree moves applied */
+  int best_start;         /* the start that gave the tree, from 0 */
+  double objective;       /* weight of the quartets that the tree displays */
+  double alternative;     /* of the heaviest other tree met; -1 for none */
+  int alternative_start;  /* its start, -1 when it is one subtree move from the tree; on
+                             local quartets checked after the search, -3 the grown tree and
+                             -4 the searched one */
+  long rechecked;         /* quartets evaluated to check the search on local quartets; -1
+                             when not checked */
+  int searched_kept;      /* 1 when the check kept the searched tree, 0 the grown one */
+  int alternative_distance; /* its Robinson-Foulds distance to the tree */
+  int *same_as;           /* per taxon the first taxon of its identical sequences, itself
+                             when it has none; null when the tree has none */
   int voting_loci;        /* loci whose votes were the quartets' weights; 0 for none */
   double seconds;
 };
@@ -105,17 +126,21 @@ int build_tree_from_alignment(const struct alignment *aln, const struct tree_set
                               struct tree_result *out, char *message, size_t size);
 
 /* The support of each internal edge as a label ("0.97"), for tree_newick:
- * edges + 1 strings, label[0] null; null without bootstrap.  Freed with
+ * edges + 1 strings, label[0] null, and null for an edge among identical
+ * sequences (its support is NaN); null without bootstrap.  Freed with
  * free_support_labels. */
 char **support_labels(const struct tree_result *r);
 void free_support_labels(char **labels, int edges);
 
-/* The log lines of a build, "name: value": quartets evaluated (and why
- * drawn), the share that agrees with the tree, interchanges and time. */
 /* "power" or "z", as the log and the option name them. */
 const char *weighting_name(enum quartet_weighting w);
 
-void write_tree_log(FILE *out, const struct tree_settings *settings, const struct tree_result *r);
+/* The log lines of a build, "name: value": quartets evaluated (and why
+ * drawn), the identical sequences (named from names, the leaves'), the
+ * search's starts, the tree's weight and the best alternative's, the
+ * share that agrees with the tree, the moves and the time. */
+void write_tree_log(FILE *out, const struct tree_settings *settings, const struct tree_result *r,
+                    const char *const *names);
 
 void free_tree_result(struct tree_result *r);
 

@@ -8,24 +8,38 @@
 #include <vector>
 
 #include "assembly.h"
+#include "search.h"
 #include "tree.h"
 #include "workers.h"
 
 /* Leaves of the tree of d: its groups, or its rows. */
 int tree_leaves(const struct tree_data *d);
 
-/* Stepwise addition in the seed's order, then interchanges, on threads
- * workers; returns how many interchanges were applied. */
-int assemble(int taxa, uint64_t seed, const std::vector<quartet> &quartets, int threads,
-             unrooted_tree *out);
+/* The starts of the search that the settings ask for.  By default
+ * TREE_STARTS_DEFAULT for the tree of the data, and 1 (single) for a
+ * replicate tree, whose search then costs a quarter, and on local
+ * quartets, which exist around the grown tree alone and from which other
+ * orders only grow it again. */
+int search_starts(const struct tree_settings *s, int single);
+
+/* How the search on local quartets was checked: the quartets evaluated
+ * around its tree (-1 when it kept the grown tree unmoved), and whether
+ * its tree outweighed the grown one on all of them. */
+struct local_check {
+  long evaluated;
+  int kept_search;
+};
 
 /* The tree of the leaves of d built from the quartets around it as it
  * grows (placement.cpp), scored under counts (the data's or a
- * replicate's) on threads workers; every quartet evaluated goes into
- * quartets, with its sites.  Returns the interchanges applied. */
+ * replicate's) on threads workers, then searched from starts starts on
+ * the quartets it has and checked on those around the tree the search
+ * found; every quartet evaluated goes into quartets, with its sites.
+ * Returns the interchanges applied to the grown tree. */
 int local_assembly(const struct tree_data *d, const sampling_units *units,
-                   const quartet_scoring *how, const int *counts, uint64_t seed, int threads,
-                   unrooted_tree *out, std::vector<quartet> *quartets, std::vector<double> *sites);
+                   const quartet_scoring *how, const int *counts, uint64_t seed, int starts,
+                   int threads, search_outcome *out, local_check *check,
+                   std::vector<quartet> *quartets, std::vector<double> *sites);
 
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)

@@ -63,6 +63,25 @@ std::string as_scoresfile(const std::vector<flatrank::Split> &splits,
   return text;
 }
 
+// A call that must throw, and the text it must throw.
+struct ErrorCase {
+  const char *what;
+  std::function<void()> call;
+  const char *message;
+};
+
+void expect_errors(const std::vector<ErrorCase> &cases) {
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const flatrank::Error &e) {
+      EXPECT_STREQ(c.message, e.what());
+    }
+  }
+}
+
 TEST(Interface, ScoresAreTheClassicRunsToTheLastDigit) {
   const auto classic = run_program({"-r3"}, {{"infile", file_text(kExample + "infile")},
                                              {"splitsfile", file_text(kExample + "splitsfile")}});
@@ -153,13 +172,42 @@ TEST(Interface, ThreadsOnDifferentAlignmentsScoreAsOneAtATime) {
   EXPECT_EQ(alone, together);
 }
 
+// A run that keeps only its stretch frees the alignment's codes and scores
+// the same; whatever would read the codes again says they are gone, and a
+// copy or a stretch that shares them keeps them.
+TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
+  const std::vector<flatrank::Split> splits = example_splits();
+  const flatrank::Alignment whole = flatrank::read_alignment(kExample + "infile");
+  const std::vector<double> scores = flatrank::score_splits(flatrank::Stretch(whole), splits);
+  flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
+  {
+    const flatrank::Alignment copy = aln;
+    const flatrank::Stretch keeping(aln);
+    EXPECT_FALSE(aln.free_codes());
+  }
+  const flatrank::Stretch alone(aln, 0, aln.sites(), false, false);
+  ASSERT_TRUE(aln.free_codes());
+  EXPECT_EQ(scores, flatrank::score_splits(alone, splits));
+  EXPECT_EQ(whole.names(), aln.names());
+  EXPECT_EQ(whole.sites(), aln.sites());
+  flatrank::BootstrapOptions b;
+  b.replicates = 2;
+  flatrank::WindowOptions w;
+  w.size = 100;
+  const std::vector<ErrorCase> refused = {
+      {"stretch", [&] { flatrank::Stretch{aln}; }, "the alignment's codes were freed"},
+      {"windows", [&] { flatrank::windows(aln, splits, w); }, "the alignment's codes were freed"},
+      {"tree", [&] { flatrank::tree(aln); }, "the alignment's codes were freed"},
+      {"site counts", [&] { aln.site_counts(); }, "the alignment's codes were freed"},
+      {"bootstrap", [&] { flatrank::bootstrap_splits(alone, splits, b); },
+       "a bootstrap needs a stretch that keeps its alignment"},
+  };
+  expect_errors(refused);
+}
+
 // Errors carry the program's message text; none ends the process.
 TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
-  const struct {
-    const char *what;
-    std::function<void()> call;
-    const char *message;
-  } cases[] = {
+  const std::vector<ErrorCase> cases = {
       {"unknown file", [] { flatrank::read_alignment("/nonexistent/aln.fa"); },
        "/nonexistent/aln.fa: cannot be opened (No such file or directory)"},
       {"unequal rows", [] { flatrank::Alignment::from_sequences({"a", "b"}, {"ACGT", "ACG"}); },
@@ -184,15 +232,7 @@ TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
        [] { flatrank::tree(flatrank::Alignment::from_sequences({"a", "b", "c"}, {"A", "C", "G"})); },
        "a tree needs at least 4 taxa; the alignment has 3"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      c.call();
-      ADD_FAILURE() << "no exception";
-    } catch (const flatrank::Error &e) {
-      EXPECT_STREQ(c.message, e.what());
-    }
-  }
+  expect_errors(cases);
 }
 
 TEST(Interface, SplitsByNameNumberOrBothSides) {

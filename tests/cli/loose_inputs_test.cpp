@@ -24,7 +24,7 @@ struct LooseCase {
   std::string stdin_content;  // piped in when not empty
   int status;
   std::string err;         // the program's messages on standard error (not its verdict)
-  std::string file, holds;  // a file the run leaves and a text it holds
+  std::string file = {}, holds = {};  // a file the run leaves and a text it holds
 };
 
 std::string example_fasta(void) {
@@ -139,8 +139,12 @@ TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
     const RunResult r = flatrank_test::run_program(c.args, c.files, options);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(messages(r.err), c.err);
-    if (!c.file.empty()) EXPECT_NE(output(r, c.file).find(c.holds), std::string::npos) << c.file;
-    if (c.status != 0) EXPECT_EQ(r.files.size(), c.files.size()) << "a failed run left a file";
+    if (!c.file.empty()) {
+      EXPECT_NE(output(r, c.file).find(c.holds), std::string::npos) << c.file;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(r.files.size(), c.files.size()) << "a failed run left a file";
+    }
   }
 }
 

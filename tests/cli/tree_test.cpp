@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,86 @@ TEST(TreeCommand, SupportLabelsAndTheSameOutputsOnAnyNumberOfThreads) {
   }
 }
 
+// balanced8 with t9 a copy of t3, t10 and t11 copies of t7 (where t7 has
+// a '?', t10 has a gap and t11 an N) and t12 a copy of t5 with one base
+// made N.
+std::string with_identical_sequences() {
+  std::istringstream in(balanced8());
+  std::string fasta, name, line;
+  std::map<std::string, std::string> row;
+  while (std::getline(in, line)) {
+    if (line[0] == '>') {
+      name = line.substr(1);
+      continue;
+    }
+    row[name] += line;
+  }
+  row["t7"][20] = '?';
+  std::string t10 = row["t7"], t11 = row["t7"], t12 = row["t5"];
+  t10[20] = '-';
+  t11[20] = 'N';
+  t12[40] = 'N';
+  row["t9"] = row["t3"];
+  row["t10"] = t10;
+  row["t11"] = t11;
+  row["t12"] = t12;
+  for (int t = 1; t <= 12; t++) {
+    const std::string n = "t" + std::to_string(t);
+    fasta += ">" + n + "\n" + row[n] + "\n";
+  }
+  return fasta;
+}
+
+TEST(TreeCommand, IdenticalSequencesRestoredAsCherriesOfZeroLength) {
+  const std::string fasta = with_identical_sequences();
+  struct Case {
+    std::vector<std::string> options;
+    std::string starts;  // of the written tree
+  };
+  const Case cases[] = {
+      {{"--bootstrap", "10"}, "("},
+      {{"--bootstrap", "10", "--outgroup", "t7,t10,t11"}, "((t7:0,(t10:0,t11:0):0),"},
+      {{"--outgroup", "t1,t2"}, "((t1,t2),"},
+      {{"--outgroup", "t9"}, "(t9:0,"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"tree", "aln.fa"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = flatrank_test::run_program(args, {{"aln.fa", fasta}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tree = output(r, "flatrank.tree.nwk"), log = output(r, "flatrank.log");
+    EXPECT_EQ(tree.rfind(c.starts, 0), 0u) << tree;
+    // The identical ones as cherries of zero length; t12 differs where it
+    // has an N, so it stays a leaf of its own.
+    const bool boot = c.options[0] == "--bootstrap";
+    for (const char *part : {"t3:0", "t9:0", "t7:0", "(t10:0,t11:0):0"})
+      EXPECT_NE(tree.find(part), std::string::npos) << part << " in " << tree;
+    EXPECT_EQ(tree.find("t12:"), std::string::npos) << tree;
+    EXPECT_NE(log.find("identical sequences: 3 of 12 taxa left out of the quartets and restored "
+                       "beside their first as cherries of zero length: t3 = t9; t7 = t10 = t11\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("quartets possible: 126\n"), std::string::npos) << log;  // of 9
+    EXPECT_NE(log.find("edges among identical sequences, not scored by score --nni: 1\n"),
+              std::string::npos)
+        << log;
+    // Each group's own edge is in every replicate; the one inside a group
+    // has no support, being of zero length.
+    if (boot) {
+      EXPECT_NE(tree.find(":0)1.00"), std::string::npos) << tree;
+      EXPECT_EQ(tree.find(":0)0."), std::string::npos) << tree;
+      EXPECT_EQ(r.err.find("support nan"), std::string::npos) << r.err;
+    }
+    // score reads the tree back, interchanges and all.
+    const RunResult scored =
+        flatrank_test::run_program({"score", "aln.fa", "--tree", "tree.nwk", "--nni"},
+                                   {{"aln.fa", fasta}, {"tree.nwk", tree}});
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    EXPECT_EQ(parse_tsv(output(scored, "flatrank.scores.tsv")).size(), 1u + 9u * 3u);
+  }
+}
+
 TEST(TreeCommand, VerdictOnStandardErrorNamesTheContradictedEdges) {
   // The tree of the data: no edge contradicted, and the note on 400 sites.
   const RunResult r = run_tree({});
@@ -161,7 +243,8 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
       {{},
        {"subcommand: tree\n", "rank: 4\n", "quartets: all\n", "seed: 1\n", "bootstrap: 0\n",
         "taxa: 8\n", "gap-free sites: 400\n", "quartets possible: 70\n", "quartets evaluated: 70\n",
-        "quartets agreeing with the tree: 0.9", "interchanges after addition: ", "\ntime: "}},
+        "quartets agreeing with the tree: 0.9", "search: 4 starts", "\nstart 4: ",
+        "quartet weight of the tree: ", "quartet weight of the best alternative: ", "\ntime: "}},
       {{"--quartets", "40", "--seed", "9", "--rank", "3"},
        {"rank: 3\n", "quartets: 40\n", "seed: 9\n", "quartets evaluated: 40\n",
         "quartets drawn: 40 of 70 with seed 9, as --quartets asked\n"}},
@@ -266,7 +349,10 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
        ">a\nACGT\n>b\nACGA\n>c\nACTT\n",
        "flatrank tree: aln.fa: a tree needs at least 4 taxa; the alignment has 3\n"},
       {{"tree", "aln.fa"},
-       ">a\nA-\n>b\nA?\n>c\n-A\n>d\nAA\n",
+       ">a\nACGT\n>b\nACGT\n>c\nACGT\n>d\nACGT\n",
+       "flatrank tree: aln.fa: all 4 sequences are identical: no tree parts them\n"},
+      {{"tree", "aln.fa"},
+       ">a\nA-\n>b\nC?\n>c\n-A\n>d\nAA\n",
        "flatrank tree: aln.fa: no quartet of taxa shares a site free of gaps and undetermined "
        "bases\n"},
       {{"tree", "aln.fa"},
@@ -279,6 +365,7 @@ TEST(TreeCommand, RefusesInputItCannotUse) {
       {{"tree", "aln.fa", "--seed", "-1"}, four, "flatrank tree: --seed"},
       {{"tree", "aln.fa", "--bootstrap", "-2"}, four, "flatrank tree: --bootstrap"},
       {{"tree", "aln.fa", "--threads", "0"}, four, "flatrank tree: --threads"},
+      {{"tree", "aln.fa", "--starts", "0"}, four, "flatrank tree: --starts"},
       {{"tree", "aln.fa", "--block", "5"}, four, "flatrank tree: --block requires --bootstrap"},
       {{"tree", "aln.fa", "--bootstrap", "3", "--block", "2", "--loci", "loci.txt"}, four,
        "flatrank tree: --block excludes --loci"},

@@ -107,9 +107,9 @@ inline Bgzipped bgzip_and_index(const std::string &text) {
   if (!mkdtemp(dir)) return {};
   const std::string path = std::string(dir) + "/calls.vcf.gz";
   BGZF *out = bgzf_open(path.c_str(), "w");
-  bgzf_write(out, text.data(), text.size());
-  bgzf_close(out);
-  tbx_index_build(path.c_str(), 0, &tbx_conf_vcf);
+  const bool written = out && bgzf_write(out, text.data(), text.size()) == (ssize_t)text.size();
+  if (out) bgzf_close(out);
+  if (!written || tbx_index_build(path.c_str(), 0, &tbx_conf_vcf) != 0) return {};
   Bgzipped b = {flatrank_test::read_whole_file(path), flatrank_test::read_whole_file(path + ".tbi")};
   unlink((path + ".tbi").c_str());
   unlink(path.c_str());

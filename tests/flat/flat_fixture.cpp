@@ -20,7 +20,7 @@ int score_rank = 4;
 
 static struct stretch fixture_stretch = {0,    1,    0,    0, 0,    0.0, 0,  NULL,
                                          NULL, NULL, NULL, 0, NULL, 0,   0.0};
-static struct split_scorer scorer = {4, 0, NULL, NULL, {0, 0}};
+static struct split_scorer scorer = {4, 0, NULL, NULL, {0, 0}, NULL, 0};
 
 static int base_code(char c) {
   static const std::string letters = "AGCT-MRWSYKBDHVN";

@@ -136,6 +136,39 @@ TEST_F(Score, SplitAndComplementScoreTheSame) {
   }
 }
 
+/* A scorer keeps its last matrix for the next split: carried across
+ * splits of more and fewer columns and across stretches of more and fewer
+ * patterns, it scores each split to the last bit as a new scorer does. */
+TEST_F(Score, ScorerCarriedAcrossSplitsAndStretchesScoresAsANewOne) {
+  const struct {
+    int patterns;
+    std::vector<std::vector<int>> splits;
+  } stretches[] = {
+      {60, {{1, 2}, {1, 2, 3, 4}}},
+      {400, {{1, 2, 3, 4}, {1, 2}, {1, 3, 5, 7, 9}}},
+      {90, {{1, 2, 3, 4, 5}, {2, 9}}},
+  };
+  const int taxa = 10;
+  struct split_scorer carried;
+  ASSERT_EQ(FLAT_OK, make_split_scorer(taxa / 16 + 1, 4, &carried));
+  for (const auto &c : stretches) {
+    load_patterns(taxa, random_patterns(taxa, c.patterns, 40 + (unsigned int)c.patterns));
+    pack_loaded();
+    for (const std::vector<int> &split : c.splits) {
+      SCOPED_TRACE(::testing::PrintToString(split));
+      const std::vector<unsigned int> mask = split_mask(split);
+      struct split_scorer fresh;
+      ASSERT_EQ(FLAT_OK, make_split_scorer(taxa / 16 + 1, 4, &fresh));
+      double again = 0.0, once = 0.0;
+      ASSERT_EQ(FLAT_OK, split_score(loaded(), mask.data(), &carried, &again));
+      ASSERT_EQ(FLAT_OK, split_score(loaded(), mask.data(), &fresh, &once));
+      EXPECT_EQ(once, again);
+      free_split_scorer(&fresh);
+    }
+  }
+  free_split_scorer(&carried);
+}
+
 /* Many random tables and splits: the score is the dense one. */
 TEST_F(Score, RandomSplitsAgreeWithDenseSvd) {
   for (unsigned int seed = 1; seed <= 12; seed++) {

@@ -120,6 +120,68 @@ TEST(GenomeFiles, VcfRegionThroughTheIndex) {
       << none.err.text;
 }
 
+// A region without a site is refused, or with empty_region read as its
+// chromosome with no sites, ending where the whole file's windows would;
+// a chromosome of the header without records is such a region too, not
+// the whole file.
+TEST(GenomeFiles, VcfRegionWithoutASite) {
+  const std::vector<VcfRecord> records = vcf_records();
+  std::string text = vcf_text(records);
+  text.insert(text.find("##FILTER"), "##contig=<ID=chr3,length=50>\n");
+  const std::string path = bgzipped_fixture("empty.vcf.gz", text);
+  const std::string unsized = bgzipped_fixture("unsized.vcf.gz", vcf_text(records, false));
+  const struct {
+    std::string path, region;
+    long end;
+  } cases[] = {
+      {path, "chr3", 0},               // no record on it
+      {path, "chr2:300-400", 400},     // records before, the header's length beyond
+      {path, "chr2:590-700", 600},     // cut at the chromosome's length
+      {unsized, "chr2:300-400", 0},    // no length: the chromosome ends at its last record
+      {unsized, "chr2:12-12", 12},     // between two records
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path + " " + c.region);
+    read_options o = {};
+    o.region = c.region.c_str();
+    Read refused({c.path}, o);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(std::string(refused.err.text).find("no record of the region is a site"),
+              std::string::npos)
+        << refused.err.text;
+    o.empty_region = 1;
+    Read r({c.path}, o);
+    ASSERT_TRUE(r.ok) << r.err.text;
+    EXPECT_EQ(r.aln.sites, 0);
+    EXPECT_EQ(r.aln.taxa, 4);
+    ASSERT_EQ(r.aln.chromosomes.count, 1);
+    EXPECT_EQ(r.aln.chromosomes.first[1], 0);
+    EXPECT_EQ(r.aln.chromosomes.end[0], c.end);
+  }
+}
+
+// A region's log names the genome's chromosomes, every one of a draft's
+// many, which merge checks its pieces against.
+TEST(GenomeFiles, VcfRegionNamesEveryChromosomeOfTheGenome) {
+  std::vector<VcfRecord> records;
+  for (int c = 0; c < 120; c++) {
+    char chrom[8];
+    snprintf(chrom, sizeof chrom, "c%03d", c);
+    records.push_back({chrom, 1, "A", ".", "PASS", {"0/0", "0/0", "0/0", "0/0"}, "AAAA", ""});
+  }
+  const std::string path = bgzipped_fixture("draft.vcf.gz", vcf_text(records, false));
+  read_options o = {};
+  o.region = "c007";
+  Read r({path}, o);
+  ASSERT_TRUE(r.ok) << r.err.text;
+  std::string genome;
+  for (int i = 0; i < r.aln.notes; i++)
+    if (std::string(r.aln.note[i]).compare(0, 19, "genome chromosomes:") == 0) genome = r.aln.note[i];
+  // The header's chr1 and chr2 have no record, so no piece need hold them.
+  EXPECT_EQ(genome.compare(0, 31, "genome chromosomes: c000, c001,"), 0) << genome;
+  EXPECT_EQ(genome.substr(genome.size() - 10), "c118, c119") << genome;
+}
+
 TEST(GenomeFiles, VariantSitesOnlyAreMarked) {
   std::vector<VcfRecord> records;
   for (const VcfRecord &v : vcf_records())

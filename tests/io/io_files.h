@@ -3,6 +3,8 @@
 #define IO_FILES_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -13,10 +15,11 @@ namespace io_test {
 inline std::string data(const std::string &name) { return std::string(IO_DATA) + "/" + name; }
 
 // A file of the given content in the test's scratch directory, named for
-// the test too: the tests run as parallel processes sharing that directory.
+// the test and its process too: the tests run as parallel processes
+// sharing that directory, and so may two runs of the suite.
 inline std::string scratch_file(const std::string &name, const std::string &content) {
   const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = ::testing::TempDir() + "io_";
+  std::string path = ::testing::TempDir() + "io_" + std::to_string((long)getpid()) + "_";
   for (const char c : std::string(test->test_suite_name()) + "." + test->name() + "." + name)
     path += c == '/' ? '_' : c;
   std::ofstream(path, std::ios::binary) << content;

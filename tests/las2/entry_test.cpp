@@ -1,6 +1,7 @@
 // The solver entry: clamping, parameter errors, transposition, the console
 // report and degenerate matrices.
 #include <errno.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -110,9 +111,12 @@ TEST_F(Entry, CheckParametersCodes) {
 // The sizes fail before they reach the system allocator.
 TEST_F(Entry, FailedSetUpReleasesEverything) {
   // None of the solves gets as far as reading the arrays beyond the values,
-  // of which there are none.
+  // of which there are none, but the wide one, whose first column holds
+  // its rows out of order, so that it goes to a transposed copy.
   long pointr[4] = {0, 0, 0, 0}, rowind[1] = {0};
   double value[1] = {1.0};
+  long wide_pointr[2] = {0, 2}, wide_rowind[2] = {1, 0};
+  double wide_value[2] = {1.0, 1.0};
   const std::string nomem = std::string(": ") + strerror(ENOMEM) + "\n";
   const std::string fatal = "\aERROR: svdLAS2: fatal error, aborting\n";
   const struct {
@@ -124,7 +128,8 @@ TEST_F(Entry, FailedSetUpReleasesEverything) {
        "las2: wptr[0]" + nomem + fatal},
       {"last array of the set-up", {1L << 61, 3, 0, pointr, rowind, value},
        "las2: OPBTemp" + nomem + fatal},
-      {"wide matrix too large to transpose", {2, 1L << 40, 0, pointr, rowind, value},
+      {"wide matrix too large to transpose",
+       {2, 1L << 40, 2, wide_pointr, wide_rowind, wide_value},
        "svdNewSMat" + nomem + fatal},
   };
   for (const auto &c : cases) {
@@ -259,6 +264,39 @@ TEST_F(Entry, TranspositionThreshold) {
     }
     svdFreeSVDRec(R);
     svdFreeSMat(A);
+  }
+}
+
+// A wide matrix solves as its transposed copy does, to the last bit, and
+// with its rows out of order within a column (the run then works on a
+// copy) as with them in order: the same values, its left vectors the
+// copy's right ones.
+TEST_F(Entry, WideMatrixSolvesAsItsTransposedCopy) {
+  for (const unsigned int seed : {3u, 8u, 21u}) {
+    SCOPED_TRACE(seed);
+    SMat A = sparse_from_dense(12, 70, random_dense(12, 70, 0.3, seed));
+    SMat T = svdTransposeS(A);
+    SMat shuffled = sparse_from_dense(12, 70, random_dense(12, 70, 0.3, seed));
+    for (long c = 0; c < shuffled->cols; c++) {
+      const long from = shuffled->pointr[c], to = shuffled->pointr[c + 1];
+      std::reverse(shuffled->rowind + from, shuffled->rowind + to);
+      std::reverse(shuffled->value + from, shuffled->value + to);
+    }
+    SVDRec R = svdLAS2A(A, 4), C = svdLAS2A(T, 4), Q = svdLAS2A(shuffled, 4);
+    ASSERT_TRUE(R && C && Q);
+    ASSERT_EQ(R->d, C->d);
+    ASSERT_EQ(R->d, Q->d);
+    for (int j = 0; j < R->d; j++) {
+      EXPECT_EQ(C->S[j], R->S[j]) << j;
+      EXPECT_EQ(R->S[j], Q->S[j]) << j;
+      EXPECT_EQ(0, memcmp(R->Ut->value[j], C->Vt->value[j], 12 * sizeof(double))) << j;
+    }
+    svdFreeSVDRec(R);
+    svdFreeSVDRec(C);
+    svdFreeSVDRec(Q);
+    svdFreeSMat(A);
+    svdFreeSMat(T);
+    svdFreeSMat(shuffled);
   }
 }
 

@@ -287,6 +287,41 @@ TEST(Operators, OpaAndOpbMatchDenseProducts) {
   EXPECT_EQ(0, SVDCount[0]);
 }
 
+// The transpose's products read from the matrix's columns are those of a
+// transposed copy to the last bit (rows increasing within each column, an
+// empty column among them), and count as many products.
+TEST(Operators, TransposedProductsAreTheCopysToTheLastBit) {
+  const long rows = 7, cols = 40;
+  std::vector<long> pointr(1, 0), rowind;
+  std::vector<double> value;
+  unsigned int state = 12345;
+  for (long c = 0; c < cols; c++) {
+    for (long r = 0; r < rows; r++) {
+      state = state * 1103515245u + 12345u;
+      if (c != 5 && (state >> 16) % 3 == 0) {
+        rowind.push_back(r);
+        value.push_back(std::ldexp((double)(state >> 8 & 0xFFFF) + 0.5, -(int)(state % 40)));
+      }
+    }
+    pointr.push_back((long)rowind.size());
+  }
+  struct smat A = {rows, cols, (long)rowind.size(), pointr.data(), rowind.data(), value.data()};
+  SMat B = svdTransposeS(&A);
+  ASSERT_NE(B, nullptr);
+  std::vector<double> x(rows), u(cols), ux(cols), y(rows), yx(rows), temp(cols);
+  for (long r = 0; r < rows; r++) x[(size_t)r] = 1.0 / (3.0 + (double)r) - 0.25;
+  svdResetCounters();
+  svd_opa_transposed(&A, x.data(), ux.data());
+  svd_opb_transposed(&A, x.data(), yx.data());
+  EXPECT_EQ(3, SVDCount[0]);
+  svd_opa(B, x.data(), u.data());
+  svd_opb(B, x.data(), y.data(), temp.data());
+  EXPECT_EQ(0, std::memcmp(u.data(), ux.data(), u.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(y.data(), yx.data(), y.size() * sizeof(double)));
+  svdFreeSMat(B);
+  svdResetCounters();
+}
+
 TEST(Operators, EmptyColumnsAndRowsGiveZeros) {
   long pointr[4] = {0, 0, 1, 1};
   long rowind[1] = {2};

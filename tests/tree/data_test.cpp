@@ -49,7 +49,7 @@ TEST(QuartetSites, EachQuartetUsesTheSitesItsOwnRowsShare) {
 
   // The tree of all nine rows keeps the eight taxa's tree, and the log
   // says what the median quartet used.
-  tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0};
+  tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0};
   const pattern_view v = u.view();
   tree_result r;
   char message[256];
@@ -84,7 +84,7 @@ TEST(QuartetSpecies, IndividualsPooledGiveTheTreeOfTheSpecies) {
   const pattern_view v = u.view();
   const tree_data d = {v, u.counts.data(), 400, nullptr, 0, nullptr,
                        {8, first.data(), member.data()}};
-  const tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0};
+  const tree_settings s = {kPlain, 0, 7, 0, 1, 1, nullptr, nullptr, 0, 0};
   tree_result species, taxa;
   char message[256];
   ASSERT_EQ(1, build_tree_from_data(&d, &s, &species, message, sizeof message)) << message;

@@ -37,7 +37,7 @@ std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
 }
 
 tree_settings settings(int bootstrap, int threads) {
-  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr, 0};
+  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr, 0, 0};
 }
 
 TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
@@ -239,7 +239,7 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
   const Case cases[] = {
       {30, "quartets evaluated: 30\nquartets drawn: 30 of 70 with seed 7, as --quartets asked\n"},
       {0, "quartets possible: 70\nquartets evaluated: 70\nsites used by the median quartet: 400 "
-          "of 400\nquartets agreeing"},
+          "of 400\nsearch: 4 starts"},
       {70, "quartets evaluated: 70\nsites used by the median quartet"},
   };
   PatternTable t = read_fixture("caterpillar8.infile");
@@ -253,7 +253,7 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
     char *text = nullptr;
     size_t size = 0;
     FILE *log = open_memstream(&text, &size);
-    write_tree_log(log, &s, &r);
+    write_tree_log(log, &s, &r, nullptr);
     fclose(log);
     EXPECT_NE(nullptr, strstr(text, c.line)) << text;
     free(text);
