@@ -119,6 +119,8 @@ def make_data(data):
         f.write("((t1,t2),(t3,t4),(t5,t6));\n")
     with open(os.path.join(data, "unclosed.nwk"), "w") as f:
         f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
+    with open(os.path.join(data, "star.nwk"), "w") as f:
+        f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
@@ -308,6 +310,14 @@ def cases():
          ["score", "DATA/example.phy"] + tree + ["--outgroup", "t1,t3"]),
         ("score tree not closed", None,
          ["score", "DATA/example.phy", "--tree", "DATA/unclosed.nwk"]),
+        ("windows thin windows without scores", None,
+         ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "60", "--step", "2000",
+                                                   "--min-variable", "30", "--bootstrap", "5"]),
+        ("score rank beyond a flattening", None,
+         ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("score tree nni multifurcation", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
+        ("version", None, ["--version"]),
         ("plot window table of edges", None, ["plot", "DATA/edges.scores.tsv", "-o", "p.png"]),
         ("plot score table of a tree", None, ["plot", "DATA/tree.scores.tsv", "-o", "p.png"]),
         ("plot of what is no table", None, ["plot", "DATA/splitsfile", "-o", "p.png"]),

@@ -85,6 +85,19 @@ std::vector<flatrank::Split> interface_splits(const struct split_list *list) {
   return out;
 }
 
+flatrank::SplitSet interface_split_set(const struct split_list *list) {
+  flatrank::SplitSet set;
+  set.splits = interface_splits(list);
+  for (int i = 0; i < list->count; i++) {
+    const enum split_role role = list->splits[i].role;
+    set.edge.push_back(list->splits[i].edge);
+    set.role.push_back(role == ROLE_TREE          ? flatrank::SplitRole::tree
+                       : role == ROLE_ALTERNATIVE ? flatrank::SplitRole::alternative
+                                                  : flatrank::SplitRole::listed);
+  }
+  return set;
+}
+
 flatrank::ScoreOptions score_options(int rank, int threads, struct progress *p) {
   flatrank::ScoreOptions o;
   o.rank = rank;

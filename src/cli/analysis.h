@@ -53,8 +53,10 @@ struct run_loci {
 struct run_loci loci_of_run(const struct input_alignment *in, const std::string &path,
                             bool files_wanted);
 
-/* The splits of list as the interface takes them. */
+/* The splits of list as the interface takes them, alone or with their
+ * places in a tree. */
 std::vector<flatrank::Split> interface_splits(const struct split_list *list);
+flatrank::SplitSet interface_split_set(const struct split_list *list);
 
 /* Options of a call that shows its items done on the progress line p
  * (begun by the caller) and runs on threads workers at rank. */

@@ -133,98 +133,62 @@ static std::string single_locus_text(const struct options *opt) {
                               "every interval has zero width and every support is 0 or 1");
 }
 
-/* One split's result, filled by its scoring and written afterwards. */
-struct split_result {
-  double score;
-  double margin; /* tree splits with alternatives only */
-  int has_margin;
-  enum edge_winner winner;
-  int has_quartets; /* --statistic robust, tree splits with alternatives */
-  flatrank::EdgeQuartets quartets;
-  enum edge_winner quartet_winner;
-};
-
 static bool score_robust(const struct options *opt) { return opt->statistic == "robust"; }
 
-/* The splits begin .. end - 1 of the run. */
-static std::vector<flatrank::Split> run_splits(const struct split_list *list, long begin, long end) {
+/* --statistic robust: the quartets around each tree split with
+ * alternatives, per split of the list. */
+struct split_quartets {
+  std::vector<char> has;
+  std::vector<flatrank::EdgeQuartets> q;
+};
+
+/* The splits begin .. end - 1 of the run scored, with their margins and,
+ * with --bootstrap, their replicates (on a progress line of their own). */
+static flatrank::SplitScores score_part(const struct options *opt, const flatrank::Stretch &whole,
+                                        const struct split_list *list, long begin, long end) {
   const struct split_list part = {(int)(end - begin), list->splits + begin};
-  return interface_splits(&part);
-}
-
-static void score_all(const struct options *opt, const flatrank::Stretch &whole,
-                      const std::vector<flatrank::Split> &splits, long begin,
-                      std::vector<split_result> *results, flatrank::SolveCounts *counts) {
+  const long count = end - begin;
   struct progress p;
-  progress_begin(&p, (long)splits.size(), "splits");
-  const std::vector<double> scores = flatrank::score_splits(
-      whole, splits, score_options(opt->rank, threads_wanted(opt->threads), &p), counts);
+  progress_begin(&p, count, "splits");
+  bool resampling = false;
+  flatrank::ScoreOptions o = score_options(opt->rank, threads_wanted(opt->threads), &p);
+  const flatrank::Progress scoring = o.progress;
+  o.progress = [&](long done) {
+    if (done > count && !resampling) {
+      progress_end(&p);
+      progress_begin(&p, count, "splits resampled");
+      resampling = true;
+    }
+    scoring(resampling ? done - count : done);
+  };
+  flatrank::SplitScores r =
+      flatrank::score_split_set(whole, interface_split_set(&part), opt->boot, o);
   progress_end(&p);
-  for (size_t i = 0; i < scores.size(); i++) (*results)[(size_t)begin + i].score = scores[i];
-}
-
-/* The bootstrap of splits begin .. end - 1 with the supports of the tree
- * splits among them (a part has none: --part excludes --nni), indexed as
- * the whole list. */
-static struct stretch_bootstrap bootstrap_all(const struct options *opt,
-                                              const flatrank::Stretch &whole,
-                                              const struct split_list *list, long begin, long end,
-                                              flatrank::SolveCounts *counts) {
-  const struct split_list part = {(int)(end - begin), list->splits + begin};
-  struct progress p;
-  progress_begin(&p, end - begin, "splits resampled");
-  flatrank::SplitBootstrap b = flatrank::bootstrap_splits(
-      whole, interface_splits(&part), opt->boot, support_splits(&part),
-      score_options(opt->rank, threads_wanted(opt->threads), &p), counts);
-  progress_end(&p);
-  const struct stretch_bootstrap in_part = edge_supports(&part, &b);
-  struct stretch_bootstrap out;
-  out.summary.assign((size_t)list->count, flatrank::ReplicateSummary{0.0, 0.0, 0.0, 0.0, 0.0});
-  out.support.assign((size_t)list->count, 0.0);
-  out.has_support.assign((size_t)list->count, 0);
-  for (long i = begin; i < end; i++) {
-    out.summary[(size_t)i] = in_part.summary[(size_t)(i - begin)];
-    out.support[(size_t)i] = in_part.support[(size_t)(i - begin)];
-    out.has_support[(size_t)i] = in_part.has_support[(size_t)(i - begin)];
-  }
-  return out;
-}
-
-/* Margin and winner of each tree split over its alternatives. */
-static void set_margins(const struct split_list *list, std::vector<split_result> *results) {
-  std::vector<double> scores((size_t)list->count);
-  for (int i = 0; i < list->count; i++) scores[(size_t)i] = (*results)[(size_t)i].score;
-  for (const edge_splits &e : list_edge_splits(list)) {
-    const struct edge_outcome o = compare_edge(&e, scores.data());
-    struct split_result *const r = &(*results)[(size_t)e.tree];
-    r->has_margin = o.winner != WINNER_NA;
-    r->margin = o.margin;
-    r->winner = o.winner;
-  }
+  return r;
 }
 
 /* --statistic robust: the quartets around each edge on the whole alignment. */
 static void set_edge_quartets(const struct options *opt, const struct input_alignment *aln,
-                              const struct split_list *list, std::vector<split_result> *results) {
+                              const struct split_list *list, flatrank::SplitScores *r,
+                              struct split_quartets *sq) {
   std::vector<edge_splits> edges = list_edge_splits(list);
   edges.erase(std::remove_if(edges.begin(), edges.end(),
                              [](const edge_splits &e) { return e.alternatives != 2; }),
               edges.end());
   const std::vector<flatrank::EdgeQuartets> q = flatrank::edge_quartets(
-      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list, edges),
+      aln->aln, {flatrank::SiteRange{0, aln->aln.sites()}}, interface_edges(list),
       edge_quartet_options(threads_wanted(opt->threads)));
   for (size_t i = 0; i < edges.size(); i++) {
-    struct split_result *const r = &(*results)[(size_t)edges[i].tree];
-    r->has_quartets = 1;
-    r->quartets = q[i];
-    r->quartet_winner = quartet_winner(&q[i]);
+    const size_t k = (size_t)edges[i].tree;
+    sq->has[k] = 1;
+    sq->q[k] = q[i];
+    r->outcome[k].quartets = quartet_winner(&q[i]);
   }
 }
 
 static void write_scores(FILE *fp, const struct options *opt, const struct split_list *list,
                          long begin, long end, char *const *names, int taxa, int sites,
-                         const std::vector<split_result> &results,
-                         const struct stretch_bootstrap *boot) {
+                         const flatrank::SplitScores &r, const struct split_quartets &sq) {
   const bool tree = !opt->choice.tree_path.empty();
   struct table t;
   table_begin(&t, fp);
@@ -250,44 +214,44 @@ static void write_scores(FILE *fp, const struct options *opt, const struct split
   table_end_row(&t);
   for (long i = begin; i < end; i++) {
     const struct split *const sp = &list->splits[i];
+    const size_t k = (size_t)(i - begin);
+    const bool has_margin = r.outcome[k].winner != flatrank::Winner::na;
     table_int(&t, i + 1);
     table_text(&t, split_taxa_text(sp, names).c_str());
     table_int(&t, sp->size);
     table_int(&t, taxa - sp->size);
     table_int(&t, sites);
     table_int(&t, opt->rank);
-    table_number(&t, results[i].score);
+    table_number(&t, r.score[k]);
     if (tree) {
       table_int(&t, sp->edge);
       table_text(&t, split_role_name(sp->role));
     }
     if (opt->choice.nni) {
-      if (results[i].has_margin)
-        table_number(&t, results[i].margin);
+      if (has_margin)
+        table_number(&t, r.outcome[k].margin);
       else
         table_na(&t);
     }
     if (resampled) {
-      const flatrank::ReplicateSummary *const b = &boot->summary[(size_t)i];
+      const flatrank::ReplicateSummary *const b = &r.summary[k];
       for (const double v : {b->mean, b->sd, b->low, b->high}) table_number(&t, v);
     }
     if (resampled && opt->choice.nni) {
-      if (boot->has_support[(size_t)i])
-        table_number(&t, boot->support[(size_t)i]);
+      if (!isnan(r.support[k]))
+        table_number(&t, r.support[k]);
       else
         table_na(&t);
     }
-    if (opt->choice.nni)
-      table_text(&t, edge_winner_name(results[i].has_margin ? results[i].winner : WINNER_NA));
-    if (resampled) table_number(&t, boot->summary[(size_t)i].shift);
+    if (opt->choice.nni) table_text(&t, flatrank::winner_name(r.outcome[k].winner));
+    if (resampled) table_number(&t, r.summary[k].shift);
     if (score_robust(opt)) {
-      const struct split_result *const r = &results[i];
-      write_share_cells(&t, r->has_quartets ? &r->quartets : nullptr);
-      if (r->has_quartets)
-        table_int(&t, r->quartets.quartets);
+      write_share_cells(&t, sq.has[k] ? &sq.q[k] : nullptr);
+      if (sq.has[k])
+        table_int(&t, sq.q[k].quartets);
       else
         table_na(&t);
-      table_text(&t, edge_winner_name(r->has_quartets ? r->quartet_winner : WINNER_NA));
+      table_text(&t, edge_winner_name(r.outcome[k].quartets));
     }
     table_end_row(&t);
   }
@@ -303,13 +267,12 @@ static std::string number_text(double value) {
  * support as the run has them, joined by '/'; otherwise the one number
  * asked for, or by default the support, else the margin, else the score:
  * one number, which tree viewers read. */
-static std::string edge_label(const struct options *opt, int i,
-                              const std::vector<split_result> &results,
-                              const struct stretch_bootstrap *boot) {
-  const bool has_support = !boot->has_support.empty() && boot->has_support[(size_t)i];
-  const std::string score = number_text(results[i].score);
-  const std::string margin = results[i].has_margin ? number_text(results[i].margin) : "";
-  const std::string support = has_support ? number_text(boot->support[(size_t)i]) : "";
+static std::string edge_label(const struct options *opt, int i, const flatrank::SplitScores &r) {
+  const bool has_support = !r.support.empty() && !isnan(r.support[(size_t)i]);
+  const bool has_margin = r.outcome[(size_t)i].winner != flatrank::Winner::na;
+  const std::string score = number_text(r.score[(size_t)i]);
+  const std::string margin = has_margin ? number_text(r.outcome[(size_t)i].margin) : "";
+  const std::string support = has_support ? number_text(r.support[(size_t)i]) : "";
   const std::string &asked = opt->labels;
   if (asked == "all")
     return score + (margin.empty() ? "" : "/" + margin) + (support.empty() ? "" : "/" + support);
@@ -321,8 +284,7 @@ static std::string edge_label(const struct options *opt, int i,
 /* The tree with each internal edge labelled as --labels asks. */
 static void write_scored_tree(FILE *fp, const struct options *opt, const struct split_input *in,
                               const struct tree *shown, char *const *names,
-                              const std::vector<split_result> &results,
-                              const struct stretch_bootstrap *boot) {
+                              const flatrank::SplitScores &r) {
   int edges = 0;
   for (int i = 0; i < in->tree.nodes; i++)
     if (in->tree.node[i].edge > edges) edges = in->tree.node[i].edge;
@@ -330,7 +292,7 @@ static void write_scored_tree(FILE *fp, const struct options *opt, const struct 
   for (int i = 0; i < in->list.count; i++) {
     const struct split *const sp = &in->list.splits[i];
     if (sp->role != ROLE_TREE || sp->edge < 1 || sp->edge > edges) continue;
-    label[sp->edge] = edge_label(opt, i, results, boot);
+    label[sp->edge] = edge_label(opt, i, r);
   }
   std::vector<char *> labels(edges + 1, nullptr);
   for (int e = 1; e <= edges; e++)
@@ -343,16 +305,16 @@ static void write_scored_tree(FILE *fp, const struct options *opt, const struct 
 
 /* The edges whose SVD winner and quartets' winner differ, a line each. */
 static void log_disagreeing_edges(FILE *fp, const struct split_list *list, char *const *names,
-                                  const std::vector<split_result> &results) {
+                                  const flatrank::SplitScores &r, const struct split_quartets &sq) {
   int disagree = 0;
   for (int i = 0; i < list->count; i++) {
-    const struct split_result *const r = &results[(size_t)i];
-    if (!r->has_quartets || !r->has_margin || r->quartet_winner == r->winner) continue;
+    const edge_outcome &o = r.outcome[(size_t)i];
+    if (!sq.has[(size_t)i] || o.winner == WINNER_NA || o.quartets == o.winner) continue;
     disagree++;
     fprintf(fp, "edge %d: %s: the SVD score's winner is %s, the quartets' is %s: %s\n",
             list->splits[i].edge, split_taxa_text(&list->splits[i], names).c_str(),
-            edge_winner_name(r->winner), edge_winner_name(r->quartet_winner),
-            shares_text(&r->quartets).c_str());
+            edge_winner_name(o.winner), edge_winner_name(o.quartets),
+            shares_text(&sq.q[(size_t)i]).c_str());
   }
   log_setting_int(fp, "edges whose two statistics disagree", disagree);
 }
@@ -361,7 +323,7 @@ static void write_score_log(FILE *fp, const struct options *opt, const struct in
                             long splits, long scores, const flatrank::SolveCounts &counts,
                             const std::vector<double> &shifts,
                             const std::vector<std::string> &warnings, const struct split_list *list,
-                            const std::vector<split_result> &results) {
+                            const flatrank::SplitScores &r, const struct split_quartets &sq) {
   log_start(fp);
   log_setting(fp, "subcommand", "score");
   log_setting(fp, "splits", split_choice_text(&opt->choice).c_str());
@@ -383,29 +345,29 @@ static void write_score_log(FILE *fp, const struct options *opt, const struct in
   if (!opt->region.empty()) log_setting(fp, "genome region", opt->region.c_str());
   log_alignment(fp, in);
   log_bootstrap_shift(fp, shifts);
-  if (score_robust(opt)) log_disagreeing_edges(fp, list, in->names.data(), results);
+  if (score_robust(opt)) log_disagreeing_edges(fp, list, in->names.data(), r, sq);
   log_finish(fp, scores, counts);
 }
 
 /* The verdict of --nni: the edges whose tree split loses to or ties with
  * an interchange on the whole alignment. */
 static void print_score_verdict(FILE *fp, const struct split_list *list, char *const *names,
-                                const std::vector<split_result> &results) {
+                                const flatrank::SplitScores &r, const struct split_quartets &sq) {
   std::vector<contradicted_edge> contradicted;
   int edges = 0;
   for (const edge_splits &e : list_edge_splits(list)) {
-    const struct split_result *const r = &results[(size_t)e.tree];
-    if (!r->has_margin) continue;
+    const edge_outcome &o = r.outcome[(size_t)e.tree];
+    if (o.winner == WINNER_NA) continue;
     edges++;
-    const bool quartets_differ = r->has_quartets && r->quartet_winner != r->winner;
-    if (r->winner == WINNER_TREE && !quartets_differ) continue;
+    const bool quartets_differ = sq.has[(size_t)e.tree] && o.quartets != o.winner;
+    if (o.winner == WINNER_TREE && !quartets_differ) continue;
     char why[256];
-    snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", r->margin,
-             edge_winner_name(r->winner));
+    snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", o.margin,
+             edge_winner_name(o.winner));
     std::string text = why;
     if (quartets_differ)
-      text += std::string("; by the quartets around it ") + edge_winner_name(r->quartet_winner) +
-              " wins (" + shares_text(&r->quartets) + ")";
+      text += std::string("; by the quartets around it ") + edge_winner_name(o.quartets) +
+              " wins (" + shares_text(&sq.q[(size_t)e.tree]) + ")";
     contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), text});
   }
   print_contradicted(fp, contradicted, edges);
@@ -439,33 +401,30 @@ static int run_score_command(struct options *opt) {
    * alignment's codes again: they are freed before the solves, as the
    * classic run frees its own. */
   const bool resampled = opt->boot.replicates > 0, codes_read = resampled || score_robust(opt);
-  const flatrank::Stretch whole(
-      aln.aln, 0, aln.aln.sites(),
-      resampled && (opt->boot.block > 1 || !opt->boot.site_locus.empty()), codes_read);
+  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(),
+                                resampled && (opt->boot.block > 1 || !opt->boot.site_locus.empty()),
+                                codes_read);
   if (!codes_read) aln.aln.free_codes();
   long begin = 0, end = 0;
   chosen_splits(opt, in.list.count, &begin, &end);
-  std::vector<split_result> results(in.list.count);
-  flatrank::SolveCounts counts;
-  score_all(opt, whole, run_splits(&in.list, begin, end), begin, &results, &counts);
-  struct stretch_bootstrap boot;
-  if (opt->boot.replicates > 0) boot = bootstrap_all(opt, whole, &in.list, begin, end, &counts);
-  set_margins(&in.list, &results);
-  if (score_robust(opt)) set_edge_quartets(opt, &aln, &in.list, &results);
+  flatrank::SplitScores r = score_part(opt, whole, &in.list, begin, end);
+  struct split_quartets sq;
+  sq.has.assign(r.score.size(), 0);
+  sq.q.resize(r.score.size());
+  if (score_robust(opt)) set_edge_quartets(opt, &aln, &in.list, &r, &sq);
 
   write_scores(out[SCORE_OUT_SCORES].fp, opt, &in.list, begin, end, aln.names.data(),
-               aln.aln.taxa(), aln.counts.gap_free, results, &boot);
-  if (tree)
-    write_scored_tree(out[SCORE_OUT_TREE].fp, opt, &in, shown, aln.names.data(), results, &boot);
+               aln.aln.taxa(), aln.counts.gap_free, r, sq);
+  if (tree) write_scored_tree(out[SCORE_OUT_TREE].fp, opt, &in, shown, aln.names.data(), r);
   std::vector<double> shifts;
   if (opt->boot.replicates > 0)
-    for (long i = begin; i < end; i++) shifts.push_back(as_printed(boot.summary[(size_t)i].shift));
+    for (const flatrank::ReplicateSummary &b : r.summary) shifts.push_back(as_printed(b.shift));
   warnings.push_back(single_locus_text(opt));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
-  write_score_log(out[SCORE_OUT_LOG].fp, opt, &aln, in.list.count, end - begin, counts, shifts,
-                  warnings, &in.list, results);
+  write_score_log(out[SCORE_OUT_LOG].fp, opt, &aln, in.list.count, end - begin, r.counts, shifts,
+                  warnings, &in.list, r, sq);
   outputs_commit(out, outputs);
-  if (opt->choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), results);
+  if (opt->choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r, sq);
   /* Warned of once the run has succeeded: a failure stays one line. */
   warn_of_dropped_sites(&aln);
   warn(variant_sites_warning(&aln));

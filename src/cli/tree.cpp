@@ -76,18 +76,10 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
-/* Each replicate tree is kept until the support is counted: a record and
- * the split of each internal edge, a word of taxa per 64, each with its
- * allocation's own bytes. */
-static double bytes_per_tree(int taxa) {
-  const double words = (double)((taxa + 63) / 64);
-  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
-}
-
 /* Before the alignment is read, the fewest taxa of a tree tell the least
  * that the replicates need. */
 static std::string check_bootstrap_room(const std::string &text) {
-  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+  return flatrank::tree_replicates_refused("--bootstrap", atol(text.c_str()), 4);
 }
 
 static int run_tree_command(const struct options *opt);
@@ -184,7 +176,7 @@ static void read_groups(const struct options *opt, const struct input_alignment 
   g->species = species_map();
   g->loci = loci_of_run(aln, opt->loci, opt->block_option->count() == 0);
   if (!opt->species.empty() && !read_species_file(opt->species.c_str(), aln->names.data(),
-                                                      aln->aln.taxa(), &g->species, &err))
+                                                  aln->aln.taxa(), &g->species, &err))
     run_fail("%s", err.text);
 }
 
@@ -201,8 +193,7 @@ static flatrank::TreeOptions options_of_command_line(const struct options *opt,
   o.scaled = opt->flattening == "scaled";
   o.weight = opt->weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.local = opt->quartets == "local";
-  o.quartets =
-      opt->quartets == "all" || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
+  o.quartets = opt->quartets == "all" || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
   o.seed = opt->seed;
   o.starts = opt->starts;
   o.bootstrap = opt->bootstrap;
@@ -412,7 +403,7 @@ static int run_tree_command(const struct options *opt) {
 
   const struct input_alignment aln = read_input_alignment(&opt->alignment, opt->region);
   const std::string refused =
-      replicates_refused(opt->bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+      flatrank::tree_replicates_refused("--bootstrap", opt->bootstrap, aln.aln.taxa());
   if (!refused.empty()) run_fail("%s", refused.c_str());
   struct tree_groups g;
   read_groups(opt, &aln, &g);

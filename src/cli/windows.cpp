@@ -148,49 +148,20 @@ static std::string settle_region(const struct options *opt, struct window_plan *
   return std::string(chrom) + ":" + std::to_string(plan->first) + "-" + std::to_string(reach);
 }
 
-/* The loci of a partition file as runs of sites, each locus one run. */
-static flatrank::Places partition_loci(const char *path, int sites) {
-  struct locus_list list;
-  struct io_error err;
-  if (!read_loci_file(path, sites, &list, &err)) run_fail("%s", err.text);
-  flatrank::Places p;
-  for (int s = 0; s < sites; s++) {
-    const int q = list.site_locus[s];
-    if (s > 0 && q == list.site_locus[s - 1]) continue;
-    for (const std::string &name : p.names)
-      if (name == list.names[q]) {
-        const std::string locus = name;
-        free_locus_list(&list);
-        run_fail("%s: locus %s is not one run of sites (it resumes at site %d); windows per "
-                 "locus need each locus in one piece",
-                 path, locus.c_str(), s + 1);
-      }
-    p.names.push_back(list.names[q]);
-    p.first.push_back(s);
-    if (s > 0) p.end.push_back(s);
-  }
-  p.first.push_back(sites);
-  p.end.push_back(sites);
-  free_locus_list(&list);
-  return p;
-}
-
 /* The layout from the options and what the input holds. */
 static void settle_layout(const struct options *opt, const struct input_alignment *aln,
                           struct window_plan *plan) {
-  const bool chromosomes = !aln->aln.chromosomes().empty(), loci = !aln->aln.loci().empty();
+  const bool loci = !aln->aln.loci().empty();
   if (!opt->loci.empty()) {
     plan->layout = flatrank::WindowLayout::whole_loci;
-    plan->loci = partition_loci(opt->loci.c_str(), aln->aln.sites());
+    plan->loci = flatrank::partition_loci(opt->loci, aln->aln.sites());
   } else if (opt->size == 0) {
     if (!loci)
       run_fail("--size is required (or --loci FILE, one window per locus of a partition file, or "
                "loci as the alignment: a folder, a list file or several files)");
     plan->layout = flatrank::WindowLayout::whole_loci;
   } else {
-    plan->layout = chromosomes ? flatrank::WindowLayout::chromosomes
-                   : loci      ? flatrank::WindowLayout::loci
-                               : flatrank::WindowLayout::sites;
+    plan->layout = flatrank::size_layout(aln->aln);
   }
   if (plan->layout == flatrank::WindowLayout::chromosomes && plan->chrom.empty() &&
       !opt->region.empty())
@@ -222,36 +193,8 @@ static void chosen_windows(const struct options *opt, const flatrank::WindowTabl
                            const struct window_plan *plan, long *begin, long *end) {
   *begin = 0;
   *end = (long)all.windows.size();
-  if (opt->region.empty()) return;
-  *begin = *end;
-  for (size_t k = 0; k < all.windows.size(); k++) {
-    const flatrank::Window &w = all.windows[k];
-    const bool on = plan->chrom.empty() || all.sequences[(size_t)w.sequence] == plan->chrom;
-    if (!on || w.start < plan->first || w.start > plan->last) continue;
-    if (*begin > (long)k) *begin = (long)k;
-    *end = (long)k + 1;
-  }
-  if (*begin > *end) *begin = *end;
-}
-
-/* The windows begin .. begin + windows - 1 of the run, each with its row of
- * scores and, with --bootstrap, its bootstrap. */
-static flatrank::WindowTable score_windows(const struct options *opt,
-                                           const struct input_alignment *aln,
-                                           const struct window_plan *plan, long begin, long windows,
-                                           const struct split_list *list) {
-  flatrank::WindowOptions w = window_options(opt, plan);
-  w.first_window = begin;
-  w.windows = windows;
-  w.bootstrap = opt->boot;
-  if (opt->boot.replicates > 0) w.keep = support_splits(list);
-  struct progress p;
-  progress_begin(&p, windows, "windows");
-  flatrank::WindowTable t =
-      flatrank::windows(aln->aln, interface_splits(list), w,
-                        score_options(opt->rank, threads_wanted(opt->threads), &p));
-  progress_end(&p);
-  return t;
+  if (!opt->region.empty())
+    flatrank::windows_starting_in(all, plan->chrom, plan->first, plan->last, begin, end);
 }
 
 static bool windows_robust(const struct options *opt) { return opt->statistic == "robust"; }
@@ -261,13 +204,12 @@ static bool windows_robust(const struct options *opt) { return opt->statistic ==
 static std::vector<flatrank::EdgeQuartets> window_quartets(const struct options *opt,
                                                            const struct input_alignment *aln,
                                                            const flatrank::WindowTable &wt,
-                                                           const struct split_list *list,
-                                                           const std::vector<edge_splits> &edges) {
+                                                           const struct split_list *list) {
   if (!windows_robust(opt)) return {};
   std::vector<flatrank::SiteRange> ranges;
   for (const flatrank::Window &w : wt.windows)
     ranges.push_back({w.first, w.scored ? w.length : 0});
-  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list, edges),
+  return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list),
                                  edge_quartet_options(threads_wanted(opt->threads)));
 }
 
@@ -284,26 +226,42 @@ static struct variable_check variable_check_of_options(const struct options *opt
   return v;
 }
 
-/* The row of scores of window k, null where it has none. */
-static const double *window_scores(const flatrank::WindowTable *wt, size_t k, int splits) {
-  return wt->windows[k].scored ? &wt->scores[k * (size_t)splits] : nullptr;
+/* The windows begin .. begin + windows - 1 of the run, each with its row of
+ * scores and outcomes and, with --bootstrap, its bootstrap and supports;
+ * with --min-variable given, a window of too few variable sites has no
+ * scores. */
+static flatrank::WindowTable score_windows(const struct options *opt,
+                                           const struct input_alignment *aln,
+                                           const struct window_plan *plan, long begin, long windows,
+                                           const struct split_list *list) {
+  flatrank::WindowOptions w = window_options(opt, plan);
+  w.first_window = begin;
+  w.windows = windows;
+  w.bootstrap = opt->boot;
+  const struct variable_check check = variable_check_of_options(opt);
+  w.min_variable = check.na_below ? check.min_variable : 0;
+  struct progress p;
+  progress_begin(&p, windows, "windows");
+  flatrank::WindowTable t =
+      flatrank::windows(aln->aln, interface_split_set(list), w,
+                        score_options(opt->rank, threads_wanted(opt->threads), &p));
+  progress_end(&p);
+  return t;
 }
 
-/* Every window into the summary; with --min-variable given, a window of
- * too few variable sites loses its scores first. */
+/* Every window into the summary. */
 static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
-                              flatrank::WindowTable *wt,
+                              const flatrank::WindowTable *wt,
                               const std::vector<flatrank::EdgeQuartets> &quartets,
                               struct window_summary *s, bool chromosomes) {
   std::vector<edge_outcome> outcomes;
   for (size_t k = 0; k < wt->windows.size(); k++) {
-    flatrank::Window *const w = &wt->windows[k];
-    if (s->check.na_below && is_thin_window(s, w->sites, w->constant)) w->scored = false;
+    const flatrank::Window *const w = &wt->windows[k];
     const flatrank::EdgeQuartets *const q = quartets_of_window(quartets, wt, k, s->edges.size());
     outcomes.clear();
     for (const edge_splits &e : edges) {
       if (e.alternatives == 0) continue;
-      outcomes.push_back(compare_edge(&e, window_scores(wt, k, list->count)));
+      outcomes.push_back(wt->outcome[k * (size_t)list->count + (size_t)e.tree]);
       if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
     }
     summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
@@ -338,7 +296,7 @@ static const char *sequence_column(flatrank::WindowLayout layout) {
 
 /* The table; shifts receives the bootstrap's shifts as printed. */
 static void write_windows(FILE *fp, const struct options *opt, const struct split_list *list,
-                          char *const *names, flatrank::WindowTable *wt,
+                          char *const *names, const flatrank::WindowTable *wt,
                           const std::vector<edge_splits> &edges,
                           const std::vector<flatrank::EdgeQuartets> &quartets, size_t tallies,
                           flatrank::WindowLayout layout, std::vector<double> *shifts) {
@@ -368,10 +326,14 @@ static void write_windows(FILE *fp, const struct options *opt, const struct spli
       else
         table_na(&t);
     }
+    const size_t row = k * (size_t)list->count;
     struct stretch_bootstrap b;
-    if (opt->boot.replicates > 0 && w.scored) b = edge_supports(list, &wt->bootstrap[k]);
+    if (opt->boot.replicates > 0 && w.scored) {
+      b.summary = wt->bootstrap[k].summary;
+      b.support.assign(&wt->support[row], &wt->support[row] + list->count);
+    }
     if (opt->boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
-    write_edge_cells(&t, edges, window_scores(wt, k, list->count));
+    write_edge_cells(&t, edges, &wt->outcome[row]);
     if (opt->boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
     if (windows_robust(opt))
       write_quartet_cells(&t, quartets_of_window(quartets, wt, k, tallies), tallies);
@@ -513,8 +475,7 @@ static int run_windows_command(struct options *opt) {
   const struct variable_check check = variable_check_of_options(opt);
   struct window_summary summary;
   begin_window_summary(&summary, &check, opt->min_sites, &in.list, edges, aln.names.data());
-  const std::vector<flatrank::EdgeQuartets> quartets =
-      window_quartets(opt, &aln, wt, &in.list, edges);
+  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(opt, &aln, wt, &in.list);
   summarise_windows(&in.list, edges, &wt, quartets, &summary,
                     plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;

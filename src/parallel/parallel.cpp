@@ -47,6 +47,7 @@ static void worker(struct pool *p, int k) {
   try {
     if (w->worker_begin) w->worker_begin(w->ctx, k);
     for (long i; (i = p->next.fetch_add(1)) < w->items;) {
+      stop_if_cancelled(w->cancel);
       w->item(w->ctx, k, i);
       p->done.fetch_add(1);
     }
@@ -67,6 +68,7 @@ static void run_inline(const struct parallel_work *w) {
   if (w->worker_begin) w->worker_begin(w->ctx, 0);
   try {
     for (long i = 0; i < w->items; i++) {
+      stop_if_cancelled(w->cancel);
       w->item(w->ctx, 0, i);
       if (w->progress) w->progress(w->ctx, i + 1);
     }

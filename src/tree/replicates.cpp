@@ -38,6 +38,7 @@ static void draw_batch(const tree_data *d, const tree_settings *s, int first, in
   for_each_index(n, s->threads, [&](int, long begin, long end) {
     std::vector<int> one(patterns);
     for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       draw_counts(d, s, first + (int)i, one.data());
       for (size_t p = 0; p < patterns; p++) (*counts)[p * stride + (size_t)i] = one[p];
     }
@@ -75,6 +76,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
       make_quartet_work(d->table.patterns, &w);
       std::vector<double> score((size_t)n * 3);
       for (long i = begin; i < end; i++) {
+        stop_if_cancelled(s->cancel);
         const int *const q = &taxa[(size_t)i * 4];
         prepare_replicates(&d->table, &d->groups, d->counts, q, &s->scoring, &w);
         replicate_quartet_scores(counts.data(), n, &s->scoring, &w, score.data());
@@ -89,6 +91,7 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
     for_each_index(n, s->threads, [&](int, long begin, long end) {
       std::vector<quartet> qs((size_t)quartets);
       for (long r = begin; r < end; r++) {
+        stop_if_cancelled(s->cancel);
         for (long i = 0; i < quartets; i++)
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
@@ -114,6 +117,7 @@ void voted_replicate_splits(const tree_data *d, const tree_settings *s, const st
     std::vector<int> times((size_t)d->loci);
     std::vector<quartet> quartets;
     for (long r = begin; r < end; r++) {
+      stop_if_cancelled(s->cancel);
       resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
       voted_records(taxa, winners, times.data(), d->loci, &quartets);
       search_outcome found;
@@ -134,6 +138,7 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
   std::vector<quartet> quartets;
   std::vector<double> sites;
   for (int r = 0; r < s->bootstrap; r++) {
+    stop_if_cancelled(s->cancel);
     draw_counts(d, s, r, counts.data());
     search_outcome found;
     local_check check;

@@ -23,15 +23,16 @@ int tree_leaves(const tree_data *d) {
  * sites each used. */
 static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
                                 const quartet_scoring *how, const std::vector<int> &taxa,
-                                int threads, std::vector<quartet> *out,
+                                const tree_settings *s, std::vector<quartet> *out,
                                 std::vector<double> *sites, std::vector<double> *se) {
   out->resize(taxa.size() / 4);
   sites->resize(taxa.size() / 4);
   se->resize(taxa.size() / 4);
-  for_each_index((long)out->size(), threads, [&](int, long begin, long end) {
+  for_each_index((long)out->size(), s->threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
     for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       const int *q = &taxa[(size_t)i * 4];
       quartet_scores qs;
       evaluate_quartet(&d->table, &d->groups, d->counts, units, q, how, &w, &qs);
@@ -45,17 +46,19 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
 /* Loci as units of evidence: the winners of every quartet on each locus
  * alone, quartet after quartet, loci within. */
 static void vote_in_parallel(const tree_data *d, const sampling_units *units,
-                             const quartet_scoring *how, const std::vector<int> &taxa, int threads,
-                             std::vector<unsigned char> *winners) {
+                             const quartet_scoring *how, const std::vector<int> &taxa,
+                             const tree_settings *s, std::vector<unsigned char> *winners) {
   const size_t loci = (size_t)units->units;
   winners->assign(taxa.size() / 4 * loci, 0);
-  for_each_index((long)(taxa.size() / 4), threads, [&](int, long begin, long end) {
+  for_each_index((long)(taxa.size() / 4), s->threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
-    for (long i = begin; i < end; i++)
+    for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       for (size_t l = 0; l < loci; l++)
         (*winners)[(size_t)i * loci + l] =
             locus_winners(&d->table, &d->groups, units, (int)l, &taxa[(size_t)i * 4], how, &w);
+    }
   });
 }
 
@@ -405,11 +408,11 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       out->searched_kept = check.kept_search;
     } else {
       taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
-      resolve_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &quartets, &sites, &se);
+      resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se);
     }
     out->quartets_used = (long)quartets.size();
     if (!out->local && units.view.units > 0) {
-      vote_in_parallel(d, &units.view, &s->scoring, taxa, s->threads, &winners);
+      vote_in_parallel(d, &units.view, &s->scoring, taxa, s, &winners);
       voted_records(taxa, winners, nullptr, units.view.units, &quartets);
       out->voting_loci = units.view.units;
     }
@@ -424,6 +427,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       search_tree(leaves, s->seed, search_starts(s, 0), quartets, nullptr, s->threads, &found);
   }
   if (s->tree_done) s->tree_done(s->tree_done_arg);
+  stop_if_cancelled(s->cancel);
   agreement_of(&found.tree, quartets, found.objective, out);
   if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
   if (!keep_search(found, out) ||

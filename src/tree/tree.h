@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
+
 #include "flatBinary.h"
 #include "io.h"
 #include "quartets.h"
@@ -36,6 +38,10 @@ struct tree_settings {
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
   int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT, or 1 on the
                  quartets around the growing tree and for the replicates */
+  /* Once set (from any thread), the build stops between two quartets or
+   * two replicate trees by throwing work_cancelled (parallel.h); null:
+   * never. */
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 /* Starts of the search unless the settings say otherwise. */

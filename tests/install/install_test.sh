@@ -322,7 +322,7 @@ case_man_page() {
     fail "groff: $(cat "$WORK/groff.log")"
   [ ! -s "$WORK/groff.log" ] || fail "groff warns: $(cat "$WORK/groff.log")"
   # The title line and --version's description name the version built.
-  versions=$(grep -oE 'flatrank [0-9]+\.[0-9]+' "$PREFIX/$MANDIR/man1/flatrank.1" | sort -u | tr '\n' ' ')
+  versions=$(grep -oE 'flatrank [0-9]+(\.[0-9]+)+' "$PREFIX/$MANDIR/man1/flatrank.1" | sort -u | tr '\n' ' ')
   [ "$versions" = "flatrank $VERSION " ] || fail "the manual names $versions, the program is $VERSION"
 }
 
