@@ -313,7 +313,7 @@ py::dict edge_quartets(const flatrank::Alignment &aln, const std::vector<flatran
 
 py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled, bool z_weight,
               long quartets,
-              bool local, std::uint64_t seed, int replicates, long block,
+              bool local, bool all, std::uint64_t seed, int replicates, long block,
               const std::vector<int> &site_locus, const std::vector<int> &species_of,
               const std::vector<std::string> &species_names, int threads,
               const py::object &report) {
@@ -324,6 +324,7 @@ py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled
   o.weight = z_weight ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.quartets = quartets;
   o.local = local;
+  o.all = all;
   o.seed = seed;
   o.bootstrap = replicates;
   o.block = block;

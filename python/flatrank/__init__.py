@@ -676,13 +676,15 @@ def _window_region(region: Any, layout: int) -> (str, int, int):
 
 def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "plain",
          weight: str = "power",
-         quartets: Union[str, int] = "all", seed: int = 1, bootstrap: int = 0, block: int = 1,
+         quartets: Union[str, int] = "auto", seed: int = 1, bootstrap: int = 0, block: int = 1,
          loci: Any = None, species: Any = None, outgroup: Any = None,
          threads: Optional[int] = None, progress: Progress = None) -> Tree:
     """flatrank tree: the tree of the alignment's taxa (or of species: a
     species file, or a dict of each species' individuals) from the
-    lowest-scoring split of every quartet ("all", "local": those around
-    the growing tree, or a count drawn with the seed), scored by the SVD
+    lowest-scoring split of every quartet ("auto": all of them up to
+    200,000 and those around the growing tree above, "all": all up to
+    five million, "local": those around the growing tree, or a count
+    drawn with the seed), scored by the SVD
     score at rank or the robust statistic, the quartets' flattening
     plain or scaled and weight power or z, with the support of
     bootstrap replicate trees (of sites, blocks of block sites, or whole
@@ -696,13 +698,13 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     if weight not in ("power", "z"):
         raise Error("weight: %r not in {power,z}" % (weight,))
     local = quartets == "local"
-    if quartets in ("all", "local"):
+    if quartets in ("auto", "all", "local"):
         count = 0
     elif isinstance(quartets, (int, np.integer)) and not isinstance(quartets, (bool, np.bool_)) \
             and 1 <= quartets <= 2 ** 63 - 1:
         count = int(quartets)
     else:
-        raise Error("quartets takes all, local or a count from 1 up, not %s" % (quartets,))
+        raise Error("quartets takes auto, all, local or a count from 1 up, not %s" % (quartets,))
     boot = _bootstrap(bootstrap, 1, block, None, aln, INT_MAX, low=0)
     if loci is not None and block != 1:
         raise Error("a bootstrap draws blocks or loci, not both")
@@ -715,7 +717,7 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     leaves = species_names or aln.names
     workers = _workers(threads)
     got = _flatrank.tree(aln._aln, statistic == "robust", rank, flattening == "scaled", weight == "z", count, local,
-                         _seed(seed), boot["replicates"], boot["block"], site_locus, species_of,
+                         quartets == "all", _seed(seed), boot["replicates"], boot["block"], site_locus, species_of,
                          species_names, workers,
                          _reporter(progress, 1 + boot["replicates"], "trees"))
     support = got["support"]

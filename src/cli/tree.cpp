@@ -46,10 +46,11 @@ struct options {
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
-  std::string quartets = "all";
+  std::string quartets = "auto";
   uint64_t seed = 1;
   int starts = 0; /* the library's choice */
   int bootstrap = 0;
+  bool every_replicate = false;
   long block = 1;
   CLI::Option *block_option = nullptr;
   std::string loci; /* a partition file; empty: the alignment's files, if loci */
@@ -60,13 +61,13 @@ struct options {
   std::string outgroup; /* empty: the tree as it is built */
 };
 
-/* "all", "local", or a count of quartets to draw from 1 up. */
+/* "auto", "all", "local", or a count of quartets to draw from 1 up. */
 static std::string check_quartets(const std::string &text) {
-  if (text == "all" || text == "local") return "";
+  if (text == "auto" || text == "all" || text == "local") return "";
   char *end = nullptr;
   const long long n = strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || n < 1)
-    return "--quartets takes all, local or a count from 1 up, not " + text;
+    return "--quartets takes auto, all, local or a count from 1 up, not " + text;
   return "";
 }
 
@@ -115,9 +116,12 @@ command_run add_tree_command(CLI::App *root) {
       ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
   sub->add_option("--quartets", opt->quartets,
-                  "all quartets (those around the growing tree above five million), local: those "
-                  "around the growing tree, or a count of them drawn with the seed")
-      ->check(CLI::Validator(tree_command::check_quartets, "all|local|N"))
+                  "auto: all quartets up to 200,000 (48 taxa) and those around the growing tree "
+                  "above, which were as accurate from 30 taxa up and five times faster or more "
+                  "from 50 (the log says which); all: all quartets (those around the growing tree "
+                  "above five million); local: those around the growing tree; or a count of "
+                  "quartets drawn with the seed")
+      ->check(CLI::Validator(tree_command::check_quartets, "auto|all|local|N"))
       ->capture_default_str();
   sub->add_option("--seed", opt->seed,
                   "seed of the quartets drawn, the addition orders and the replicates")
@@ -135,6 +139,11 @@ command_run add_tree_command(CLI::App *root) {
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(tree_command::check_bootstrap_room, ""))
           ->capture_default_str();
+  sub->add_flag("--every-replicate", opt->every_replicate,
+                "score every quartet in every replicate: by default a quartet whose margin is at "
+                "least 4 standard errors keeps the data's resolution in every replicate (the log "
+                "counts them)")
+      ->needs(boot);
   CLI::Option *const block = opt->block_option =
       sub->add_option("--block", opt->block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
@@ -193,10 +202,13 @@ static flatrank::TreeOptions options_of_command_line(const struct options *opt,
   o.scaled = opt->flattening == "scaled";
   o.weight = opt->weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.local = opt->quartets == "local";
-  o.quartets = opt->quartets == "all" || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
+  o.all = opt->quartets == "all";
+  o.quartets =
+      opt->quartets == "auto" || o.all || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
   o.seed = opt->seed;
   o.starts = opt->starts;
   o.bootstrap = opt->bootstrap;
+  o.every_replicate = opt->every_replicate;
   o.block = opt->block;
   o.site_locus = g->loci.site_locus;
   if (g->species.species > 0) {
@@ -335,6 +347,32 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   free_split_list(&list);
 }
 
+/* The quartets of individuals that all species quartets pool: the sum
+ * over every four species of the product of their sizes (a quartet of
+ * species pools one quartet of individuals per choice of one from each). */
+static double pooled_quartets(const struct species_map *m, int taxa) {
+  std::vector<double> size((size_t)m->species, 0.0);
+  for (int t = 0; t < taxa; t++) size[(size_t)m->species_of[t]] += 1.0;
+  double e[5] = {1.0, 0.0, 0.0, 0.0, 0.0}; /* e[k]: sums of products of k sizes */
+  for (const double n : size)
+    for (int k = 4; k >= 1; k--) e[k] += e[k - 1] * n;
+  return e[4];
+}
+
+/* What a species tree costs before it runs, since its quartets pool
+ * those of their individuals: on standard error and in the log. */
+static std::string pooling_price(const struct species_map *m, int taxa) {
+  if (m->species < 4) return "";
+  char text[256];
+  const long species = m->species;
+  snprintf(text, sizeof text,
+           "%d species of %d individuals: %ld species quartets pooling %.0f quartets of "
+           "individuals",
+           m->species, taxa, species * (species - 1) / 2 * (species - 2) / 3 * (species - 3) / 4,
+           pooled_quartets(m, taxa));
+  return text;
+}
+
 static void write_command_log(FILE *fp, const struct options *opt,
                               const struct input_alignment *aln, const flatrank::TreeOptions &o,
                               const flatrank::TreeResult &r, const struct tree_groups *g,
@@ -352,6 +390,7 @@ static void write_command_log(FILE *fp, const struct options *opt,
   if (!opt->species.empty()) {
     log_setting(fp, "species", opt->species.c_str());
     log_setting_int(fp, "species read", g->species.species);
+    log_setting(fp, "species pooling", pooling_price(&g->species, aln->aln.taxa()).c_str());
   }
   log_setting_int(fp, "threads", o.threads);
   log_setting(fp, "prefix", opt->prefix.c_str());
@@ -412,6 +451,8 @@ static int run_tree_command(const struct options *opt) {
   const int leaf_count = g.species.species > 0 ? g.species.species : aln.aln.taxa();
   const std::vector<char> outgroup =
       outgroup_taxa(opt->outgroup, leaves, leaf_count, opt->alignment.path.c_str());
+  const std::string price = pooling_price(&g.species, aln.aln.taxa());
+  if (!price.empty()) fprintf(stderr, "flatrank tree: %s\n", price.c_str());
   struct progress p;
   const flatrank::TreeOptions o = options_of_command_line(opt, &g, aln.aln.taxa(), &p);
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");

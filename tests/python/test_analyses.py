@@ -272,7 +272,7 @@ def test_progress_reaches_the_total(example):
      "the window size 30000 is larger than the alignment's 20000 sites"),
     (lambda a: flatrank.windows(a, "t1,t2", size=100, min_sites=200),
      "min_sites 200 is larger than the window size 100"),
-    (lambda a: flatrank.tree(a, quartets=0), "quartets takes all, local or a count from 1 up, not 0"),
+    (lambda a: flatrank.tree(a, quartets=0), "quartets takes auto, all, local or a count from 1 up, not 0"),
     (lambda a: flatrank.tree(a, rank=16), "rank: Value 16 not in range 1 to 15"),
     (lambda a: flatrank.tree(a, bootstrap=10 ** 9),
      "bootstrap 1000000000 needs at least"),
