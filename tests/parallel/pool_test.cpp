@@ -3,10 +3,11 @@
 // and the work done when the system has no thread to spare.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
