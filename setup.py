@@ -1,6 +1,7 @@
 """Builds the Python package flatrank: CMake compiles its module with the
 rest of the program's libraries, and setuptools packs python/flatrank with
 it.  `pip install --no-build-isolation .` runs it."""
+import importlib.util
 import os
 import re
 import subprocess
@@ -13,8 +14,19 @@ ROOT = os.path.dirname(os.path.abspath(__file__))
 
 
 def project_version():
+    """CMake's project() version, which pip keeps as it is (three numbers
+    without leading zeros are already PEP 440's normal form)."""
     with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
         return re.search(r"project\(flatrank VERSION ([0-9.]+)", f.read()).group(1)
+
+
+# Without build isolation pip builds with the environment's setuptools,
+# which before version 70.1 writes wheels only through the separate wheel
+# package; a fresh virtual environment lacks it.
+if "bdist_wheel" in sys.argv and importlib.util.find_spec("wheel") is None:
+    sys.exit("flatrank: building the wheel needs the 'wheel' package, which %s lacks; make the "
+             "environment with scripts/python-venv.sh (it takes Debian's python3-wheel-whl), or "
+             "install wheel into it" % sys.executable)
 
 
 class CMakeExtension(Extension):
@@ -41,6 +53,9 @@ class CMakeBuild(build_ext):
         built = os.path.join(build, "python", "flatrank", os.path.basename(self.get_ext_fullpath(ext.name)))
         os.makedirs(out, exist_ok=True)
         self.copy_file(built, self.get_ext_fullpath(ext.name))
+        # The program's drawing scripts, which the package's pictures run.
+        for script in ("flatrank_plot.py", "flatrank_report.py"):
+            self.copy_file(os.path.join(ROOT, "src", "plot", script), os.path.join(out, script))
 
 
 setup(
@@ -49,7 +64,7 @@ setup(
     description="SVD scores of the splits of a DNA alignment, and the quartet tree",
     packages=["flatrank"],
     package_dir={"": "python"},
-    package_data={"flatrank": ["py.typed"]},
+    package_data={"flatrank": ["py.typed", "_flatrank.pyi"]},
     ext_modules=[CMakeExtension("flatrank._flatrank")],
     cmdclass={"build_ext": CMakeBuild},
     python_requires=">=3.9",

@@ -100,11 +100,16 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    # 60 sites: quartets of few distinct patterns, whose flattenings have rank 10 or less.
+    write_fasta(os.path.join(data, "short.fa"), [(name, seq[:60]) for name, seq in rows])
     with open(os.path.join(data, "example.fa"), "rb") as f, \
             gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
         out.write(f.read())
     # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
     write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
+    # Names of two words: the first alone, or the whole line with --full-names.
+    write_fasta(os.path.join(data, "described.fa"),
+                [("%s sample%d" % (name, i + 1), seq) for i, (name, seq) in enumerate(rows)])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
@@ -119,6 +124,10 @@ def make_data(data):
         f.write("((t1,t2),(t3,t4),(t5,t6));\n")
     with open(os.path.join(data, "unclosed.nwk"), "w") as f:
         f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
+    with open(os.path.join(data, "species.txt"), "w") as f:
+        f.write("A: t1 t2\nB: t3 t4\nC: t5 t6\nD: t7 t8\n")
+    with open(os.path.join(data, "star.nwk"), "w") as f:
+        f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
@@ -192,6 +201,14 @@ def new_cases():
          ["windows", "DATA/loci", "--splits", "DATA/named.splits", "--bed"]),
         ("new: gVCF block refused", 1, ["score", "DATA/blocks.g.vcf", "--splits",
                                         "DATA/named.splits"]),
+        ("new: score several files as loci", 0,
+         ["score", "DATA/loci/gene1.fa", "DATA/loci/gene2.fa", "DATA/loci/gene3.fa", "--splits",
+          "DATA/named.splits"]),
+        ("new: tree VCF haplotypes", 0,
+         ["tree", "DATA/genome.vcf.gz", "--haplotypes", "--region", "chr1:1-4000"]),
+        ("new: windows MAF reference", 0,
+         ["windows", "DATA/genome.maf", "--reference", "t2", "--splits", "DATA/named.splits",
+          "--size", "2000"]),
     ]
 
 
@@ -292,9 +309,17 @@ def cases():
         ("tree", None, ["tree", "DATA/example.phy"]),
         ("tree gappy", None, ["tree", "DATA/gappy.phy"]),
         ("tree statistic svd", None, ["tree", "DATA/gappy.phy", "--statistic", "svd"]),
+        ("tree statistic robust", None, ["tree", "DATA/gappy.phy", "--statistic", "robust"]),
+        ("tree statistic robust short", None, ["tree", "DATA/short.fa", "--statistic", "robust"]),
         ("tree bootstrap threads", None,
          ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
           "t7,t8"]),
+        ("tree quartets all", None, ["tree", "DATA/example.phy", "--quartets", "all"]),
+        ("tree species", None, ["tree", "DATA/gappy.phy", "--species", "DATA/species.txt",
+                                "--weight", "z"]),
+        ("tree bootstrap statistic robust weight z", None,
+         ["tree", "DATA/gappy.phy", "--statistic", "robust", "--weight", "z", "--bootstrap", "10",
+          "--threads", "2"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
@@ -308,6 +333,14 @@ def cases():
          ["score", "DATA/example.phy"] + tree + ["--outgroup", "t1,t3"]),
         ("score tree not closed", None,
          ["score", "DATA/example.phy", "--tree", "DATA/unclosed.nwk"]),
+        ("windows thin windows without scores", None,
+         ["windows", "DATA/example.phy"] + tree + ["--nni", "--size", "60", "--step", "2000",
+                                                   "--min-variable", "30", "--bootstrap", "5"]),
+        ("score rank beyond a flattening", None,
+         ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("score tree nni multifurcation", None,
+         ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
+        ("version", None, ["--version"]),
         ("plot window table of edges", None, ["plot", "DATA/edges.scores.tsv", "-o", "p.png"]),
         ("plot score table of a tree", None, ["plot", "DATA/tree.scores.tsv", "-o", "p.png"]),
         ("plot of what is no table", None, ["plot", "DATA/splitsfile", "-o", "p.png"]),
@@ -315,7 +348,10 @@ def cases():
         ("unknown option after a flag", None,
          ["score", "DATA/example.phy", "--tree", "DATA/tree.nwk", "--nni", "--species", "x"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
-    ]
+        ("tree first words of names", None, ["tree", "DATA/described.fa"]),
+        ("tree full names", None, ["tree", "DATA/described.fa", "--full-names"]),
+    ] + [("help of " + word, None, [word, "--help"])
+         for word in ("score", "windows", "merge", "tree", "plot", "report")]
 
 
 def run_case(program, work, data, case):

@@ -20,7 +20,10 @@ packages+=(chromium)
 # installed into a virtual environment by pip in its test, and tested with
 # pytest beside NumPy, pandas and SciPy.
 packages+=(pybind11-dev python3-pybind11 python3-setuptools python3-venv python3-pip
-  python3-numpy python3-pandas python3-scipy python3-pytest)
+  python3-numpy python3-pandas python3-scipy python3-pytest python3-wheel python3-wheel-whl)
+# Its progress bars, and its trees handed to DendroPy and ETE 3 (each optional
+# at run time; the tests use them).
+packages+=(python3-tqdm python3-dendropy python3-ete3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -106,7 +106,7 @@ const struct site_table &alignment_codes(const AlignmentData &aln) {
 bool Alignment::free_codes() {
   if (data_.use_count() != 1) return false;
   // The sole owner of a record made non-const: nothing else sees it change.
-  free_site_table(&const_cast<AlignmentData *>(data_.get())->table);
+  const_cast<AlignmentData *>(data_.get())->release_codes();
   return true;
 }
 
@@ -138,23 +138,73 @@ Split Alignment::parse_split(const std::string &text) const {
   return split;
 }
 
-Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
+const unsigned char *Alignment::row(int taxon) const {
+  if (taxon < 0 || taxon >= taxa())
+    throw Error("taxon index " + std::to_string(taxon) + " is outside 0 to " +
+                std::to_string(taxa() - 1));
+  return alignment_codes(*data_).row[taxon];
+}
+
+// The record of the taxa of a subset, their names and an empty table of
+// their row pointers; every index checked.
+static std::shared_ptr<AlignmentData> subset_data(const AlignmentData &from,
+                                                  const std::vector<int> &taxa) {
   auto data = std::make_shared<AlignmentData>();
-  data->format = data_->format;
-  data->chromosomes = data_->chromosomes;
-  data->loci = data_->loci;
-  data->notes = data_->notes;
-  data->variant_only = data_->variant_only;
-  const struct site_table &codes = alignment_codes(*data_);
-  if (!alloc_site_table(&data->table, (int)taxa.size(), sites()))
-    throw Error("can't allocate memory for the alignment's codes");
-  for (size_t k = 0; k < taxa.size(); k++) {
-    if (taxa[k] < 0 || taxa[k] >= this->taxa())
-      throw Error("taxon " + std::to_string(taxa[k]) + " is not in the alignment");
-    data->names.push_back(data_->names[(size_t)taxa[k]]);
-    memcpy(data->table.row[k], codes.row[taxa[k]], (size_t)sites() * sizeof(site_code));
+  data->format = from.format;
+  for (const int t : taxa) {
+    if (t < 0 || t >= from.table.taxa)
+      throw Error("taxon index " + std::to_string(t) + " is outside 0 to " +
+                  std::to_string(from.table.taxa - 1));
+    data->names.push_back(from.names[(size_t)t]);
   }
+  for (size_t i = 0; i < taxa.size(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (taxa[i] == taxa[j])
+        throw Error("taxon '" + from.names[(size_t)taxa[i]] + "' is chosen twice");
+  data->table.row = (site_code **)calloc(taxa.size() > 0 ? taxa.size() : 1, sizeof *data->table.row);
+  if (!data->table.row) throw Error("can't allocate memory for the alignment's codes");
+  data->table.taxa = (int)taxa.size();
+  return data;
+}
+
+Alignment Alignment::subset(const std::vector<int> &taxa, int first, int length) const {
+  if (first < 0 || length < 0 || first > sites() - length)
+    throw Error("sites " + std::to_string(first + 1) + " to " + std::to_string(first + length) +
+                " are not within the alignment's " + std::to_string(sites()));
+  std::shared_ptr<AlignmentData> data = subset_data(*data_, taxa);
+  data->viewed = data_;
+  data->table.sites = length;
+  if (first == 0 && length == sites()) {
+    // Every site kept: so are their places and what the reader noted.
+    data->chromosomes = data_->chromosomes;
+    data->loci = data_->loci;
+    data->notes = data_->notes;
+    data->variant_only = data_->variant_only;
+  }
+  const struct site_table &codes = alignment_codes(*data_);
+  for (size_t i = 0; i < taxa.size(); i++) data->table.row[i] = codes.row[taxa[i]] + first;
   return Alignment(data);
+}
+
+Alignment Alignment::subset(const std::vector<int> &taxa, const std::vector<int> &sites) const {
+  for (const int s : sites)
+    if (s < 0 || s >= this->sites())
+      throw Error("site index " + std::to_string(s) + " is outside 0 to " +
+                  std::to_string(this->sites() - 1));
+  std::shared_ptr<AlignmentData> data = subset_data(*data_, taxa);
+  struct site_table *const t = &data->table;
+  for (size_t i = 0; i < taxa.size(); i++) {
+    t->row[i] = (site_code *)malloc(sites.size() + 1);
+    if (!t->row[i]) throw Error("can't allocate memory for the alignment's codes");
+    const site_code *const from = alignment_codes(*data_).row[taxa[i]];
+    for (size_t k = 0; k < sites.size(); k++) t->row[i][k] = from[sites[k]];
+  }
+  t->sites = (int)sites.size();
+  return Alignment(data);
+}
+
+Alignment Alignment::taxa_only(const std::vector<int> &taxa) const {
+  return subset(taxa, 0, sites());
 }
 
 enum { SITE_DROPPED = 1, SITE_AMBIGUOUS = 2 };

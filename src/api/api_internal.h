@@ -20,10 +20,24 @@ struct AlignmentData {
   std::vector<std::string> notes;
   bool variant_only = false;
   struct site_table table = {0, 0, nullptr};
+  // The alignment whose rows this one's point into, when it is a view of
+  // some of its taxa and a range of its sites; null when it owns its rows.
+  std::shared_ptr<const AlignmentData> viewed;
   AlignmentData() = default;
   AlignmentData(const AlignmentData &) = delete;
   AlignmentData &operator=(const AlignmentData &) = delete;
-  ~AlignmentData() { free_site_table(&table); }
+  ~AlignmentData() { release_codes(); }
+  // Frees the codes: a view's row pointers alone, and its hold on the
+  // alignment it views.
+  void release_codes() {
+    if (viewed) {
+      free(table.row);
+      table.row = nullptr;
+      viewed.reset();
+    } else {
+      free_site_table(&table);
+    }
+  }
 };
 
 // The codes of aln; throws where free_codes released them.
@@ -46,8 +60,17 @@ inline void check_status(int status) {
 }
 
 // The masks of splits for the core, words words each, one after another;
-// every taxon index checked against taxa.
+// every taxon index checked against taxa, and every split to have taxa on
+// both sides.
 std::vector<unsigned int> split_masks(const std::vector<Split> &splits, int taxa, int words);
+
+// Refuses a rank below 1, or above the rows or columns of a split's
+// flattening (the 4^k patterns of its side of k taxa), which would leave
+// nothing to score.
+void check_rank(const std::vector<Split> &splits, int taxa, int rank);
+
+// Each split's outcome given a row of scores of set (null: none).
+std::vector<EdgeOutcome> edge_outcomes(const SplitSet &set, const double *scores);
 
 // A split scorer that frees itself.
 class Scorer {

@@ -11,6 +11,7 @@
 #ifndef FLATRANK_FLATRANK_HPP
 #define FLATRANK_FLATRANK_HPP
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,15 @@ class FLATRANK_API Error : public std::runtime_error {
   explicit Error(const std::string &message) : std::runtime_error(message) {}
 };
 
-// "1.01"
+// Thrown by a call whose cancel flag (ScoreOptions::cancel,
+// TreeOptions::cancel) was set while it ran: its workers stopped between
+// two items and freed what they held.
+class FLATRANK_API Cancelled : public Error {
+ public:
+  Cancelled() : Error("cancelled") {}
+};
+
+// The project's version, as CMake's project() has it.
 FLATRANK_API std::string version();
 
 // A split by the taxa of one side, each by its index from 0 in the
@@ -45,6 +54,61 @@ using Split = std::vector<int>;
 // Called from the calling thread now and then with the number of items
 // (splits, windows, trees) done so far.
 using Progress = std::function<void(long done)>;
+
+// Where each split of a set stands: listed on its own, the split of a
+// tree's internal edge, or one of that edge's two nearest-neighbour
+// interchanges.
+enum class SplitRole { listed, tree, alternative };
+
+struct SplitSet {
+  std::vector<Split> splits;
+  std::vector<int> edge;  // per split: its tree edge from 1; 0 for a listed split
+  std::vector<SplitRole> role;
+};
+
+// Splits listed on their own.
+FLATRANK_API SplitSet listed_splits(const std::vector<Split> &splits);
+
+// Every nontrivial split of taxa taxa (at most 20), each as its smaller
+// side (on a tie, the side without taxon 0).
+FLATRANK_API SplitSet all_splits(int taxa);
+
+// A tree edge's split and its alternatives, as positions in a split set.
+struct EdgePlaces {
+  int tree;
+  int alt[2];
+  int alternatives;  // 0 without interchanges, else 2
+};
+
+// Every tree split of set, in set order, with its alternatives (alt1, then
+// alt2, in set order).
+FLATRANK_API std::vector<EdgePlaces> edge_splits(const SplitSet &set);
+
+// Who wins an edge: what its printed margin says.
+enum class Winner { na, tree, alt1, alt2, tie };
+
+// The margin is the best (lowest-scoring) alternative's score minus the
+// tree split's, rounded to the 15 places a table prints (so that the
+// winner is what the printed margin says): the tree split wins when it is
+// positive, a tie when it prints as zero, otherwise the alternative that
+// scores lower (alt1 when the two print alike).
+struct EdgeOutcome {
+  Winner winner;  // na when there are no scores, or no alternatives
+  double margin;
+  // The winner of the quartets around the edge (statistic robust); na
+  // without them.
+  Winner quartets = Winner::na;
+};
+
+// The outcome of edge e given the scores of its split set (null: none).
+FLATRANK_API EdgeOutcome compare_edge(const EdgePlaces &e, const double *scores);
+
+// A value rounded to the 15 places that tables print, a negative zero
+// made zero.
+FLATRANK_API double printed_value(double value);
+
+// "NA", "tree", "alt1", "alt2", "tie", as tables name them.
+FLATRANK_API const char *winner_name(Winner w);
 
 // Where the values of scores came from: recomputed exactly after the
 // solver's check failed, or resting on a solve that failed its check on a
@@ -108,13 +172,23 @@ class FLATRANK_API Alignment {
   // other side ("Scer,Spar|Smik,Skud,Sbay,Scas,Sklu,Calb").
   Split parse_split(const std::string &text) const;
   SiteCounts site_counts() const;
+  // The base codes of a taxon's row, one per site: 0 to 15 for the letters
+  // of "AGCT-MRWSYKBDHVN" ('-' a gap, N undetermined), as the core reads them.
+  const unsigned char *row(int taxon) const;
+
+  // The taxa listed (indices, in the order given) on sites first .. first
+  // + length - 1: a view that shares this alignment's codes.
+  Alignment subset(const std::vector<int> &taxa, int first, int length) const;
+  // The same on any sites (indices, in the order given), copied.
+  Alignment subset(const std::vector<int> &taxa, const std::vector<int> &sites) const;
+
   // Frees the base codes and keeps the names, the format and the numbers
   // of taxa and sites, where no copy of this alignment and no stretch that
   // keeps it shares them; returns whether it did.  What reads the codes
   // (stretches, windows, the tree, site_counts) throws afterwards.
   bool free_codes();
   // The alignment of these taxa alone (indices from 0, in the order given),
-  // as if its file held no other.
+  // as if its file held no other: a view of every site.
   Alignment taxa_only(const std::vector<int> &taxa) const;
 
   // The records behind the object, for the implementation.
@@ -185,9 +259,12 @@ class FLATRANK_API Stretch {
 };
 
 struct ScoreOptions {
-  int rank = 4;
+  int rank = 4;       // at most the rows of each split's flattening matrix
   int threads = 1;    // workers; the results are the same for any number
   Progress progress;  // splits done, or windows done
+  // Once set (from any thread, a signal handler too), the workers take no
+  // further split or window and the call throws Cancelled.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // The scores of splits on a stretch, in their order; counts, unless null,
@@ -239,6 +316,39 @@ FLATRANK_API SplitBootstrap bootstrap_splits(const Stretch &stretch,
 FLATRANK_API double edge_support(const std::vector<double> &tree,
                                  const std::vector<const std::vector<double> *> &alternatives);
 
+// Why replicates would not fit the memory this process may use, as the
+// message that refuses them ("LABEL N needs at least ... GiB for ...");
+// empty when they fit.  label names the count (the option or argument).
+FLATRANK_API std::string split_replicates_refused(const std::string &label, long replicates);
+FLATRANK_API std::string tree_replicates_refused(const std::string &label, long replicates, int taxa);
+
+// Which splits of set keep their replicate scores for the supports: the
+// tree splits and their alternatives.
+FLATRANK_API std::vector<bool> support_splits(const SplitSet &set);
+
+// Each split's support from a bootstrap of set with the scores of
+// support_splits kept: the share of the replicates in which a tree split
+// scores below both its alternatives; NaN for the other splits.
+FLATRANK_API std::vector<double> edge_supports(const SplitSet &set, const SplitBootstrap &b);
+
+// What flatrank score gives for each split of a set: its score, a tree
+// split's margin and winner over its interchanges, and with bootstrap each
+// split's replicate summary and each tree split's support.
+struct SplitScores {
+  std::vector<double> score;
+  std::vector<EdgeOutcome> outcome;      // per split; na for a split that is no tree split
+  std::vector<ReplicateSummary> summary; // per split, with bootstrap; empty otherwise
+  std::vector<double> support;           // per split, with bootstrap; NaN where none
+  SolveCounts counts;
+};
+
+// The splits of set scored on the stretch and, when bootstrap.replicates
+// is not 0, on its replicates; progress counts the splits scored, then
+// (with bootstrap) on to twice their number as they are resampled.
+FLATRANK_API SplitScores score_split_set(const Stretch &stretch, const SplitSet &set,
+                            const BootstrapOptions &bootstrap = BootstrapOptions(),
+                            const ScoreOptions &options = ScoreOptions());
+
 // What windows follow: the sites of the alignment, the chromosomes of its
 // reference (size and step count positions there, from position 1 of each;
 // no window crosses two), or its loci (windows within each, or one window
@@ -256,6 +366,9 @@ struct WindowOptions {
   long windows = -1;      // -1: every window from first_window on
   BootstrapOptions bootstrap;
   std::vector<bool> keep;  // as bootstrap_splits' keep
+  // A scored window with fewer variable gap-free sites than this loses its
+  // scores (it is solved all the same, as the counts say); 0: none.
+  int min_variable = 0;
 };
 
 struct Window {
@@ -275,6 +388,10 @@ struct WindowTable {
   std::vector<double> scores;               // windows x splits, row by row; NaN where not scored
   std::vector<SplitBootstrap> bootstrap;    // per window, with bootstrap; empty where not scored
   SolveCounts counts;
+  // With a split set: windows x splits, row by row, each tree split's
+  // outcome (na elsewhere) and, with bootstrap, support (NaN elsewhere).
+  std::vector<EdgeOutcome> outcome;
+  std::vector<double> support;
 };
 
 // Every split on every window whose first site is a multiple of the step
@@ -287,27 +404,76 @@ FLATRANK_API WindowTable windows(const Alignment &alignment, const std::vector<S
 // The windows alone, every one of the layout, without scores or counts.
 FLATRANK_API WindowTable window_list(const Alignment &alignment, const WindowOptions &window);
 
+// The layout that windows of a size follow on an alignment: its
+// chromosomes, else its loci, else its sites.
+FLATRANK_API WindowLayout size_layout(const Alignment &alignment);
+
+// The loci of a partition file for an alignment of sites sites as runs of
+// sites, for the loci layouts; refused when a locus is not one run.
+FLATRANK_API Places partition_loci(const std::string &path, int sites);
+
+// The windows of all (a window_list) whose start lies in first .. last,
+// on the sequence chrom unless it is empty: all's windows *begin ..
+// *end - 1.
+FLATRANK_API void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
+                         long *begin, long *end);
+
+// The options' windows (first_window and windows) made those of the
+// layout whose start lies in first .. last, on chrom unless it is empty.
+FLATRANK_API void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
+                    WindowOptions *window);
+
+// A genome region CHROM or CHROM:START-END (1-based, inclusive): its
+// chromosome, and its ends (1 and the largest long for CHROM alone).
+struct GenomeRegion {
+  std::string chrom;
+  long start = 1, end = 0;
+};
+FLATRANK_API GenomeRegion parse_genome_region(const std::string &text);
+
+// The same for a split set, with each window's edge outcomes and, with
+// bootstrap (whose keep it sets), supports.
+FLATRANK_API WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
+                    const ScoreOptions &options = ScoreOptions());
+
+// Loci from a partition file for an alignment of sites sites, and the
+// species of an alignment's taxa from a species file, as flatrank tree
+// and score read them.
+struct Loci {
+  std::vector<std::string> names;
+  std::vector<int> site_locus;  // per site its locus, from 0
+};
+FLATRANK_API Loci read_loci(const std::string &path, int sites);
+
+struct Species {
+  std::vector<std::string> names;
+  std::vector<int> species_of;  // per taxon its species, from 0
+};
+FLATRANK_API Species read_species(const std::string &path, const std::vector<std::string> &taxa);
+
 // How a quartet's winning split is weighted: its margin over its lowest
 // score to the fourth power, or over the margin's standard error.
 enum class QuartetWeight { power, z };
 
 // What scores a quartet's three splits: the SVD score at the rank, or the
 // robust statistic (the integrated tail of ranks 4 to 15, or rank 10 where
-// it decides by three standard errors), which stays right when rates vary
-// across sites.
+// it decides by three standard errors and by more than one site could
+// move), which stays right when rates vary across sites.
 enum class Statistic { svd, robust };
 
 struct TreeOptions {
-  Statistic statistic = Statistic::svd;
+  Statistic statistic = Statistic::robust;
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
-  long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
+  long quartets = 0;       // quartets to draw; 0 for all (up to 200,000, then local)
   bool local = false;      // the quartets around the growing tree, at any size
+  bool all = false;        // all quartets up to five million (then local), with quartets 0
   std::uint64_t seed = 1;  // the quartets drawn, the addition orders and the replicates
   int starts = 0;          // addition orders the search starts from; 0: 4 (1 on local quartets
                            // and for the replicates)
   int bootstrap = 0;       // replicate trees; 0 for none
+  bool every_replicate = false;  // every quartet scored in every replicate, none kept steady
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
   // The locus (from 0) of each site of the alignment: the replicates draw
   // whole loci and the z weight takes loci as its units; empty for none.
@@ -319,6 +485,10 @@ struct TreeOptions {
   std::vector<std::string> species_names;
   int threads = 1;
   std::function<void()> tree_done;  // after the tree and after each replicate tree
+  // Once set (from any thread), the build stops between two quartets, two
+  // taxa placed, two interchanges or two replicate trees, and the call
+  // throws Cancelled.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // An internal edge of a tree by its split and its two nearest-neighbour
@@ -355,10 +525,17 @@ struct EdgeQuartets {
 
 // The quartets around each edge on each range of sites: ranges x edges,
 // row by row; the same for any number of threads.
-std::vector<EdgeQuartets> edge_quartets(const Alignment &alignment,
-                                        const std::vector<SiteRange> &ranges,
-                                        const std::vector<EdgeSplits> &edges,
-                                        const EdgeQuartetOptions &options = EdgeQuartetOptions());
+FLATRANK_API std::vector<EdgeQuartets> edge_quartets(
+    const Alignment &alignment, const std::vector<SiteRange> &ranges,
+    const std::vector<EdgeSplits> &edges, const EdgeQuartetOptions &options = EdgeQuartetOptions());
+
+// Each tree split of set that has two alternatives, as an edge by its
+// splits, in the order of edge_splits.
+FLATRANK_API std::vector<EdgeSplits> edges_with_interchanges(const SplitSet &set);
+
+// The topology whose share is the largest as printed: the tree split,
+// alt1 or alt2, a tie between the largest two, or na without shares.
+FLATRANK_API Winner quartet_winner(const EdgeQuartets &q);
 
 // A node of a tree: children through first_child and next_sibling.
 struct TreeNode {
@@ -368,9 +545,46 @@ struct TreeNode {
   int taxon;         // a leaf's taxon; -1 otherwise
   int edge;          // internal edge number from 1; 0 for leaves and the root
   bool zero_length;  // the edge above joins identical sequences
+  double length = 0.0;  // of the branch to the parent, when has_length
+  bool has_length = false;
 };
 
-struct TreeResult {
+// A tree over the leaves 0 .. leaves - 1 (taxa, or species).
+struct Tree {
+  std::vector<TreeNode> nodes;
+  int root = 0;
+};
+
+// A Newick tree (or the first of a NEXUS TREES block) from a file, or from
+// a text (named label in messages), its leaves matched by name against
+// names; every name must be a leaf once.  With kept, the file's tree may
+// leave out some of the names: kept receives the indices of those it holds,
+// in names' order, and its leaves are numbered among them.
+FLATRANK_API Tree read_tree(const std::string &path, const std::vector<std::string> &names,
+               std::vector<int> *kept = nullptr);
+FLATRANK_API Tree parse_tree(const std::string &text, const std::vector<std::string> &names,
+                const std::string &label = "tree");
+
+// The split of each internal edge (its smaller side; on a tie the side
+// without leaf 0), in edge order; with nni each followed by its two
+// nearest-neighbour interchanges, which a multifurcation lacks (refused,
+// naming the edge, where names the tree).
+FLATRANK_API SplitSet tree_splits(const Tree &tree, const std::vector<std::string> &names, bool nni,
+                     const std::string &where = "the tree");
+
+// The tree in Newick, each internal edge e labelled by labels[e] (none
+// where it is empty or labels is short).
+FLATRANK_API std::string newick(const Tree &tree, const std::vector<std::string> &names,
+                   const std::vector<std::string> &labels = std::vector<std::string>());
+
+// The tree rooted on the edge that parts the outgroup (leaf indices) from
+// the others, the outgroup first, half the edge's length on either side;
+// the edges keep their numbers.  Refused when no edge of it (where names
+// it) parts them so.
+FLATRANK_API Tree rooted_tree(const Tree &tree, const std::vector<int> &outgroup, int leaves,
+                 const std::string &where = "the tree");
+
+struct FLATRANK_API TreeResult {
   std::string newick;            // with each edge's support as its label, with bootstrap
   std::vector<TreeNode> nodes;   // rooted at nodes[0]; leaves are taxa, or species
   int leaves = 0;
@@ -392,6 +606,8 @@ struct TreeResult {
   std::vector<std::vector<int>> identical;  // groups of identical sequences, taxa in order
   double seconds = 0.0;
   std::string log;               // the facts of the build as "name: value" lines
+  // The tree as a record of its own, for splits, Newick and rooting.
+  Tree as_tree() const;
 };
 
 // The tree of the alignment's taxa from the lowest-scoring split of each

@@ -8,6 +8,7 @@
 
 #include "api_internal.h"
 #include "bootstrap.h"
+#include "io.h"
 #include "parallel.h"
 
 namespace flatrank {
@@ -17,6 +18,7 @@ struct Workers {
   int words, rank;
   std::vector<std::unique_ptr<Scorer>> scorer;
   const Progress *progress;
+  const std::atomic<bool> *cancel;
 };
 
 static void begin_worker(Workers *ws, int k) {
@@ -36,9 +38,14 @@ static void run_on_workers(Job *job, long items, int threads, SolveCounts *count
       [](void *ctx, int k) { begin_worker(&((Job *)ctx)->ws, k); },
       [](void *ctx, int k, long i) { ((Job *)ctx)->item(k, i); },
       nullptr,
-      [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); }};
+      [](void *ctx, long done) { report_progress(&((Job *)ctx)->ws, done); },
+      job->ws.cancel};
   job->ws.scorer.resize((size_t)parallel_workers(&work, threads));
-  parallel_run(&work, threads);
+  try {
+    parallel_run(&work, threads);
+  } catch (const work_cancelled &) {
+    throw Cancelled();
+  }
   if (!counts) return;
   for (const auto &s : job->ws.scorer) {
     if (!s) continue;
@@ -88,9 +95,10 @@ static void for_each_split(const StretchData &data, const std::vector<Split> &sp
                            const decltype(SplitJob::each) &each) {
   const struct stretch *const st = &data.st;
   SplitJob job;
-  job.ws = {st->words, options.rank, {}, &options.progress};
+  job.ws = {st->words, options.rank, {}, &options.progress, options.cancel};
   job.st = st;
   job.masks = split_masks(splits, st->taxa, st->words);
+  check_rank(splits, st->taxa, options.rank);
   job.order = order_by_cost(job.masks, st->words, st->taxa);
   job.each = each;
   run_on_workers(&job, (long)splits.size(), options.threads, counts);
@@ -131,12 +139,13 @@ static std::vector<int> gap_free_loci(const AlignmentData &aln, int first, int l
 // The plan of a stretch's replicates, with the loci of its gap-free sites
 // kept in site_locus while the plan is used.
 static void make_plan(const AlignmentData &aln, int first, int length, const BootstrapOptions &b,
-                      struct bootstrap_plan *plan, std::vector<int> *site_locus) {
+                      const std::atomic<bool> *cancel, struct bootstrap_plan *plan,
+                      std::vector<int> *site_locus) {
   if (b.replicates < 2) throw Error("a bootstrap needs at least 2 replicates");
   if (b.block < 1) throw Error("a bootstrap block needs at least 1 site");
   if (b.block > 1 && !b.site_locus.empty())
     throw Error("a bootstrap draws blocks or loci, not both");
-  *plan = {b.replicates, b.seed, b.block, 0, nullptr};
+  *plan = {b.replicates, b.seed, b.block, 0, nullptr, cancel};
   if (b.site_locus.empty()) return;
   *site_locus = gap_free_loci(aln, first, length, b.site_locus, &plan->loci);
   plan->site_locus = site_locus->data();
@@ -195,14 +204,20 @@ SplitBootstrap bootstrap_splits(const Stretch &stretch, const std::vector<Split>
     throw Error("the bootstrap's keep flags are not one per split");
   if (!stretch.data().alignment)
     throw Error("a bootstrap needs a stretch that keeps its alignment");
+  const std::string refused = split_replicates_refused("bootstrap", bootstrap.replicates);
+  if (!refused.empty()) throw Error(refused);
   StretchData again;
   const struct stretch *const st = with_site_patterns(stretch.data(), bootstrap, &again);
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
-  make_plan(*stretch.data().alignment, stretch.first(), stretch.length(), bootstrap, &plan,
-            &site_locus);
+  make_plan(*stretch.data().alignment, stretch.first(), stretch.length(), bootstrap,
+            options.cancel, &plan, &site_locus);
   struct replicate_draws d;
-  begin_draws(st, stretch.first(), &plan, &d);
+  try {
+    begin_draws(st, stretch.first(), &plan, &d);
+  } catch (const work_cancelled &) {
+    throw Cancelled();
+  }
   SplitBootstrap out = empty_bootstrap(splits.size());
   for_each_split(stretch.data(), splits, options, counts,
                  [&](int i, const unsigned int *mask, struct split_scorer *w) {
@@ -252,18 +267,32 @@ void WindowJob::item(int k, long j) {
   if (!win->scored) return;
   check_status(Data_Bin(&window.st));
   double *const row = &out->scores[(size_t)j * splits];
-  for (size_t i = 0; i < splits; i++)
+  for (size_t i = 0; i < splits; i++) {
+    stop_if_cancelled(ws.cancel);
     check_status(split_score(&window.st, &masks[i * (size_t)window.st.words], w, &row[i]));
+  }
   if (opt->bootstrap.replicates == 0) return;
   struct bootstrap_plan plan;
   std::vector<int> site_locus;
-  make_plan(*aln, win->first, win->length, opt->bootstrap, &plan, &site_locus);
+  make_plan(*aln, win->first, win->length, opt->bootstrap, ws.cancel, &plan, &site_locus);
   struct replicate_draws d;
   begin_draws(&window.st, win->first, &plan, &d);
   SplitBootstrap b = empty_bootstrap(splits);
-  for (size_t i = 0; i < splits; i++)
+  for (size_t i = 0; i < splits; i++) {
+    stop_if_cancelled(ws.cancel);
     take_replicates(&d, (int)i, &masks[i * (size_t)window.st.words], row[i], w, opt->keep, &b);
+  }
   out->bootstrap[(size_t)j] = std::move(b);
+}
+
+// A scored window of fewer variable gap-free sites than min_variable made
+// a window without scores.
+static void drop_thin_window(WindowTable *t, size_t k, size_t splits, int min_variable) {
+  Window *const w = &t->windows[k];
+  if (!w->scored || w->sites - w->constant >= min_variable) return;
+  w->scored = false;
+  std::fill(t->scores.begin() + (ptrdiff_t)(k * splits), t->scores.begin() + (ptrdiff_t)((k + 1) * splits), NAN);
+  if (!t->bootstrap.empty()) t->bootstrap[k] = SplitBootstrap();
 }
 
 // The window size, step and minimum with their defaults, checked.
@@ -274,6 +303,7 @@ static void settle_windows(const AlignmentData &aln, const WindowOptions &opt, W
   const int half = opt.size / 2 > 0 ? opt.size / 2 : 1;
   t->min_sites = opt.min_sites > 0 ? opt.min_sites : whole ? 1 : half;
   if (opt.step < 0 || opt.min_sites < 0) throw Error("the step and the minimum must not be negative");
+  if (opt.min_variable < 0) throw Error("the minimum of variable sites must not be negative");
   if (whole) return;
   if (opt.size < 1) throw Error("the window size must be at least 1");
   if (opt.layout == WindowLayout::sites && opt.size > aln.table.sites)
@@ -364,6 +394,60 @@ WindowTable window_list(const Alignment &alignment, const WindowOptions &window)
   return out;
 }
 
+WindowLayout size_layout(const Alignment &alignment) {
+  if (!alignment.chromosomes().empty()) return WindowLayout::chromosomes;
+  return alignment.loci().empty() ? WindowLayout::sites : WindowLayout::loci;
+}
+
+Places partition_loci(const std::string &path, int sites) {
+  const Loci loci = read_loci(path, sites);
+  Places p;
+  for (int s = 0; s < sites; s++) {
+    const int q = loci.site_locus[(size_t)s];
+    if (s > 0 && q == loci.site_locus[(size_t)s - 1]) continue;
+    for (const std::string &name : p.names)
+      if (name == loci.names[(size_t)q])
+        throw Error(path + ": locus " + name + " is not one run of sites (it resumes at site " +
+                    std::to_string(s + 1) + "); windows per locus need each locus in one piece");
+    p.names.push_back(loci.names[(size_t)q]);
+    p.first.push_back(s);
+    if (s > 0) p.end.push_back(s);
+  }
+  p.first.push_back(sites);
+  p.end.push_back(sites);
+  return p;
+}
+
+void windows_starting_in(const WindowTable &all, const std::string &chrom, long first, long last,
+                         long *begin, long *end) {
+  *begin = *end = (long)all.windows.size();
+  for (size_t k = 0; k < all.windows.size(); k++) {
+    const Window &w = all.windows[k];
+    const bool on = chrom.empty() || all.sequences[(size_t)w.sequence] == chrom;
+    if (!on || w.start < first || w.start > last) continue;
+    if (*begin > (long)k) *begin = (long)k;
+    *end = (long)k + 1;
+  }
+  if (*begin > *end) *begin = *end;
+}
+
+void select_windows(const Alignment &alignment, const std::string &chrom, long first, long last,
+                    WindowOptions *window) {
+  long begin = 0, end = 0;
+  windows_starting_in(window_list(alignment, *window), chrom, first, last, &begin, &end);
+  window->first_window = begin;
+  window->windows = end - begin;
+}
+
+GenomeRegion parse_genome_region(const std::string &text) {
+  char chrom[256];
+  GenomeRegion r;
+  if (!::parse_genome_region(text.c_str(), chrom, sizeof chrom, &r.start, &r.end))
+    throw Error("region takes CHROM or CHROM:START-END, not '" + text + "'");
+  r.chrom = chrom;
+  return r;
+}
+
 WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits,
                     const WindowOptions &window, const ScoreOptions &options) {
   const AlignmentData &aln = alignment.data();
@@ -377,16 +461,42 @@ WindowTable windows(const Alignment &alignment, const std::vector<Split> &splits
   if (!window.keep.empty() && window.keep.size() != splits.size())
     throw Error("the bootstrap's keep flags are not one per split");
   WindowJob job;
-  job.ws = {mask_words(aln.table.taxa), options.rank, {}, &options.progress};
+  if (window.bootstrap.replicates > 0) {
+    const std::string refused = split_replicates_refused("bootstrap", window.bootstrap.replicates);
+    if (!refused.empty()) throw Error(refused);
+  }
+  job.ws = {mask_words(aln.table.taxa), options.rank, {}, &options.progress, options.cancel};
   job.aln = &aln;
   job.opt = &window;
   job.masks = split_masks(splits, aln.table.taxa, mask_words(aln.table.taxa));
+  check_rank(splits, aln.table.taxa, options.rank);
   job.splits = splits.size();
   job.out = &out;
   out.scores.assign((size_t)count * splits.size(), NAN);
   if (window.bootstrap.replicates > 0) out.bootstrap.resize((size_t)count);
   run_on_workers(&job, count, options.threads, &out.counts);
+  for (long k = 0; window.min_variable > 0 && k < count; k++)
+    drop_thin_window(&out, (size_t)k, splits.size(), window.min_variable);
   return out;
+}
+
+WindowTable windows(const Alignment &alignment, const SplitSet &set, WindowOptions window,
+                    const ScoreOptions &options) {
+  if (window.bootstrap.replicates > 0) window.keep = support_splits(set);
+  WindowTable t = windows(alignment, set.splits, window, options);
+  const size_t n = set.splits.size();
+  t.outcome.reserve(t.windows.size() * n);
+  if (window.bootstrap.replicates > 0) t.support.reserve(t.windows.size() * n);
+  for (size_t k = 0; k < t.windows.size(); k++) {
+    const bool scored = t.windows[k].scored;
+    const std::vector<EdgeOutcome> o = edge_outcomes(set, scored ? &t.scores[k * n] : nullptr);
+    t.outcome.insert(t.outcome.end(), o.begin(), o.end());
+    if (window.bootstrap.replicates == 0) continue;
+    const std::vector<double> s =
+        scored ? edge_supports(set, t.bootstrap[k]) : std::vector<double>(n, NAN);
+    t.support.insert(t.support.end(), s.begin(), s.end());
+  }
+  return t;
 }
 
 }  // namespace flatrank

@@ -1,5 +1,7 @@
 // Stretches of an alignment, compressed and packed, and the score of one
 // split on a stretch.
+#include <algorithm>
+
 #include "api_internal.h"
 
 namespace flatrank {
@@ -18,8 +20,23 @@ std::vector<unsigned int> split_masks(const std::vector<Split> &splits, int taxa
                     " is listed twice");
       mask[t / 16] |= slot;
     }
+    const std::string which = "split " + std::to_string(i + 1) + ": ";
+    if (splits[i].empty()) throw Error(which + "the split has no taxa on its first side");
+    if ((int)splits[i].size() == taxa) throw Error(which + "the split lists every taxon on one side");
   }
   return masks;
+}
+
+void check_rank(const std::vector<Split> &splits, int taxa, int rank) {
+  if (rank < 1) throw Error("the rank must be at least 1, not " + std::to_string(rank));
+  for (size_t i = 0; i < splits.size(); i++) {
+    const int side = std::min((int)splits[i].size(), taxa - (int)splits[i].size());
+    if (side >= 16 || rank <= (1L << (2 * side))) continue;
+    throw Error("split " + std::to_string(i + 1) + ": rank " + std::to_string(rank) +
+                " is more than the " + std::to_string(1L << (2 * side)) +
+                " rows of the flattening of its side of " + std::to_string(side) +
+                (side == 1 ? " taxon" : " taxa") + ", which leaves nothing to score");
+  }
 }
 
 void make_stretch(const AlignmentData &data, int first, int length, bool site_patterns,
@@ -62,6 +79,7 @@ int Stretch::patterns() const { return data_->st.patterns; }
 double Stretch::score(const Split &split, int rank) const {
   const struct stretch *const st = &data_->st;
   const std::vector<unsigned int> mask = split_masks({split}, st->taxa, st->words);
+  check_rank({split}, st->taxa, rank);
   Scorer w(st->words, rank);
   double score;
   check_status(split_score(st, mask.data(), w.get(), &score));

@@ -6,6 +6,7 @@
 
 #include "api_internal.h"
 #include "io.h"
+#include "parallel.h"
 #include "tree.h"
 
 namespace flatrank {
@@ -20,6 +21,8 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.statistic = o.statistic == Statistic::robust ? STATISTIC_ROBUST : STATISTIC_SVD;
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
+  s.all = o.all ? 1 : 0;
+  s.every_replicate = o.every_replicate ? 1 : 0;
   s.seed = o.seed;
   s.starts = o.starts;
   s.bootstrap = o.bootstrap;
@@ -27,6 +30,7 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.threads = o.threads;
   s.tree_done = o.tree_done ? tree_done : nullptr;
   s.tree_done_arg = o.tree_done ? (void *)&o.tree_done : nullptr;
+  s.cancel = o.cancel;
   return s;
 }
 
@@ -89,9 +93,17 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   const AlignmentData &aln = alignment.data();
   const struct tree_settings s = settings_of(options);
   const struct tree_input in = input_of(aln, options);
+  const std::string refused = tree_replicates_refused("bootstrap", options.bootstrap, aln.table.taxa);
+  if (!refused.empty()) throw Error(refused);
   BuiltTree built;
   char message[512];
-  if (!build_tree(&in, &s, &built.r, message, sizeof message)) throw Error(message);
+  bool built_ok;
+  try {
+    built_ok = build_tree(&in, &s, &built.r, message, sizeof message);
+  } catch (const work_cancelled &) {
+    throw Cancelled();
+  }
+  if (!built_ok) throw Error(message);
   const struct tree_result *const r = &built.r;
   TreeResult out;
   out.leaves = r->taxa;
@@ -127,6 +139,13 @@ TreeResult tree(const Alignment &alignment, const TreeOptions &options) {
   out.seconds = r->seconds;
   out.log = log_of(&s, r, leaves);
   return out;
+}
+
+Tree TreeResult::as_tree() const {
+  Tree t;
+  t.nodes = nodes;
+  t.root = 0;
+  return t;
 }
 
 }  // namespace flatrank

@@ -1,6 +1,8 @@
 /* Replicate draws of a stretch and the replicate scores of its splits. */
 #include "bootstrap.h"
 
+#include "parallel.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -58,6 +60,7 @@ int begin_replicate_draws(const struct bootstrap_plan *plan, uint64_t key,
   d->norm2.assign(B, 0.0);
   d->ambiguous.assign(B, 0.0);
   for (int r = 0; r < plan->replicates; r++) {
+    stop_if_cancelled(plan->cancel);
     int *const counts = d->counts.data() + (d->kept ? (size_t)r * patterns : 0);
     draw_replicate(d, r, counts);
     d->norm2[(size_t)r] = frequencies_norm2(counts, st->patterns, st->gap_free);
@@ -80,9 +83,14 @@ int replicate_split_scores(const struct replicate_draws *d, const unsigned int *
   struct split_flattening f;
   int status = make_split_flattening(d->st, mask, w, &f);
   std::vector<int> scratch;
-  for (int r = 0; status == FLAT_OK && r < d->plan->replicates; r++)
+  for (int r = 0; status == FLAT_OK && r < d->plan->replicates; r++) {
+    if (d->plan->cancel && d->plan->cancel->load(std::memory_order_relaxed)) {
+      free_split_flattening(&f);
+      throw work_cancelled();
+    }
     status = replicate_score(&f, replicate_counts(d, r, &scratch), d->st->gap_free,
                              d->norm2[(size_t)r], d->ambiguous[(size_t)r], w, &scores[r]);
+  }
   free_split_flattening(&f);
   return status;
 }

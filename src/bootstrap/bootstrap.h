@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 #include "flatBinary.h"
@@ -18,6 +19,10 @@ struct bootstrap_plan {
    * stretch's i-th gap-free site */
   int loci;
   const int *site_locus;
+  /* Once set (from any thread), the draws and the replicate scores stop
+   * between two replicates by throwing work_cancelled (parallel.h); null:
+   * never. */
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 /* The draws of one stretch, packed by Data_Bin: replicate r of the stretch

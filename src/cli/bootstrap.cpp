@@ -3,48 +3,12 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "bootstrap_options.h"
 #include "runlog.h"
 #include "split_input.h"
-
-/* The bytes this process may yet take: the memory that the machine has
- * free for it, or less under an address-space limit. */
-static double memory_available(void) {
-  double bytes = (double)sysconf(_SC_AVPHYS_PAGES) * (double)sysconf(_SC_PAGESIZE);
-  FILE *const info = fopen("/proc/meminfo", "r");
-  if (info) {
-    char line[128];
-    unsigned long long kib;
-    while (fgets(line, sizeof line, info))
-      if (sscanf(line, "MemAvailable: %llu kB", &kib) == 1) bytes = 1024.0 * (double)kib;
-    fclose(info);
-  }
-  struct rlimit as;
-  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY && (double)as.rlim_cur < bytes)
-    bytes = (double)as.rlim_cur;
-  return bytes;
-}
-
-std::string replicates_refused(long replicates, double bytes_each, const char *what) {
-  const double needed = (double)replicates * bytes_each;
-  const double available = memory_available();
-  if (needed <= available) return "";
-  char text[256];
-  snprintf(text, sizeof text,
-           "--bootstrap %ld needs at least %.1f GiB for %s, more than the %.1f GiB of memory "
-           "available to this process",
-           replicates, needed / (1 << 30), what, available / (1 << 30));
-  return text;
-}
-
-/* A replicate keeps a score of each split, and the split being resampled
- * holds every replicate's score while it is summarised. */
-static const double BYTES_PER_REPLICATE = 2 * sizeof(double);
 
 void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, const char *where) {
   plan->replicates = 0;
@@ -55,8 +19,7 @@ void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, cons
                            "edge's support";
   const CLI::Validator room(
       [](std::string &text) {
-        return replicates_refused(atol(text.c_str()), BYTES_PER_REPLICATE,
-                                  "the replicate scores of one split");
+        return flatrank::split_replicates_refused("--bootstrap", atol(text.c_str()));
       },
       "");
   CLI::Option *b = sub->add_option("--bootstrap", plan->replicates, what)
@@ -93,39 +56,20 @@ void log_bootstrap(FILE *fp, const flatrank::BootstrapOptions *plan) {
   log_setting_int(fp, "block", plan->block);
 }
 
-/* The alternatives of split i of list when it is a tree split: the
- * numbers of the splits of its edge's interchanges (none otherwise). */
-static std::vector<int> split_alternatives(const struct split_list *list, int i) {
-  std::vector<int> out;
-  if (list->splits[i].role != ROLE_TREE) return out;
-  for (int j = 0; j < list->count; j++) {
-    const struct split *const alt = &list->splits[j];
-    if (alt->role == ROLE_ALTERNATIVE && alt->edge == list->splits[i].edge) out.push_back(j);
-  }
-  return out;
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace bootstrap_local {
+
+/* Whether split i of list is a tree split with alternatives. */
+static bool has_alternatives(const struct split_list *list, int i) {
+  if (list->splits[i].role != ROLE_TREE) return false;
+  for (int j = 0; j < list->count; j++)
+    if (list->splits[j].role == ROLE_ALTERNATIVE && list->splits[j].edge == list->splits[i].edge)
+      return true;
+  return false;
 }
 
-std::vector<bool> support_splits(const struct split_list *list) {
-  std::vector<bool> keep((size_t)list->count);
-  for (int i = 0; i < list->count; i++) keep[(size_t)i] = list->splits[i].role != ROLE_LISTED;
-  return keep;
-}
-
-struct stretch_bootstrap edge_supports(const struct split_list *list, flatrank::SplitBootstrap *b) {
-  struct stretch_bootstrap out;
-  const size_t count = (size_t)list->count;
-  out.summary = std::move(b->summary);
-  out.support.assign(count, 0.0);
-  out.has_support.assign(count, 0);
-  for (int i = 0; i < list->count; i++) {
-    std::vector<const std::vector<double> *> alternatives;
-    for (const int j : split_alternatives(list, i)) alternatives.push_back(&b->kept[(size_t)j]);
-    if (alternatives.empty()) continue;
-    out.support[(size_t)i] = flatrank::edge_support(b->kept[(size_t)i], alternatives);
-    out.has_support[(size_t)i] = 1;
-  }
-  return out;
-}
+}  // namespace bootstrap_local
 
 void write_window_bootstrap_header(struct table *t, const struct split_list *list,
                                    char *const *names) {
@@ -133,9 +77,11 @@ void write_window_bootstrap_header(struct table *t, const struct split_list *lis
     for (const char *suffix : {":boot_low", ":boot_high"})
       table_text(t, (split_taxa_text(&list->splits[i], names) + suffix).c_str());
   for (int i = 0; i < list->count; i++)
-    if (!split_alternatives(list, i).empty())
+    if (bootstrap_local::has_alternatives(list, i))
       table_text(t, (split_taxa_text(&list->splits[i], names) + ":support").c_str());
 }
+
+namespace bootstrap_local {
 
 static void number_or_na(struct table *t, bool known, double value) {
   if (known)
@@ -144,16 +90,18 @@ static void number_or_na(struct table *t, bool known, double value) {
     table_na(t);
 }
 
+}  // namespace bootstrap_local
+
 void write_window_bootstrap_cells(struct table *t, const struct split_list *list,
                                   const struct stretch_bootstrap *b) {
   const bool scored = !b->summary.empty();
   for (int i = 0; i < list->count; i++) {
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
   }
   for (int i = 0; i < list->count; i++)
-    if (!split_alternatives(list, i).empty())
-      number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
+    if (bootstrap_local::has_alternatives(list, i))
+      bootstrap_local::number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
 }
 
 void write_window_shift_header(struct table *t, const struct split_list *list, char *const *names) {
@@ -165,7 +113,7 @@ void write_window_shift_cells(struct table *t, const struct split_list *list,
                               const struct stretch_bootstrap *b, std::vector<double> *shifts) {
   const bool scored = !b->summary.empty();
   for (int i = 0; i < list->count; i++) {
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].shift : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].shift : 0.0);
     if (scored) shifts->push_back(as_printed(b->summary[(size_t)i].shift));
   }
 }
@@ -188,6 +136,8 @@ void log_bootstrap_shift(FILE *fp, std::vector<double> shifts) {
           median, shifts.front(), shifts.back(), n);
 }
 
+namespace bootstrap_local {
+
 /* The cells of one line of a table, without its line end. */
 static std::vector<std::string> line_cells(const std::string &line) {
   std::vector<std::string> cells(1);
@@ -206,13 +156,15 @@ static bool is_shift_column(const std::string &name) {
                                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+}  // namespace bootstrap_local
+
 std::vector<double> table_shifts(const std::string &header, const std::vector<std::string> &rows) {
-  const std::vector<std::string> columns = line_cells(header);
+  const std::vector<std::string> columns = bootstrap_local::line_cells(header);
   std::vector<double> shifts;
   for (const std::string &row : rows) {
-    const std::vector<std::string> cells = line_cells(row);
+    const std::vector<std::string> cells = bootstrap_local::line_cells(row);
     for (size_t c = 0; c < columns.size() && c < cells.size(); c++)
-      if (is_shift_column(columns[c]) && cells[c] != "NA")
+      if (bootstrap_local::is_shift_column(columns[c]) && cells[c] != "NA")
         shifts.push_back(strtod(cells[c].c_str(), nullptr));
   }
   return shifts;

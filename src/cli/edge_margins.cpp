@@ -6,50 +6,16 @@
 
 #include <algorithm>
 
+#include "analysis.h"
 #include "split_input.h"
 
 std::vector<edge_splits> list_edge_splits(const struct split_list *list) {
-  std::vector<edge_splits> out;
-  for (int i = 0; i < list->count; i++) {
-    if (list->splits[i].role != ROLE_TREE) continue;
-    struct edge_splits e = {i, {-1, -1}, 0};
-    for (int j = 0; j < list->count && e.alternatives < 2; j++)
-      if (list->splits[j].role == ROLE_ALTERNATIVE && list->splits[j].edge == list->splits[i].edge)
-        e.alt[e.alternatives++] = j;
-    out.push_back(e);
-  }
-  return out;
+  return flatrank::edge_splits(interface_split_set(list));
 }
 
-double printed_value(double value) {
-  char text[64];
-  snprintf(text, sizeof text, SCORE_FORMAT, value);
-  const double rounded = strtod(text, NULL);
-  return rounded == 0.0 ? 0.0 : rounded;
-}
-
-struct edge_outcome compare_edge(const struct edge_splits *e, const double *scores) {
-  struct edge_outcome o = {WINNER_NA, 0.0, WINNER_NA};
-  if (!scores || e->alternatives == 0) return o;
-  int best = 0;
-  if (e->alternatives == 2 && scores[e->alt[1]] < scores[e->alt[0]]) best = 1;
-  o.margin = printed_value(scores[e->alt[best]] - scores[e->tree]);
-  if (o.margin > 0.0)
-    o.winner = WINNER_TREE;
-  else if (o.margin == 0.0)
-    o.winner = WINNER_TIE;
-  else
-    o.winner = best == 0 ? WINNER_ALT1 : WINNER_ALT2;
-  return o;
-}
-
-static const char *const winner_names[] = {"NA", "tree", "alt1", "alt2", "tie"};
-
-const char *edge_winner_name(enum edge_winner w) { return winner_names[w]; }
-
-enum edge_winner edge_winner_of_name(const char *name) {
-  for (int w = WINNER_TREE; w <= WINNER_TIE; w++)
-    if (!strcmp(name, winner_names[w])) return (enum edge_winner)w;
+edge_winner edge_winner_of_name(const char *name) {
+  for (const edge_winner w : {WINNER_TREE, WINNER_ALT1, WINNER_ALT2, WINNER_TIE})
+    if (!strcmp(name, flatrank::winner_name(w))) return w;
   return WINNER_NA;
 }
 
@@ -64,20 +30,20 @@ void write_edge_header(struct table *t, const struct split_list *list,
 }
 
 void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
-                      const double *scores) {
+                      const edge_outcome *outcomes) {
   for (const edge_splits &e : edges) {
     if (e.alternatives == 0) continue;
-    const struct edge_outcome o = compare_edge(&e, scores);
+    const edge_outcome &o = outcomes[e.tree];
     if (o.winner == WINNER_NA)
       table_na(t);
     else
       table_number(t, o.margin);
-    table_text(t, edge_winner_name(o.winner));
+    table_text(t, flatrank::winner_name(o.winner));
   }
 }
 
 /* The quartets' winner of a window into their tally, beside the SVD's. */
-static void tally_quartets(struct quartet_tally *t, const struct edge_outcome *o) {
+static void tally_quartets(struct quartet_tally *t, const edge_outcome *o) {
   if (o->quartets == WINNER_NA) return;
   t->scored++;
   t->wins += o->quartets == WINNER_TREE;
@@ -87,7 +53,7 @@ static void tally_quartets(struct quartet_tally *t, const struct edge_outcome *o
   t->disagree += o->winner != WINNER_NA && o->winner != o->quartets;
 }
 
-void tally_outcome(struct edge_tally *t, const struct edge_outcome *o) {
+void tally_outcome(struct edge_tally *t, const edge_outcome *o) {
   tally_quartets(&t->quartets, o);
   switch (o->winner) {
     case WINNER_NA:
@@ -138,7 +104,7 @@ void log_edge_tallies(FILE *fp, const std::vector<edge_tally> &tallies) {
             EDGE_KEY, t.edge, t.taxa.c_str(), t.wins, t.losses[0] + t.losses[1], t.losses[0],
             t.losses[1], t.ties, scored);
     if (scored)
-      fprintf(fp, SCORE_FORMAT "\n", printed_value(median(t.margins)));
+      fprintf(fp, SCORE_FORMAT "\n", flatrank::printed_value(median(t.margins)));
     else
       fputs("NA\n", fp);
     if (t.quartets.scored > 0) log_quartet_tally(fp, t);

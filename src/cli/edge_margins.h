@@ -8,44 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "flatrank.hpp"
 #include "io.h"
 #include "table.h"
 
-/* A tree split and its alternatives, as positions in the split list. */
-struct edge_splits {
-  int tree;
-  int alt[2];
-  int alternatives; /* 0 without --nni, else 2 */
-};
+/* A tree split and its alternatives, its outcome and who wins: the
+ * interface's records, under the names the front end's tables use. */
+using edge_splits = flatrank::EdgePlaces;
+using edge_outcome = flatrank::EdgeOutcome;
+using edge_winner = flatrank::Winner;
+constexpr edge_winner WINNER_NA = flatrank::Winner::na;
+constexpr edge_winner WINNER_TREE = flatrank::Winner::tree;
+constexpr edge_winner WINNER_ALT1 = flatrank::Winner::alt1;
+constexpr edge_winner WINNER_ALT2 = flatrank::Winner::alt2;
+constexpr edge_winner WINNER_TIE = flatrank::Winner::tie;
 
 /* Every tree split of list, in list order, with its alternatives in list
  * order (alt1, then alt2). */
 std::vector<edge_splits> list_edge_splits(const struct split_list *list);
 
-enum edge_winner { WINNER_NA, WINNER_TREE, WINNER_ALT1, WINNER_ALT2, WINNER_TIE };
+/* As tables name a winner. */
+inline const char *edge_winner_name(edge_winner w) { return flatrank::winner_name(w); }
 
-/* The margin is the best (lowest-scoring) alternative's score minus the
- * tree split's, rounded to the digits a table prints, so that the winner
- * is what the printed margin says: the tree split when it is positive, a
- * tie when it prints as zero, otherwise the alternative that scores lower
- * (alt1 when the two print alike). */
-struct edge_outcome {
-  enum edge_winner winner; /* WINNER_NA when the scores are missing */
-  double margin;
-  /* The winner of the quartets around the edge (--statistic robust);
-   * WINNER_NA without them. */
-  enum edge_winner quartets;
-};
-
-/* The outcome of edge e given the scores of the split list (null: none). */
-struct edge_outcome compare_edge(const struct edge_splits *e, const double *scores);
-const char *edge_winner_name(enum edge_winner w);
 /* The winner a table names; WINNER_NA for a name it does not know. */
-enum edge_winner edge_winner_of_name(const char *name);
-
-/* A value rounded to the digits of SCORE_FORMAT, a negative zero made
- * zero. */
-double printed_value(double value);
+edge_winner edge_winner_of_name(const char *name);
 
 /* How the column of the quartets' winner of an edge ends after its taxa. */
 #define QUARTET_WINNER_SUFFIX ":robust_winner"
@@ -54,8 +40,10 @@ double printed_value(double value);
  * list), TAXA:margin and TAXA:winner, TAXA heading its score column. */
 void write_edge_header(struct table *t, const struct split_list *list,
                        const std::vector<edge_splits> &edges, char *const *names);
-/* Row cells of those columns; scores null for a window without scores. */
-void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges, const double *scores);
+/* Row cells of those columns, from the outcome of each split of the list
+ * (one window's row). */
+void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
+                      const edge_outcome *outcomes);
 
 /* What the quartets around an edge say over the windows. */
 struct quartet_tally {
@@ -75,7 +63,7 @@ struct edge_tally {
   struct quartet_tally quartets;
 };
 
-void tally_outcome(struct edge_tally *t, const struct edge_outcome *o);
+void tally_outcome(struct edge_tally *t, const edge_outcome *o);
 /* One log line per edge: wins, losses, ties and the median margin; and
  * where the quartets around the edge named a winner, a second line of
  * theirs. */

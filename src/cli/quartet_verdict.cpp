@@ -2,42 +2,22 @@
  * how tables, logs and the verdict show it. */
 #include "quartet_verdict.h"
 
+#include "analysis.h"
+
 const char *const EDGE_STATISTIC_HELP =
     "svd: the SVD score at --rank alone; robust: also, for each edge of --tree --nni, the "
     "shares q1, q2, q3 of the weight of the quartets around it (one taxon from each of its "
     "four subtrees, scored by the robust statistic of tree) that pick its split and each "
     "interchange, and their winner, last in the table";
 
-std::vector<flatrank::EdgeSplits> interface_edges(const struct split_list *list,
-                                                  const std::vector<edge_splits> &edges) {
-  const auto side = [list](int i) {
-    const struct split *const sp = &list->splits[i];
-    return flatrank::Split(sp->taxa, sp->taxa + sp->size);
-  };
-  std::vector<flatrank::EdgeSplits> out;
-  for (const edge_splits &e : edges)
-    if (e.alternatives == 2) out.push_back({side(e.tree), side(e.alt[0]), side(e.alt[1])});
-  return out;
+std::vector<flatrank::EdgeSplits> interface_edges(const struct split_list *list) {
+  return flatrank::edges_with_interchanges(interface_split_set(list));
 }
 
 flatrank::EdgeQuartetOptions edge_quartet_options(int threads) {
   flatrank::EdgeQuartetOptions o;
   o.threads = threads;
   return o;
-}
-
-enum edge_winner quartet_winner(const flatrank::EdgeQuartets *q) {
-  double share[3];
-  for (int s = 0; s < 3; s++) {
-    if (!(q->share[s] >= 0.0)) return WINNER_NA;
-    share[s] = printed_value(q->share[s]);
-  }
-  int best = 0;
-  for (int s = 1; s < 3; s++)
-    if (share[s] > share[best]) best = s;
-  for (int s = 0; s < 3; s++)
-    if (s != best && share[s] == share[best]) return WINNER_TIE;
-  return best == 0 ? WINNER_TREE : best == 1 ? WINNER_ALT1 : WINNER_ALT2;
 }
 
 void write_share_header(struct table *t, const std::string &prefix) {

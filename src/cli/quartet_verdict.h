@@ -18,14 +18,14 @@ extern const char *const EDGE_STATISTIC_HELP;
 
 /* The edges of list that have alternatives, as the interface takes them,
  * in the order of edges. */
-std::vector<flatrank::EdgeSplits> interface_edges(const struct split_list *list,
-                                                  const std::vector<edge_splits> &edges);
+std::vector<flatrank::EdgeSplits> interface_edges(const struct split_list *list);
 
 flatrank::EdgeQuartetOptions edge_quartet_options(int threads);
 
-/* The topology with the largest share as printed: the tree split, alt1 or
- * alt2, a tie between the largest two, or WINNER_NA without shares. */
-enum edge_winner quartet_winner(const flatrank::EdgeQuartets *q);
+/* The topology with the largest share as printed (the interface's). */
+inline edge_winner quartet_winner(const flatrank::EdgeQuartets *q) {
+  return flatrank::quartet_winner(*q);
+}
 
 /* "q1", "q2", "q3", each after prefix (a table's column names). */
 void write_share_header(struct table *t, const std::string &prefix);

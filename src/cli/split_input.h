@@ -11,9 +11,9 @@
 struct split_choice {
   std::string splits_path; /* empty unless --splits */
   std::string tree_path;   /* empty unless --tree */
-  bool nni;
-  bool all;
-  bool strict; /* a tree must hold every taxon of the alignment */
+  bool nni = false;
+  bool all = false;
+  bool strict = false; /* a tree must hold every taxon of the alignment */
 };
 
 struct split_input {
@@ -33,8 +33,6 @@ void free_split_input(struct split_input *in);
 /* How the log describes the choice. */
 std::string split_choice_text(const struct split_choice *choice);
 
-/* The names of side a of sp, comma-separated. */
-std::string split_taxa_text(const struct split *sp, char *const *names);
 const char *split_role_name(enum split_role role);
 
 #endif

@@ -49,7 +49,7 @@ void write_bedgraph(FILE *fp, const struct split_list *list, char *const *names,
                "flatrank margin of edge " + std::to_string(sp->edge) + " (" + taxa +
                    ") over its interchanges");
     for (size_t k = 0; k < wt.windows.size(); k++) {
-      const edge_outcome o = compare_edge(&e, row_scores(wt, k, list->count));
+      const edge_outcome &o = wt.outcome[k * (size_t)list->count + (size_t)e.tree];
       if (o.winner != WINNER_NA) value_line(fp, at[k], o.margin);
     }
   }
@@ -96,7 +96,7 @@ void write_bed(FILE *fp, const struct split_list *list, char *const *names,
     }
     for (const edge_splits &e : edges) {
       if (e.alternatives == 0) continue;
-      const edge_outcome o = compare_edge(&e, scores);
+      const edge_outcome &o = wt.outcome[k * (size_t)list->count + (size_t)e.tree];
       bed_line(fp, places[k],
                "e" + std::to_string(list->splits[e.tree].edge) + ":" +
                    edge_winner_text(list, names, e, o));

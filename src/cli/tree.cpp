@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@
 #include "threads_option.h"
 #include "verdict.h"
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace tree_command {
+
 /* The quartet scoring that the tree benchmark found best (README). */
 enum { DEFAULT_QUARTET_RANK = 4 };
 static const char *const DEFAULT_FLATTENING = "plain";
@@ -32,19 +37,20 @@ static const char *const DEFAULT_WEIGHT = "power";
 /* The rank of score's own default, at which the tree's edges are checked. */
 enum { CHECK_RANK = 4 };
 
-static const char *const DEFAULT_STATISTIC = "svd";
+static const char *const DEFAULT_STATISTIC = "robust";
 
-static struct {
-  std::string alignment;
+struct options {
+  struct alignment_choice alignment;
   std::string region; /* empty: the whole genome file */
   std::string statistic = DEFAULT_STATISTIC;
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
-  std::string quartets = "all";
+  std::string quartets = "auto";
   uint64_t seed = 1;
   int starts = 0; /* the library's choice */
   int bootstrap = 0;
+  bool every_replicate = false;
   long block = 1;
   CLI::Option *block_option = nullptr;
   std::string loci; /* a partition file; empty: the alignment's files, if loci */
@@ -53,15 +59,15 @@ static struct {
   std::string prefix = "flatrank";
   bool force = false;
   std::string outgroup; /* empty: the tree as it is built */
-} tree_opt;
+};
 
-/* "all", "local", or a count of quartets to draw from 1 up. */
+/* "auto", "all", "local", or a count of quartets to draw from 1 up. */
 static std::string check_quartets(const std::string &text) {
-  if (text == "all" || text == "local") return "";
+  if (text == "auto" || text == "all" || text == "local") return "";
   char *end = nullptr;
   const long long n = strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || n < 1)
-    return "--quartets takes all, local or a count from 1 up, not " + text;
+    return "--quartets takes auto, all, local or a count from 1 up, not " + text;
   return "";
 }
 
@@ -71,89 +77,97 @@ static std::string check_seed(const std::string &text) {
   return "";
 }
 
-/* Each replicate tree is kept until the support is counted: a record and
- * the split of each internal edge, a word of taxa per 64, each with its
- * allocation's own bytes. */
-static double bytes_per_tree(int taxa) {
-  const double words = (double)((taxa + 63) / 64);
-  return 40 + (taxa > 3 ? taxa - 3 : 1) * (40 + 8 * words);
-}
-
 /* Before the alignment is read, the fewest taxa of a tree tell the least
  * that the replicates need. */
 static std::string check_bootstrap_room(const std::string &text) {
-  return replicates_refused(atol(text.c_str()), bytes_per_tree(4), "the replicate trees");
+  return flatrank::tree_replicates_refused("--bootstrap", atol(text.c_str()), 4);
 }
 
-void add_tree_command(CLI::App *root) {
+static int run_tree_command(const struct options *opt);
+
+}  // namespace tree_command
+
+command_run add_tree_command(CLI::App *root) {
+  const auto opt = std::make_shared<tree_command::options>();
   CLI::App *sub = root->add_subcommand(
       "tree",
       "Build the tree of the taxa from the lowest-scoring split of every quartet; writes "
       "PREFIX.tree.nwk and PREFIX.log.");
-  add_alignment_argument(sub, &tree_opt.alignment);
-  add_genome_region_option(sub, &tree_opt.region);
-  add_statistic_option(sub, &tree_opt.statistic,
+  add_alignment_argument(sub, &opt->alignment);
+  add_genome_region_option(sub, &opt->region);
+  add_statistic_option(sub, &opt->statistic,
                        "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
-                       "(rank 10 where it decides by three standard errors), which stays right "
-                       "when rates vary across sites");
-  sub->add_option("--rank", tree_opt.rank,
+                       "(rank 10 where it decides by three standard errors and by more than one "
+                       "site could move), which stays right when rates vary across sites");
+  sub->add_option("--rank", opt->rank,
                   "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))
       ->capture_default_str();
-  sub->add_option("--flattening", tree_opt.flattening,
+  sub->add_option("--flattening", opt->flattening,
                   "plain: the quartet's frequencies; scaled: each divided by the root of its row "
                   "and column sums")
       ->type_name("plain|scaled")
       ->check(CLI::IsMember({"plain", "scaled"}).description(""))
       ->capture_default_str();
-  sub->add_option("--weight", tree_opt.weight,
+  sub->add_option("--weight", opt->weight,
                   "a quartet's weight: power, its margin over its lowest score to the fourth; z, "
                   "its margin over the margin's standard error (loci as units with --loci)")
       ->type_name("power|z")
       ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
-  sub->add_option("--quartets", tree_opt.quartets,
-                  "all quartets (those around the growing tree above five million), local: those "
-                  "around the growing tree, or a count of them drawn with the seed")
-      ->check(CLI::Validator(check_quartets, "all|local|N"))
+  sub->add_option("--quartets", opt->quartets,
+                  "auto: all quartets up to 200,000 (48 taxa) and those around the growing tree "
+                  "above, which were as accurate from 30 taxa up and five times faster or more "
+                  "from 50 (the log says which); all: all quartets (those around the growing tree "
+                  "above five million); local: those around the growing tree; or a count of "
+                  "quartets drawn with the seed")
+      ->check(CLI::Validator(tree_command::check_quartets, "auto|all|local|N"))
       ->capture_default_str();
-  sub->add_option("--seed", tree_opt.seed,
+  sub->add_option("--seed", opt->seed,
                   "seed of the quartets drawn, the addition orders and the replicates")
-      ->check(CLI::Validator(check_seed, ""))
+      ->check(CLI::Validator(tree_command::check_seed, ""))
       ->capture_default_str();
-  sub->add_option("--starts", tree_opt.starts,
+  sub->add_option("--starts", opt->starts,
                   "addition orders the search starts from, each improved by subtree moves; the "
                   "heaviest tree is kept (the first the seed's order)")
       ->check(CLI::Range(1, 1000))
       ->default_str("4; 1 with local quartets, and for the replicates unless given");
   CLI::Option *boot =
-      sub->add_option("--bootstrap", tree_opt.bootstrap,
+      sub->add_option("--bootstrap", opt->bootstrap,
                       "replicates on resampled sites (or blocks, or loci); each internal edge "
                       "gets the share that holds its split")
           ->check(CLI::Range(0, INT_MAX).description(""))
-          ->check(CLI::Validator(check_bootstrap_room, ""))
+          ->check(CLI::Validator(tree_command::check_bootstrap_room, ""))
           ->capture_default_str();
-  CLI::Option *const block = tree_opt.block_option =
-      sub->add_option("--block", tree_opt.block,
+  sub->add_flag("--every-replicate", opt->every_replicate,
+                "score every quartet in every replicate: by default a quartet whose margin is at "
+                "least 4 standard errors keeps the data's resolution in every replicate (the log "
+                "counts them)")
+      ->needs(boot);
+  CLI::Option *const block = opt->block_option =
+      sub->add_option("--block", opt->block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
           ->needs(boot)
           ->check(CLI::PositiveNumber)
           ->capture_default_str();
-  sub->add_option("--loci", tree_opt.loci,
+  sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
                   "whole loci, and the z weight takes loci as its units (an alignment read from "
                   "one file per locus takes its files' loci without it)")
       ->type_name("FILE")
       ->excludes(block);
-  sub->add_option("--species", tree_opt.species,
+  sub->add_option("--species", opt->species,
                   "species file, a line per species: its name, then its individuals; the tree's "
                   "leaves are the species, each species quartet pooling its individuals'")
       ->type_name("FILE");
-  add_threads_option(sub, &tree_opt.threads);
-  add_output_options(sub, &tree_opt.prefix, &tree_opt.force);
-  add_outgroup_option(sub, &tree_opt.outgroup);
+  add_threads_option(sub, &opt->threads);
+  add_output_options(sub, &opt->prefix, &opt->force);
+  add_outgroup_option(sub, &opt->outgroup);
+  return [opt]() { return tree_command::run_tree_command(opt.get()); };
 }
+
+namespace tree_command {
 
 enum { TREE_OUT_TREE, TREE_OUT_LOG };
 
@@ -165,12 +179,13 @@ struct tree_groups {
 
 /* The loci are --loci's, else the alignment's files' unless --block asks
  * for blocks. */
-static void read_groups(const struct input_alignment *aln, struct tree_groups *g) {
+static void read_groups(const struct options *opt, const struct input_alignment *aln,
+                        struct tree_groups *g) {
   struct io_error err;
   g->species = species_map();
-  g->loci = loci_of_run(aln, tree_opt.loci, tree_opt.block_option->count() == 0);
-  if (!tree_opt.species.empty() && !read_species_file(tree_opt.species.c_str(), aln->names.data(),
-                                                      aln->aln.taxa(), &g->species, &err))
+  g->loci = loci_of_run(aln, opt->loci, opt->block_option->count() == 0);
+  if (!opt->species.empty() && !read_species_file(opt->species.c_str(), aln->names.data(),
+                                                  aln->aln.taxa(), &g->species, &err))
     run_fail("%s", err.text);
 }
 
@@ -178,26 +193,29 @@ static void free_groups(struct tree_groups *g) {
   free_species_map(&g->species);
 }
 
-static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g, int taxa,
+static flatrank::TreeOptions options_of_command_line(const struct options *opt,
+                                                     const struct tree_groups *g, int taxa,
                                                      struct progress *p) {
   flatrank::TreeOptions o;
-  o.statistic = statistic_of(tree_opt.statistic);
-  o.rank = tree_opt.rank;
-  o.scaled = tree_opt.flattening == "scaled";
-  o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
-  o.local = tree_opt.quartets == "local";
+  o.statistic = statistic_of(opt->statistic);
+  o.rank = opt->rank;
+  o.scaled = opt->flattening == "scaled";
+  o.weight = opt->weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
+  o.local = opt->quartets == "local";
+  o.all = opt->quartets == "all";
   o.quartets =
-      tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
-  o.seed = tree_opt.seed;
-  o.starts = tree_opt.starts;
-  o.bootstrap = tree_opt.bootstrap;
-  o.block = tree_opt.block;
+      opt->quartets == "auto" || o.all || o.local ? 0 : strtol(opt->quartets.c_str(), NULL, 10);
+  o.seed = opt->seed;
+  o.starts = opt->starts;
+  o.bootstrap = opt->bootstrap;
+  o.every_replicate = opt->every_replicate;
+  o.block = opt->block;
   o.site_locus = g->loci.site_locus;
   if (g->species.species > 0) {
     o.species_of.assign(g->species.species_of, g->species.species_of + taxa);
     o.species_names.assign(g->species.names, g->species.names + g->species.species);
   }
-  o.threads = threads_wanted(tree_opt.threads);
+  o.threads = threads_wanted(opt->threads);
   o.tree_done = [p]() { progress_step(p); };
   return o;
 }
@@ -329,27 +347,55 @@ static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
   free_split_list(&list);
 }
 
-static void write_command_log(FILE *fp, const struct input_alignment *aln,
-                              const flatrank::TreeOptions &o, const flatrank::TreeResult &r,
-                              const struct tree_groups *g, const std::vector<std::string> &warnings,
+/* The quartets of individuals that all species quartets pool: the sum
+ * over every four species of the product of their sizes (a quartet of
+ * species pools one quartet of individuals per choice of one from each). */
+static double pooled_quartets(const struct species_map *m, int taxa) {
+  std::vector<double> size((size_t)m->species, 0.0);
+  for (int t = 0; t < taxa; t++) size[(size_t)m->species_of[t]] += 1.0;
+  double e[5] = {1.0, 0.0, 0.0, 0.0, 0.0}; /* e[k]: sums of products of k sizes */
+  for (const double n : size)
+    for (int k = 4; k >= 1; k--) e[k] += e[k - 1] * n;
+  return e[4];
+}
+
+/* What a species tree costs before it runs, since its quartets pool
+ * those of their individuals: on standard error and in the log. */
+static std::string pooling_price(const struct species_map *m, int taxa) {
+  if (m->species < 4) return "";
+  char text[256];
+  const long species = m->species;
+  snprintf(text, sizeof text,
+           "%d species of %d individuals: %ld species quartets pooling %.0f quartets of "
+           "individuals",
+           m->species, taxa, species * (species - 1) / 2 * (species - 2) / 3 * (species - 3) / 4,
+           pooled_quartets(m, taxa));
+  return text;
+}
+
+static void write_command_log(FILE *fp, const struct options *opt,
+                              const struct input_alignment *aln, const flatrank::TreeOptions &o,
+                              const flatrank::TreeResult &r, const struct tree_groups *g,
+                              const std::vector<std::string> &warnings,
                               std::vector<contradicted_edge> *contradicted) {
   log_start(fp);
   log_setting(fp, "subcommand", "tree");
-  log_setting(fp, "statistic", tree_opt.statistic.c_str());
+  log_setting(fp, "statistic", opt->statistic.c_str());
   log_setting_int(fp, "rank", o.rank);
-  log_setting(fp, "quartets", tree_opt.quartets.c_str());
+  log_setting(fp, "quartets", opt->quartets.c_str());
   fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
   log_setting_int(fp, "bootstrap", o.bootstrap);
   if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
   log_loci(fp, &g->loci);
-  if (!tree_opt.species.empty()) {
-    log_setting(fp, "species", tree_opt.species.c_str());
+  if (!opt->species.empty()) {
+    log_setting(fp, "species", opt->species.c_str());
     log_setting_int(fp, "species read", g->species.species);
+    log_setting(fp, "species pooling", pooling_price(&g->species, aln->aln.taxa()).c_str());
   }
   log_setting_int(fp, "threads", o.threads);
-  log_setting(fp, "prefix", tree_opt.prefix.c_str());
+  log_setting(fp, "prefix", opt->prefix.c_str());
   for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
-  if (!tree_opt.region.empty()) log_setting(fp, "genome region", tree_opt.region.c_str());
+  if (!opt->region.empty()) log_setting(fp, "genome region", opt->region.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
   log_negative_margins(fp, r, &g->species, aln, o.threads, contradicted);
@@ -389,31 +435,33 @@ static void print_tree_verdict(FILE *fp, const flatrank::TreeResult &r,
   print_short_alignment_note(fp, r.median_sites);
 }
 
-int run_tree_command(void) {
+static int run_tree_command(const struct options *opt) {
   const char *const suffixes[] = {".tree.nwk", ".log"};
   struct output_file out[2];
-  outputs_prepare(out, tree_opt.prefix, suffixes, 2, tree_opt.force);
+  outputs_prepare(out, opt->prefix, suffixes, 2, opt->force);
 
-  const struct input_alignment aln = read_input_alignment(tree_opt.alignment.c_str(), tree_opt.region);
+  const struct input_alignment aln = read_input_alignment(&opt->alignment, opt->region);
   const std::string refused =
-      replicates_refused(tree_opt.bootstrap, bytes_per_tree(aln.aln.taxa()), "the replicate trees");
+      flatrank::tree_replicates_refused("--bootstrap", opt->bootstrap, aln.aln.taxa());
   if (!refused.empty()) run_fail("%s", refused.c_str());
   struct tree_groups g;
-  read_groups(&aln, &g);
+  read_groups(opt, &aln, &g);
   /* The leaves are the species where a species file names them. */
   char *const *const leaves = g.species.species > 0 ? g.species.names : aln.names.data();
   const int leaf_count = g.species.species > 0 ? g.species.species : aln.aln.taxa();
   const std::vector<char> outgroup =
-      outgroup_taxa(tree_opt.outgroup, leaves, leaf_count, tree_opt.alignment.c_str());
+      outgroup_taxa(opt->outgroup, leaves, leaf_count, opt->alignment.path.c_str());
+  const std::string price = pooling_price(&g.species, aln.aln.taxa());
+  if (!price.empty()) fprintf(stderr, "flatrank tree: %s\n", price.c_str());
   struct progress p;
-  const flatrank::TreeOptions o = options_of_command_line(&g, aln.aln.taxa(), &p);
+  const flatrank::TreeOptions o = options_of_command_line(opt, &g, aln.aln.taxa(), &p);
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
   flatrank::TreeResult r;
   try {
     r = flatrank::tree(aln.aln, o);
   } catch (const flatrank::Error &e) {
     progress_end(&p);
-    run_fail("%s: %s", tree_opt.alignment.c_str(), e.what());
+    run_fail("%s: %s", opt->alignment.path.c_str(), e.what());
   }
   progress_end(&p);
 
@@ -421,12 +469,12 @@ int run_tree_command(void) {
   fprintf(out[TREE_OUT_TREE].fp, "%s\n",
           outgroup.empty()
               ? r.newick.c_str()
-              : rooted_newick(r, outgroup, tree_opt.outgroup, leaves, &warnings[0]).c_str());
+              : rooted_newick(r, outgroup, opt->outgroup, leaves, &warnings[0]).c_str());
   warnings.push_back(single_locus_warning(
       o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
   std::vector<contradicted_edge> contradicted;
-  write_command_log(out[TREE_OUT_LOG].fp, &aln, o, r, &g, warnings, &contradicted);
+  write_command_log(out[TREE_OUT_LOG].fp, opt, &aln, o, r, &g, warnings, &contradicted);
   outputs_commit(out, 2);
   print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
   free_groups(&g);
@@ -436,3 +484,5 @@ int run_tree_command(void) {
   for (const std::string &w : warnings) warn(w);
   return 0;
 }
+
+}  // namespace tree_command

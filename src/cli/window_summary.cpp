@@ -174,7 +174,7 @@ static std::map<std::string, int> tree_edges(const std::string &splits_table) {
 
 /* One cell pair of an edge: its margin and its winner. */
 static bool outcome_of_cells(const std::string &margin, const std::string &winner,
-                             struct edge_outcome *o) {
+                             edge_outcome *o) {
   o->winner = edge_winner_of_name(winner.c_str());
   o->margin = 0.0;
   o->quartets = WINNER_NA;

@@ -139,6 +139,10 @@ struct tree {
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t, struct io_error *err);
 /* As read_tree, but the tree may leave out taxa of the alignment (leaves
  * keep their taxa's indices): *leaves is how many taxa it holds. */
+/* Marks in kept (taxa flags) the taxa that t's leaves hold, and numbers
+ * the leaves anew among them, in the alignment's order: the tree of the
+ * alignment of those taxa alone. */
+void keep_tree_taxa(struct tree *t, int taxa, char *kept);
 int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
                       struct io_error *err);
 void free_tree(struct tree *t);
@@ -208,5 +212,26 @@ void free_species_map(struct species_map *map);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <string>
+
+/* A tree from the text of a Newick tree (or of a NEXUS file's TREES
+ * block), label naming it in messages; as read_tree. */
+int parse_tree_text(const char *label, const std::string &text, char *const *names, int taxa,
+                    struct tree *t, struct io_error *err);
+
+/* 1 when the edge of every tree split of list, the splits of t, has two
+ * subtrees at each end, as its two nearest-neighbour interchanges need;
+ * 0 with err naming the first that has not (path names the tree). */
+int check_resolved_edges(const char *path, const struct tree *t, const struct split_list *list,
+                         char *const *names, struct io_error *err);
+
+/* The names of side a of sp, comma-separated, a name holding a blank, a
+ * comma, a quote, '|' or '#' in single quotes (inner quotes doubled), as a
+ * splits file writes it: the list reads back as a line of a splits file. */
+std::string split_taxa_text(const struct split *sp, char *const *names);
+#endif
+
 
 #endif

@@ -349,17 +349,31 @@ static int starts_nexus(const std::string &text) {
   return strncasecmp(text.c_str() + i, "#NEXUS", 6) == 0;
 }
 
-static int read_tree_text(const char *path, const char *name, char *const *names, int taxa,
-                          int *leaves, struct tree *t, struct io_error *err) {
-  struct nexus_tree tree = {std::string(), 1, {}};
-  if (!read_whole_file(path, TEXT_LIMIT_SMALL, &tree.newick, err)) return 0;
+/* The tree of a file's whole text, Newick or NEXUS. */
+static int tree_of_text(const char *name, std::string text, char *const *names, int taxa,
+                        int *leaves, struct tree *t, struct io_error *err) {
+  struct nexus_tree tree = {std::move(text), 1, {}};
   if (tree.newick.find_first_not_of(" \t\r\n") == std::string::npos)
     return io_fail(err, "%s: the file is empty", name);
   if (starts_nexus(tree.newick)) {
-    const std::string text = std::move(tree.newick);
-    if (!nexus_first_tree(name, text, &tree, err)) return 0;
+    const std::string whole = std::move(tree.newick);
+    if (!nexus_first_tree(name, whole, &tree, err)) return 0;
   }
   return tree_from_text(name, &tree, names, taxa, leaves, t, err);
+}
+
+/* The reading of a tree by read, with its record emptied on failure. */
+template <class Read>
+static int read_tree_record(const char *name, struct tree *t, struct io_error *err, Read read) {
+  memset(t, 0, sizeof *t);
+  int ok;
+  try {
+    ok = read();
+  } catch (const std::bad_alloc &) {
+    ok = io_fail(err, "%s: out of memory while reading the tree", name);
+  }
+  if (!ok) free_tree(t);
+  return ok;
 }
 
 int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
@@ -369,16 +383,29 @@ int read_tree(const char *path, char *const *names, int taxa, struct tree *t,
 
 int read_tree_of_taxa(const char *path, char *const *names, int taxa, int *leaves, struct tree *t,
                       struct io_error *err) {
-  memset(t, 0, sizeof *t);
   const char *const name = input_name(path);
-  int ok;
-  try {
-    ok = read_tree_text(path, name, names, taxa, leaves, t, err);
-  } catch (const std::bad_alloc &) {
-    ok = io_fail(err, "%s: out of memory while reading the tree", name);
-  }
-  if (!ok) free_tree(t);
-  return ok;
+  return read_tree_record(name, t, err, [&]() {
+    std::string text;
+    return read_whole_file(path, TEXT_LIMIT_SMALL, &text, err) &&
+           tree_of_text(name, std::move(text), names, taxa, leaves, t, err);
+  });
+}
+
+int parse_tree_text(const char *label, const std::string &text, char *const *names, int taxa,
+                    struct tree *t, struct io_error *err) {
+  return read_tree_record(label, t, err,
+                          [&]() { return tree_of_text(label, text, names, taxa, NULL, t, err); });
+}
+
+void keep_tree_taxa(struct tree *t, int taxa, char *kept) {
+  memset(kept, 0, (size_t)taxa);
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) kept[t->node[v].taxon] = 1;
+  std::vector<int> renumbered((size_t)taxa, -1);
+  for (int i = 0, next = 0; i < taxa; i++)
+    if (kept[i]) renumbered[(size_t)i] = next++;
+  for (int v = 0; v < t->nodes; v++)
+    if (t->node[v].taxon >= 0) t->node[v].taxon = renumbered[(size_t)t->node[v].taxon];
 }
 
 void free_tree(struct tree *t) {

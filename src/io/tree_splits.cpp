@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "io_internal.h"
@@ -124,4 +125,63 @@ int tree_splits(const struct tree *t, int taxa, int with_nni, struct split_list 
       return 0;
     }
   return 1;
+}
+
+static int children_of(const struct tree *t, int v) {
+  int n = 0;
+  for (int c = t->node[v].first_child; c >= 0; c = t->node[c].next_sibling) n++;
+  return n;
+}
+
+/* The subtrees that meet at the upper end of node v's edge, the edge
+ * itself left out: at a root of two children, the two edges below it are
+ * one, whose upper end is the other child. */
+static int subtrees_above(const struct tree *t, int v) {
+  const int parent = t->node[v].parent;
+  if (parent == t->root && children_of(t, parent) == 2) {
+    const int first = t->node[parent].first_child;
+    return children_of(t, first == v ? t->node[first].next_sibling : first);
+  }
+  return children_of(t, parent) - 1 + (parent != t->root);
+}
+
+/* Nearest-neighbour interchanges are those of an edge with two subtrees
+ * at each end; a multifurcation would have more, and the two alternatives
+ * drawn from it would be arbitrary. */
+int check_resolved_edges(const char *path, const struct tree *t, const struct split_list *list,
+                         char *const *names, struct io_error *err) {
+  for (int i = 0; i < list->count; i++) {
+    const struct split *const sp = &list->splits[i];
+    if (sp->role != ROLE_TREE) continue;
+    int v = 0;
+    while (v < t->nodes && t->node[v].edge != sp->edge) v++;
+    const int below = children_of(t, v), above = subtrees_above(t, v);
+    if (below == 2 && above == 2) continue;
+    return io_fail(
+        err, "%s: --nni needs a resolved tree, but the edge of %s has %d subtrees at one end "
+        "(a multifurcation), which has no two nearest-neighbour interchanges; resolve it, "
+        "or leave out --nni",
+        path, split_taxa_text(sp, names).c_str(), below != 2 ? below : above);
+  }
+  return 1;
+}
+
+/* A name holding a blank, a comma, a quote, '|' or '#' in single quotes,
+ * inner quotes doubled, as a splits file writes it: the list stays one
+ * name per comma and reads back as a line of a splits file. */
+static std::string listed_name(const char *name) {
+  const std::string s(name);
+  if (s.find_first_of(" ,'\"|#") == std::string::npos) return s;
+  std::string quoted = "'";
+  for (const char c : s) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string split_taxa_text(const struct split *sp, char *const *names) {
+  std::string text;
+  for (int k = 0; k < sp->size; k++) {
+    if (k) text += ',';
+    text += listed_name(names[sp->taxa[k]]);
+  }
+  return text;
 }

@@ -12,8 +12,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "las2.h"
 #include "kernels_internal.h"
+#include "las2.h"
 #include "svdutil.h"
 #include "work.h"
 
@@ -38,7 +38,8 @@ static double orthonormality_error(const DMat M, long d) {
   double *const dots = (double *)malloc((size_t)d * sizeof(double));
   double worst = 0.0;
   for (long i = 0; i < d; i++) {
-    if (dots) svd_dots(M->cols, i + 1, (const double *const *)M->value, M->value[i], NULL, dots, NULL);
+    if (dots)
+      svd_dots(M->cols, i + 1, (const double *const *)M->value, M->value[i], NULL, dots, NULL);
     for (long j = 0; j <= i; j++) {
       const double dot = dots ? dots[j] : svd_ddot(M->cols, M->value[i], 1, M->value[j], 1);
       const double e = fabs(dot - (i == j ? 1.0 : 0.0));
@@ -49,7 +50,7 @@ static double orthonormality_error(const DMat M, long d) {
   return worst;
 }
 
-double squared_norm(const SMat A) {
+double svd_squared_norm(const SMat A) {
   double sum = 0.0;
   for (long i = 0; i < A->vals; i++) sum += A->value[i] * A->value[i];
   return sum;
@@ -72,7 +73,7 @@ static int values_possible(const SVDRec R, double norm2) {
 /* What the check knows of the run on A (At its transpose, or null) that
  * gave R with wanted triplets.  The bounds keep what they find here rather
  * than in locals whose addresses they hand on: inlined into
- * check_solve_with, such locals would need the C++ runtime's unwinder in
+ * svd_check_solve_with, such locals would need the C++ runtime's unwinder in
  * the sanitizer builds, and C programs link the library without it. */
 typedef struct {
   SVDWork work; /* where the check's arrays come from (the heap if null) */
@@ -135,8 +136,7 @@ static void gram_products(const SMat A, const SVDRec R, long d, double *Y, doubl
 /* The dot products svd_ddot gives of y with each right vector v_i of R
  * and with itself, into vy[0 .. d] in one pass, where from holds d + 1
  * pointers. */
-static void product_dots(const SVDRec R, long n, const double *y, const double **from,
-                         double *vy) {
+static void product_dots(const SVDRec R, long n, const double *y, const double **from, double *vy) {
   for (long i = 0; i < R->d; i++) from[i] = R->Vt->value[i];
   from[R->d] = y;
   svd_dots(n, R->d + 1, from, y, NULL, vy, NULL);
@@ -285,7 +285,8 @@ static int gram_leftover(Run *run, int *kind) {
   double *g = B && products <= budget
                   ? svd_work_doubles(run->work, m * m, 1, "solve check: Gram matrix")
                   : NULL;
-  double *work = g ? svd_work_doubles(run->work, 7 * m + run->d, 0, "solve check: Gram work") : NULL;
+  double *work =
+      g ? svd_work_doubles(run->work, 7 * m + run->d, 0, "solve check: Gram work") : NULL;
   if (work) {
     gram_of_columns(B, g);
     deflate(g, m, rows_side ? run->R->Ut : run->R->Vt, run->d, work);
@@ -425,7 +426,7 @@ static double frobenius2_in(SVDWork W, const SMat A, const SMat At, double most_
   return f;
 }
 
-double gram_frobenius2(const SMat A, const SMat At, double most_products) {
+double svd_gram_frobenius2(const SMat A, const SMat At, double most_products) {
   return frobenius2_in(NULL, A, At, most_products);
 }
 
@@ -565,8 +566,8 @@ static long check_run(SVDWork W, const SMat A, const SMat At, const SVDRec R, lo
                       int cheap_bounds, int *kind) {
   *kind = SVD_CHECK_NONE;
   if (!R->S || !R->Ut || !R->Vt || R->d < 1) return SOLVE_BROKEN;
-  Run run = {W,   A,   At,  R,   R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, 0.0, 0.0,
-             NULL, NULL, NULL};
+  Run run = {W,   A,   At,  R,    R->d, wanted, svd_squared_norm(A), 0.0, 0.0,
+             0.0, 0.0, 0.0, NULL, NULL, NULL};
   if (!values_possible(R, run.norm2)) return SOLVE_BROKEN;
   run.ortho = orthonormality_error(R->Vt, R->d);
   if (!(orthonormality_error(R->Ut, R->d) <= ORTHO_TOL) || !(run.ortho <= ORTHO_TOL))
@@ -611,16 +612,16 @@ static long check_run(SVDWork W, const SMat A, const SMat At, const SVDRec R, lo
   return verdict;
 }
 
-long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
-                      int *kind) {
+long svd_check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted,
+                          int cheap_bounds, int *kind) {
   return check_run(NULL, A, At, R, wanted, cheap_bounds, kind);
 }
 
-long check_solve_in(SVDWork W, const SMat A, const SMat At, const SVDRec R, long wanted,
-                    int *kind) {
+long svd_check_solve_in(SVDWork W, const SMat A, const SMat At, const SVDRec R, long wanted,
+                        int *kind) {
   return check_run(W, A, At, R, wanted, 1, kind);
 }
 
-long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind) {
+long svd_check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind) {
   return check_run(NULL, A, At, R, wanted, 1, kind);
 }

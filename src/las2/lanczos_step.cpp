@@ -2,8 +2,8 @@
  * reorthogonalisation. */
 #include <math.h>
 
-#include "las2.h"
 #include "kernels_internal.h"
+#include "las2.h"
 #include "svdutil.h"
 
 static void swap_vectors(double **a, double **b) {
@@ -19,8 +19,8 @@ static void orthogonalise_leading(struct las2_solve *solve, double *wptr[10], lo
   const long count = svd_imin(ll, j - 1);
   long i;
   for (i = 0; i < count; i++) {
-    const double *const p = stored_vector(solve, RETRP, i);
-    const double *const q = p ? stored_vector(solve, RETRQ, i) : NULL;
+    const double *const p = svd_stored_vector(solve, RETRP, i);
+    const double *const q = p ? svd_stored_vector(solve, RETRQ, i) : NULL;
     if (!q) return;
     const double t = svd_ddot(n, p, 1, wptr[0], 1);
     svd_daxpy(n, -t, q, 1, wptr[0], 1);
@@ -34,8 +34,8 @@ static void orthogonalise_leading(struct las2_solve *solve, double *wptr[10], lo
 static void begin_step(struct las2_solve *solve, long j, double *wptr[10], long n) {
   swap_vectors(&wptr[1], &wptr[2]);
   swap_vectors(&wptr[3], &wptr[4]);
-  store(solve, n, STORQ, j - 1, wptr[2]);
-  if (j - 1 < MAXLL) store(solve, n, STORP, j - 1, wptr[4]);
+  svd_store(solve, n, STORQ, j - 1, wptr[2]);
+  if (j - 1 < MAXLL) svd_store(solve, n, STORP, j - 1, wptr[4]);
 }
 
 /* The Krylov space is invariant: a new direction for step j.  A restart
@@ -43,7 +43,7 @@ static void begin_step(struct las2_solve *solve, long j, double *wptr[10], long 
  * direction, so that only computed steps are analysed; rnm then stays 0. */
 static void restart(struct las2_solve *solve, SMat A, long j, double *wptr[10], double *rnm,
                     long *enough, long n) {
-  const double norm = startv(solve, A, wptr, j, n);
+  const double norm = svd_startv(solve, A, wptr, j, n);
   if (norm < 0.0) {
     *enough = 1;
     return;
@@ -78,7 +78,7 @@ static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10]
                       double *rnm, double *tol, long n) {
   scale_vectors(n, 1.0 / *rnm, wptr[0], wptr[1], wptr[3]);
 
-  run_opb(solve, A, wptr[3], wptr[0]);
+  svd_run_opb(solve, A, wptr[3], wptr[0]);
   alf[j] = svd_add_dot(n, -*rnm, wptr[2], wptr[0], wptr[3]);
   svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);
 
@@ -87,14 +87,14 @@ static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10]
   *rnm = sqrt(local_reorthogonalise(j, wptr, alf, bet, n));
   *tol = solve->reps * (bet[j] + fabs(alf[j]) + *rnm);
 
-  ortbnd(solve, alf, eta, oldeta, bet, j, *rnm);
-  purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], eta, oldeta, j, rnm, *tol);
+  svd_ortbnd(solve, alf, eta, oldeta, bet, j, *rnm);
+  svd_purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], eta, oldeta, j, rnm, *tol);
   if (*rnm <= *tol) *rnm = 0.0;
 }
 
-long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, double *wptr[10],
-                  double *alf, double *eta, double *oldeta, double *bet,
-                  long *ll, long *enough, double *rnmp, double *tolp, long n) {
+long svd_lanczos_step(struct las2_solve *solve, SMat A, long first, long last, double *wptr[10],
+                      double *alf, double *eta, double *oldeta, double *bet, long *ll, long *enough,
+                      double *rnmp, double *tolp, long n) {
   double rnm = *rnmp, tol = *tolp;
   long j;
 
@@ -114,8 +114,8 @@ long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, doubl
   return j;
 }
 
-void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta, double *bet,
-            long step, double rnm) {
+void svd_ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta,
+                double *bet, long step, double rnm) {
   const double eps1 = solve->eps1;
   long i;
   if (step < 1) return;
@@ -144,15 +144,14 @@ void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *ol
  * enough that a second pass is not needed, 0 also when a vector cannot
  * be read (the solve is lost). */
 static char purge_pass(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra,
-                       double *qa, long step, double *coef, const double **from,
-                       double *rnmp) {
+                       double *qa, long step, double *coef, const double **from, double *rnmp) {
   const double threshold = solve->eps1 / solve->reps;
   const long count = step - ll;
   double *const cq = coef, *const cr = coef + count;
   double t, tq = 0.0, tr = 0.0;
   long i;
   for (i = 0; i < count; i++)
-    if (!(from[i] = stored_vector(solve, RETRQ, ll + i))) return 0;
+    if (!(from[i] = svd_stored_vector(solve, RETRQ, ll + i))) return 0;
   svd_dots(n, count, from, qa, ra, cq, cr);
   for (i = 0; i < count; i++) {
     cq[i] = -cq[i];
@@ -168,8 +167,8 @@ static char purge_pass(struct las2_solve *solve, long n, long ll, double *r, dou
   return tq <= threshold && tr <= threshold * *rnmp;
 }
 
-void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra, double *qa,
-           double *eta, double *oldeta, long step, double *rnmp, double tol) {
+void svd_purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra,
+               double *qa, double *eta, double *oldeta, long step, double *rnmp, double tol) {
   double rnm = *rnmp;
   long k, pass, i;
 
@@ -177,8 +176,7 @@ void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, doub
   k = svd_idamax(step - (ll + 1), eta + ll, 1) + ll;
   if (fabs(eta[k]) > solve->reps) {
     for (pass = 0; pass < 2; pass++) {
-      if (rnm > tol &&
-          purge_pass(solve, n, ll, r, q, ra, qa, step, solve->coef, solve->from, &rnm))
+      if (rnm > tol && purge_pass(solve, n, ll, r, q, ra, qa, step, solve->coef, solve->from, &rnm))
         break;
     }
     for (i = ll; i <= step; i++) {

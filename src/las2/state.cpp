@@ -9,12 +9,12 @@
 #include "svdutil.h"
 #include "work.h"
 
-void begin_solve(struct las2_solve *solve, long verbosity) {
+void svd_begin_solve(struct las2_solve *solve, long verbosity) {
   memset(solve, 0, sizeof *solve);
   solve->verbosity = verbosity;
 }
 
-void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+void svd_run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y) {
   if (solve->rows_of)
     svd_opb_transposed(solve->rows_of, x, y);
   else
@@ -22,7 +22,8 @@ void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y)
 }
 
 /* svd_opb's temp is B x, summed as svd_opa sums it. */
-void run_opb_opa(const struct las2_solve *solve, SMat B, const double *x, double *y, double *bx) {
+void svd_run_opb_opa(const struct las2_solve *solve, SMat B, const double *x, double *y,
+                     double *bx) {
   if (solve->rows_of)
     svd_opb_transposed_keeping(solve->rows_of, x, y, bx);
   else
@@ -32,7 +33,7 @@ void run_opb_opa(const struct las2_solve *solve, SMat B, const double *x, double
 /* The intermediates live in volatile storage so that every sum and
  * difference is rounded to double before it is tested: the result must not
  * depend on the compiler's register use. */
-double machar(void) {
+double svd_machar(void) {
   volatile double a, b, t, t1, diff, betain;
   volatile double beta;
   long ibeta, it, i;
@@ -98,7 +99,7 @@ static double *setup_array(struct las2_solve *solve, long i, long n, long L) {
   return svd_work_doubles(solve->work, size, i == 0, wptr_label[i]);
 }
 
-char setup_solve(struct las2_solve *solve, long n, long m, long L) {
+char svd_setup_solve(struct las2_solve *solve, long n, long m, long L) {
   long i;
   for (i = 0; i < 10; i++) solve->wptr[i] = NULL;
   solve->ritz = NULL;
@@ -106,7 +107,7 @@ char setup_solve(struct las2_solve *solve, long n, long m, long L) {
   /* r starts at zero so that the first starting vector is random.  alf is
    * zero-filled too: after a failed first step the result step copies
    * alf[0], which no step wrote, into the record it returns.  The bounds
-   * are filled pass by pass (see lanso). */
+   * are filled pass by pass (see svd_lanso). */
   for (i = 0; i < 10; i++) {
     solve->wptr[i] = setup_array(solve, i, n, L);
     if (!solve->wptr[i]) return 0;
@@ -136,13 +137,13 @@ static void release_array(struct las2_solve *solve, long i) {
 
 /* The vectors of the recurrence and the orthogonality estimates, which the
  * result step no longer needs. */
-void release_early(struct las2_solve *solve) {
+void svd_release_early(struct las2_solve *solve) {
   static const int done[] = {0, 1, 2, 3, 4, 7, 8};
   size_t i;
   for (i = 0; i < sizeof done / sizeof done[0]; i++) release_array(solve, done[i]);
 }
 
-void release_late(struct las2_solve *solve) {
+void svd_release_late(struct las2_solve *solve) {
   long i;
   for (i = 0; i < 10; i++) release_array(solve, i);
   svd_lazy_free(solve->ritz);

@@ -28,7 +28,7 @@ static const double *slot_vector(struct las2_solve *solve, long k, const char *c
   return solve->vectors[k];
 }
 
-const double *stored_vector(struct las2_solve *solve, long isw, long j) {
+const double *svd_stored_vector(struct las2_solve *solve, long isw, long j) {
   if (solve->lost) return NULL;
   if (isw == RETRQ) return slot_vector(solve, j + MAXLL, "RETRQ");
   if (j < MAXLL) return slot_vector(solve, j, "RETRP");
@@ -36,7 +36,7 @@ const double *stored_vector(struct las2_solve *solve, long isw, long j) {
   return NULL;
 }
 
-void store(struct las2_solve *solve, long n, long isw, long j, double *s) {
+void svd_store(struct las2_solve *solve, long n, long isw, long j, double *s) {
   if (solve->lost) return;
   const double *v;
   switch (isw) {
@@ -51,7 +51,7 @@ void store(struct las2_solve *solve, long n, long isw, long j, double *s) {
     break;
   case RETRQ:
   case RETRP:
-    v = stored_vector(solve, isw, j);
+    v = svd_stored_vector(solve, isw, j);
     if (v) svd_dcopy(n, v, 1, s, 1);
     break;
   default:

@@ -47,6 +47,7 @@ static void worker(struct pool *p, int k) {
   try {
     if (w->worker_begin) w->worker_begin(w->ctx, k);
     for (long i; (i = p->next.fetch_add(1)) < w->items;) {
+      stop_if_cancelled(w->cancel);
       w->item(w->ctx, k, i);
       p->done.fetch_add(1);
     }
@@ -67,6 +68,7 @@ static void run_inline(const struct parallel_work *w) {
   if (w->worker_begin) w->worker_begin(w->ctx, 0);
   try {
     for (long i = 0; i < w->items; i++) {
+      stop_if_cancelled(w->cancel);
       w->item(w->ctx, 0, i);
       if (w->progress) w->progress(w->ctx, i + 1);
     }
@@ -101,12 +103,16 @@ void parallel_run(const struct parallel_work *w, int threads) {
     try {
       team.emplace_back(worker, &p, k);
     } catch (...) {
-      /* The system has no thread to spare: those started finish first. */
-      stop_on(&p, std::current_exception());
+      /* The system has no thread to spare: those started take every item
+       * (they are handed out one at a time), or this thread does. */
       std::lock_guard<std::mutex> hold(p.lock);
       p.running -= workers - k;
       break;
     }
+  }
+  if (team.empty()) {
+    run_inline(w);
+    return;
   }
   wait_for_workers(&p);
   for (std::thread &t : team) t.join();

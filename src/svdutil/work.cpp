@@ -143,7 +143,8 @@ static void *use_block(SVDWork W, long i, size_t bytes) {
 static void *inside_alloc(SVDWork W, size_t bytes) {
   if (!list_room(&W->inside)) return NULL;
   for (long i = 0; i < W->inside.count; i++)
-    if (!W->inside.block[i].used && W->inside.block[i].bytes >= bytes) return use_block(W, i, bytes);
+    if (!W->inside.block[i].used && W->inside.block[i].bytes >= bytes)
+      return use_block(W, i, bytes);
   if (W->size - W->top < bytes) return NULL;
   insert_block(&W->inside, W->inside.count, (struct work_block){W->top, bytes, 0});
   W->top += bytes;

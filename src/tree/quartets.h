@@ -63,9 +63,10 @@ struct quartet {
 
 /* What the data say of one quartet. */
 struct quartet_scores {
-  double score[3]; /* ab|cd, ac|bd, ad|bc */
-  double sites;    /* sites used, per pooled quartet of individuals */
-  double se;       /* standard error of the margin of the lowest over the next */
+  double score[3];   /* ab|cd, ac|bd, ad|bc */
+  double sites;      /* sites used, per pooled quartet of individuals */
+  double se;         /* standard error of the margin of the lowest over the next */
+  double resolution; /* about the most that one site more or less moves a score (0 without sites) */
 };
 
 /* Scratch of one worker, made once and reused for every quartet.  After
@@ -73,9 +74,11 @@ struct quartet_scores {
  * each flattening's leading vectors, which its replicates start from. */
 struct quartet_work {
   std::vector<int> entry_pattern; /* the quartet's map: per usable pattern (and */
-  std::vector<int> entry_cell;    /* pooled quartet), its cell */
+  std::vector<int> entry_cell;    /* pooled choice of codes), its cell */
+  std::vector<long long> entry_times; /* pooled: the quartets of individuals behind each
+                                         entry; empty when every entry is one */
   int cells;                      /* 256 plain cells, then one per ambiguous key */
-  int pooled;                     /* quartets of individuals in the map */
+  long long pooled;               /* quartets of individuals in the map */
   std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
   std::vector<int> keys;          /* keys set for this quartet */
   long long lane[4][256];         /* plain cells' counts, in four lanes */
@@ -84,7 +87,9 @@ struct quartet_work {
   std::vector<double> freq;       /* per cell, count / total */
   std::vector<double> gradient;   /* of the margin, per cell */
   std::vector<double> pattern_sum; /* per pattern, for the variance */
-  std::vector<int> pattern_entries;
+  std::vector<double> pattern_entries;
+  std::vector<int> first_seen; /* pooled: per ambiguous key, five numbers: where the
+                                  quartets of individuals first meet it (map_pooled) */
   double flat[256];  /* one flattening, 16 x 16 */
   double gram[256];
   double values[16];
@@ -107,9 +112,16 @@ void make_quartet_work(int patterns, quartet_work *w);
  * to 10, which rank 4 alone mistakes for the split's distance, while the
  * tail keeps the noise of the low ranks beside the rank-10 part that only
  * the true split lacks.  Where the rank-10 scores pick another split by a
- * margin of at least ROBUST_OVERRIDE_Z standard errors, they are the
- * quartet's scores instead, so that the verdict becomes rank 10's, which
- * is consistent, as the sites grow.  A pattern with an ambiguity code in one of the four
+ * margin of at least ROBUST_OVERRIDE_Z standard errors, and by more than
+ * one site more or less could move it (twice the resolution), they are
+ * the quartet's scores instead, so that the verdict becomes rank 10's,
+ * which is consistent, as the sites grow.  The resolution is 1 / (sites
+ * |F|), |F| the norm of the plain flattening of frequencies: the distance
+ * of a table of counts to those of rank r moves by at most one count with
+ * one site.  A quartet of few distinct patterns has flattenings of rank
+ * 10 or less, whose rank-10 scores are rounding and whose first-order
+ * standard error vanishes with them; the resolution keeps such a quartet
+ * to its tail.  A pattern with an ambiguity code in one of the four
  * stays out of the flattenings but counts in the plain squared norm, as a
  * four-taxon pattern of its own, as it does in the score of a split; on an
  * alignment of these four taxa alone the plain scores are the split

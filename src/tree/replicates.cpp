@@ -38,6 +38,7 @@ static void draw_batch(const tree_data *d, const tree_settings *s, int first, in
   for_each_index(n, s->threads, [&](int, long begin, long end) {
     std::vector<int> one(patterns);
     for (long i = begin; i < end; i++) {
+      stop_if_cancelled(s->cancel);
       draw_counts(d, s, first + (int)i, one.data());
       for (size_t p = 0; p < patterns; p++) (*counts)[p * stride + (size_t)i] = one[p];
     }
@@ -55,8 +56,14 @@ static quartet quartet_of(const int *q, const replicate_quartet &rq) {
   return out;
 }
 
+/* The split of q that the resolved quartet one displays. */
+static unsigned char split_of(const int *q, const quartet &one) {
+  return (unsigned char)(one.t[1] == q[1] ? 0 : one.t[1] == q[2] ? 1 : 2);
+}
+
 void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std::vector<int> &taxa,
-                           const std::vector<double> &se,
+                           const std::vector<double> &se, const std::vector<quartet> &data,
+                           const std::vector<char> &steady,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits) {
   const long quartets = (long)taxa.size() / 4;
   const int leaves = tree_leaves(d);
@@ -75,20 +82,27 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
       make_quartet_work(d->table.patterns, &w);
       std::vector<double> score((size_t)n * 3);
       for (long i = begin; i < end; i++) {
+        stop_if_cancelled(s->cancel);
         const int *const q = &taxa[(size_t)i * 4];
+        if (!steady.empty() && steady[(size_t)i]) {
+          const replicate_quartet kept = {(float)data[(size_t)i].weight, split_of(q, data[(size_t)i])};
+          for (int r = 0; r < n; r++) resolved[(size_t)r * (size_t)quartets + (size_t)i] = kept;
+          continue;
+        }
         prepare_replicates(&d->table, &d->groups, d->counts, q, &s->scoring, &w);
         replicate_quartet_scores(counts.data(), n, &s->scoring, &w, score.data());
         for (int r = 0; r < n; r++) {
           const quartet one = resolve_quartet(q, &score[(size_t)r * 3], se[(size_t)i], &s->scoring);
           replicate_quartet *const out = &resolved[(size_t)r * (size_t)quartets + (size_t)i];
           out->weight = (float)one.weight;
-          out->split = (unsigned char)(one.t[1] == q[1] ? 0 : one.t[1] == q[2] ? 1 : 2);
+          out->split = split_of(q, one);
         }
       }
     });
     for_each_index(n, s->threads, [&](int, long begin, long end) {
       std::vector<quartet> qs((size_t)quartets);
       for (long r = begin; r < end; r++) {
+        stop_if_cancelled(s->cancel);
         for (long i = 0; i < quartets; i++)
           qs[(size_t)i] = quartet_of(&taxa[(size_t)i * 4],
                                      resolved[(size_t)r * (size_t)quartets + (size_t)i]);
@@ -114,6 +128,7 @@ void voted_replicate_splits(const tree_data *d, const tree_settings *s, const st
     std::vector<int> times((size_t)d->loci);
     std::vector<quartet> quartets;
     for (long r = begin; r < end; r++) {
+      stop_if_cancelled(s->cancel);
       resample_locus_draws(d->loci, s->seed, (uint64_t)r + 1, times.data());
       voted_records(taxa, winners, times.data(), d->loci, &quartets);
       search_outcome found;
@@ -134,6 +149,7 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
   std::vector<quartet> quartets;
   std::vector<double> sites;
   for (int r = 0; r < s->bootstrap; r++) {
+    stop_if_cancelled(s->cancel);
     draw_counts(d, s, r, counts.data());
     search_outcome found;
     local_check check;

@@ -7,7 +7,10 @@
 #include <stdio.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -228,6 +231,38 @@ TEST(Interface, ErrorsAreExceptionsWithTheProgramsMessages) {
       {"stretch outside",
        [] { flatrank::Stretch(flatrank::Alignment::from_sequences({"a"}, {"AC"}), 1, 2); },
        "sites 2 to 3 are not within the alignment's 2"},
+      {"empty split",
+       [] {
+         flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b"}, {"AC", "AC"})).score({});
+       },
+       "split 1: the split has no taxa on its first side"},
+      {"every taxon",
+       [] {
+         flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b"}, {"AC", "AC"}))
+             .score({0, 1});
+       },
+       "split 1: the split lists every taxon on one side"},
+      {"rank beyond the rows",
+       [] {
+         flatrank::Stretch(flatrank::Alignment::from_sequences({"a", "b", "c"}, {"AC", "AC", "AG"}))
+             .score({0}, 5);
+       },
+       "split 1: rank 5 is more than the 4 rows of the flattening of its side of 1 taxon, which "
+       "leaves nothing to score"},
+      {"no interchanges at a multifurcation",
+       [] {
+         const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+         flatrank::tree_splits(flatrank::parse_tree("((a,b,c),d,e);", names), names, true, "t.nwk");
+       },
+       "t.nwk: --nni needs a resolved tree, but the edge of d,e has 3 subtrees at one end (a "
+       "multifurcation), which has no two nearest-neighbour interchanges; resolve it, or leave out "
+       "--nni"},
+      {"no edge parts the outgroup",
+       [] {
+         const std::vector<std::string> names = {"a", "b", "c", "d"};
+         flatrank::rooted_tree(flatrank::parse_tree("((a,b),(c,d));", names), {0, 2}, 4);
+       },
+       "no edge of the tree parts these taxa from all the others"},
       {"tree of three",
        [] { flatrank::tree(flatrank::Alignment::from_sequences({"a", "b", "c"}, {"A", "C", "G"})); },
        "a tree needs at least 4 taxa; the alignment has 3"},
@@ -262,6 +297,105 @@ TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
   EXPECT_EQ(b.patterns(), a.patterns());
   for (const flatrank::Split &split : {flatrank::Split{0, 1}, flatrank::Split{1, 3}})
     EXPECT_EQ(b.score(split, 2), a.score(split, 2));
+}
+
+// A cancel flag set from another thread stops a running call within a
+// second of being set, with Cancelled, and one set before a call stops it
+// at once.
+TEST(Interface, CancelledCallsStopBetweenItems) {
+  const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
+  const flatrank::Stretch whole(aln);
+  const struct {
+    const char *what;
+    std::function<void(const std::atomic<bool> *)> call;
+  } calls[] = {
+      {"tree bootstrap",
+       [&](const std::atomic<bool> *cancel) {
+         flatrank::TreeOptions o;
+         o.bootstrap = 1 << 16;
+         o.threads = 2;
+         o.cancel = cancel;
+         flatrank::tree(aln, o);
+       }},
+      {"split bootstrap",
+       [&](const std::atomic<bool> *cancel) {
+         flatrank::BootstrapOptions b;
+         b.replicates = 1 << 16;
+         flatrank::ScoreOptions o;
+         o.cancel = cancel;
+         std::vector<flatrank::Split> splits(200, flatrank::Split{0, 1, 2, 3});
+         flatrank::bootstrap_splits(whole, splits, b, {}, o);
+       }},
+      {"windows",
+       [&](const std::atomic<bool> *cancel) {
+         flatrank::WindowOptions w;
+         w.size = 10000;
+         w.step = 1;
+         flatrank::ScoreOptions o;
+         o.threads = 2;
+         o.cancel = cancel;
+         flatrank::windows(aln, example_splits(), w, o);
+       }},
+  };
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.what);
+    for (const bool before : {true, false}) {
+      std::atomic<bool> cancel{before};
+      auto set_at = std::chrono::steady_clock::now();
+      std::thread setter([&cancel, &set_at, before] {
+        if (before) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        set_at = std::chrono::steady_clock::now();
+        cancel = true;
+      });
+      EXPECT_THROW(c.call(&cancel), flatrank::Cancelled);
+      const auto stopped = std::chrono::steady_clock::now();
+      setter.join();
+      // The sanitizers' builds (those without an address-space limit) run
+      // the work several times slower.
+      const double limit = (before ? 0.5 : 1.0) * (kLimitAddressSpace ? 1 : 5);
+      EXPECT_LT(std::chrono::duration<double>(stopped - set_at).count(), limit);
+    }
+  }
+}
+
+// A view of some taxa on a range of sites, and a copy of any sites, score
+// as the alignment made of those rows.
+TEST(Interface, SubsetsScoreAsTheirRows) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  const std::vector<std::string> rows = {"ACGTACGTTAGCAT", "ACGTACCTTAGCAA", "TCGAACGTTTGCAT",
+                                         "TCGAAGGTTTGGAT", "ACGAAGGTTAGGCT"};
+  const flatrank::Alignment aln = flatrank::Alignment::from_sequences(names, rows);
+  const std::vector<int> taxa = {4, 0, 2, 3};
+  std::vector<std::string> some_names, range_rows, site_rows;
+  const std::vector<int> sites = {13, 2, 2, 7, 0, 9};
+  for (const int t : taxa) {
+    some_names.push_back(names[(size_t)t]);
+    range_rows.push_back(rows[(size_t)t].substr(3, 9));
+    std::string r;
+    for (const int s : sites) r += rows[(size_t)t][(size_t)s];
+    site_rows.push_back(r);
+  }
+  const flatrank::Alignment view = aln.subset(taxa, 3, 9), copy = aln.subset(taxa, sites);
+  EXPECT_EQ(some_names, view.names());
+  const flatrank::Stretch a(view), b(flatrank::Alignment::from_sequences(some_names, range_rows));
+  const flatrank::Stretch c(copy), d(flatrank::Alignment::from_sequences(some_names, site_rows));
+  for (const flatrank::Split &split : {flatrank::Split{0, 1}, flatrank::Split{1, 3}}) {
+    EXPECT_EQ(b.score(split, 2), a.score(split, 2));
+    EXPECT_EQ(d.score(split, 1), c.score(split, 1));
+  }
+  EXPECT_THROW(aln.subset({0, 0}, 0, 2), flatrank::Error);
+  EXPECT_THROW(aln.subset({0}, 10, 5), flatrank::Error);
+  // A view keeps what it views: its codes go only when it is the last to
+  // hold them, and then the alignment it viewed goes with them.
+  flatrank::Alignment alone = flatrank::Alignment::from_sequences(names, rows).subset(taxa, 3, 9);
+  const double before = flatrank::Stretch(alone).score({0, 1}, 2);
+  EXPECT_EQ(b.score({0, 1}, 2), before);
+  flatrank::Alignment shared = alone;
+  EXPECT_FALSE(alone.free_codes());
+  shared = aln;
+  EXPECT_TRUE(alone.free_codes());
+  EXPECT_THROW(flatrank::Stretch{alone}, flatrank::Error);
 }
 
 // Memory that runs out, in the interface's own arrays or in the matrix

@@ -48,7 +48,7 @@ TEST(FrontEnd, HelpAndVersion) {
   }
   const RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "flatrank 1.01\n");
+  EXPECT_EQ(v.out, "flatrank 1.2.0\n");
 }
 
 TEST(FrontEnd, OutputsAreNotOverwrittenWithoutForce) {
@@ -87,7 +87,7 @@ TEST(FrontEnd, TheLogDescribesTheRun) {
   const std::string log = output(r, "flatrank.log");
   const char *const lines[] = {
       "command: flatrank score aln.fa --all-splits\n",
-      "version: flatrank 1.01\n",
+      "version: flatrank 1.2.0\n",
       "splits: --all-splits\n",
       "rank: 4\n",
       "format: FASTA\n",

@@ -1,10 +1,10 @@
 // The solver entry: clamping, parameter errors, transposition, the console
 // report and degenerate matrices.
 #include <errno.h>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,8 +28,8 @@ SMat random_matrix(int rows, int cols, uint64_t seed, double density = 0.5) {
 // array released.
 SVDRec solve_recorded(struct las2_solve *solve, SMat A, long dimensions) {
   double end[2] = {-1e-30, 1e-30};
-  begin_solve(solve, SVDVerbosity);
-  SVDRec R = solve_las2(solve, A, dimensions, 0, end, 1e-6);
+  svd_begin_solve(solve, SVDVerbosity);
+  SVDRec R = svd_solve_las2(solve, A, dimensions, 0, end, 1e-6);
   EXPECT_EQ(solve->vectors, nullptr);
   EXPECT_EQ(solve->opb_temp, nullptr);
   EXPECT_EQ(solve->copy, nullptr);
@@ -95,9 +95,8 @@ TEST_F(Entry, CheckParametersCodes) {
       {0, 2, 6, "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"},
   };
   for (const auto &c : cases) {
-    const Captured got = run_captured([&] {
-      exit((int)check_parameters(A, c.dimensions, c.iterations, -1.0, 1.0));
-    });
+    const Captured got = run_captured(
+        [&] { exit((int)svd_check_parameters(A, c.dimensions, c.iterations, -1.0, 1.0)); });
     EXPECT_EQ(got.status, c.code);
     EXPECT_EQ(got.err, c.text ? "\aERROR: svdLAS2 parameter error: " +
                                     std::string(c.text) + "\n\n"
@@ -330,9 +329,7 @@ SMat random_columns(long rows, long cols, long per_column, uint64_t seed) {
 // region once a first round of solves has grown it (tall, square, and
 // wide, which the run reads transposed).
 TEST_F(Entry, SolvesInAUsedWorkspaceAreSvdLAS2As) {
-  const struct {
-    long rows, cols;
-  } shapes[] = {{30000, 16500}, {18000, 16500}, {16500, 40000}};
+  const struct { long rows, cols; } shapes[] = {{30000, 16500}, {18000, 16500}, {16500, 40000}};
   SVDWork W = svdNewWork();
   ASSERT_NE(W, nullptr);
   for (const auto &c : shapes) {

@@ -116,8 +116,8 @@ def test_windows_without_pandas_are_a_dict_of_arrays(example, monkeypatch):
 def test_tree_of_the_example(example):
     tree = flatrank.tree(example, bootstrap=4, seed=3, threads=2)
     for a, b in (("t3", "t4"), ("t5", "t6"), ("t7", "t8")):
-        assert "(%s,%s)" % (a, b) in tree.newick or "(%s,%s)" % (b, a) in tree.newick
-    assert len(tree.support) == 5 and all(0.0 <= s <= 1.0 for s in tree.support)
+        assert "(%s,%s)" % (a, b) in tree.newick() or "(%s,%s)" % (b, a) in tree.newick()
+    assert [tree.support(s) for s in tree.splits] == [1.0] * 5
     assert "quartets evaluated: 70" in tree.log
 
 

@@ -1,6 +1,8 @@
 // The workspace: blocks that never overlap, freed in any order, that come
 // back into its region once it has grown by what did not fit, and the
 // pointers it frees that are not its own.
+#include "work.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +13,11 @@
 #include <vector>
 
 #include "svdlib.h"
-#include "work.h"
 
 namespace {
 
 // Sizes of large blocks (from 128 KiB on) and of small ones, mixed.
-const size_t kSizes[] = {3u << 20, 200u << 10, 64,       1u << 20, 129u << 10,
+const size_t kSizes[] = {3u << 20, 200u << 10, 64,         1u << 20, 129u << 10,
                          5000,     700u << 10, 128u << 10, 2u << 20, 1};
 const size_t kSmall = 128u << 10;
 
@@ -55,8 +56,9 @@ TEST(Workspace, BlocksFreedInAnyOrderComeBackIntoTheRegion) {
   std::vector<size_t> order;
   for (size_t i = 0; i < n; i++) order.push_back(i);
   // Freed in three orders: first to last, last to first, every other one.
-  const std::vector<std::vector<size_t>> frees = {
-      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {1, 3, 5, 7, 9, 0, 2, 4, 6, 8}};
+  const std::vector<std::vector<size_t>> frees = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                  {9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                                                  {1, 3, 5, 7, 9, 0, 2, 4, 6, 8}};
   for (size_t round = 0; round < frees.size(); round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<Taken> taken = take_all(W, order);

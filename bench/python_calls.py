@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Each call of the Python package against the same analysis by the
+program, side by side in one run, reading included: on the yeast
+alignment (8 taxa, 127,026 sites, phangorn's), the scores of every split,
+a tree's edges with their interchanges and bootstrap support, the windows
+of its edges, the quartet tree and its bootstrap; then the time that
+`import flatrank` takes, and the time from SIGINT to KeyboardInterrupt
+in a bootstrap of the 47-taxon Laurasiatherian alignment.  Medians of
+alternating runs, on a fixed number of threads.  A benchmark, never a
+test:
+
+    bench/python_calls.py BUILD_DIR [--runs N] [--threads N] [--interrupts N]
+
+BUILD_DIR is a build with -DFLATRANK_PYTHON=ON; run it with the
+interpreter the package was built for (Debian's /usr/bin/python3).  The
+alignments are exported from R's phangorn (Debian r-cran-phangorn) into
+a temporary folder, or taken from --data DIR (yeast.fa, laura.fa).
+"""
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXPORT = ("library(phangorn); data(yeast); write.phyDat(yeast, file='yeast.fa', format='fasta'); "
+          "data(Laurasiatherian); write.phyDat(Laurasiatherian, file='laura.fa', format='fasta')")
+
+INTERRUPTED = r"""
+import sys, time, flatrank
+aln = flatrank.read_alignment(sys.argv[1])
+print("ready", flush=True)
+try:
+    flatrank.tree(aln, bootstrap=10000, threads=int(sys.argv[2]), progress=False)
+except KeyboardInterrupt:
+    print("%.6f" % time.monotonic(), flush=True)
+"""
+
+
+def export(data):
+    if not all(os.path.exists(os.path.join(data, n)) for n in ("yeast.fa", "laura.fa")):
+        subprocess.run(["Rscript", "-e", EXPORT], cwd=data, check=True, capture_output=True)
+
+
+def timed(job):
+    start = time.perf_counter()
+    job()
+    return time.perf_counter() - start
+
+
+def yeast_tree(flatrank, program, path, work):
+    """The accepted tree of the yeasts, as the program's tree builds it
+    with the SVD score at rank 12 (README): a resolved tree for the
+    edges' interchanges."""
+    subprocess.run([program, "tree", path, "--statistic", "svd", "--rank", "12", "--prefix",
+                    os.path.join(work, "yeast"), "--force"], check=True, capture_output=True)
+    return os.path.join(work, "yeast.tree.nwk")
+
+
+def cases(path, tree, threads):
+    t = str(threads)
+    return [
+        ("score every split", ["score", path, "--all-splits", "--threads", t],
+         lambda f: f.score(f.read_alignment(path), all_splits=True, threads=threads, progress=False)),
+        ("score a tree's edges, nni", ["score", path, "--tree", tree, "--nni", "--threads", t],
+         lambda f: f.score(f.read_alignment(path), tree=tree, nni=True, threads=threads,
+                           progress=False)),
+        ("score edges, nni, bootstrap 100",
+         ["score", path, "--tree", tree, "--nni", "--bootstrap", "100", "--threads", t],
+         lambda f: f.score(f.read_alignment(path), tree=tree, nni=True, bootstrap=100,
+                           threads=threads, progress=False)),
+        ("windows of edges, 5000 sites",
+         ["windows", path, "--tree", tree, "--nni", "--size", "5000", "--threads", t],
+         lambda f: f.windows(f.read_alignment(path), tree=tree, nni=True, size=5000,
+                             threads=threads, progress=False)),
+        ("tree", ["tree", path, "--threads", t],
+         lambda f: f.tree(f.read_alignment(path), threads=threads, progress=False)),
+        ("tree, bootstrap 100", ["tree", path, "--bootstrap", "100", "--threads", t],
+         lambda f: f.tree(f.read_alignment(path), bootstrap=100, threads=threads, progress=False)),
+    ]
+
+
+def import_time(build, runs):
+    """Seconds that `import flatrank` adds to a bare interpreter's start,
+    and that it adds beyond NumPy's own import."""
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+
+    def start(code):
+        return statistics.median(timed(lambda: subprocess.run([sys.executable, "-c", code], env=env,
+                                                               check=True)) for _ in range(runs))
+    bare, numpy, package = start("pass"), start("import numpy"), start("import flatrank")
+    return package - bare, package - numpy
+
+
+def interrupt_times(build, path, threads, count):
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    out = []
+    for _ in range(count):
+        child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, path, str(threads)],
+                                 stdout=subprocess.PIPE, text=True, env=env)
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(2.0)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        child.wait()
+        out.append(float(line) - sent)
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--interrupts", type=int, default=5)
+    parser.add_argument("--data", help="a folder holding yeast.fa and laura.fa")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    sys.path.insert(0, os.path.join(build, "python"))
+    import flatrank
+
+    program = os.path.join(build, "flatrank")
+    work = tempfile.mkdtemp(prefix="flatrank-python-calls-")
+    data = args.data or work
+    export(data)
+    yeast, laura = os.path.join(data, "yeast.fa"), os.path.join(data, "laura.fa")
+    tree = yeast_tree(flatrank, program, yeast, work)
+    print("yeast, 8 taxa x 127,026 sites, %d threads; medians of %d alternating runs, reading "
+          "included" % (args.threads, args.runs))
+    print("| call | program s | package s | package / program |")
+    print("|---|---|---|---|")
+    for label, argv, call in cases(yeast, tree, args.threads):
+        prefix = ["--prefix", os.path.join(work, "p"), "--force"]
+        times = {"program": [], "package": []}
+        for _ in range(args.runs):
+            times["program"].append(timed(lambda: subprocess.run([program] + argv + prefix,
+                                                                 check=True, capture_output=True)))
+            times["package"].append(timed(lambda: call(flatrank)))
+        p, q = statistics.median(times["program"]), statistics.median(times["package"])
+        print("| %s | %.3f | %.3f | %.2f |" % (label, p, q, q / p))
+    whole, beyond = import_time(build, max(args.runs, 9))
+    print("\n`import flatrank`: %.3f s beyond a bare interpreter's start, %.3f s beyond NumPy's "
+          "import" % (whole, beyond))
+    waits = interrupt_times(build, laura, args.threads, args.interrupts)
+    print("SIGINT 2 s into flatrank.tree(Laurasiatherian, bootstrap=10000, threads=%d) to "
+          "KeyboardInterrupt, %d runs: median %.3f s, longest %.3f s"
+          % (args.threads, len(waits), statistics.median(waits), max(waits)))
+
+
+if __name__ == "__main__":
+    main()
