@@ -3,7 +3,7 @@
 side in one run.
 
     bench/core_speed.py [--baseline COMMIT]... [--runs N] [--data-dir DIR]
-                        [--core C] [--quick]
+                        [--core C] [--quick] [--case TEXT]
 
 Builds each baseline (by default d36be11, the main line before the core's
 leaner steps, and ab31ecd, before the core's records) in a git worktree under a
@@ -30,7 +30,9 @@ core:
      the first build's is marked.
 
 --quick keeps the alignments of at most 10^6 sites (a few minutes); the
-whole benchmark, with 32 x 10^7 sites, takes about an hour.  Never part of
+whole benchmark, with 32 x 10^7 sites, takes about an hour.  --case keeps
+the alignments whose size label ("32 x 10^7") holds the text, so that a
+large one can be measured alone or beside the others on another core.  Never part of
 the tests.
 """
 import argparse
@@ -83,6 +85,11 @@ def alignments(quick):
     return sizes
 
 
+def kept(cases, args):
+    """The cases (taxa and sites first) whose alignment's label holds --case."""
+    return [c for c in cases if args.case in size_label(c[0], c[1])]
+
+
 def case_splits(taxa):
     """Every split of 8 taxa, the ten splits of end_to_end otherwise, as
     lists of taxon numbers."""
@@ -131,7 +138,7 @@ def parts_table(builds, data_dir, args):
           " | Compression B/cell | Packing s | Flattening builds s | Builds B/cell |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     packed = {}
-    for taxa, sites, seed in alignments(args.quick):
+    for taxa, sites, seed in kept(alignments(args.quick), args):
         infile = end_to_end.alignment(data_dir, taxa, sites, seed)
         label = "%s (%d splits)" % (size_label(taxa, sites), len(case_splits(taxa)))
         runs = {name: [] for name, (_, parts) in builds.items() if parts}
@@ -253,7 +260,7 @@ def runs_table(builds, packed, data_dir, args):
           " | Beyond the packed patterns, per cell | Outputs |")
     print("|---|---|---|---|---|---|---|---|---|")
     classic_kb = {}  # (taxa, sites, build) -> the classic run's peak
-    for taxa, sites, seed, kind, extra in whole_runs(args.quick):
+    for taxa, sites, seed, kind, extra in kept(whole_runs(args.quick), args):
         infile = end_to_end.alignment(data_dir, taxa, sites, seed)
         splits = case_splits(taxa)
         label = run_label(taxa, sites, kind, extra, splits)
@@ -294,6 +301,8 @@ def main():
     parser.add_argument("--data-dir", help="keep the generated alignments here")
     parser.add_argument("--core", type=int, default=0, help="the core every run is pinned to")
     parser.add_argument("--quick", action="store_true", help="alignments of at most 10^6 sites")
+    parser.add_argument("--case", default="",
+                        help="only the alignments whose size label holds this text")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     baselines = args.baseline or ["d36be11", "ab31ecd"]
