@@ -1,10 +1,12 @@
 /* The workspace: one mapped region of memory whose pages stay with the
  * process from one solve to the next, cut into blocks first fit.  A
- * request that finds no room in the region is taken from the heap; the
- * next time nothing is in use, the region is made anew, larger by the most
- * that was taken outside it at once, so that it soon holds everything its
- * user takes at the same time.  The blocks' bookkeeping lives beside the
- * region, which holds the callers' bytes alone. */
+ * request that finds no room in the region is mapped on its own, and
+ * unmapped when it is freed, so that its pages never stay in the heap
+ * beside the region that takes its place; the next time nothing is in
+ * use, the region is made anew, larger by the most that was taken outside
+ * it at once, so that it soon holds everything its user takes at the same
+ * time.  The blocks' bookkeeping lives beside the region, which holds the
+ * callers' bytes alone. */
 #include "work.h"
 
 #include <errno.h>
@@ -31,8 +33,8 @@ static const size_t BLOCK_ALIGN = 64;
 static const size_t SMALL_BYTES = (size_t)128 << 10;
 static const size_t REGION_STEP = (size_t)2 << 20;
 
-/* A block of the region (at bytes from its start), or one taken from the
- * heap (at its address). */
+/* A block of the region (at bytes from its start), or one mapped outside
+ * it (at its address). */
 struct work_block {
   size_t at, bytes;
   int used;
@@ -51,8 +53,8 @@ struct svdwork {
   struct block_list inside;
   size_t top;
   long inside_used;
-  /* Blocks taken from the heap, and the most of their bytes in use at once
-   * since the region was last made. */
+  /* Blocks mapped outside the region, and the most of their bytes in use
+   * at once since the region was last made. */
   struct block_list outside;
   size_t outside_bytes, outside_most;
 };
@@ -90,6 +92,22 @@ static void unmap_region(SVDWork W) {
   munmap(W->base, W->size);
 }
 
+/* A mapping of bytes in huge pages where the system has them, or null. */
+static void *map_bytes(size_t bytes) {
+  void *const p = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return NULL;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+/* A block mapped outside the region given back, unmarked as the region. */
+static void unmap_outside(const struct work_block *b) {
+  WORK_UNPOISON((void *)b->at, b->bytes);
+  munmap((void *)b->at, b->bytes);
+}
+
 SVDWork svdNewWork(void) {
   SVDWork W = (SVDWork)calloc(1, sizeof(struct svdwork));
   if (!W) perror("svdNewWork");
@@ -98,7 +116,7 @@ SVDWork svdNewWork(void) {
 
 void svdFreeWork(SVDWork W) {
   if (!W) return;
-  for (long i = 0; i < W->outside.count; i++) free((void *)W->outside.block[i].at);
+  for (long i = 0; i < W->outside.count; i++) unmap_outside(&W->outside.block[i]);
   unmap_region(W);
   free(W->inside.block);
   free(W->outside.block);
@@ -110,11 +128,8 @@ void svdFreeWork(SVDWork W) {
  * stays. */
 static void grow_region(SVDWork W) {
   const size_t size = rounded(W->size + W->outside_most, REGION_STEP);
-  void *const p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-#ifdef MADV_HUGEPAGE
-  madvise(p, size, MADV_HUGEPAGE);
-#endif
+  void *const p = map_bytes(size);
+  if (!p) return;
   unmap_region(W);
   W->base = (char *)p;
   W->size = size;
@@ -151,10 +166,13 @@ static void *inside_alloc(SVDWork W, size_t bytes) {
   return use_block(W, W->inside.count - 1, bytes);
 }
 
-static void *outside_alloc(SVDWork W, size_t bytes) {
+/* A block mapped on its own, its bytes past the request marked for the
+ * address checker as the region's are. */
+static void *outside_alloc(SVDWork W, size_t requested, size_t bytes) {
   if (!list_room(&W->outside)) return NULL;
-  void *const p = malloc(bytes);
+  void *const p = map_bytes(bytes);
   if (!p) return NULL;
+  WORK_POISON((char *)p + requested, bytes - requested);
   insert_block(&W->outside, W->outside.count, (struct work_block){(size_t)p, bytes, 1});
   W->outside_bytes += bytes;
   if (W->outside_bytes > W->outside_most) W->outside_most = W->outside_bytes;
@@ -170,7 +188,7 @@ void *svdWorkAlloc(SVDWork W, size_t requested) {
   if (p)
     WORK_UNPOISON(p, requested);
   else
-    p = outside_alloc(W, bytes);
+    p = outside_alloc(W, requested, bytes);
   return p;
 }
 
@@ -218,8 +236,9 @@ void svdWorkFree(SVDWork W, void *p) {
   for (long i = W->outside.count - 1; i >= 0; i--)
     if (W->outside.block[i].at == (size_t)p) {
       W->outside_bytes -= W->outside.block[i].bytes;
+      unmap_outside(&W->outside.block[i]);
       remove_block(&W->outside, i);
-      break;
+      return;
     }
   free(p);
 }
