@@ -299,12 +299,33 @@ TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
     EXPECT_EQ(b.score(split, 2), a.score(split, 2));
 }
 
+// taxa rows of sites each, every base of each a random change of a common
+// row three times in ten, from a generator of its own.
+flatrank::Alignment random_alignment(int taxa, int sites) {
+  unsigned long long state = 29;
+  const auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  std::string common;
+  for (int s = 0; s < sites; s++) common += "ACGT"[next() % 4];
+  std::vector<std::string> names, rows;
+  for (int t = 0; t < taxa; t++) {
+    names.push_back("r" + std::to_string(t));
+    rows.push_back(common);
+    for (char &c : rows.back())
+      if (next() % 10 < 3) c = "ACGT"[next() % 4];
+  }
+  return flatrank::Alignment::from_sequences(names, rows);
+}
+
 // A cancel flag set from another thread stops a running call within a
 // second of being set, with Cancelled, and one set before a call stops it
 // at once.
 TEST(Interface, CancelledCallsStopBetweenItems) {
   const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
   const flatrank::Stretch whole(aln);
+  const flatrank::Alignment many = random_alignment(40, 1000);
   const struct {
     const char *what;
     std::function<void(const std::atomic<bool> *)> call;
@@ -316,6 +337,15 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
          o.threads = 2;
          o.cancel = cancel;
          flatrank::tree(aln, o);
+       }},
+      // Some 2 s on one thread unstopped, all of it in placing taxa and
+      // their interchanges.
+      {"tree of local quartets",
+       [&](const std::atomic<bool> *cancel) {
+         flatrank::TreeOptions o;
+         o.local = true;
+         o.cancel = cancel;
+         flatrank::tree(many, o);
        }},
       {"split bootstrap",
        [&](const std::atomic<bool> *cancel) {
