@@ -124,6 +124,10 @@ def make_data(data):
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
+    with open(os.path.join(data, "one-locus.txt"), "w") as f:
+        f.write("whole = 1-20000\n")
+    with open(os.path.join(data, "species.txt"), "w") as f:
+        f.write("a: t1 t2\nb: t3 t4\nc: t5 t6\nd: t7 t8\n")
     write_genome_files(data, rows)
 
 
@@ -302,6 +306,15 @@ def cases():
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
         ("tree identical sequences", None,
          ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
+        ("tree species outgroup", None,
+         ["tree", "DATA/gappy.phy", "--species", "DATA/species.txt", "--bootstrap", "5",
+          "--outgroup", "d"]),
+        ("tree outgroup no clade single locus", None,
+         ["tree", "DATA/gappy.phy", "--outgroup", "t1,t3", "--bootstrap", "3", "--loci",
+          "DATA/one-locus.txt"]),
+        ("score bootstrap single locus", None,
+         ["score", "DATA/example.phy"] + swapped + ["--nni", "--bootstrap", "5", "--loci",
+                                                    "DATA/one-locus.txt"]),
         ("score tree labels all", None,
          ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
         ("score tree of some taxa", None,

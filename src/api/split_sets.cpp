@@ -8,9 +8,6 @@
 #include "api_internal.h"
 #include "io.h"
 
-// As the tables print numbers.
-#define SCORE_FORMAT "%1.15f"
-
 namespace flatrank {
 
 SplitSet listed_splits(const std::vector<Split> &splits) {

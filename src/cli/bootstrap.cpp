@@ -155,10 +155,3 @@ std::vector<double> table_shifts(const std::string &header, const std::vector<st
   }
   return shifts;
 }
-
-std::string single_locus_warning(int replicates, int loci, const char *what) {
-  if (replicates == 0 || loci != 1) return "";
-  return std::string("--loci names a single locus, so every replicate draws the data itself "
-                     "again: ") +
-         what;
-}
