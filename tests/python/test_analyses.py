@@ -165,14 +165,20 @@ def test_windows_along_chromosomes_are_the_programs(tmp_path, args, call):
     (["--loci", "loci", "--bootstrap", "4", "--weight", "z"],
      dict(loci="loci", bootstrap=4, weight="z")),
     (["--species", "species", "--bootstrap", "3"], dict(species="species", bootstrap=3)),
+    (["--starts", "1", "--seed", "5"], dict(starts=1, seed=5)),
+    (["--starts", "7", "--quartets", "40", "--bootstrap", "2"],
+     dict(starts=7, quartets=40, bootstrap=2)),
 ])
 def test_trees_are_the_programs(example, tmp_path, groups, args, call):
-    prefix = program(tmp_path, "tree", INFILE, *with_groups(args, groups))
+    """The tree, and its log line for line but for what names the
+    command, its outputs and its time."""
+    prefix = program(tmp_path, "tree", INFILE, "--threads", "2", *with_groups(args, groups))
     call = {k: groups.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
     built = flatrank.tree(example, threads=2, progress=False, **call)
     assert built.newick() == open(prefix + ".tree.nwk").read().strip()
-    facts = [line for line in built.log.splitlines() if not line.startswith("time")]
-    assert set(facts) <= set(open(prefix + ".log").read().splitlines())
+    cli = [line for line in open(prefix + ".log").read().splitlines()
+           if not line.startswith(("command:", "prefix:", "time", "tree.nwk digest:"))]
+    assert [line for line in built.log.splitlines() if not line.startswith("time")] == cli
 
 
 def test_a_tree_round_trip(example, tmp_path):
@@ -281,8 +287,10 @@ def test_progress_reaches_the_total(example):
     (lambda a: flatrank.score(a, tree=os.path.join(SOURCE, "tests", "io", "data", "five.nwk")),
      os.path.join(SOURCE, "tests", "io", "data", "five.nwk") +
      ": line 1: the tree's leaf 'Anolis' is not a taxon of the alignment"),
-    (lambda a: flatrank.score(a, tree=TREE, nni=True, outgroup="t1,t3"),
-     "no edge of %s parts these taxa from all the others" % TREE),
+    (lambda a: flatrank.tree(a, outgroup=a.names),
+     "outgroup t1,t2,t3,t4,t5,t6,t7,t8 names every taxon of the tree built"),
+    (lambda a: flatrank.tree(a, starts=0), "starts: Value 0 not in range 1 to 1000"),
+    (lambda a: flatrank.tree(a, block=5), "block needs bootstrap"),
     (lambda a: flatrank.Alignment([("a", "ACGT"), ("b", "ACGÉ")]),
      "sequences: taxon 'b' holds 'É' at site 4, which is not a base code"),
     (lambda a: flatrank.Alignment(np.array([["AC", "GT"], ["AC", "GA"]])),
@@ -339,7 +347,8 @@ def test_pictures_and_the_page_from_results(example, tmp_path):
 def test_the_stub_names_what_the_module_has():
     import ast
     stub = ast.parse(open(os.path.join(os.path.dirname(flatrank.__file__), "_flatrank.pyi")).read())
-    named = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    named = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))} | \
+        {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
     compiled = {k for k in dir(flatrank._flatrank) if not k.startswith("_")}
     assert named == compiled
 
