@@ -5,9 +5,11 @@ alignment (8 taxa, 127,026 sites, phangorn's), the scores of every split,
 a tree's edges with their interchanges and bootstrap support, the windows
 of its edges, the quartet tree and its bootstrap; then the time that
 `import flatrank` takes, and the time from SIGINT to KeyboardInterrupt
-in a bootstrap of the 47-taxon Laurasiatherian alignment.  Medians of
-alternating runs, on a fixed number of threads.  A benchmark, never a
-test:
+in a bootstrap of the 47-taxon Laurasiatherian alignment and in one tree
+of 200 taxa x 10^4 sites simulated along a random tree (bench/tree_scale.py's),
+built from the quartets around it as it grows (signals spread over the
+build).  Medians of alternating runs, on a fixed number of threads.  A
+benchmark, never a test:
 
     bench/python_calls.py BUILD_DIR [--runs N] [--threads N] [--interrupts N]
 
@@ -37,6 +39,20 @@ try:
     flatrank.tree(aln, bootstrap=10000, threads=int(sys.argv[2]), progress=False)
 except KeyboardInterrupt:
     print("%.6f" % time.monotonic(), flush=True)
+"""
+
+
+# One tree, timed from the alignment read to its end, or to the
+# KeyboardInterrupt of a SIGINT.
+INTERRUPTED_TREE = r"""
+import sys, time, flatrank
+aln = flatrank.read_alignment(sys.argv[1])
+print("ready %.6f" % time.monotonic(), flush=True)
+try:
+    flatrank.tree(aln, threads=int(sys.argv[2]), progress=False)
+    print("finished %.6f" % time.monotonic(), flush=True)
+except KeyboardInterrupt:
+    print("interrupted %.6f" % time.monotonic(), flush=True)
 """
 
 
@@ -111,6 +127,42 @@ def interrupt_times(build, path, threads, count):
     return out
 
 
+def simulated(work, taxa, sites):
+    """An alignment of taxa x sites along a random tree, as the scale
+    benchmark simulates it."""
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    from tree_scale import simulate
+    folder = os.path.join(work, "sim%d" % taxa)
+    os.makedirs(folder, exist_ok=True)
+    return simulate(folder, "random", taxa, sites, 1)[0]
+
+
+def tree_interrupts(build, path, threads, count):
+    """The seconds from SIGINT to KeyboardInterrupt, the signals sent at
+    count even steps through the uninterrupted build; and its length."""
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+
+    def run(delay):
+        child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_TREE, path, str(threads)],
+                                 stdout=subprocess.PIPE, text=True, env=env)
+        word, ready = child.stdout.readline().split()
+        assert word == "ready"
+        if delay is not None:
+            time.sleep(delay)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+        word, at = child.stdout.readline().split()
+        child.wait()
+        return word, float(at) - (float(ready) if delay is None else sent)
+    _, length = run(None)
+    waits = []
+    for k in range(1, count + 1):
+        word, wait = run(length * k / (count + 1))
+        if word == "interrupted":
+            waits.append(wait)
+    return waits, length
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
@@ -149,6 +201,12 @@ def main():
     print("SIGINT 2 s into flatrank.tree(Laurasiatherian, bootstrap=10000, threads=%d) to "
           "KeyboardInterrupt, %d runs: median %.3f s, longest %.3f s"
           % (args.threads, len(waits), statistics.median(waits), max(waits)))
+    waits, length = tree_interrupts(build, simulated(work, 200, 10000), args.threads,
+                                    args.interrupts)
+    print("SIGINT at %d even steps through flatrank.tree(200 taxa x 10^4 sites, threads=%d), "
+          "a build of %.1f s on local quartets, to KeyboardInterrupt, %d interrupted: median "
+          "%.3f s, longest %.3f s" % (args.interrupts, args.threads, length, len(waits),
+                                      statistics.median(waits), max(waits)))
 
 
 if __name__ == "__main__":
