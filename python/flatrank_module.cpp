@@ -357,8 +357,9 @@ struct BuiltTree {
 // (with the note on short alignments), and the number of edges
 // contradicted.
 py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled, bool z_weight,
-              long quartets, bool local, std::uint64_t seed, int starts, int replicates,
-              long block, const std::vector<int> &site_locus, const std::vector<int> &species_of,
+              long quartets, bool local, bool all, std::uint64_t seed, int starts,
+              int replicates, bool every_replicate, long block,
+              const std::vector<int> &site_locus, const std::vector<int> &species_of,
               const std::vector<std::string> &species_names, int threads,
               const std::string &loci, int loci_count, const std::string &species,
               const py::object &report) {
@@ -369,9 +370,11 @@ py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled
   o.weight = z_weight ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.quartets = quartets;
   o.local = local;
+  o.all = all;
   o.seed = seed;
   o.starts = starts;
   o.bootstrap = replicates;
+  o.every_replicate = every_replicate;
   o.block = block;
   o.site_locus = site_locus;
   o.species_of = species_of;

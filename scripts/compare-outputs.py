@@ -119,6 +119,8 @@ def make_data(data):
         f.write("((t1,t2),(t3,t4),(t5,t6));\n")
     with open(os.path.join(data, "unclosed.nwk"), "w") as f:
         f.write("(t1,t2,(t3,t4),((t5,t6),(t7,t8));\n")
+    with open(os.path.join(data, "species.txt"), "w") as f:
+        f.write("A: t1 t2\nB: t3 t4\nC: t5 t6\nD: t7 t8\n")
     with open(os.path.join(data, "star.nwk"), "w") as f:
         f.write("((t1,t2,t3),(t4,t5),(t6,t7,t8));\n")
     with open(os.path.join(data, "loci.txt"), "w") as f:
@@ -301,6 +303,12 @@ def cases():
         ("tree bootstrap threads", None,
          ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
           "t7,t8"]),
+        ("tree quartets all", None, ["tree", "DATA/example.phy", "--quartets", "all"]),
+        ("tree species", None, ["tree", "DATA/gappy.phy", "--species", "DATA/species.txt",
+                                "--weight", "z"]),
+        ("tree bootstrap statistic robust weight z", None,
+         ["tree", "DATA/gappy.phy", "--statistic", "robust", "--weight", "z", "--bootstrap", "10",
+          "--threads", "2"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),

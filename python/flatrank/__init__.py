@@ -769,22 +769,27 @@ def _window_region(region: Any, layout: int) -> (str, int, int):
 
 
 def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "plain",
-         weight: str = "power", quartets: Union[str, int] = "all", seed: int = 1,
-         starts: Optional[int] = None, bootstrap: int = 0, block: Optional[int] = None,
+         weight: str = "power", quartets: Union[str, int] = "auto", seed: int = 1,
+         starts: Optional[int] = None, bootstrap: int = 0, every_replicate: bool = False,
+         block: Optional[int] = None,
          loci: Any = None, species: Any = None, outgroup: Any = None,
          threads: Optional[int] = None, progress: Progress = None) -> Tree:
     """flatrank tree: the tree of the alignment's taxa (or of species: a
     species file, or a dict of each species' individuals) from the
-    lowest-scoring split of every quartet ("all", "local": those around
-    the growing tree, or a count drawn with the seed), scored by the SVD
+    lowest-scoring split of every quartet ("auto": all of them up to
+    200,000 and those around the growing tree above, "all": all up to
+    five million, "local": those around the growing tree, or a count
+    drawn with the seed), scored by the SVD
     score at rank or the robust statistic, the quartets' flattening
     plain or scaled and weight power or z, searched from starts addition
     orders (4 by default; 1 on local quartets and for the replicates),
     with the support of bootstrap replicate trees (of sites, blocks of
     block sites, or whole loci: a partition file or a locus per site; by
     default, unless block is given, the files of an alignment read as one
-    file per locus, whose loci also vote on each quartet), rooted on
-    outgroup unless no edge parts it from the others.
+    file per locus, whose loci also vote on each quartet; a quartet whose
+    margin is at least 4 standard errors keeps the data's resolution in
+    every replicate unless every_replicate), rooted on outgroup unless no
+    edge parts it from the others.
 
     The tree's ``log`` has the lines of the program's log (its settings,
     the alignment, the build and the check of each edge's margin in
@@ -799,17 +804,19 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     if weight not in ("power", "z"):
         raise Error("weight: %r not in {power,z}" % (weight,))
     local = quartets == "local"
-    if quartets in ("all", "local"):
+    if quartets in ("auto", "all", "local"):
         count = 0
     elif isinstance(quartets, (int, np.integer)) and not isinstance(quartets, (bool, np.bool_)) \
             and 1 <= quartets <= 2 ** 63 - 1:
         count = int(quartets)
     else:
-        raise Error("quartets takes all, local or a count from 1 up, not %s" % (quartets,))
+        raise Error("quartets takes auto, all, local or a count from 1 up, not %s" % (quartets,))
     orders = 0 if starts is None else _whole("starts", starts, 1, 1000)
     replicates = 0 if bootstrap in (None, 0) else _whole("bootstrap", bootstrap, 0, INT_MAX)
     if block not in (None, 1) and not replicates:
         raise Error("block needs bootstrap")
+    if every_replicate and not replicates:
+        raise Error("every_replicate needs bootstrap")
     units = _loci(loci, block, aln)
     if replicates:
         refused = _flatrank.tree_replicates_refused("bootstrap", replicates, aln.taxa)
@@ -820,8 +827,8 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     workers = _workers(threads)
     checks = _alignment_checks(aln)
     got = _flatrank.tree(aln._aln, statistic == "robust", rank, flattening == "scaled",
-                         weight == "z", count, local, _seed(seed), orders, replicates,
-                         _block(block), units.site_locus, species_of, species_names, workers,
+                         weight == "z", count, local, quartets == "all", _seed(seed), orders,
+                         replicates, bool(every_replicate), _block(block), units.site_locus, species_of, species_names, workers,
                          units.source, units.count, species_source,
                          _reporter(progress, 1 + replicates, "trees"))
     support = got["support"]

@@ -56,7 +56,8 @@ def size_layout(aln: Alignment) -> int: ...
 def parse_genome_region(text: str) -> Tuple[str, int, int]: ...
 # loci and species: what the log names as their source.
 def tree(aln: Alignment, robust: bool, rank: int, scaled: bool, z_weight: bool, quartets: int,
-         local: bool, seed: int, starts: int, replicates: int, block: int,
+         local: bool, all: bool, seed: int, starts: int, replicates: int, every_replicate: bool,
+         block: int,
          site_locus: Sequence[int], species_of: Sequence[int], species_names: Sequence[str],
          threads: int, loci: str, loci_count: int, species: str,
          report: Report) -> Dict[str, Any]: ...

@@ -466,12 +466,14 @@ struct TreeOptions {
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;
-  long quartets = 0;       // quartets to draw; 0 for all (up to five million, then local)
+  long quartets = 0;       // quartets to draw; 0 for all (up to 200,000, then local)
   bool local = false;      // the quartets around the growing tree, at any size
+  bool all = false;        // all quartets up to five million (then local), with quartets 0
   std::uint64_t seed = 1;  // the quartets drawn, the addition orders and the replicates
   int starts = 0;          // addition orders the search starts from; 0: 4 (1 on local quartets
                            // and for the replicates)
   int bootstrap = 0;       // replicate trees; 0 for none
+  bool every_replicate = false;  // every quartet scored in every replicate, none kept steady
   long block = 1;          // replicates of blocks of consecutive sites; 1: single sites
   // The locus (from 0) of each site of the alignment: the replicates draw
   // whole loci and the z weight takes loci as its units; empty for none.
@@ -779,6 +781,11 @@ struct TreeInputs {
   std::string species;  // the species file, or what stands for it; empty for none
   int species_count = 0;
 };
+
+// What a species tree costs before it runs, since its quartets pool those
+// of their individuals: "8 species of 24 individuals: 70 species quartets
+// pooling 5670 quartets of individuals"; "" below four species.
+FLATRANK_API std::string species_pooling(const TreeOptions &options);
 
 // The log's lines of a tree's settings, "subcommand: tree" to "threads: N".
 FLATRANK_API std::string tree_settings_log(const TreeOptions &options, const TreeInputs &inputs);

@@ -20,10 +20,35 @@ std::string loci_log(const std::string &source, int count) {
          setting("loci read", count);
 }
 
-// "all", "local", or the count of quartets drawn.
+// "auto", "all", "local", or the count of quartets drawn.
 static std::string quartets_text(const TreeOptions &o) {
   if (o.local) return "local";
-  return o.quartets == 0 ? "all" : std::to_string(o.quartets);
+  if (o.all) return "all";
+  return o.quartets == 0 ? "auto" : std::to_string(o.quartets);
+}
+
+// The quartets of individuals that all species quartets pool: the sum
+// over every four species of the product of their sizes (a quartet of
+// species pools one quartet of individuals per choice of one from each).
+static double pooled_quartets(const TreeOptions &o) {
+  std::vector<double> size(o.species_names.size(), 0.0);
+  for (const int s : o.species_of) size[(size_t)s] += 1.0;
+  double e[5] = {1.0, 0.0, 0.0, 0.0, 0.0};  // e[k]: sums of products of k sizes
+  for (const double n : size)
+    for (int k = 4; k >= 1; k--) e[k] += e[k - 1] * n;
+  return e[4];
+}
+
+std::string species_pooling(const TreeOptions &o) {
+  const long species = (long)o.species_names.size();
+  if (species < 4) return "";
+  char text[256];
+  snprintf(text, sizeof text,
+           "%ld species of %zu individuals: %ld species quartets pooling %.0f quartets of "
+           "individuals",
+           species, o.species_of.size(),
+           species * (species - 1) / 2 * (species - 2) / 3 * (species - 3) / 4, pooled_quartets(o));
+  return text;
 }
 
 std::string tree_settings_log(const TreeOptions &o, const TreeInputs &inputs) {
@@ -36,7 +61,8 @@ std::string tree_settings_log(const TreeOptions &o, const TreeInputs &inputs) {
   if (o.bootstrap > 0 && inputs.loci_count == 0) text += setting("block", o.block);
   text += loci_log(inputs.loci, inputs.loci_count);
   if (!inputs.species.empty())
-    text += setting("species", inputs.species) + setting("species read", inputs.species_count);
+    text += setting("species", inputs.species) + setting("species read", inputs.species_count) +
+            setting("species pooling", species_pooling(o));
   return text + setting("threads", o.threads);
 }
 

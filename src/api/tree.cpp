@@ -21,6 +21,8 @@ static struct tree_settings settings_of(const TreeOptions &o) {
   s.scoring.statistic = o.statistic == Statistic::robust ? STATISTIC_ROBUST : STATISTIC_SVD;
   s.quartets = o.quartets;
   s.local = o.local ? 1 : 0;
+  s.all = o.all ? 1 : 0;
+  s.every_replicate = o.every_replicate ? 1 : 0;
   s.seed = o.seed;
   s.starts = o.starts;
   s.bootstrap = o.bootstrap;

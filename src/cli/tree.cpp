@@ -37,10 +37,11 @@ static struct {
   int rank = DEFAULT_QUARTET_RANK;
   std::string flattening = DEFAULT_FLATTENING;
   std::string weight = DEFAULT_WEIGHT;
-  std::string quartets = "all";
+  std::string quartets = "auto";
   uint64_t seed = 1;
   int starts = 0; /* the library's choice */
   int bootstrap = 0;
+  bool every_replicate = false;
   long block = 1;
   CLI::Option *block_option = nullptr;
   std::string loci; /* a partition file; empty: the alignment's files, if loci */
@@ -51,13 +52,13 @@ static struct {
   std::string outgroup; /* empty: the tree as it is built */
 } tree_opt;
 
-/* "all", "local", or a count of quartets to draw from 1 up. */
+/* "auto", "all", "local", or a count of quartets to draw from 1 up. */
 static std::string check_quartets(const std::string &text) {
-  if (text == "all" || text == "local") return "";
+  if (text == "auto" || text == "all" || text == "local") return "";
   char *end = nullptr;
   const long long n = strtoll(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || n < 1)
-    return "--quartets takes all, local or a count from 1 up, not " + text;
+    return "--quartets takes auto, all, local or a count from 1 up, not " + text;
   return "";
 }
 
@@ -101,9 +102,12 @@ void add_tree_command(CLI::App *root) {
       ->check(CLI::IsMember({"power", "z"}).description(""))
       ->capture_default_str();
   sub->add_option("--quartets", tree_opt.quartets,
-                  "all quartets (those around the growing tree above five million), local: those "
-                  "around the growing tree, or a count of them drawn with the seed")
-      ->check(CLI::Validator(check_quartets, "all|local|N"))
+                  "auto: all quartets up to 200,000 (48 taxa) and those around the growing tree "
+                  "above, which were as accurate from 30 taxa up and five times faster or more "
+                  "from 50 (the log says which); all: all quartets (those around the growing tree "
+                  "above five million); local: those around the growing tree; or a count of "
+                  "quartets drawn with the seed")
+      ->check(CLI::Validator(check_quartets, "auto|all|local|N"))
       ->capture_default_str();
   sub->add_option("--seed", tree_opt.seed,
                   "seed of the quartets drawn, the addition orders and the replicates")
@@ -121,6 +125,11 @@ void add_tree_command(CLI::App *root) {
           ->check(CLI::Range(0, INT_MAX).description(""))
           ->check(CLI::Validator(check_bootstrap_room, ""))
           ->capture_default_str();
+  sub->add_flag("--every-replicate", tree_opt.every_replicate,
+                "score every quartet in every replicate: by default a quartet whose margin is at "
+                "least 4 standard errors keeps the data's resolution in every replicate (the log "
+                "counts them)")
+      ->needs(boot);
   CLI::Option *const block = tree_opt.block_option =
       sub->add_option("--block", tree_opt.block,
                       "resample blocks of SITES consecutive sites; 1: single sites")
@@ -174,11 +183,14 @@ static flatrank::TreeOptions options_of_command_line(const struct tree_groups *g
   o.scaled = tree_opt.flattening == "scaled";
   o.weight = tree_opt.weight == "z" ? flatrank::QuartetWeight::z : flatrank::QuartetWeight::power;
   o.local = tree_opt.quartets == "local";
-  o.quartets =
-      tree_opt.quartets == "all" || o.local ? 0 : strtol(tree_opt.quartets.c_str(), NULL, 10);
+  o.all = tree_opt.quartets == "all";
+  o.quartets = tree_opt.quartets == "auto" || o.all || o.local
+                   ? 0
+                   : strtol(tree_opt.quartets.c_str(), NULL, 10);
   o.seed = tree_opt.seed;
   o.starts = tree_opt.starts;
   o.bootstrap = tree_opt.bootstrap;
+  o.every_replicate = tree_opt.every_replicate;
   o.block = tree_opt.block;
   o.site_locus = g->loci.site_locus;
   if (g->species.species > 0) {
@@ -239,6 +251,8 @@ int run_tree_command(void) {
       outgroup_taxa(tree_opt.outgroup, leaves, leaf_count, tree_opt.alignment.c_str());
   struct progress p;
   const flatrank::TreeOptions o = options_of_command_line(&g, aln.aln.taxa(), &p);
+  const std::string price = flatrank::species_pooling(o);
+  if (!price.empty()) fprintf(stderr, "flatrank tree: %s\n", price.c_str());
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
   flatrank::TreeResult r;
   try {

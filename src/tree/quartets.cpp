@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "resample.h"
 #include "site_codes.h"
 #include "svdlib.h"
@@ -90,6 +92,116 @@ static void map_rows(const pattern_view *t, const int r[4], const site_source *s
   }
 }
 
+/* The usable codes of a group's members at one pattern: how many members
+ * have each, and the place in the group of the first of them. */
+struct group_codes {
+  int n;
+  unsigned code[16];
+  long long times[16];
+  int first[16];
+};
+
+static void tally_codes(const pattern_view *t, const taxon_groups *g, int group, int p,
+                        group_codes *out) {
+  int at[16];
+  for (int c = 0; c < 16; c++) at[c] = -1;
+  out->n = 0;
+  for (int i = g->first[group]; i < g->first[group + 1]; i++) {
+    const unsigned c = t->codes[g->member[i]][p];
+    if (code_drops_site((site_code)c)) continue;
+    if (at[c] < 0) {
+      at[c] = out->n++;
+      out->code[at[c]] = c;
+      out->times[at[c]] = 0;
+      out->first[at[c]] = i;
+    }
+    out->times[at[c]]++;
+  }
+}
+
+/* Whether the five numbers at a come before those at b. */
+static bool seen_before(const int *a, const int *b) {
+  for (int i = 0; i < 5; i++)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
+/* Numbers the ambiguous keys met by map_pooled as the quartets of
+ * individuals, taken one after another, first meet them, as map_rows
+ * numbers them quartet by quartet, so that the cells come in the same
+ * order either way. */
+static void order_pooled_keys(quartet_work *w) {
+  const int n = (int)w->keys.size();
+  std::vector<int> order((size_t)n), place((size_t)n);
+  for (int k = 0; k < n; k++) order[(size_t)k] = k;
+  const int *const seen = w->first_seen.data();
+  std::sort(order.begin(), order.end(),
+            [seen](int a, int b) { return seen_before(seen + 5 * a, seen + 5 * b); });
+  std::vector<int> keys((size_t)n);
+  std::vector<long long> ambiguous((size_t)n);
+  for (int k = 0; k < n; k++) {
+    const int old = order[(size_t)k];
+    place[(size_t)old] = k;
+    keys[(size_t)k] = w->keys[(size_t)old];
+    ambiguous[(size_t)k] = w->ambiguous[(size_t)old];
+    w->key_cell[(size_t)keys[(size_t)k]] = PLAIN_CELLS + k;
+  }
+  w->keys.swap(keys);
+  w->ambiguous.swap(ambiguous);
+  for (int &cell : w->entry_cell)
+    if (cell >= PLAIN_CELLS) cell = PLAIN_CELLS + place[(size_t)(cell - PLAIN_CELLS)];
+}
+
+/* map_rows for every choice of one individual from each of the groups
+ * q[0..3] at once: at each pattern the members of each group are tallied
+ * by code, and each choice of four codes counts as the product of their
+ * tallies, the quartets of individuals that have them, so that the cost
+ * grows with the individuals, not with their quartets.  The counts are
+ * map_rows' over every quartet of individuals, cell for cell; a map entry
+ * stands for its product of quartets. */
+template <bool keep_map, bool listed>
+static void map_pooled(const pattern_view *t, const taxon_groups *g, const site_source *src,
+                       const int q[4], quartet_work *w) {
+  w->first_seen.clear();
+  group_codes c[4];
+  for (int i = 0; i < src->n; i++) {
+    const int p = listed ? src->pattern[i] : i;
+    for (int k = 0; k < 4; k++) tally_codes(t, g, q[k], p, &c[k]);
+    for (int a = 0; a < c[0].n; a++)
+      for (int b = 0; b < c[1].n; b++)
+        for (int e = 0; e < c[2].n; e++)
+          for (int f = 0; f < c[3].n; f++) {
+            const unsigned c0 = c[0].code[a], c1 = c[1].code[b], c2 = c[2].code[e],
+                           c3 = c[3].code[f];
+            const long long times = c[0].times[a] * c[1].times[b] * c[2].times[e] * c[3].times[f];
+            int cell;
+            if ((c0 | c1 | c2 | c3) < 4) {
+              cell = (int)(c0 << 6 | c1 << 4 | c2 << 2 | c3);
+              w->lane[p & 3][cell] += src->count[i] * times;
+            } else {
+              const unsigned key = c0 << 12 | c1 << 8 | c2 << 4 | c3;
+              const int seen[5] = {c[0].first[a], c[1].first[b], c[2].first[e], c[3].first[f], i};
+              if (w->key_cell[key] < 0) {
+                w->key_cell[key] = PLAIN_CELLS + (int)w->keys.size();
+                w->keys.push_back((int)key);
+                w->ambiguous.push_back(0);
+                w->first_seen.insert(w->first_seen.end(), seen, seen + 5);
+              }
+              cell = w->key_cell[key];
+              int *const first = &w->first_seen[(size_t)(cell - PLAIN_CELLS) * 5];
+              if (seen_before(seen, first)) std::copy(seen, seen + 5, first);
+              w->ambiguous[(size_t)(cell - PLAIN_CELLS)] += src->count[i] * times;
+            }
+            if (keep_map) {
+              w->entry_pattern.push_back(p);
+              w->entry_cell.push_back(cell);
+              w->entry_times.push_back(times);
+            }
+          }
+  }
+  order_pooled_keys(w);
+}
+
 /* The cell counts of the leaves q under the sites of src into w->count,
  * and with keep_map the quartet's map: of the rows themselves, or of
  * every choice of one individual from each of the four groups.  Returns
@@ -103,25 +215,16 @@ static double map_sites(const pattern_view *t, const taxon_groups *g, const site
   w->cells = PLAIN_CELLS;
   w->entry_pattern.clear();
   w->entry_cell.clear();
+  w->entry_times.clear();
   memset(w->lane, 0, sizeof w->lane);
   w->pooled = 1;
   if (!g || g->groups == 0) {
     map_rows<keep_map, listed>(t, q, src, w);
   } else {
     for (int i = 0; i < 4; i++) w->pooled *= g->first[q[i] + 1] - g->first[q[i]];
-    const int *const m = g->member;
-    int r[4];
-    for (int i0 = g->first[q[0]]; i0 < g->first[q[0] + 1]; i0++)
-      for (int i1 = g->first[q[1]]; i1 < g->first[q[1] + 1]; i1++)
-        for (int i2 = g->first[q[2]]; i2 < g->first[q[2] + 1]; i2++)
-          for (int i3 = g->first[q[3]]; i3 < g->first[q[3] + 1]; i3++) {
-            r[0] = m[i0];
-            r[1] = m[i1];
-            r[2] = m[i2];
-            r[3] = m[i3];
-            map_rows<keep_map, listed>(t, r, src, w);
-          }
+    map_pooled<keep_map, listed>(t, g, src, q, w);
   }
+  w->cells = PLAIN_CELLS + (int)w->keys.size();
   w->count.resize((size_t)w->cells);
   long long total = 0;
   for (int i = 0; i < w->cells; i++) {
@@ -518,10 +621,13 @@ static double gradient_se(const int *counts, const sampling_units *units, double
   for (int i = 0; i < w->cells; i++) mean += w->gradient[(size_t)i] * w->count[(size_t)i];
   mean /= total;
   const size_t entries = w->entry_pattern.size();
+  const bool pooled = !w->entry_times.empty();
   for (size_t e = 0; e < entries; e++) {
     const int p = w->entry_pattern[e];
-    w->pattern_sum[(size_t)p] += w->gradient[(size_t)w->entry_cell[e]];
-    w->pattern_entries[(size_t)p]++;
+    const double g = w->gradient[(size_t)w->entry_cell[e]];
+    const double times = pooled ? (double)w->entry_times[e] : 1.0;
+    w->pattern_sum[(size_t)p] += pooled ? times * g : g;
+    w->pattern_entries[(size_t)p] += times;
   }
   double var = 0.0;
   if (units && units->units > 0) {
@@ -704,14 +810,24 @@ static void add_counts(int *__restrict t, const int *__restrict c, size_t padded
     for (size_t j = 0; j < 8; j++) t[r + j] += c[r + j];
 }
 
+/* t[r] += times c[r] for the padded replicates. */
+static void add_times_counts(int *__restrict t, const int *__restrict c, int times, size_t padded) {
+  for (size_t r = 0; r < padded; r++) t[r] += times * c[r];
+}
+
 void replicate_quartet_scores(const int *counts, int replicates, const quartet_scoring *how,
                               quartet_work *w, double *score) {
   const size_t B = (size_t)replicates, padded = replicate_stride(replicates);
   w->batch.assign((size_t)w->cells * padded, 0);
   int *const table = w->batch.data();
-  for (size_t e = 0; e < w->entry_pattern.size(); e++)
-    add_counts(table + (size_t)w->entry_cell[e] * padded,
-               counts + (size_t)w->entry_pattern[e] * padded, padded);
+  for (size_t e = 0; e < w->entry_pattern.size(); e++) {
+    int *const t = table + (size_t)w->entry_cell[e] * padded;
+    const int *const c = counts + (size_t)w->entry_pattern[e] * padded;
+    if (w->entry_times.empty())
+      add_counts(t, c, padded);
+    else
+      add_times_counts(t, c, (int)w->entry_times[e], padded);
+  }
   w->count.resize((size_t)w->cells);
   w->freq.resize((size_t)w->cells);
   for (size_t r = 0; r < B; r++) {

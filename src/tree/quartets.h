@@ -73,9 +73,11 @@ struct quartet_scores {
  * each flattening's leading vectors, which its replicates start from. */
 struct quartet_work {
   std::vector<int> entry_pattern; /* the quartet's map: per usable pattern (and */
-  std::vector<int> entry_cell;    /* pooled quartet), its cell */
+  std::vector<int> entry_cell;    /* pooled choice of codes), its cell */
+  std::vector<long long> entry_times; /* pooled: the quartets of individuals behind each
+                                         entry; empty when every entry is one */
   int cells;                      /* 256 plain cells, then one per ambiguous key */
-  int pooled;                     /* quartets of individuals in the map */
+  long long pooled;               /* quartets of individuals in the map */
   std::vector<int> key_cell;      /* cell of each 4-code key with an ambiguity code */
   std::vector<int> keys;          /* keys set for this quartet */
   long long lane[4][256];         /* plain cells' counts, in four lanes */
@@ -84,7 +86,9 @@ struct quartet_work {
   std::vector<double> freq;       /* per cell, count / total */
   std::vector<double> gradient;   /* of the margin, per cell */
   std::vector<double> pattern_sum; /* per pattern, for the variance */
-  std::vector<int> pattern_entries;
+  std::vector<double> pattern_entries;
+  std::vector<int> first_seen; /* pooled: per ambiguous key, five numbers: where the
+                                  quartets of individuals first meet it (map_pooled) */
   double flat[256];  /* one flattening, 16 x 16 */
   double gram[256];
   double values[16];

@@ -56,8 +56,14 @@ static quartet quartet_of(const int *q, const replicate_quartet &rq) {
   return out;
 }
 
+/* The split of q that the resolved quartet one displays. */
+static unsigned char split_of(const int *q, const quartet &one) {
+  return (unsigned char)(one.t[1] == q[1] ? 0 : one.t[1] == q[2] ? 1 : 2);
+}
+
 void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std::vector<int> &taxa,
-                           const std::vector<double> &se,
+                           const std::vector<double> &se, const std::vector<quartet> &data,
+                           const std::vector<char> &steady,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits) {
   const long quartets = (long)taxa.size() / 4;
   const int leaves = tree_leaves(d);
@@ -78,13 +84,18 @@ void replicate_tree_splits(const tree_data *d, const tree_settings *s, const std
       for (long i = begin; i < end; i++) {
         stop_if_cancelled(s->cancel);
         const int *const q = &taxa[(size_t)i * 4];
+        if (!steady.empty() && steady[(size_t)i]) {
+          const replicate_quartet kept = {(float)data[(size_t)i].weight, split_of(q, data[(size_t)i])};
+          for (int r = 0; r < n; r++) resolved[(size_t)r * (size_t)quartets + (size_t)i] = kept;
+          continue;
+        }
         prepare_replicates(&d->table, &d->groups, d->counts, q, &s->scoring, &w);
         replicate_quartet_scores(counts.data(), n, &s->scoring, &w, score.data());
         for (int r = 0; r < n; r++) {
           const quartet one = resolve_quartet(q, &score[(size_t)r * 3], se[(size_t)i], &s->scoring);
           replicate_quartet *const out = &resolved[(size_t)r * (size_t)quartets + (size_t)i];
           out->weight = (float)one.weight;
-          out->split = (unsigned char)(one.t[1] == q[1] ? 0 : one.t[1] == q[2] ? 1 : 2);
+          out->split = split_of(q, one);
         }
       }
     });

@@ -19,15 +19,31 @@ int tree_leaves(const tree_data *d) {
   return d->groups.groups > 0 ? d->groups.groups : d->table.taxa;
 }
 
+/* Whether the quartet of scores s, whose margin has the standard error
+ * s->se, is steady in the replicates (TREE_STEADY_Z). */
+static char steady_quartet(const quartet_scores *s) {
+  const double low = fmin(s->score[0], fmin(s->score[1], s->score[2]));
+  const double high = fmax(s->score[0], fmax(s->score[1], s->score[2]));
+  const double next = s->score[0] + s->score[1] + s->score[2] - low - high;
+  return s->se > 0.0 && next - low >= TREE_STEADY_Z * s->se;
+}
+
 /* Every quartet of taxa evaluated on the data and resolved, with the
- * sites each used. */
+ * sites each used and, for the replicates when steady is not null,
+ * whether it is steady. */
 static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
                                 const quartet_scoring *how, const std::vector<int> &taxa,
                                 const tree_settings *s, std::vector<quartet> *out,
-                                std::vector<double> *sites, std::vector<double> *se) {
+                                std::vector<double> *sites, std::vector<double> *se,
+                                std::vector<char> *steady) {
   out->resize(taxa.size() / 4);
   sites->resize(taxa.size() / 4);
   se->resize(taxa.size() / 4);
+  if (steady) steady->assign(taxa.size() / 4, 0);
+  /* The z weight's evaluation gives the same scores with the standard
+   * error of their margin, which steadiness needs whatever the weight. */
+  quartet_scoring measured = *how;
+  if (steady) measured.weight = WEIGHT_Z;
   for_each_index((long)out->size(), s->threads, [&](int, long begin, long end) {
     quartet_work w;
     make_quartet_work(d->table.patterns, &w);
@@ -35,10 +51,11 @@ static void resolve_in_parallel(const tree_data *d, const sampling_units *units,
       stop_if_cancelled(s->cancel);
       const int *q = &taxa[(size_t)i * 4];
       quartet_scores qs;
-      evaluate_quartet(&d->table, &d->groups, d->counts, units, q, how, &w, &qs);
+      evaluate_quartet(&d->table, &d->groups, d->counts, units, q, &measured, &w, &qs);
       (*out)[(size_t)i] = resolve_quartet(q, qs.score, qs.se, how);
       (*sites)[(size_t)i] = qs.sites;
       (*se)[(size_t)i] = qs.se;
+      if (steady) (*steady)[(size_t)i] = steady_quartet(&qs);
     }
   });
 }
@@ -146,6 +163,12 @@ static std::vector<uint64_t> split_below(const struct tree *t, int node, int tax
   return set;
 }
 
+/* Every quartet is evaluated up to this many unless the settings draw
+ * some or take the local ones. */
+static long all_quartets_max(const tree_settings *s) {
+  return s->all ? TREE_ALL_QUARTETS_MAX : TREE_DEFAULT_QUARTETS_MAX;
+}
+
 /* taxa: of the tree, which may have more than d's leaves where identical
  * ones were collapsed. */
 static int check_input(const tree_data *d, const tree_settings *s, int taxa, char *message,
@@ -214,6 +237,13 @@ static void support_of_edges(const std::vector<std::vector<std::vector<uint64_t>
       hits += std::binary_search(splits.begin(), splits.end(), split);
     support[e] = (double)hits / (double)replicates.size();
   }
+}
+
+/* The quartets of individuals that the quartet of groups q pools. */
+static double pooled_of(const taxon_groups *g, const int q[4]) {
+  double product = 1.0;
+  for (int k = 0; k < 4; k++) product *= g->first[q[k] + 1] - g->first[q[k]];
+  return product;
 }
 
 /* The median of the sites the quartets used, and how many used none. */
@@ -317,7 +347,8 @@ static int keep_search(const search_outcome &found, tree_result *out) {
  * record, with the support of its edges from the replicates of d. */
 static int record_tree(const tree_data *d, const tree_settings *s, const unrooted_tree *built,
                        const identical_taxa *same, const std::vector<int> &taxa,
-                       const std::vector<double> &se, const std::vector<unsigned char> &winners,
+                       const std::vector<double> &se, const std::vector<quartet> &data_quartets,
+                       const std::vector<char> &steady, const std::vector<unsigned char> &winners,
                        const locus_units *units, tree_result *out, char *message, size_t size) {
   const int leaves = tree_leaves(d);
   unrooted_tree full = *built;
@@ -359,7 +390,7 @@ static int record_tree(const tree_data *d, const tree_settings *s, const unroote
   else if (out->voting_loci > 0)
     voted_replicate_splits(d, s, taxa, winners, &replicates);
   else
-    replicate_tree_splits(d, s, taxa, se, &replicates);
+    replicate_tree_splits(d, s, taxa, se, data_quartets, steady, &replicates);
   support_of_edges(replicates, &out->tree, full.taxa, leaves, leaf_of, record_of_edge,
                    out->support);
   return 1;
@@ -386,7 +417,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
     out->sites += usable * d->counts[p];
   }
   out->quartets_possible = quartets_of(leaves);
-  out->local = s->local || (s->quartets == 0 && out->quartets_possible > TREE_ALL_QUARTETS_MAX);
+  out->local = s->local || (s->quartets == 0 && out->quartets_possible > all_quartets_max(s));
 
   locus_units units;
   make_locus_units(d, &units);
@@ -394,6 +425,8 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
   std::vector<quartet> quartets;
   std::vector<double> sites, se;
   std::vector<unsigned char> winners;
+  std::vector<quartet> data_quartets; /* resolved on the data, for the steady replicates */
+  std::vector<char> steady;
   search_outcome found;
   if (leaves < 4) {
     /* Two or three distinct sequences: no quartet, and one tree. */
@@ -408,9 +441,17 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       out->searched_kept = check.kept_search;
     } else {
       taxa = quartet_taxa(leaves, s->quartets, s->seed, &out->sampled);
-      resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se);
+      resolve_in_parallel(d, &units.view, &s->scoring, taxa, s, &quartets, &sites, &se,
+                          s->bootstrap > 0 && !s->every_replicate && units.view.units == 0
+                              ? &steady
+                              : nullptr);
+      data_quartets = quartets;
+      for (const char k : steady) out->quartets_steady += k;
     }
     out->quartets_used = (long)quartets.size();
+    const size_t evaluated = out->local ? quartets.size() : taxa.size() / 4;
+    for (size_t i = 0; d->groups.groups > 0 && i < evaluated; i++)
+      out->quartets_pooled += pooled_of(&d->groups, out->local ? quartets[i].t : &taxa[i * 4]);
     if (!out->local && units.view.units > 0) {
       vote_in_parallel(d, &units.view, &s->scoring, taxa, s, &winners);
       voted_records(taxa, winners, nullptr, units.view.units, &quartets);
@@ -431,7 +472,8 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
   agreement_of(&found.tree, quartets, found.objective, out);
   if (out->voting_loci > 0) out->agreeing_share = out->agreeing_weight;
   if (!keep_search(found, out) ||
-      !record_tree(d, s, &found.tree, same, taxa, se, winners, &units, out, message, size)) {
+      !record_tree(d, s, &found.tree, same, taxa, se, data_quartets, steady, winners, &units, out,
+                   message, size)) {
     if (!*message) snprintf(message, size, "out of memory for the tree");
     free_tree_result(out);
     return 0;
@@ -613,20 +655,33 @@ void write_tree_log(FILE *out, const tree_settings *s, const tree_result *r,
   if (r->voting_loci > 0)
     fprintf(out, "quartet evidence: the votes of %d loci, each scored on its own sites\n",
             r->voting_loci);
+  const bool by_default = !s->local && !s->all && s->quartets == 0;
   if (r->local)
     fprintf(out, "quartets chosen: around the growing tree, the %d taxa nearest each side of its "
                  "nodes and the %d nearest each side of its edges, %s\n", TREE_NEAREST_AT_NODE,
             TREE_NEAREST_AT_EDGE,
-            s->local ? "as --quartets local asked" : "since all of them exceed the limit of 5000000");
-  else if (r->sampled && s->quartets > 0)
+            s->local ? "as --quartets local asked"
+            : by_default
+                ? "since all of them exceed the 200000 evaluated by default: from 30 taxa up "
+                  "they were as accurate as all quartets on the benchmark of the choice, and from "
+                  "50 took a fifth of the time or less"
+                : "since all of them exceed the limit of 5000000");
+  else if (by_default)
+    fprintf(out, "quartets chosen: all, since they are no more than the %ld evaluated by default "
+                 "(about 48 taxa; the quartets around the growing tree above)\n",
+            TREE_DEFAULT_QUARTETS_MAX);
+  else if (r->sampled)
     fprintf(out, "quartets drawn: %ld of %ld with seed %llu, as --quartets asked\n",
             r->quartets_used, r->quartets_possible, (unsigned long long)s->seed);
-  else if (r->sampled)
+  if (r->quartets_steady > 0)
     fprintf(out,
-            "quartets drawn: %ld of %ld with seed %llu, since all of them exceed the limit "
-            "of %ld\n",
-            r->quartets_used, r->quartets_possible, (unsigned long long)s->seed,
-            TREE_ALL_QUARTETS_MAX);
+            "replicate quartets kept steady: %ld quartets, whose margin is at least %.0f standard "
+            "errors, resolved as in the data in every replicate (%ld of %ld replicate quartets "
+            "not recomputed)\n",
+            r->quartets_steady, TREE_STEADY_Z, r->quartets_steady * (long)s->bootstrap,
+            r->quartets_used * (long)s->bootstrap);
+  if (r->quartets_pooled > 0.0)
+    fprintf(out, "quartets of individuals pooled: %.0f\n", r->quartets_pooled);
   fprintf(out, "sites used by the median quartet: %.0f of %ld\n", r->median_sites, r->all_sites);
   if (r->quartets_empty > 0)
     fprintf(out, "quartets without a shared site: %ld\n", r->quartets_empty);

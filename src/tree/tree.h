@@ -13,9 +13,19 @@
 #include "io.h"
 #include "quartets.h"
 
-/* Above this many quartets "all" draws this many instead: C(n, 4) grows as
- * n^4, and at 5,000,000 quartets (about 100 taxa) the scores take minutes. */
+/* Above this many quartets "all" takes those around the growing tree
+ * instead: C(n, 4) grows as n^4, and at 5,000,000 quartets (about 100
+ * taxa) the scores take minutes. */
 #define TREE_ALL_QUARTETS_MAX 5000000L
+
+/* Unless the settings ask for all quartets, a count or the local ones,
+ * every quartet is evaluated up to this many (48 taxa) and the quartets
+ * around the growing tree above: on the benchmark of the choice
+ * (bench/quartet_choice.py: 30 to 300 taxa, random, balanced and
+ * caterpillar trees, rate variation and missing data, and real
+ * alignments) these were as accurate as all quartets from 30 taxa up, and
+ * took a fifth of their time or less from 50. */
+#define TREE_DEFAULT_QUARTETS_MAX 200000L
 
 /* Above it "all" takes the quartets around the growing tree instead: each
  * taxon placed by those it forms with the TREE_NEAREST_AT_NODE taxa
@@ -24,9 +34,19 @@
 #define TREE_NEAREST_AT_NODE 3
 #define TREE_NEAREST_AT_EDGE 4
 
+/* In the replicates of all quartets (or a count of them), a quartet whose
+ * margin is at least this many of its standard errors (from the
+ * first-order change of its scores with the frequencies, as the z weight
+ * takes it) is steady: it keeps the data's resolution and weight in every
+ * replicate, unscored.  A replicate moves a margin by about one standard
+ * error, so that about one replicate in 30,000 would turn a steady
+ * quartet (normal approximation). */
+#define TREE_STEADY_Z 4.0
+
 struct tree_settings {
   struct quartet_scoring scoring;
-  long quartets; /* quartets to draw; 0 for all (up to TREE_ALL_QUARTETS_MAX, local above) */
+  long quartets; /* quartets to draw; 0 for all (up to TREE_DEFAULT_QUARTETS_MAX, or
+                    TREE_ALL_QUARTETS_MAX with all; local above) */
   uint64_t seed; /* quartet sample, addition order and replicates */
   int bootstrap; /* replicates; 0 for none */
   long block;    /* replicates of blocks of this many consecutive sites; 1: single sites */
@@ -38,6 +58,8 @@ struct tree_settings {
   int local; /* 1: the quartets around the growing tree at any size, whatever quartets says */
   int starts; /* addition orders the search starts from; 0: TREE_STARTS_DEFAULT, or 1 on the
                  quartets around the growing tree and for the replicates */
+  int all;   /* 1: every quartet up to TREE_ALL_QUARTETS_MAX, as --quartets all asks */
+  int every_replicate; /* 1: every quartet scored in every replicate, none kept steady */
   /* Once set (from any thread), the build stops between two quartets or
    * two replicate trees by throwing work_cancelled (parallel.h); null:
    * never. */
@@ -85,6 +107,8 @@ struct tree_result {
   long quartets_possible; /* C(leaves, 4) */
   long quartets_used;     /* quartets evaluated */
   long quartets_empty;    /* of them without a site */
+  double quartets_pooled; /* quartets of individuals that they pooled; 0 without species */
+  long quartets_steady;   /* of them kept at the data's resolution in every replicate */
   int sampled;            /* 1 when quartets_used were drawn from the possible */
   int local;              /* 1 when they were those around the growing tree */
   double agreeing_weight; /* share of the quartets' weight that the tree displays */

@@ -45,9 +45,11 @@ int local_assembly(const struct tree_data *d, const sampling_units *units,
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)
  * and weighted with the standard errors se of the data's quartets, in the
- * replicate's slot of splits. */
+ * replicate's slot of splits; a quartet i with steady[i] (steady may be
+ * empty) is resolved in every replicate as in the data, data[i]. */
 void replicate_tree_splits(const struct tree_data *d, const struct tree_settings *s,
                            const std::vector<int> &taxa, const std::vector<double> &se,
+                           const std::vector<quartet> &data, const std::vector<char> &steady,
                            std::vector<std::vector<std::vector<uint64_t>>> *splits);
 
 /* Loci as votes: per quartet of taxa (4 each) the resolved quartets of its

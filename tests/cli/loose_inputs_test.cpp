@@ -88,7 +88,10 @@ TEST(LooseInputs, RefusedOrWarnedOfWhereTheyStand) {
        1, "flatrank tree: sp: line 1: the individual 't2\\x0C' holds the control byte 0x0C\n"},
       {"individual whose name holds a blank, quoted",
        {{"aln.fa", blank_named_fasta()}, {"sp", "a: 'h 1' t2\nb: t3 t4\nc: t5 t6\nd: t7 t8\n"}},
-       {"tree", "aln.fa", "--full-names", "--species", "sp"}, "", 0, "", "flatrank.tree.nwk", "a"},
+       {"tree", "aln.fa", "--full-names", "--species", "sp"}, "", 0,
+       "flatrank tree: 4 species of 8 individuals: 1 species quartets pooling 16 quartets of "
+       "individuals\n",
+       "flatrank.tree.nwk", "a"},
       {"tree leaf with a vertical tab",
        {{"aln.fa", fasta}, {"t.nwk", "((t1,t2),(t3,'t4\v'),((t5,t6),(t7,t8)));\n"}},
        {"score", "aln.fa", "--tree", "t.nwk"}, "", 1,

@@ -241,7 +241,7 @@ TEST(TreeCommand, LogSaysWhatWasEvaluated) {
   };
   const Case cases[] = {
       {{},
-       {"subcommand: tree\n", "rank: 4\n", "quartets: all\n", "seed: 1\n", "bootstrap: 0\n",
+       {"subcommand: tree\n", "rank: 4\n", "quartets: auto\n", "seed: 1\n", "bootstrap: 0\n",
         "taxa: 8\n", "gap-free sites: 400\n", "quartets possible: 70\n", "quartets evaluated: 70\n",
         "quartets agreeing with the tree: 0.9", "search: 4 starts", "\nstart 4: ",
         "quartet weight of the tree: ", "quartet weight of the best alternative: ", "\ntime: "}},
@@ -335,6 +335,12 @@ TEST(TreeCommand, SpeciesOfTwoIndividualsEachAreTheLeaves) {
   EXPECT_NE(log.find("species read: 4\n"), std::string::npos) << log;
   EXPECT_NE(log.find("quartets possible: 1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("sites used by the median quartet: 400 of 400\n"), std::string::npos) << log;
+  // What the pooling costs, said before it runs and counted after.
+  const std::string price =
+      "4 species of 8 individuals: 1 species quartets pooling 16 quartets of individuals\n";
+  EXPECT_EQ(r.err.find("flatrank tree: " + price), 0u) << r.err;
+  EXPECT_NE(log.find("species pooling: " + price), std::string::npos) << log;
+  EXPECT_NE(log.find("quartets of individuals pooled: 16\n"), std::string::npos) << log;
 }
 
 TEST(TreeCommand, RefusesInputItCannotUse) {

@@ -180,6 +180,8 @@ def test_windows_along_chromosomes_are_the_programs(tmp_path, calls, args, read,
     (["--starts", "1", "--seed", "5"], dict(starts=1, seed=5)),
     (["--starts", "7", "--quartets", "40", "--bootstrap", "2"],
      dict(starts=7, quartets=40, bootstrap=2)),
+    (["--quartets", "all", "--bootstrap", "4", "--every-replicate"],
+     dict(quartets="all", bootstrap=4, every_replicate=True)),
 ])
 def test_trees_are_the_programs(example, tmp_path, groups, args, call):
     """The tree, and its log line for line but for what names the
@@ -384,7 +386,7 @@ def test_progress_reaches_the_total(example):
      "the window size 30000 is larger than the alignment's 20000 sites"),
     (lambda a: flatrank.windows(a, "t1,t2", size=100, min_sites=200),
      "min_sites 200 is larger than the window size 100"),
-    (lambda a: flatrank.tree(a, quartets=0), "quartets takes all, local or a count from 1 up, not 0"),
+    (lambda a: flatrank.tree(a, quartets=0), "quartets takes auto, all, local or a count from 1 up, not 0"),
     (lambda a: flatrank.tree(a, rank=16), "rank: Value 16 not in range 1 to 15"),
     (lambda a: flatrank.tree(a, bootstrap=10 ** 9),
      "bootstrap 1000000000 needs at least"),

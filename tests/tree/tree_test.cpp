@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "tree_fixture.h"
@@ -37,7 +38,8 @@ std::set<std::set<int>> record_splits(const struct tree &t, int taxa) {
 }
 
 tree_settings settings(int bootstrap, int threads) {
-  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr, 0, 0};
+  return {{4, 0, WEIGHT_POWER, STATISTIC_SVD}, 0, 7, bootstrap, 1, threads, nullptr, nullptr,
+          0, 0, 0, 0};
 }
 
 TEST(QuartetTree, RecoversKnownTreesFromSimulatedData) {
@@ -231,6 +233,71 @@ TEST(QuartetTree, FromAnAlignmentOfTheFrontEnd) {
   free_tree_result(&from_table);
 }
 
+// Taxa along a path: each taxon's sequence its predecessor's with about
+// one site in forty changed, so that the quartet a < b < c < d is ab|cd
+// and the tree is the caterpillar of the taxa in order.
+PatternTable path_of_taxa(int taxa, int sites) {
+  std::mt19937 gen(11);
+  PatternTable t;
+  t.taxa = taxa;
+  t.counts.assign((size_t)sites, 1);
+  std::vector<unsigned char> row((size_t)sites);
+  for (unsigned char &c : row) c = (unsigned char)(gen() % 4);
+  for (int x = 0; x < taxa; x++) {
+    for (unsigned char &c : row)
+      if (gen() % 40 == 0) c = (unsigned char)((c + 1 + gen() % 3) % 4);
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+TEST(QuartetTree, DefaultChoiceOfQuartetsByTheirNumber) {
+  // All quartets up to 200,000 (48 taxa), those around the growing tree
+  // above; the log says which and why, and --quartets all keeps all of
+  // them to five million without a word.
+  struct Case {
+    int taxa, all;
+    int local;
+    const char *line;  // expected in the log, or null for no choice named
+  };
+  const Case cases[] = {
+      {8, 0, 0, "quartets chosen: all, since they are no more than the 200000 evaluated by "
+                "default (about 48 taxa; the quartets around the growing tree above)\n"},
+      {8, 1, 0, nullptr},
+      {49, 0, 1, "of its edges, since all of them exceed the 200000 evaluated by default: from 30 "
+                 "taxa up they were as accurate as all quartets on the benchmark of the choice"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.taxa + c.all);
+    PatternTable t = path_of_taxa(c.taxa, 1000);
+    const pattern_view v = t.view();
+    tree_settings s = settings(0, 2);
+    s.all = c.all;
+    tree_result r;
+    char message[256];
+    ASSERT_EQ(1, build_quartet_tree(&v, t.counts.data(), &s, &r, message, sizeof message));
+    EXPECT_EQ(c.local, r.local);
+    std::set<std::set<int>> splits;
+    for (int k = 2; k <= c.taxa - 2; k++) {
+      std::set<int> side;
+      for (int x = k; x < c.taxa; x++) side.insert(x);
+      splits.insert(side);
+    }
+    EXPECT_EQ(splits, record_splits(r.tree, c.taxa));
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *log = open_memstream(&text, &size);
+    write_tree_log(log, &s, &r, nullptr);
+    fclose(log);
+    if (c.line)
+      EXPECT_NE(nullptr, strstr(text, c.line)) << text;
+    else
+      EXPECT_EQ(nullptr, strstr(text, "quartets chosen")) << text;
+    free(text);
+    free_tree_result(&r);
+  }
+}
+
 TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
   struct Case {
     long quartets;
@@ -238,8 +305,9 @@ TEST(QuartetTree, LogSaysWhyQuartetsWereDrawn) {
   };
   const Case cases[] = {
       {30, "quartets evaluated: 30\nquartets drawn: 30 of 70 with seed 7, as --quartets asked\n"},
-      {0, "quartets possible: 70\nquartets evaluated: 70\nsites used by the median quartet: 400 "
-          "of 400\nsearch: 4 starts"},
+      {0, "quartets possible: 70\nquartets evaluated: 70\nquartets chosen: all, since they are "
+          "no more than the 200000 evaluated by default (about 48 taxa; the quartets around the "
+          "growing tree above)\nsites used by the median quartet: 400 of 400\nsearch: 4 starts"},
       {70, "quartets evaluated: 70\nsites used by the median quartet"},
   };
   PatternTable t = read_fixture("caterpillar8.infile");
