@@ -239,7 +239,7 @@ void time_exact_path(int taxa, long sites, long window, int rank, unsigned seed)
     svdFreeSVDRec(svdLAS2A(A, rank));
     solves += seconds_now() - t0;
     t0 = seconds_now();
-    SVDRec E = exact_svd(A, rank);
+    SVDRec E = svd_exact_svd(A, rank);
     blocks += seconds_now() - t0;
     t0 = seconds_now();
     const int ok = dense_values(A, rank, w.data());

@@ -147,15 +147,15 @@ struct Solve {
 Solve measure(SMat A) {
   Solve s;
   double t0 = seconds_now();
-  SVDRec R = lanczos_run(A, RANK);
+  SVDRec R = svd_lanczos_run(A, RANK);
   s.run = seconds_now() - t0;
   SMat At = (double)A->cols >= 1.2 * (double)A->rows ? svdTransposeS(A) : NULL;
   int old_kind = 0;
   t0 = seconds_now();
-  const long verdict = check_solve(A, At, R, RANK, &s.kind);
+  const long verdict = svd_check_solve(A, At, R, RANK, &s.kind);
   s.check = seconds_now() - t0;
   t0 = seconds_now();
-  const long old_verdict = check_solve_with(A, At, R, RANK, 0, &old_kind);
+  const long old_verdict = svd_check_solve_with(A, At, R, RANK, 0, &old_kind);
   s.old_check = seconds_now() - t0;
   s.same_verdict = verdict == old_verdict;
   s.checked = verdict == SOLVE_CHECKED;

@@ -105,6 +105,9 @@ def make_data(data):
         out.write(f.read())
     # t9 a copy of t3 and t10 of t7: the tree restores them as cherries.
     write_fasta(os.path.join(data, "identical.fa"), rows + [("t9", rows[2][1]), ("t10", rows[6][1])])
+    # Names of two words: the first alone, or the whole line with --full-names.
+    write_fasta(os.path.join(data, "described.fa"),
+                [("%s sample%d" % (name, i + 1), seq) for i, (name, seq) in enumerate(rows)])
     for name in ("splitsfile", "tree.nwk", "tree-swapped.nwk"):
         shutil.copy(os.path.join(EXAMPLE, name), os.path.join(data, name))
     for name in ("edges.scores.tsv", "edges.splits.tsv", "tree.scores.tsv"):
@@ -200,6 +203,14 @@ def new_cases():
          ["windows", "DATA/loci", "--splits", "DATA/named.splits", "--bed"]),
         ("new: gVCF block refused", 1, ["score", "DATA/blocks.g.vcf", "--splits",
                                         "DATA/named.splits"]),
+        ("new: score several files as loci", 0,
+         ["score", "DATA/loci/gene1.fa", "DATA/loci/gene2.fa", "DATA/loci/gene3.fa", "--splits",
+          "DATA/named.splits"]),
+        ("new: tree VCF haplotypes", 0,
+         ["tree", "DATA/genome.vcf.gz", "--haplotypes", "--region", "chr1:1-4000"]),
+        ("new: windows MAF reference", 0,
+         ["windows", "DATA/genome.maf", "--reference", "t2", "--splits", "DATA/named.splits",
+          "--size", "2000"]),
     ]
 
 
@@ -346,7 +357,10 @@ def cases():
         ("unknown option after a flag", None,
          ["score", "DATA/example.phy", "--tree", "DATA/tree.nwk", "--nni", "--species", "x"]),
         ("unknown taxon", None, ["score", "DATA/example.phy", "--splits", "DATA/unknown.splits"]),
-    ]
+        ("tree first words of names", None, ["tree", "DATA/described.fa"]),
+        ("tree full names", None, ["tree", "DATA/described.fa", "--full-names"]),
+    ] + [("help of " + word, None, [word, "--help"])
+         for word in ("score", "windows", "merge", "tree", "plot", "report")]
 
 
 def run_case(program, work, data, case):

@@ -22,5 +22,6 @@ ctest --test-dir build/asan -j "$jobs" --output-on-failure
 # Only the programs that the threaded tests run, to keep the suite short.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DFLATRANK_TSAN=ON \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
-cmake --build build/tsan -j "$jobs" --target flatrank cli_threads_test tree_test api_test
-ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R '^(Threads|QuartetTree|Search|Interface\.(Threads|CancelledCalls))'
+cmake --build build/tsan -j "$jobs" --target flatrank cli_threads_test tree_test api_test parallel_test
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
+  -R '^(Threads|QuartetTree|Search|Interface\.(Threads|CancelledCalls)|WorkerPool)'

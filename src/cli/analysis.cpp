@@ -3,7 +3,6 @@
 #include "analysis.h"
 
 
-#include "commands.h"
 #include "run.h"
 
 /* Tables are tab-separated, one row a line: a name holding a tab or
@@ -18,22 +17,24 @@ static void check_names_fit_tables(const char *path, const flatrank::Alignment &
 }
 
 /* The paths as the log names them, one after another. */
-static std::string paths_text(void) {
+static std::string paths_text(const std::vector<std::string> &paths) {
   std::string text;
-  for (const std::string &p : alignment_paths()) text += (text.empty() ? "" : " ") + p;
+  for (const std::string &p : paths) text += (text.empty() ? "" : " ") + p;
   return text;
 }
 
-struct input_alignment read_input_alignment(const char *path, const std::string &region,
-                                            bool empty_region) {
-  flatrank::ReadOptions options = alignment_read_options();
+struct input_alignment read_input_alignment(const struct alignment_choice *choice,
+                                            const std::string &region, bool empty_region) {
+  flatrank::ReadOptions options = choice->read;
+  options.names =
+      choice->full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
   options.region = region;
   options.empty_region = empty_region;
-  const std::vector<std::string> one = {path};
-  const std::vector<std::string> &paths = alignment_paths().empty() ? one : alignment_paths();
-  struct input_alignment in = {alignment_paths().size() > 1 ? paths_text() : std::string(path),
+  const std::vector<std::string> one = {choice->path};
+  const std::vector<std::string> &paths = choice->paths.empty() ? one : choice->paths;
+  struct input_alignment in = {paths.size() > 1 ? paths_text(paths) : choice->path,
                                flatrank::read_alignment(paths, options), {}, {}, {}};
-  check_names_fit_tables(path, in.aln);
+  check_names_fit_tables(choice->path.c_str(), in.aln);
   for (const std::string &name : in.aln.names()) in.names.push_back(const_cast<char *>(name.c_str()));
   in.counts = in.aln.site_counts();
   return in;

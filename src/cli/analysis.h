@@ -11,6 +11,14 @@
 #include "io.h"
 #include "progress.h"
 
+/* The alignment a subcommand reads, as its command line gives it. */
+struct alignment_choice {
+  std::string path;               /* the first path given, as messages name the alignment */
+  std::vector<std::string> paths; /* every path given: several are the loci of one alignment */
+  bool full_names = false;        /* a FASTA taxon named by its whole '>' line */
+  flatrank::ReadOptions read;     /* the readers' options; its names are of full_names */
+};
+
 struct input_alignment {
   std::string path;
   flatrank::Alignment aln;
@@ -23,11 +31,12 @@ struct input_alignment {
  * log names the others. */
 void keep_taxa_only(struct input_alignment *in, const std::vector<char> &kept);
 
-/* Reads the alignment at path (or the loci of every path given), only the
+/* Reads the alignment of choice (the loci of every path given), only the
  * genome region when one is given (with empty_region, a region without a
  * site as an alignment of none); ends the run with the reader's message,
  * or when a name could not stand in a table. */
-struct input_alignment read_input_alignment(const char *path, const std::string &region = "",
+struct input_alignment read_input_alignment(const struct alignment_choice *choice,
+                                            const std::string &region = "",
                                             bool empty_region = false);
 
 /* The loci whose sites a run takes as its units (the replicates draw them

@@ -56,6 +56,10 @@ void log_bootstrap(FILE *fp, const flatrank::BootstrapOptions *plan) {
   log_setting_int(fp, "block", plan->block);
 }
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace bootstrap_local {
+
 /* Whether split i of list is a tree split with alternatives. */
 static bool has_alternatives(const struct split_list *list, int i) {
   if (list->splits[i].role != ROLE_TREE) return false;
@@ -65,15 +69,19 @@ static bool has_alternatives(const struct split_list *list, int i) {
   return false;
 }
 
+}  // namespace bootstrap_local
+
 void write_window_bootstrap_header(struct table *t, const struct split_list *list,
                                    char *const *names) {
   for (int i = 0; i < list->count; i++)
     for (const char *suffix : {":boot_low", ":boot_high"})
       table_text(t, (split_taxa_text(&list->splits[i], names) + suffix).c_str());
   for (int i = 0; i < list->count; i++)
-    if (has_alternatives(list, i))
+    if (bootstrap_local::has_alternatives(list, i))
       table_text(t, (split_taxa_text(&list->splits[i], names) + ":support").c_str());
 }
+
+namespace bootstrap_local {
 
 static void number_or_na(struct table *t, bool known, double value) {
   if (known)
@@ -82,16 +90,18 @@ static void number_or_na(struct table *t, bool known, double value) {
     table_na(t);
 }
 
+}  // namespace bootstrap_local
+
 void write_window_bootstrap_cells(struct table *t, const struct split_list *list,
                                   const struct stretch_bootstrap *b) {
   const bool scored = !b->summary.empty();
   for (int i = 0; i < list->count; i++) {
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].low : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].high : 0.0);
   }
   for (int i = 0; i < list->count; i++)
-    if (has_alternatives(list, i))
-      number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
+    if (bootstrap_local::has_alternatives(list, i))
+      bootstrap_local::number_or_na(t, scored, scored ? b->support[(size_t)i] : 0.0);
 }
 
 void write_window_shift_header(struct table *t, const struct split_list *list, char *const *names) {
@@ -103,7 +113,7 @@ void write_window_shift_cells(struct table *t, const struct split_list *list,
                               const struct stretch_bootstrap *b, std::vector<double> *shifts) {
   const bool scored = !b->summary.empty();
   for (int i = 0; i < list->count; i++) {
-    number_or_na(t, scored, scored ? b->summary[(size_t)i].shift : 0.0);
+    bootstrap_local::number_or_na(t, scored, scored ? b->summary[(size_t)i].shift : 0.0);
     if (scored) shifts->push_back(as_printed(b->summary[(size_t)i].shift));
   }
 }
@@ -126,6 +136,8 @@ void log_bootstrap_shift(FILE *fp, std::vector<double> shifts) {
           median, shifts.front(), shifts.back(), n);
 }
 
+namespace bootstrap_local {
+
 /* The cells of one line of a table, without its line end. */
 static std::vector<std::string> line_cells(const std::string &line) {
   std::vector<std::string> cells(1);
@@ -144,13 +156,15 @@ static bool is_shift_column(const std::string &name) {
                                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+}  // namespace bootstrap_local
+
 std::vector<double> table_shifts(const std::string &header, const std::vector<std::string> &rows) {
-  const std::vector<std::string> columns = line_cells(header);
+  const std::vector<std::string> columns = bootstrap_local::line_cells(header);
   std::vector<double> shifts;
   for (const std::string &row : rows) {
-    const std::vector<std::string> cells = line_cells(row);
+    const std::vector<std::string> cells = bootstrap_local::line_cells(row);
     for (size_t c = 0; c < columns.size() && c < cells.size(); c++)
-      if (is_shift_column(columns[c]) && cells[c] != "NA")
+      if (bootstrap_local::is_shift_column(columns[c]) && cells[c] != "NA")
         shifts.push_back(strtod(cells[c].c_str(), nullptr));
   }
   return shifts;

@@ -14,45 +14,27 @@
 #include "cli.h"
 #include "run.h"
 
-/* The alignment's paths and how to read them, of the subcommand that
- * runs: one run reads one alignment. */
-static bool full_names;
-static std::vector<std::string> paths_given;
-static flatrank::ReadOptions read_given;
-
-void add_alignment_argument(CLI::App *sub, std::string *path) {
+void add_alignment_argument(CLI::App *sub, struct alignment_choice *choice) {
   sub->add_option_function<std::vector<std::string>>(
          "ALIGNMENT",
-         [path](const std::vector<std::string> &paths) {
-           *path = paths[0];
-           paths_given = paths;
+         [choice](const std::vector<std::string> &paths) {
+           choice->path = paths[0];
+           choice->paths = paths;
          },
          "FASTA (plain or gzip), PHYLIP, NEXUS, VCF or BCF, or MAF alignment; - for standard "
          "input; a folder, a list file or several files of alignments are read as one, each "
          "file a locus")
       ->required();
-  sub->add_flag("--full-names", full_names,
+  sub->add_flag("--full-names", choice->full_names,
                 "a FASTA taxon is named by its whole '>' line, not by the line's first word");
-  sub->add_option("--reference", read_given.reference,
+  sub->add_option("--reference", choice->read.reference,
                   "MAF: the species whose positions the sites take [default: the first of the "
                   "first block]");
-  sub->add_flag("--haplotypes", read_given.haplotypes,
+  sub->add_flag("--haplotypes", choice->read.haplotypes,
                 "VCF/BCF: each diploid sample as two taxa NAME_1 and NAME_2 (phased genotypes "
                 "split; an unphased heterozygote N in both)");
-  sub->add_flag("--all-records", read_given.all_records,
+  sub->add_flag("--all-records", choice->read.all_records,
                 "VCF/BCF: also the records whose FILTER is not PASS");
-}
-
-flatrank::FastaNames alignment_names(void) {
-  return full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
-}
-
-const std::vector<std::string> &alignment_paths(void) { return paths_given; }
-
-flatrank::ReadOptions alignment_read_options(void) {
-  flatrank::ReadOptions o = read_given;
-  o.names = alignment_names();
-  return o;
 }
 
 CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text) {
@@ -67,6 +49,10 @@ CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text) {
       });
 }
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace commands_local {
+
 /* A prefix must begin the outputs' names: empty, or ending in '/', it
  * would make them hidden files named by their suffixes alone. */
 static std::string check_prefix(const std::string &prefix) {
@@ -77,9 +63,11 @@ static std::string check_prefix(const std::string &prefix) {
   return "";
 }
 
+}  // namespace commands_local
+
 void add_output_options(CLI::App *sub, std::string *prefix, bool *force) {
   sub->add_option("--prefix", *prefix, "output names begin with PREFIX")
-      ->check(CLI::Validator(check_prefix, ""))
+      ->check(CLI::Validator(commands_local::check_prefix, ""))
       ->capture_default_str();
   sub->add_flag("--force", *force, "overwrite existing outputs");
 }
@@ -122,14 +110,16 @@ CLI::Option *add_split_source(CLI::App *sub, struct split_choice *choice, bool a
   return tree;
 }
 
+namespace commands_local {
+
 /* A new subcommand is one line here and a file of its own. */
 static const struct command commands[] = {
-    {"score", add_score_command, run_score_command},
-    {"windows", add_windows_command, run_windows_command},
-    {"merge", add_merge_command, run_merge_command},
-    {"tree", add_tree_command, run_tree_command},
-    {"plot", add_plot_command, run_plot_command},
-    {"report", add_report_command, run_report_command},
+    {"score", add_score_command},
+    {"windows", add_windows_command},
+    {"merge", add_merge_command},
+    {"tree", add_tree_command},
+    {"plot", add_plot_command},
+    {"report", add_report_command},
 };
 
 static const int command_count = (int)(sizeof commands / sizeof commands[0]);
@@ -195,18 +185,20 @@ static std::vector<std::string> command_words(void) {
   return words;
 }
 
-/* The parser with every subcommand's options registered. */
-static void set_up_parser(CLI::App *app) {
+/* The parser with every subcommand's options registered; runs[i] is the
+ * run of commands[i] on the options that the parser fills in. */
+static void set_up_parser(CLI::App *app, std::vector<command_run> *runs) {
   app->set_version_flag("--version", "flatrank " FLATRANK_VERSION);
   app->require_subcommand(1);
   app->formatter(std::make_shared<option_help>());
-  for (int i = 0; i < command_count; i++) commands[i].add(app);
+  for (int i = 0; i < command_count; i++) runs->push_back(commands[i].add(app));
 }
 
 /* Each subcommand with what it does, one a line. */
 static std::string subcommand_list(void) {
   CLI::App app("", "flatrank");
-  set_up_parser(&app);
+  std::vector<command_run> runs;
+  set_up_parser(&app, &runs);
   std::string text;
   for (int i = 0; i < command_count; i++) {
     std::string what = app.get_subcommand(commands[i].word)->get_description();
@@ -214,13 +206,6 @@ static std::string subcommand_list(void) {
             std::string(8 - std::min<size_t>(7, strlen(commands[i].word)), ' ') + what + "\n";
   }
   return text;
-}
-
-int cli_handles(const char *arg) {
-  if (!strcmp(arg, "-h") || !strcmp(arg, "--help") || !strcmp(arg, "--version")) return 1;
-  for (int i = 0; i < command_count; i++)
-    if (!strcmp(arg, commands[i].word)) return 1;
-  return 0;
 }
 
 /* ---- words and options that are not ours --------------------------------- */
@@ -305,26 +290,6 @@ static void print_classic_guidance(void) {
   fputs(classic_guidance.c_str(), stderr);
 }
 
-void cli_guide_classic(int argc, char **argv) {
-  std::string text;
-  if (argc == 1 && access("infile", F_OK) != 0) {
-    text =
-        "flatrank: there is no infile here for the classic run; the subcommands read "
-        "alignments by name:\n";
-  } else if (argc > 1 && argv[1][0] != '-') {
-    const std::string meant = closest(argv[1], command_words());
-    if (meant.empty()) return;
-    text = "flatrank: '" + std::string(argv[1]) + "' is not a subcommand; did you mean '" + meant +
-           "'?\n";
-  } else {
-    return;
-  }
-  classic_guidance = text + subcommand_list() +
-                     "Run 'flatrank --help' for more, and 'flatrank SUBCOMMAND --help' for the "
-                     "options of one.\n";
-  atexit(print_classic_guidance);
-}
-
 /* A command line the parser rejected: its reason as every other failure
  * is reported, and the program's failure status rather than the parser's
  * own codes, which scripts would not expect. */
@@ -352,26 +317,57 @@ static int refuse_unknown_option(CLI::App *app, int argc, char **argv) {
   return 1;
 }
 
+}  // namespace commands_local
+
+int cli_handles(const char *arg) {
+  if (!strcmp(arg, "-h") || !strcmp(arg, "--help") || !strcmp(arg, "--version")) return 1;
+  for (int i = 0; i < commands_local::command_count; i++)
+    if (!strcmp(arg, commands_local::commands[i].word)) return 1;
+  return 0;
+}
+
+void cli_guide_classic(int argc, char **argv) {
+  std::string text;
+  if (argc == 1 && access("infile", F_OK) != 0) {
+    text =
+        "flatrank: there is no infile here for the classic run; the subcommands read "
+        "alignments by name:\n";
+  } else if (argc > 1 && argv[1][0] != '-') {
+    const std::string meant = commands_local::closest(argv[1], commands_local::command_words());
+    if (meant.empty()) return;
+    text = "flatrank: '" + std::string(argv[1]) + "' is not a subcommand; did you mean '" + meant +
+           "'?\n";
+  } else {
+    return;
+  }
+  commands_local::classic_guidance =
+      text + commands_local::subcommand_list() +
+      "Run 'flatrank --help' for more, and 'flatrank SUBCOMMAND --help' for the "
+      "options of one.\n";
+  atexit(commands_local::print_classic_guidance);
+}
+
 int cli_main(int argc, char **argv) {
   CLI::App app(
       "Scores splits of the taxa of a DNA alignment by the SVD score of their flattening "
       "matrices.",
       "flatrank");
-  app.footer(classic_forms);
-  set_up_parser(&app);
-  if (refuse_unknown_option(&app, argc, argv)) return 1;
+  app.footer(commands_local::classic_forms);
+  std::vector<command_run> runs;
+  commands_local::set_up_parser(&app, &runs);
+  if (commands_local::refuse_unknown_option(&app, argc, argv)) return 1;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == 0) return app.exit(e); /* help or version */
-    return refuse_command_line(argc, argv, e);
+    return commands_local::refuse_command_line(argc, argv, e);
   }
   run_set_command_line(argc, argv);
-  for (int i = 0; i < command_count; i++)
-    if (app.got_subcommand(commands[i].word)) {
-      run_set_command(commands[i].word);
+  for (int i = 0; i < commands_local::command_count; i++)
+    if (app.got_subcommand(commands_local::commands[i].word)) {
+      run_set_command(commands_local::commands[i].word);
       try {
-        return commands[i].run();
+        return runs[(size_t)i]();
       } catch (const std::bad_alloc &) {
         run_fail("out of memory");
       } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@
 #include "io.h"
 #include "split_input.h"
 
+/* A subcommand's run on the options that the parser has filled in. */
+typedef std::function<int(void)> command_run;
+
 struct command {
   const char *word;
-  void (*add)(CLI::App *root);
-  int (*run)(void);
+  /* Registers the subcommand with root, its options in a record of its
+   * own; returns the run on that record. */
+  command_run (*add)(CLI::App *root);
 };
 
 /* Counts of sites and singular values: whole numbers from 1 (help shows
@@ -24,12 +29,8 @@ struct command {
 inline CLI::Validator at_least_one(void) { return CLI::Range(1, INT_MAX).description(""); }
 
 /* Options that several subcommands share, each registered the same way. */
-/* The alignment and --full-names, which alignment_names tells. */
-void add_alignment_argument(CLI::App *sub, std::string *path);
-flatrank::FastaNames alignment_names(void);
-/* Every path given as the alignment, and the options that read them. */
-const std::vector<std::string> &alignment_paths(void);
-flatrank::ReadOptions alignment_read_options(void);
+/* The alignment and the options that read it, into *choice. */
+void add_alignment_argument(CLI::App *sub, struct alignment_choice *choice);
 /* --region CHROM[:START-END] of score and tree: the part of a genome file
  * read. */
 CLI::Option *add_genome_region_option(CLI::App *sub, std::string *text);
@@ -43,17 +44,11 @@ void add_rank_option(CLI::App *sub, int *rank);
  * returns --tree, which --nni needs. */
 CLI::Option *add_split_source(CLI::App *sub, struct split_choice *choice, bool all_splits);
 
-void add_score_command(CLI::App *root);
-int run_score_command(void);
-void add_windows_command(CLI::App *root);
-int run_windows_command(void);
-void add_merge_command(CLI::App *root);
-int run_merge_command(void);
-void add_tree_command(CLI::App *root);
-int run_tree_command(void);
-void add_plot_command(CLI::App *root);
-int run_plot_command(void);
-void add_report_command(CLI::App *root);
-int run_report_command(void);
+command_run add_score_command(CLI::App *root);
+command_run add_windows_command(CLI::App *root);
+command_run add_merge_command(CLI::App *root);
+command_run add_tree_command(CLI::App *root);
+command_run add_plot_command(CLI::App *root);
+command_run add_report_command(CLI::App *root);
 
 #endif

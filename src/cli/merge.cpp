@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,23 +24,35 @@
 #include "runlog.h"
 #include "window_summary.h"
 
-static struct {
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace merge_command {
+
+struct options {
   std::vector<std::string> pieces;
   std::string prefix = "flatrank";
   bool force = false;
-} merge_opt;
+};
 
-void add_merge_command(CLI::App *root) {
+static int run_merge_command(const struct options *opt);
+
+}  // namespace merge_command
+
+command_run add_merge_command(CLI::App *root) {
+  const auto opt = std::make_shared<merge_command::options>();
   CLI::App *sub = root->add_subcommand(
       "merge",
       "Join the tables of the pieces of one score (--part) or windows (--region) run; writes "
       "P.scores.tsv, P.log and, for windows, P.splits.tsv.");
-  sub->add_option("PIECE", merge_opt.pieces,
+  sub->add_option("PIECE", opt->pieces,
                   "each piece: the prefix of its outputs, or any of its files (P.scores.tsv, "
                   "P.log, ...)")
       ->required();
-  add_output_options(sub, &merge_opt.prefix, &merge_opt.force);
+  add_output_options(sub, &opt->prefix, &opt->force);
+  return [opt]() { return merge_command::run_merge_command(opt.get()); };
 }
+
+namespace merge_command {
 
 struct log_line {
   std::string key, value;
@@ -562,7 +575,8 @@ static void log_joined_windows(FILE *fp, const std::vector<piece> &pieces) {
 }
 
 /* The log of the whole run: the pieces' shared lines, the run's totals. */
-static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long items, bool windows) {
+static void write_merge_log(FILE *fp, const struct options *opt, const std::vector<piece> &pieces,
+                            long items, bool windows) {
   log_start(fp);
   for (const log_line &l : pieces[0].log) {
     if (is_window_summary_line(l.key, l.value) || l.key == "bootstrap shift") continue;
@@ -577,7 +591,7 @@ static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long ite
       for (const piece &p : pieces) names += (names.empty() ? "" : " ") + p.prefix;
       log_setting(fp, "pieces", names.c_str());
     } else if (l.key == "prefix") {
-      log_setting(fp, "prefix", merge_opt.prefix.c_str());
+      log_setting(fp, "prefix", opt->prefix.c_str());
     } else if (l.key == "windows") {
       log_setting_int(fp, "windows", items);
     } else if (genome_pieces && region_line(l.key)) {
@@ -597,10 +611,10 @@ static void write_merge_log(FILE *fp, const std::vector<piece> &pieces, long ite
 
 enum { MERGE_OUT_SCORES, MERGE_OUT_LOG, MERGE_OUT_SPLITS };
 
-int run_merge_command(void) {
-  std::vector<piece> pieces(merge_opt.pieces.size());
+static int run_merge_command(const struct options *opt) {
+  std::vector<piece> pieces(opt->pieces.size());
   for (size_t i = 0; i < pieces.size(); i++) {
-    pieces[i].prefix = piece_prefix(merge_opt.pieces[i]);
+    pieces[i].prefix = piece_prefix(opt->pieces[i]);
     pieces[i].log = read_log(pieces[i].prefix + ".log");
     read_table(&pieces[i]);
   }
@@ -628,12 +642,14 @@ int run_merge_command(void) {
   const char *const suffixes[] = {".scores.tsv", ".log", ".splits.tsv"};
   struct output_file out[3];
   const int outputs = k.windows ? 3 : 2;
-  outputs_prepare(out, merge_opt.prefix, suffixes, outputs, merge_opt.force);
+  outputs_prepare(out, opt->prefix, suffixes, outputs, opt->force);
   fputs(pieces[0].header.c_str(), out[MERGE_OUT_SCORES].fp);
   for (const piece &p : pieces)
     for (const std::string &row : p.rows) fputs(row.c_str(), out[MERGE_OUT_SCORES].fp);
   if (k.windows) fputs(pieces[0].splits_table.c_str(), out[MERGE_OUT_SPLITS].fp);
-  write_merge_log(out[MERGE_OUT_LOG].fp, pieces, items, k.windows);
+  write_merge_log(out[MERGE_OUT_LOG].fp, opt, pieces, items, k.windows);
   outputs_commit(out, outputs);
   return 0;
 }
+
+}  // namespace merge_command

@@ -16,6 +16,10 @@ CLI::Option *add_outgroup_option(CLI::App *sub, std::string *text) {
                          "comma-separated) from the others");
 }
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace outgroup_local {
+
 /* The names of text: split at commas outside single quotes, blanks around
  * them dropped, a doubled quote inside quotes standing for one. */
 static std::vector<std::string> listed_names(const std::string &text) {
@@ -49,25 +53,27 @@ static std::string printable_name(const std::string &name) {
   return out.data();
 }
 
+}  // namespace outgroup_local
+
 std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int taxa,
                                 const char *alignment) {
   std::vector<char> flags;
   if (text.empty()) return flags;
   flags.assign((size_t)taxa, 0);
-  for (const std::string &name : listed_names(text)) {
+  for (const std::string &name : outgroup_local::listed_names(text)) {
     int t = 0;
     while (t < taxa && name != names[t]) t++;
     if (t == taxa) {
       char hint[IO_MESSAGE_MAX];
       name_hint(name.c_str(), names, taxa, hint, sizeof hint);
-      run_fail("--outgroup: '%s' is not a taxon of %s%s", printable_name(name).c_str(), alignment,
-               hint);
+      run_fail("--outgroup: '%s' is not a taxon of %s%s",
+               outgroup_local::printable_name(name).c_str(), alignment, hint);
     }
     flags[(size_t)t] = 1;
   }
   if (std::count(flags.begin(), flags.end(), 1) == taxa)
     run_fail("--outgroup %s names every taxon of %s: an outgroup leaves the others to root on",
-             printable_name(text).c_str(), alignment);
+             outgroup_local::printable_name(text).c_str(), alignment);
   return flags;
 }
 
@@ -81,7 +87,7 @@ const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &
   if (done < 0) run_fail("can't allocate memory for the rooted tree");
   if (done > 0) return rooted;
   *warning = unrooted_outgroup_text(t, outgroup.data(), (int)outgroup.size(), names,
-                                    "--outgroup " + printable_name(text), where);
+                                    "--outgroup " + outgroup_local::printable_name(text), where);
   return t;
 }
 

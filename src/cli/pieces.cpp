@@ -7,6 +7,10 @@
 #include <errno.h>
 #include <stdlib.h>
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace pieces_local {
+
 /* A positive whole number in text from *pos up to the first character
  * outside the digits; *pos moves past it.  0 when there is none or it
  * does not fit 62 bits. */
@@ -31,12 +35,14 @@ static int parse_pair(const std::string &text, char sep, long *a, long *b) {
   return *b >= 1 && pos == text.size();
 }
 
+}  // namespace pieces_local
+
 int parse_region(const std::string &text, struct site_range *r) {
-  return parse_pair(text, '-', &r->first, &r->last) && r->first <= r->last;
+  return pieces_local::parse_pair(text, '-', &r->first, &r->last) && r->first <= r->last;
 }
 
 int parse_part(const std::string &text, struct part_choice *p) {
-  return parse_pair(text, '/', &p->index, &p->count) && p->index <= p->count;
+  return pieces_local::parse_pair(text, '/', &p->index, &p->count) && p->index <= p->count;
 }
 
 CLI::Option *add_region_option(CLI::App *sub, std::string *text) {

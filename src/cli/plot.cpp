@@ -1,5 +1,6 @@
 /* flatrank plot: a table of score or windows drawn by the drawing script
  * installed beside the program. */
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,11 @@
 #include "drawing_script.h"
 #include "outputs.h"
 
-static struct {
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace plot_command {
+
+struct options {
   std::string table;
   std::string output;
   std::string splits;
@@ -16,40 +21,49 @@ static struct {
   int top = 40;
   bool force = false;
   CLI::Option *title_given = nullptr; /* an empty title is a title too */
-} plot_opt;
+};
 
-void add_plot_command(CLI::App *root) {
+static int run_plot_command(const struct options *opt);
+
+}  // namespace plot_command
+
+command_run add_plot_command(CLI::App *root) {
+  const auto opt = std::make_shared<plot_command::options>();
   CLI::App *sub = root->add_subcommand(
       "plot",
       "Draw a table of score or windows as a picture: PNG, SVG or PDF by the suffix of FILE.");
-  sub->add_option("TABLE", plot_opt.table, "PREFIX.scores.tsv written by score or windows")
-      ->required();
-  sub->add_option("-o,--output", plot_opt.output,
+  sub->add_option("TABLE", opt->table, "PREFIX.scores.tsv written by score or windows")->required();
+  sub->add_option("-o,--output", opt->output,
                   "the picture to write: FILE.png, FILE.svg or FILE.pdf")
       ->required();
-  sub->add_option("--splits", plot_opt.splits,
+  sub->add_option("--splits", opt->splits,
                   "the splits table of a window table [default: PREFIX.splits.tsv beside it]");
-  plot_opt.title_given =
-      sub->add_option("--title", plot_opt.title,
+  opt->title_given =
+      sub->add_option("--title", opt->title,
                       "the picture's title [default: what it shows of which analysis, from "
                       "PREFIX.log beside the table]");
-  sub->add_flag("--margins", plot_opt.margins,
+  sub->add_flag("--margins", opt->margins,
                 "a window table of a tree's edges (windows --tree --nni): every edge's margin in "
                 "one panel against zero, instead of a panel per edge (beyond 10 edges, a map of "
                 "the margins)");
-  sub->add_option("--top", plot_opt.top,
+  sub->add_option("--top", opt->top,
                   "a score table without a tree: of more splits, draw the N lowest-scoring")
       ->check(at_least_one())
       ->capture_default_str();
-  sub->add_flag("--force", plot_opt.force, "overwrite an existing picture");
+  sub->add_flag("--force", opt->force, "overwrite an existing picture");
+  return [opt]() { return plot_command::run_plot_command(opt.get()); };
 }
 
-int run_plot_command(void) {
-  outputs_check(&plot_opt.output, 1, plot_opt.force);
-  std::vector<std::string> options = {"--output=" + plot_opt.output,
-                                      "--top=" + std::to_string(plot_opt.top)};
-  if (!plot_opt.splits.empty()) options.push_back("--splits=" + plot_opt.splits);
-  if (plot_opt.title_given->count()) options.push_back("--title=" + plot_opt.title);
-  if (plot_opt.margins) options.push_back("--margins");
-  return run_drawing_script("flatrank_plot.py", options, {plot_opt.table});
+namespace plot_command {
+
+static int run_plot_command(const struct options *opt) {
+  outputs_check(&opt->output, 1, opt->force);
+  std::vector<std::string> arguments = {"--output=" + opt->output,
+                                        "--top=" + std::to_string(opt->top)};
+  if (!opt->splits.empty()) arguments.push_back("--splits=" + opt->splits);
+  if (opt->title_given->count()) arguments.push_back("--title=" + opt->title);
+  if (opt->margins) arguments.push_back("--margins");
+  return run_drawing_script("flatrank_plot.py", arguments, {opt->table});
 }
+
+}  // namespace plot_command

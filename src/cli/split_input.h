@@ -11,9 +11,9 @@
 struct split_choice {
   std::string splits_path; /* empty unless --splits */
   std::string tree_path;   /* empty unless --tree */
-  bool nni;
-  bool all;
-  bool strict; /* a tree must hold every taxon of the alignment */
+  bool nni = false;
+  bool all = false;
+  bool strict = false; /* a tree must hold every taxon of the alignment */
 };
 
 struct split_input {

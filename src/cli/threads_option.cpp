@@ -5,6 +5,10 @@
 
 #include "parallel.h"
 
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace threads_local {
+
 /* The count in text (LONG_MAX for one beyond it), or 0 when text is not a
  * whole positive number. */
 static long thread_count(const std::string &text) {
@@ -35,16 +39,18 @@ static std::string check_threads(const std::string &s) {
   return "";
 }
 
+}  // namespace threads_local
+
 void add_threads_option(CLI::App *sub, std::string *text) {
   *text = "auto";
   sub->add_option("--threads", *text,
-                  "worker threads (at most " + std::to_string(THREADS_MAX) +
+                  "worker threads (at most " + std::to_string(threads_local::THREADS_MAX) +
                       " or the cores), or auto for every core this process may use; never "
                       "more than the work items; the outputs are the same for any number")
-      ->check(CLI::Validator(check_threads, ""))
+      ->check(CLI::Validator(threads_local::check_threads, ""))
       ->capture_default_str();
 }
 
 int threads_wanted(const std::string &text) {
-  return text == "auto" ? available_cores() : (int)thread_count(text);
+  return text == "auto" ? available_cores() : (int)threads_local::thread_count(text);
 }

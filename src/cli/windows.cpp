@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@
 #include "tracks.h"
 #include "window_summary.h"
 
-static struct {
-  std::string alignment;
+/* This file's own names, apart from those of the other files of the
+ * subcommands, which are compiled with it as one unit. */
+namespace windows_command {
+
+struct options {
+  struct alignment_choice alignment;
   struct split_choice choice;
   int size = 0;
   int step = 0;      /* 0: the window size */
@@ -42,59 +47,66 @@ static struct {
   bool last_window = false;
   bool bedgraph = false, bed = false;
   CLI::Option *size_given = nullptr;
-} windows_opt;
+};
 
-void add_windows_command(CLI::App *root) {
+static int run_windows_command(struct options *opt);
+
+}  // namespace windows_command
+
+command_run add_windows_command(CLI::App *root) {
+  const auto opt = std::make_shared<windows_command::options>();
   CLI::App *sub = root->add_subcommand(
       "windows",
       "Score splits on sliding windows (or one window per locus); writes PREFIX.scores.tsv, "
       "PREFIX.splits.tsv and PREFIX.log, and browser tracks on request.");
-  add_alignment_argument(sub, &windows_opt.alignment);
-  CLI::Option *tree = add_split_source(sub, &windows_opt.choice, false);
-  CLI::Option *nni = sub->add_flag("--nni", windows_opt.choice.nni,
+  add_alignment_argument(sub, &opt->alignment);
+  CLI::Option *tree = add_split_source(sub, &opt->choice, false);
+  CLI::Option *nni = sub->add_flag("--nni", opt->choice.nni,
                                    "with --tree, also each edge's two nearest-neighbour "
                                    "interchanges")
                          ->needs(tree);
-  windows_opt.size_given =
-      sub->add_option("--size", windows_opt.size,
+  opt->size_given =
+      sub->add_option("--size", opt->size,
                       "sites per window (positions, on chromosomes); needed unless the windows "
                       "are the loci")
           ->check(at_least_one());
   CLI::Option *step =
-      sub->add_option("--step", windows_opt.step,
-                      "sites between window starts [default: the size]")
+      sub->add_option("--step", opt->step, "sites between window starts [default: the size]")
           ->check(at_least_one());
   CLI::Option *last =
-      sub->add_flag("--last-window", windows_opt.last_window,
+      sub->add_flag("--last-window", opt->last_window,
                     "also the last, shorter window of the alignment (of each chromosome or "
                     "locus) when it spans at least --min-sites");
-  sub->add_option("--loci", windows_opt.loci,
+  sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): one window per locus")
-      ->excludes(windows_opt.size_given)
+      ->excludes(opt->size_given)
       ->excludes(step)
       ->excludes(last);
-  sub->add_flag("--bedgraph", windows_opt.bedgraph,
+  sub->add_flag("--bedgraph", opt->bedgraph,
                 "also PREFIX.bedgraph: a track per split (score) and per edge (margin), for "
                 "genome browsers");
-  sub->add_flag("--bed", windows_opt.bed,
+  sub->add_flag("--bed", opt->bed,
                 "also PREFIX.bed: the windows, each named by the split that wins (each edge's "
                 "winner with --nni)");
-  sub->add_option("--min-sites", windows_opt.min_sites,
+  sub->add_option("--min-sites", opt->min_sites,
                   "gap-free sites a window needs to be scored [default: half the size]")
       ->check(at_least_one());
-  windows_opt.min_variable_given =
-      sub->add_option("--min-variable", windows_opt.min_variable,
+  opt->min_variable_given =
+      sub->add_option("--min-variable", opt->min_variable,
                       "variable sites below which a window is warned of [default: " +
                           std::to_string(MIN_VARIABLE_DEFAULT) +
                           "]; given, such windows are NA; 0: no check")
           ->check(CLI::NonNegativeNumber.description(""));
-  add_rank_option(sub, &windows_opt.rank);
-  add_statistic_option(sub, &windows_opt.statistic, EDGE_STATISTIC_HELP)->needs(nni);
-  add_output_options(sub, &windows_opt.prefix, &windows_opt.force);
-  add_bootstrap_options(sub, &windows_opt.boot, "within each window");
-  add_threads_option(sub, &windows_opt.threads);
-  add_region_option(sub, &windows_opt.region);
+  add_rank_option(sub, &opt->rank);
+  add_statistic_option(sub, &opt->statistic, EDGE_STATISTIC_HELP)->needs(nni);
+  add_output_options(sub, &opt->prefix, &opt->force);
+  add_bootstrap_options(sub, &opt->boot, "within each window");
+  add_threads_option(sub, &opt->threads);
+  add_region_option(sub, &opt->region);
+  return [opt]() { return windows_command::run_windows_command(opt.get()); };
 }
+
+namespace windows_command {
 
 enum { WINDOWS_OUT_SCORES, WINDOWS_OUT_SPLITS, WINDOWS_OUT_LOG, WINDOWS_OUTPUTS_MAX = 5 };
 
@@ -110,40 +122,39 @@ static bool whole_loci(const struct window_plan *plan) {
   return plan->layout == flatrank::WindowLayout::whole_loci;
 }
 
-static void settle_window_options(void) {
-  if (windows_opt.step == 0) windows_opt.step = windows_opt.size;
-  if (windows_opt.min_sites == 0)
-    windows_opt.min_sites = windows_opt.size / 2 > 0 ? windows_opt.size / 2 : 1;
-  if (windows_opt.size > 0 && windows_opt.min_sites > windows_opt.size)
-    run_fail("--min-sites %d is larger than the window size %d", windows_opt.min_sites,
-             windows_opt.size);
+static void settle_window_options(struct options *opt) {
+  if (opt->step == 0) opt->step = opt->size;
+  if (opt->min_sites == 0) opt->min_sites = opt->size / 2 > 0 ? opt->size / 2 : 1;
+  if (opt->size > 0 && opt->min_sites > opt->size)
+    run_fail("--min-sites %d is larger than the window size %d", opt->min_sites, opt->size);
 }
 
 /* The region of the option: a genome region (the part of the file read,
  * which reaches a window past its end) or sites FIRST-LAST. */
-static std::string settle_region(struct window_plan *plan) {
-  if (windows_opt.region.empty()) return "";
+static std::string settle_region(const struct options *opt, struct window_plan *plan) {
+  if (opt->region.empty()) return "";
   struct site_range r;
-  if (parse_region(windows_opt.region, &r)) {
+  if (parse_region(opt->region, &r)) {
     plan->first = r.first;
     plan->last = r.last;
     return "";
   }
   char chrom[256];
-  parse_genome_region(windows_opt.region.c_str(), chrom, sizeof chrom, &plan->first, &plan->last);
+  parse_genome_region(opt->region.c_str(), chrom, sizeof chrom, &plan->first, &plan->last);
   plan->chrom = chrom;
   if (plan->last == LONG_MAX) return chrom;
-  const long reach = plan->last + (windows_opt.size > 0 ? windows_opt.size - 1 : 0);
+  const long reach = plan->last + (opt->size > 0 ? opt->size - 1 : 0);
   return std::string(chrom) + ":" + std::to_string(plan->first) + "-" + std::to_string(reach);
 }
 
 /* The layout from the options and what the input holds. */
-static void settle_layout(const struct input_alignment *aln, struct window_plan *plan) {
+static void settle_layout(const struct options *opt, const struct input_alignment *aln,
+                          struct window_plan *plan) {
   const bool loci = !aln->aln.loci().empty();
-  if (!windows_opt.loci.empty()) {
+  if (!opt->loci.empty()) {
     plan->layout = flatrank::WindowLayout::whole_loci;
-    plan->loci = flatrank::partition_loci(windows_opt.loci, aln->aln.sites());
-  } else if (windows_opt.size == 0) {
+    plan->loci = flatrank::partition_loci(opt->loci, aln->aln.sites());
+  } else if (opt->size == 0) {
     if (!loci)
       run_fail("--size is required (or --loci FILE, one window per locus of a partition file, or "
                "loci as the alignment: a folder, a list file or several files)");
@@ -152,51 +163,53 @@ static void settle_layout(const struct input_alignment *aln, struct window_plan 
     plan->layout = flatrank::size_layout(aln->aln);
   }
   if (plan->layout == flatrank::WindowLayout::chromosomes && plan->chrom.empty() &&
-      !windows_opt.region.empty())
+      !opt->region.empty())
     run_fail("--region %s: on chromosomes a region is CHROM or CHROM:START-END",
-             windows_opt.region.c_str());
-  if (plan->layout == flatrank::WindowLayout::sites && windows_opt.size > aln->aln.sites())
+             opt->region.c_str());
+  if (plan->layout == flatrank::WindowLayout::sites && opt->size > aln->aln.sites())
     run_fail("%s: the window size %d is larger than the alignment's %d sites",
-             windows_opt.alignment.c_str(), windows_opt.size, aln->aln.sites());
-  if ((windows_opt.bedgraph || windows_opt.bed) && plan->layout == flatrank::WindowLayout::sites)
+             opt->alignment.path.c_str(), opt->size, aln->aln.sites());
+  if ((opt->bedgraph || opt->bed) && plan->layout == flatrank::WindowLayout::sites)
     run_fail("--bedgraph and --bed need places of a genome: an alignment with chromosomes (VCF, "
              "BCF, MAF) or loci (--loci, or one file per locus)");
 }
 
-static flatrank::WindowOptions window_options(const struct window_plan *plan) {
+static flatrank::WindowOptions window_options(const struct options *opt,
+                                              const struct window_plan *plan) {
   flatrank::WindowOptions w;
   w.layout = plan->layout;
   w.loci = plan->loci;
-  w.size = windows_opt.size;
-  w.step = windows_opt.step;
-  w.last_window = windows_opt.last_window;
-  w.min_sites = windows_opt.min_sites;
+  w.size = opt->size;
+  w.step = opt->step;
+  w.last_window = opt->last_window;
+  w.min_sites = opt->min_sites;
   return w;
 }
 
 /* The windows of the run, [*begin, *end) of all: those whose start lies in
  * the region (on its chromosome, for a genome region). */
-static void chosen_windows(const flatrank::WindowTable &all, const struct window_plan *plan,
-                           long *begin, long *end) {
+static void chosen_windows(const struct options *opt, const flatrank::WindowTable &all,
+                           const struct window_plan *plan, long *begin, long *end) {
   *begin = 0;
   *end = (long)all.windows.size();
-  if (!windows_opt.region.empty())
+  if (!opt->region.empty())
     flatrank::windows_starting_in(all, plan->chrom, plan->first, plan->last, begin, end);
 }
 
-static bool windows_robust(void) { return windows_opt.statistic == "robust"; }
+static bool windows_robust(const struct options *opt) { return opt->statistic == "robust"; }
 
 /* --statistic robust: the quartets around each edge in every scored window,
  * windows x edges (empty otherwise, and for a window without scores). */
-static std::vector<flatrank::EdgeQuartets> window_quartets(const struct input_alignment *aln,
+static std::vector<flatrank::EdgeQuartets> window_quartets(const struct options *opt,
+                                                           const struct input_alignment *aln,
                                                            const flatrank::WindowTable &wt,
                                                            const struct split_list *list) {
-  if (!windows_robust()) return {};
+  if (!windows_robust(opt)) return {};
   std::vector<flatrank::SiteRange> ranges;
   for (const flatrank::Window &w : wt.windows)
     ranges.push_back({w.first, w.scored ? w.length : 0});
   return flatrank::edge_quartets(aln->aln, ranges, interface_edges(list),
-                                 edge_quartet_options(threads_wanted(windows_opt.threads)));
+                                 edge_quartet_options(threads_wanted(opt->threads)));
 }
 
 /* Window k's quartets around the edges, null without them. */
@@ -206,10 +219,9 @@ static const flatrank::EdgeQuartets *quartets_of_window(
   return q.empty() || !wt->windows[k].scored ? nullptr : &q[k * edges];
 }
 
-static struct variable_check variable_check_of_options(void) {
-  const struct variable_check v = {
-      windows_opt.min_variable,
-      windows_opt.min_variable > 0 && windows_opt.min_variable_given->count() > 0};
+static struct variable_check variable_check_of_options(const struct options *opt) {
+  const struct variable_check v = {opt->min_variable,
+                                   opt->min_variable > 0 && opt->min_variable_given->count() > 0};
   return v;
 }
 
@@ -217,20 +229,21 @@ static struct variable_check variable_check_of_options(void) {
  * scores and outcomes and, with --bootstrap, its bootstrap and supports;
  * with --min-variable given, a window of too few variable sites has no
  * scores. */
-static flatrank::WindowTable score_windows(const struct input_alignment *aln,
-                                           const struct window_plan *plan, long begin,
-                                           long windows, const struct split_list *list) {
-  flatrank::WindowOptions w = window_options(plan);
+static flatrank::WindowTable score_windows(const struct options *opt,
+                                           const struct input_alignment *aln,
+                                           const struct window_plan *plan, long begin, long windows,
+                                           const struct split_list *list) {
+  flatrank::WindowOptions w = window_options(opt, plan);
   w.first_window = begin;
   w.windows = windows;
-  w.bootstrap = windows_opt.boot;
-  const struct variable_check check = variable_check_of_options();
+  w.bootstrap = opt->boot;
+  const struct variable_check check = variable_check_of_options(opt);
   w.min_variable = check.na_below ? check.min_variable : 0;
   struct progress p;
   progress_begin(&p, windows, "windows");
   flatrank::WindowTable t =
       flatrank::windows(aln->aln, interface_split_set(list), w,
-                        score_options(windows_opt.rank, threads_wanted(windows_opt.threads), &p));
+                        score_options(opt->rank, threads_wanted(opt->threads), &p));
   progress_end(&p);
   return t;
 }
@@ -270,8 +283,9 @@ static const char *sequence_column(flatrank::WindowLayout layout) {
 }
 
 /* The table; shifts receives the bootstrap's shifts as printed. */
-static void write_windows(FILE *fp, const struct split_list *list, char *const *names,
-                          const flatrank::WindowTable *wt, const std::vector<edge_splits> &edges,
+static void write_windows(FILE *fp, const struct options *opt, const struct split_list *list,
+                          char *const *names, const flatrank::WindowTable *wt,
+                          const std::vector<edge_splits> &edges,
                           const std::vector<flatrank::EdgeQuartets> &quartets, size_t tallies,
                           flatrank::WindowLayout layout, std::vector<double> *shifts) {
   const char *const sequence = sequence_column(layout);
@@ -281,11 +295,11 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
   for (const char *h : header) table_text(&t, h);
   for (int i = 0; i < list->count; i++)
     table_text(&t, split_taxa_text(&list->splits[i], names).c_str());
-  if (windows_opt.boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
+  if (opt->boot.replicates > 0) write_window_bootstrap_header(&t, list, names);
   /* Added last, so that every older column keeps its place. */
   write_edge_header(&t, list, edges, names);
-  if (windows_opt.boot.replicates > 0) write_window_shift_header(&t, list, names);
-  if (windows_robust()) write_quartet_header(&t, list, edges, names);
+  if (opt->boot.replicates > 0) write_window_shift_header(&t, list, names);
+  if (windows_robust(opt)) write_quartet_header(&t, list, edges, names);
   if (*sequence) table_text(&t, sequence);
   table_end_row(&t);
   for (size_t k = 0; k < wt->windows.size(); k++) {
@@ -302,14 +316,14 @@ static void write_windows(FILE *fp, const struct split_list *list, char *const *
     }
     const size_t row = k * (size_t)list->count;
     struct stretch_bootstrap b;
-    if (windows_opt.boot.replicates > 0 && w.scored) {
+    if (opt->boot.replicates > 0 && w.scored) {
       b.summary = wt->bootstrap[k].summary;
       b.support.assign(&wt->support[row], &wt->support[row] + list->count);
     }
-    if (windows_opt.boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
+    if (opt->boot.replicates > 0) write_window_bootstrap_cells(&t, list, &b);
     write_edge_cells(&t, edges, &wt->outcome[row]);
-    if (windows_opt.boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
-    if (windows_robust())
+    if (opt->boot.replicates > 0) write_window_shift_cells(&t, list, &b, shifts);
+    if (windows_robust(opt))
       write_quartet_cells(&t, quartets_of_window(quartets, wt, k, tallies), tallies);
     if (*sequence) table_text(&t, wt->sequences[(size_t)w.sequence].c_str());
     table_end_row(&t);
@@ -381,39 +395,39 @@ static void log_uncovered_count(FILE *fp, long sites, const flatrank::WindowTabl
               : "");
 }
 
-static void write_windows_log(FILE *fp, const struct input_alignment *aln,
-                              const struct window_plan *plan, const flatrank::WindowTable &all_windows,
-                              int windows, int scored, long scores,
-                              const flatrank::SolveCounts &counts, const struct window_summary *s,
-                              const std::vector<double> &shifts) {
+static void write_windows_log(FILE *fp, const struct options *opt,
+                              const struct input_alignment *aln, const struct window_plan *plan,
+                              const flatrank::WindowTable &all_windows, int windows, int scored,
+                              long scores, const flatrank::SolveCounts &counts,
+                              const struct window_summary *s, const std::vector<double> &shifts) {
   log_start(fp);
   log_setting(fp, "subcommand", "windows");
-  log_setting(fp, "splits", split_choice_text(&windows_opt.choice).c_str());
+  log_setting(fp, "splits", split_choice_text(&opt->choice).c_str());
   if (plan->layout != flatrank::WindowLayout::sites)
     log_setting(fp, "windows along", layout_name(plan->layout));
-  if (!windows_opt.loci.empty()) log_setting(fp, "loci file", windows_opt.loci.c_str());
+  if (!opt->loci.empty()) log_setting(fp, "loci file", opt->loci.c_str());
   if (!whole_loci(plan)) {
-    log_setting_int(fp, "window size", windows_opt.size);
-    log_setting_int(fp, "step", windows_opt.step);
+    log_setting_int(fp, "window size", opt->size);
+    log_setting_int(fp, "step", opt->step);
   }
-  if (windows_opt.last_window) log_setting(fp, "last window", "the shorter one too");
-  log_setting_int(fp, "minimum gap-free sites", windows_opt.min_sites);
+  if (opt->last_window) log_setting(fp, "last window", "the shorter one too");
+  log_setting_int(fp, "minimum gap-free sites", opt->min_sites);
   log_variable_check(fp, &s->check);
-  log_setting_int(fp, "rank", windows_opt.rank);
-  if (windows_robust()) {
+  log_setting_int(fp, "rank", opt->rank);
+  if (windows_robust(opt)) {
     log_setting(fp, "statistic", "robust");
     const flatrank::EdgeQuartetOptions o = edge_quartet_options(1);
     log_edge_quartet_setting(fp, &o);
   }
-  log_setting(fp, "prefix", windows_opt.prefix.c_str());
-  log_bootstrap(fp, &windows_opt.boot);
-  log_setting_int(fp, "threads", threads_wanted(windows_opt.threads));
-  if (!windows_opt.region.empty()) log_setting(fp, "region", windows_opt.region.c_str());
+  log_setting(fp, "prefix", opt->prefix.c_str());
+  log_bootstrap(fp, &opt->boot);
+  log_setting_int(fp, "threads", threads_wanted(opt->threads));
+  if (!opt->region.empty()) log_setting(fp, "region", opt->region.c_str());
   log_alignment(fp, aln);
-  if (plan->layout == flatrank::WindowLayout::sites && !windows_opt.last_window)
-    log_uncovered_sites(fp, aln->aln.sites(), windows_opt.size, windows_opt.step);
+  if (plan->layout == flatrank::WindowLayout::sites && !opt->last_window)
+    log_uncovered_sites(fp, aln->aln.sites(), opt->size, opt->step);
   else
-    log_uncovered_count(fp, aln->aln.sites(), all_windows, windows_opt.last_window);
+    log_uncovered_count(fp, aln->aln.sites(), all_windows, opt->last_window);
   log_setting_int(fp, "windows", windows);
   log_setting_int(fp, "windows scored", scored);
   log_window_summary(fp, s);
@@ -421,42 +435,42 @@ static void write_windows_log(FILE *fp, const struct input_alignment *aln,
   log_finish(fp, scores, counts);
 }
 
-int run_windows_command(void) {
-  settle_window_options();
+static int run_windows_command(struct options *opt) {
+  settle_window_options(opt);
   const char *suffixes[WINDOWS_OUTPUTS_MAX] = {".scores.tsv", ".splits.tsv", ".log"};
   int outputs = 3;
-  const int bedgraph = windows_opt.bedgraph ? outputs++ : -1;
+  const int bedgraph = opt->bedgraph ? outputs++ : -1;
   if (bedgraph >= 0) suffixes[bedgraph] = ".bedgraph";
-  const int bed = windows_opt.bed ? outputs++ : -1;
+  const int bed = opt->bed ? outputs++ : -1;
   if (bed >= 0) suffixes[bed] = ".bed";
   struct output_file out[WINDOWS_OUTPUTS_MAX];
-  outputs_prepare(out, windows_opt.prefix, suffixes, outputs, windows_opt.force);
+  outputs_prepare(out, opt->prefix, suffixes, outputs, opt->force);
 
   struct window_plan plan;
-  const std::string read_region = settle_region(&plan);
+  const std::string read_region = settle_region(opt, &plan);
   struct input_alignment aln =
-      read_input_alignment(windows_opt.alignment.c_str(), read_region, !plan.chrom.empty());
-  settle_layout(&aln, &plan);
+      read_input_alignment(&opt->alignment, read_region, !plan.chrom.empty());
+  settle_layout(opt, &aln, &plan);
   struct split_input in;
-  read_split_input(&windows_opt.choice, &aln, &in);
+  read_split_input(&opt->choice, &aln, &in);
 
-  const flatrank::WindowTable all = flatrank::window_list(aln.aln, window_options(&plan));
+  const flatrank::WindowTable all = flatrank::window_list(aln.aln, window_options(opt, &plan));
   long begin = 0, end = 0;
-  chosen_windows(all, &plan, &begin, &end);
+  chosen_windows(opt, all, &plan, &begin, &end);
   const int windows = (int)(end - begin);
-  flatrank::WindowTable wt = score_windows(&aln, &plan, begin, windows, &in.list);
+  flatrank::WindowTable wt = score_windows(opt, &aln, &plan, begin, windows, &in.list);
   const std::vector<edge_splits> edges = list_edge_splits(&in.list);
-  const struct variable_check check = variable_check_of_options();
+  const struct variable_check check = variable_check_of_options(opt);
   struct window_summary summary;
-  begin_window_summary(&summary, &check, windows_opt.min_sites);
-  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(&aln, wt, &in.list);
+  begin_window_summary(&summary, &check, opt->min_sites);
+  const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(opt, &aln, wt, &in.list);
   summarise_windows(&in.list, &aln, &wt, quartets, &summary,
                     plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
 
   std::vector<double> shifts;
-  write_windows(out[WINDOWS_OUT_SCORES].fp, &in.list, aln.names.data(), &wt, edges, quartets,
+  write_windows(out[WINDOWS_OUT_SCORES].fp, opt, &in.list, aln.names.data(), &wt, edges, quartets,
                 summary.edges.size(), plan.layout, &shifts);
   write_split_columns(out[WINDOWS_OUT_SPLITS].fp, &in.list, aln.names.data(), aln.aln.taxa());
   if (bedgraph >= 0 || bed >= 0) {
@@ -465,7 +479,7 @@ int run_windows_command(void) {
       write_bedgraph(out[bedgraph].fp, &in.list, aln.names.data(), wt, edges, places);
     if (bed >= 0) write_bed(out[bed].fp, &in.list, aln.names.data(), wt, edges, places);
   }
-  write_windows_log(out[WINDOWS_OUT_LOG].fp, &aln, &plan, all, windows, scored,
+  write_windows_log(out[WINDOWS_OUT_LOG].fp, opt, &aln, &plan, all, windows, scored,
                     (long)scored * in.list.count, wt.counts, &summary, shifts);
   outputs_commit(out, outputs);
   if (!summary.edges.empty())
@@ -477,8 +491,10 @@ int run_windows_command(void) {
   warn_of_alignment(&aln);
   warn(thin_windows_warning(&summary));
   if (aln.aln.sites() == 0)
-    warn(windows_opt.alignment + ": the region " + windows_opt.region +
+    warn(opt->alignment.path + ": the region " + opt->region +
          " holds no site: a piece of no sites, whose windows have no scores (merge joins it)");
   free_split_input(&in);
   return 0;
 }
+
+}  // namespace windows_command

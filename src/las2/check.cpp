@@ -41,7 +41,7 @@ static double orthonormality_error(const DMat M, long d) {
   return worst;
 }
 
-double squared_norm(const SMat A) {
+double svd_squared_norm(const SMat A) {
   double sum = 0.0;
   for (long i = 0; i < A->vals; i++) sum += A->value[i] * A->value[i];
   return sum;
@@ -64,7 +64,7 @@ static int values_possible(const SVDRec R, double norm2) {
 /* What the check knows of the run on A (At its transpose, or null) that
  * gave R with wanted triplets.  The bounds keep what they find here rather
  * than in locals whose addresses they hand on: inlined into
- * check_solve_with, such locals would need the C++ runtime's unwinder in
+ * svd_check_solve_with, such locals would need the C++ runtime's unwinder in
  * the sanitizer builds, and C programs link the library without it. */
 typedef struct {
   SMat A, At;
@@ -367,7 +367,7 @@ static double frobenius2_by_ways(const SMat A, const SMat At, const char *way, G
   return total - both_heavy;
 }
 
-double gram_frobenius2(const SMat A, const SMat At, double most_products) {
+double svd_gram_frobenius2(const SMat A, const SMat At, double most_products) {
   char *way = (char *)malloc((size_t)A->cols + 1);
   Gather g = {NULL, NULL, NULL, 0};
   double f = -1.0;
@@ -395,7 +395,7 @@ static int sparse_leftover(Run *run, int *kind) {
   if (!(run->left < leftover_line(run) * sqrt(rank))) return settled;
   const SMat made = transpose_unless_at_hand(run);
   const SMat At = run->At ? run->At : made;
-  double f = At ? gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
+  double f = At ? svd_gram_frobenius2(A, At, sparse_budget(run)) : -1.0;
   if (f >= 0.0) {
     for (long j = 0; j < run->d; j++) f -= 2.0 * run->gv2[j];
     for (long k = 0; k < run->d * run->d; k++) f += run->vgv[k] * run->vgv[k];
@@ -522,11 +522,12 @@ static int leftover(Run *run, int cheap_bounds, int *kind) {
   return settled == LEFT_UNSETTLED ? power_leftover(run, kind) : settled;
 }
 
-long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, int cheap_bounds,
-                      int *kind) {
+long svd_check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted,
+                          int cheap_bounds, int *kind) {
   *kind = SVD_CHECK_NONE;
   if (!R->S || !R->Ut || !R->Vt || R->d < 1) return SOLVE_BROKEN;
-  Run run = {A, At, R, R->d, wanted, squared_norm(A), 0.0, 0.0, 0.0, 0.0, 0.0, NULL, NULL, NULL};
+  Run run = {A,   At,  R,    R->d, wanted, svd_squared_norm(A), 0.0, 0.0, 0.0,
+             0.0, 0.0, NULL, NULL, NULL};
   if (!values_possible(R, run.norm2)) return SOLVE_BROKEN;
   run.ortho = orthonormality_error(R->Vt, R->d);
   if (!(orthonormality_error(R->Ut, R->d) <= ORTHO_TOL) || !(run.ortho <= ORTHO_TOL))
@@ -567,6 +568,6 @@ long check_solve_with(const SMat A, const SMat At, const SVDRec R, long wanted, 
   return verdict;
 }
 
-long check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind) {
-  return check_solve_with(A, At, R, wanted, 1, kind);
+long svd_check_solve(const SMat A, const SMat At, const SVDRec R, long wanted, int *kind) {
+  return svd_check_solve_with(A, At, R, wanted, 1, kind);
 }

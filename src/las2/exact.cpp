@@ -305,7 +305,7 @@ static SVDRec exact_blocks(const SMat A, const SMat W, const Blocks *B, long wan
   return R;
 }
 
-SVDRec exact_svd(const SMat A, long wanted) {
+SVDRec svd_exact_svd(const SMat A, long wanted) {
   const int transpose = A->rows > A->cols;
   SMat W = transpose ? svdTransposeS(A) : A;
   if (!W) return NULL;

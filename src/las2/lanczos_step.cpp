@@ -19,9 +19,9 @@ static void orthogonalise_leading(struct las2_solve *solve, double *wptr[10], lo
   double t;
   long i;
   for (i = 0; i < count; i++) {
-    store(solve, n, RETRP, i, wptr[5]);
+    svd_store(solve, n, RETRP, i, wptr[5]);
     t = svd_ddot(n, wptr[5], 1, wptr[0], 1);
-    store(solve, n, RETRQ, i, wptr[5]);
+    svd_store(solve, n, RETRQ, i, wptr[5]);
     svd_daxpy(n, -t, wptr[5], 1, wptr[0], 1);
     eta[i] = solve->eps1;
     oldeta[i] = solve->eps1;
@@ -33,8 +33,8 @@ static void orthogonalise_leading(struct las2_solve *solve, double *wptr[10], lo
 static void begin_step(struct las2_solve *solve, long j, double *wptr[10], long n) {
   swap_vectors(&wptr[1], &wptr[2]);
   swap_vectors(&wptr[3], &wptr[4]);
-  store(solve, n, STORQ, j - 1, wptr[2]);
-  if (j - 1 < MAXLL) store(solve, n, STORP, j - 1, wptr[4]);
+  svd_store(solve, n, STORQ, j - 1, wptr[2]);
+  if (j - 1 < MAXLL) svd_store(solve, n, STORP, j - 1, wptr[4]);
 }
 
 /* The Krylov space is invariant: a new direction for step j.  A restart
@@ -42,7 +42,7 @@ static void begin_step(struct las2_solve *solve, long j, double *wptr[10], long 
  * direction, so that only computed steps are analysed; rnm then stays 0. */
 static void restart(struct las2_solve *solve, SMat A, long j, double *wptr[10], double *rnm,
                     long *enough, long n) {
-  const double norm = startv(solve, A, wptr, j, n);
+  const double norm = svd_startv(solve, A, wptr, j, n);
   if (norm < 0.0) {
     *enough = 1;
     return;
@@ -71,7 +71,7 @@ static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10]
   svd_datx(n, t, wptr[0], 1, wptr[1], 1);
   svd_dscal(n, t, wptr[3], 1);
 
-  run_opb(solve, A, wptr[3], wptr[0]);
+  svd_run_opb(solve, A, wptr[3], wptr[0]);
   svd_daxpy(n, -*rnm, wptr[2], 1, wptr[0], 1);
   alf[j] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
   svd_daxpy(n, -alf[j], wptr[1], 1, wptr[0], 1);
@@ -84,15 +84,14 @@ static void take_step(struct las2_solve *solve, SMat A, long j, double *wptr[10]
   *rnm = sqrt(svd_ddot(n, wptr[0], 1, wptr[4], 1));
   *tol = solve->reps * (bet[j] + fabs(alf[j]) + *rnm);
 
-  ortbnd(solve, alf, eta, oldeta, bet, j, *rnm);
-  purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], wptr[5], eta, oldeta, j,
-        rnm, *tol);
+  svd_ortbnd(solve, alf, eta, oldeta, bet, j, *rnm);
+  svd_purge(solve, n, *ll, wptr[0], wptr[1], wptr[4], wptr[3], wptr[5], eta, oldeta, j, rnm, *tol);
   if (*rnm <= *tol) *rnm = 0.0;
 }
 
-long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, double *wptr[10],
-                  double *alf, double *eta, double *oldeta, double *bet,
-                  long *ll, long *enough, double *rnmp, double *tolp, long n) {
+long svd_lanczos_step(struct las2_solve *solve, SMat A, long first, long last, double *wptr[10],
+                      double *alf, double *eta, double *oldeta, double *bet, long *ll, long *enough,
+                      double *rnmp, double *tolp, long n) {
   double rnm = *rnmp, tol = *tolp;
   long j;
 
@@ -112,8 +111,8 @@ long lanczos_step(struct las2_solve *solve, SMat A, long first, long last, doubl
   return j;
 }
 
-void ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta, double *bet,
-            long step, double rnm) {
+void svd_ortbnd(const struct las2_solve *solve, double *alf, double *eta, double *oldeta,
+                double *bet, long step, double rnm) {
   const double eps1 = solve->eps1;
   long i;
   if (step < 1) return;
@@ -143,7 +142,7 @@ static char purge_pass(struct las2_solve *solve, long n, long ll, double *r, dou
   double t, tq = 0.0, tr = 0.0;
   long i;
   for (i = ll; i < step; i++) {
-    store(solve, n, RETRQ, i, wrk);
+    svd_store(solve, n, RETRQ, i, wrk);
     t = -svd_ddot(n, qa, 1, wrk, 1);
     tq += fabs(t);
     svd_daxpy(n, t, wrk, 1, q, 1);
@@ -160,9 +159,9 @@ static char purge_pass(struct las2_solve *solve, long n, long ll, double *r, dou
   return tq <= threshold && tr <= threshold * *rnmp;
 }
 
-void purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra, double *qa,
-           double *wrk, double *eta, double *oldeta, long step, double *rnmp,
-           double tol) {
+void svd_purge(struct las2_solve *solve, long n, long ll, double *r, double *q, double *ra,
+               double *qa, double *wrk, double *eta, double *oldeta, long step, double *rnmp,
+               double tol) {
   double rnm = *rnmp;
   long k, pass, i;
 

@@ -15,7 +15,7 @@ static long block_end(long l, long j, const double *bet) {
 }
 
 /* Ritz values and error bounds of T (rows 0 ... j) block by block.  Each
- * block goes to imtqlb upside down, so that the first eigenvector
+ * block goes to svd_imtqlb upside down, so that the first eigenvector
  * components it gives are the last ones of the block as it stands. */
 static void analyse_blocks(struct las2_solve *solve, long j, const double *alf, const double *bet,
                            double *wrk, double *ritz, double *bnd, double rnm) {
@@ -25,7 +25,7 @@ static void analyse_blocks(struct las2_solve *solve, long j, const double *alf, 
     svd_dcopy(i - l + 1, alf + l, 1, ritz + l, -1);
     svd_dcopy(i - l, bet + l + 1, 1, wrk + l + 1, -1);
     /* The check of the finished run judges what a failed block left. */
-    if (imtqlb(i - l + 1, ritz + l, wrk + l, bnd + l) != 0) solve->convergence_failures++;
+    if (svd_imtqlb(i - l + 1, ritz + l, wrk + l, bnd + l) != 0) solve->convergence_failures++;
     for (k = l; k <= i; k++) bnd[k] = rnm * fabs(bnd[k]);
     l = i + 1;
   }
@@ -37,14 +37,14 @@ static long next_last(long first, long j, long intro, long dimensions, long neig
   return first + svd_imax(3, 1 + ((j - intro) * (dimensions - neig)) / neig);
 }
 
-long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
-           double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n) {
+long svd_lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, double endl,
+               double endr, double *ritz, double *bnd, double *wptr[10], long *neigp, long n) {
   double *const alf = wptr[6], *const eta = wptr[7], *const oldeta = wptr[8], *const bet = wptr[9],
                 *const wrk = wptr[5];
   double rnm = 0.0, tol = 0.0;
   long ll = 0, first, last, enough = 0, intro = 0, neig, j = 0, s;
 
-  stpone(solve, A, wptr, &rnm, &tol, n);
+  svd_stpone(solve, A, wptr, &rnm, &tol, n);
   if (solve->ierr != 0 || rnm == 0.0) return 0;
   eta[0] = solve->eps1;
   oldeta[0] = solve->eps1;
@@ -54,15 +54,15 @@ long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, d
   /* A lost vector ends the run: the solve has no result. */
   while (!enough && !solve->lost) {
     if (rnm <= tol) rnm = 0.0;
-    s = lanczos_step(solve, A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm, &tol,
-                     n);
+    s = svd_lanczos_step(solve, A, first, last, wptr, alf, eta, oldeta, bet, &ll, &enough, &rnm,
+                         &tol, n);
     j = enough ? s - 1 : last - 1;
     first = j + 1;
     bet[j + 1] = rnm;
 
     analyse_blocks(solve, j, alf, bet, wrk, ritz, bnd, rnm);
     svd_dsort2((j + 1) / 2, j + 1, ritz, bnd);
-    neig = error_bound(solve, &enough, endl, endr, ritz, bnd, j, tol);
+    neig = svd_error_bound(solve, &enough, endl, endr, ritz, bnd, j, tol);
     *neigp = neig;
 
     if (neig < dimensions) {
@@ -72,7 +72,7 @@ long lanso(struct las2_solve *solve, SMat A, long iterations, long dimensions, d
       enough = 1;
     if (first >= iterations) enough = 1;
   }
-  store(solve, n, STORQ, j, wptr[1]);
+  svd_store(solve, n, STORQ, j, wptr[1]);
   return j;
 }
 
@@ -86,8 +86,8 @@ static void merge_close_pair(double eps34, long i, long into, const double *ritz
   }
 }
 
-long error_bound(const struct las2_solve *solve, long *enough, double endl, double endr,
-                 double *ritz, double *bnd, long step, double tol) {
+long svd_error_bound(const struct las2_solve *solve, long *enough, double endl, double endr,
+                     double *ritz, double *bnd, long step, double tol) {
   const long mid = svd_idamax(step + 1, bnd, 1);
   double gap, g;
   long i, neig;

@@ -24,7 +24,7 @@ static const char *const error_msg[] = {
  * run would overflow or lose their digits below the normal range. */
 static const int SCALE_LIMIT = 128;
 
-long check_parameters(SMat A, long dimensions, long iterations, double endl, double endr) {
+long svd_check_parameters(SMat A, long dimensions, long iterations, double endl, double endr) {
   long error_index = 0;
   if (endl > endr)
     error_index = 2;
@@ -40,8 +40,8 @@ long check_parameters(SMat A, long dimensions, long iterations, double endl, dou
   return error_index;
 }
 
-void write_header(long iterations, long dimensions, long rows, long cols, long vals, double endl,
-                  double endr, double kappa) {
+void svd_write_header(long iterations, long dimensions, long rows, long cols, long vals,
+                      double endl, double endr, double kappa) {
   const float density = (float)vals / (float)rows * 100.0f / (float)cols;
   printf("SOLVING THE [A^TA] EIGENPROBLEM\n");
   printf("NO. OF ROWS               = %6ld\n", rows);
@@ -161,7 +161,7 @@ static int scale_values_back(SVDRec R, int exponent) {
 
 /* Measures the arithmetic and derives the tolerances for n-vectors. */
 static void set_tolerances(struct las2_solve *solve, long n) {
-  solve->eps = machar();
+  solve->eps = svd_machar();
   solve->eps1 = solve->eps * sqrt((double)n);
   solve->reps = sqrt(solve->eps);
   solve->eps34 = solve->reps * sqrt(solve->reps);
@@ -203,15 +203,15 @@ static SVDRec run_solve(struct las2_solve *solve, SMat A, long dimensions, long 
   SVDRec R;
 
   set_tolerances(solve, n);
-  if (!setup_solve(solve, n, A->rows, iterations)) {
+  if (!svd_setup_solve(solve, n, A->rows, iterations)) {
     svd_error("svdLAS2: fatal error, aborting");
-    release_late(solve);
+    svd_release_late(solve);
     return NULL;
   }
-  steps = lanso(solve, A, iterations, dimensions, endl, endr, solve->ritz, solve->bnd, solve->wptr,
-                &neig, n);
+  steps = svd_lanso(solve, A, iterations, dimensions, endl, endr, solve->ritz, solve->bnd,
+                    solve->wptr, &neig, n);
   if (solve->lost) {
-    release_late(solve);
+    svd_release_late(solve);
     return NULL;
   }
   if (solve->verbosity > 0)
@@ -220,16 +220,16 @@ static SVDRec run_solve(struct las2_solve *solve, SMat A, long dimensions, long 
         "RITZ VALUES STABILIZED    = %6ld\n",
         steps + 1, neig);
   if (solve->verbosity > 2) report_ritz_values(solve, steps);
-  release_early(solve);
+  svd_release_early(solve);
 
   kappa = svd_dmax(fabs(kappa), solve->eps34);
   R = new_result(dimensions, A->rows, A->cols);
   if (R && R->Ut && R->S && R->Vt) {
-    ritvec(solve, n, A, R, kappa, solve->ritz, solve->bnd, solve->wptr[6], solve->wptr[9],
-           solve->wptr[5], steps, neig);
+    svd_ritvec(solve, n, A, R, kappa, solve->ritz, solve->bnd, solve->wptr[6], solve->wptr[9],
+               solve->wptr[5], steps, neig);
     if (solve->verbosity > 0) report_result(solve->verbosity, R);
   }
-  release_late(solve);
+  svd_release_late(solve);
   return R;
 }
 
@@ -258,7 +258,7 @@ static SVDRec settle_result(const struct las2_solve *solve, SMat A, SVDRec R, lo
     R->status = SVD_UNVERIFIED;
     return R;
   }
-  SVDRec E = exact_svd(A, wanted);
+  SVDRec E = svd_exact_svd(A, wanted);
   if (!E) {
     R->status = SVD_UNVERIFIED;
     return R;
@@ -314,22 +314,22 @@ static void start_solve(const SMat A, long *dimensions, long *iterations) {
   if (*iterations < *dimensions) *iterations = *dimensions;
 }
 
-SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterations,
-                  double end[2], double kappa) {
+SVDRec svd_solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterations,
+                      double end[2], double kappa) {
   const double endl = end[0], endr = end[1];
   int exponent = 0;
 
   start_solve(A, &dimensions, &iterations);
   if (solve->verbosity > 0)
-    write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
-  if (check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
+    svd_write_header(iterations, dimensions, A->rows, A->cols, A->vals, endl, endr, kappa);
+  if (svd_check_parameters(A, dimensions, iterations, endl, endr)) return NULL;
 
   const SMat S = matrix_in_range(solve, A, &exponent);
   SVDRec R = S ? run_in_range(solve, S, dimensions, iterations, endl, endr, kappa) : NULL;
   if (R && R->Ut && R->S && R->Vt) {
     /* The check sees the transposed copy that the run worked on; the exact
      * path makes its own. */
-    const long verdict = check_solve(S, solve->copy, R, dimensions, &R->check);
+    const long verdict = svd_check_solve(S, solve->copy, R, dimensions, &R->check);
     svdFreeSMat(solve->copy);
     solve->copy = NULL;
     R = settle_result(solve, S, R, dimensions, verdict);
@@ -345,16 +345,16 @@ SVDRec solve_las2(struct las2_solve *solve, SMat A, long dimensions, long iterat
 
 SVDRec svdLAS2(SMat A, long dimensions, long iterations, double end[2], double kappa) {
   struct las2_solve solve;
-  begin_solve(&solve, SVDVerbosity);
-  return solve_las2(&solve, A, dimensions, iterations, end, kappa);
+  svd_begin_solve(&solve, SVDVerbosity);
+  return svd_solve_las2(&solve, A, dimensions, iterations, end, kappa);
 }
 
-SVDRec lanczos_run(SMat A, long dimensions) {
+SVDRec svd_lanczos_run(SMat A, long dimensions) {
   struct las2_solve solve;
   long iterations = 0;
-  begin_solve(&solve, SVDVerbosity);
+  svd_begin_solve(&solve, SVDVerbosity);
   start_solve(A, &dimensions, &iterations);
-  if (check_parameters(A, dimensions, iterations, -1.0e-30, 1.0e-30)) return NULL;
+  if (svd_check_parameters(A, dimensions, iterations, -1.0e-30, 1.0e-30)) return NULL;
   SVDRec R = run_in_range(&solve, A, dimensions, iterations, -1.0e-30, 1.0e-30, 1.0e-6);
   free_copies(&solve);
   return R;

@@ -15,7 +15,7 @@ static void assemble_ritz_vector(struct las2_solve *solve, long n, long js, long
   long i;
   for (i = 0; i < n; i++) row[i] = 0.0;
   for (i = 0; i < js; i++) {
-    store(solve, n, RETRQ, i, w2);
+    svd_store(solve, n, RETRQ, i, w2);
     svd_daxpy(n, s[(js - 1 - i) * js + k], w2, 1, row, 1);
   }
 }
@@ -27,16 +27,16 @@ static void singular_triplet(const struct las2_solve *solve, SMat A, SVDRec R, l
   const double *const v = R->Vt->value[x];
   double *const u = R->Ut->value[x];
   double sigma;
-  run_opb(solve, A, v, xv2);
+  svd_run_opb(solve, A, v, xv2);
   sigma = sqrt(svd_ddot(n, v, 1, xv2, 1));
-  run_opa(solve, A, v, u);
+  svd_run_opa(solve, A, v, u);
   if (sigma != 0.0) svd_dscal(A->rows, 1.0 / sigma, u, 1);
   R->S[x] = sigma;
 }
 
-long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, const double *ritz,
-            const double *bnd, const double *alf, const double *bet,
-            double *w2, long steps, long neig) {
+long svd_ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa,
+                const double *ritz, const double *bnd, const double *alf, const double *bet,
+                double *w2, long steps, long neig) {
   const long js = steps + 1, jsq = js * js;
   double *const w1 = R->Vt->value[0];
   double *s, *xv2;
@@ -55,7 +55,7 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   svd_dcopy(js, alf, 1, w1, -1);
   svd_dcopy(steps, bet + 1, 1, w2 + 1, -1);
   /* T of one step has nothing to iterate on: the status stays the run's. */
-  if (js > 1) solve->ierr = imtql2(js, js, w1, w2, s);
+  if (js > 1) solve->ierr = svd_imtql2(js, js, w1, w2, s);
   if (solve->ierr != 0) {
     free(s);
     free(xv2);
@@ -73,8 +73,7 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
   }
   free(s);
 
-  rotateArray(R->Vt->value[0], (int)(R->Vt->rows * R->Vt->cols),
-              (int)(x * R->Vt->cols));
+  svd_rotateArray(R->Vt->value[0], (int)(R->Vt->rows * R->Vt->cols), (int)(x * R->Vt->cols));
   R->d = (int)svd_imin(R->d, nsig);
   for (x = 0; x < R->d; x++) singular_triplet(solve, A, R, x, n, xv2);
   free(xv2);
@@ -83,7 +82,7 @@ long ritvec(struct las2_solve *solve, long n, SMat A, SVDRec R, double kappa, co
 
 /* Rotation to the left by shift elements, in place, following the cycles
  * of the permutation one after another. */
-void rotateArray(double *a, int size, int shift) {
+void svd_rotateArray(double *a, int size, int shift) {
   int i, j, next, start;
   double carry, t;
   if (shift == 0) return;

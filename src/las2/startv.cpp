@@ -21,7 +21,7 @@ static double orthogonalise_restart(struct las2_solve *solve, double *wptr[10], 
   double t;
   long i;
   for (i = 0; i < step; i++) {
-    store(solve, n, RETRQ, i, wptr[5]);
+    svd_store(solve, n, RETRQ, i, wptr[5]);
     t = -svd_ddot(n, wptr[3], 1, wptr[5], 1);
     svd_daxpy(n, t, wptr[5], 1, wptr[0], 1);
   }
@@ -31,7 +31,7 @@ static double orthogonalise_restart(struct las2_solve *solve, double *wptr[10], 
   return svd_ddot(n, wptr[3], 1, wptr[0], 1);
 }
 
-double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, long n) {
+double svd_startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, long n) {
   double rnm2, t;
   long state, id;
 
@@ -41,7 +41,7 @@ double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, lon
     if (id > 0 || step > 0 || rnm2 == 0.0) fill_random(n, wptr[0], &state);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     /* The vector is taken into the range of A^T A. */
-    run_opb(solve, A, wptr[3], wptr[0]);
+    svd_run_opb(solve, A, wptr[3], wptr[0]);
     svd_dcopy(n, wptr[0], 1, wptr[3], 1);
     rnm2 = svd_ddot(n, wptr[0], 1, wptr[3], 1);
     if (rnm2 > 0.0) break;
@@ -59,19 +59,19 @@ double startv(struct las2_solve *solve, SMat A, double *wptr[10], long step, lon
   return sqrt(rnm2);
 }
 
-void stpone(struct las2_solve *solve, SMat A, double *wptr[10], double *rnmp, double *tolp,
-            long n) {
+void svd_stpone(struct las2_solve *solve, SMat A, double *wptr[10], double *rnmp, double *tolp,
+                long n) {
   double *const alf = wptr[6];
   double rnm, t;
 
-  rnm = startv(solve, A, wptr, 0, n);
+  rnm = svd_startv(solve, A, wptr, 0, n);
   if (rnm == 0.0 || solve->ierr != 0) return;
 
   t = 1.0 / rnm;
   svd_datx(n, t, wptr[0], 1, wptr[1], 1);
   svd_dscal(n, t, wptr[3], 1);
 
-  run_opb(solve, A, wptr[3], wptr[0]);
+  svd_run_opb(solve, A, wptr[3], wptr[0]);
   alf[0] = svd_ddot(n, wptr[0], 1, wptr[3], 1);
   svd_daxpy(n, -alf[0], wptr[1], 1, wptr[0], 1);
 

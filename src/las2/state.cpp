@@ -7,19 +7,19 @@
 #include "las2.h"
 #include "svdutil.h"
 
-void begin_solve(struct las2_solve *solve, long verbosity) {
+void svd_begin_solve(struct las2_solve *solve, long verbosity) {
   memset(solve, 0, sizeof *solve);
   solve->verbosity = verbosity;
 }
 
-void run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+void svd_run_opb(const struct las2_solve *solve, SMat B, const double *x, double *y) {
   if (solve->rows_of)
     svd_opb_transposed(solve->rows_of, x, y);
   else
     svd_opb(B, x, y, solve->opb_temp);
 }
 
-void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y) {
+void svd_run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y) {
   if (solve->rows_of)
     svd_opa_transposed(solve->rows_of, x, y);
   else
@@ -29,7 +29,7 @@ void run_opa(const struct las2_solve *solve, SMat B, const double *x, double *y)
 /* The intermediates live in volatile storage so that every sum and
  * difference is rounded to double before it is tested: the result must not
  * depend on the compiler's register use. */
-double machar(void) {
+double svd_machar(void) {
   volatile double a, b, t, t1, diff, betain;
   volatile double beta;
   long ibeta, it, i;
@@ -87,7 +87,7 @@ static long wptr_length(long i, long n, long L) {
   return i == 9 ? L + 1 : L;
 }
 
-char setup_solve(struct las2_solve *solve, long n, long m, long L) {
+char svd_setup_solve(struct las2_solve *solve, long n, long m, long L) {
   long i;
   for (i = 0; i < 10; i++) solve->wptr[i] = NULL;
   solve->ritz = NULL;
@@ -115,7 +115,7 @@ char setup_solve(struct las2_solve *solve, long n, long m, long L) {
 
 /* The vectors of the recurrence and the orthogonality estimates, which the
  * result step no longer needs. */
-void release_early(struct las2_solve *solve) {
+void svd_release_early(struct las2_solve *solve) {
   static const int done[] = {0, 1, 2, 3, 4, 7, 8};
   size_t i;
   for (i = 0; i < sizeof done / sizeof done[0]; i++) {
@@ -124,7 +124,7 @@ void release_early(struct las2_solve *solve) {
   }
 }
 
-void release_late(struct las2_solve *solve) {
+void svd_release_late(struct las2_solve *solve) {
   long i;
   for (i = 0; i < 10; i++) {
     free(solve->wptr[i]);

@@ -27,7 +27,7 @@ static void retrieve_slot(struct las2_solve *solve, long n, long k, double *s, c
   svd_dcopy(n, solve->vectors[k], 1, s, 1);
 }
 
-void store(struct las2_solve *solve, long n, long isw, long j, double *s) {
+void svd_store(struct las2_solve *solve, long n, long isw, long j, double *s) {
   if (solve->lost) return;
   switch (isw) {
   case STORQ:

@@ -103,12 +103,16 @@ void parallel_run(const struct parallel_work *w, int threads) {
     try {
       team.emplace_back(worker, &p, k);
     } catch (...) {
-      /* The system has no thread to spare: those started finish first. */
-      stop_on(&p, std::current_exception());
+      /* The system has no thread to spare: those started take every item
+       * (they are handed out one at a time), or this thread does. */
       std::lock_guard<std::mutex> hold(p.lock);
       p.running -= workers - k;
       break;
     }
+  }
+  if (team.empty()) {
+    run_inline(w);
+    return;
   }
   wait_for_workers(&p);
   for (std::thread &t : team) t.join();

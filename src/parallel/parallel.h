@@ -1,6 +1,6 @@
-/* A pool of worker threads for independent items whose results go to
- * slots of their own, so that the output is the same for any number of
- * workers. */
+/* The one pool of worker threads, of the scoring and the tree: independent
+ * items whose results go to slots of their own, so that the output is the
+ * same for any number of workers. */
 #ifndef FLATRANK_PARALLEL_H
 #define FLATRANK_PARALLEL_H
 
@@ -43,10 +43,13 @@ int available_cores(void);
  * most, at least 1. */
 int parallel_workers(const struct parallel_work *w, int threads);
 
-/* Does the work on parallel_workers(w, threads) workers; one worker runs
- * in the calling thread.  An exception that leaves a worker's calls stops
- * the handing out of items and is thrown again in the calling thread once
- * every worker has ended (the first of them, when several fail). */
+/* Does the work on parallel_workers(w, threads) workers: in the calling
+ * thread when that is one, else on threads of their own while the calling
+ * thread reports the progress.  Workers that the system has no thread for
+ * leave their items to the others (to the calling thread, when none has
+ * one).  An exception that leaves a worker's calls stops the handing out
+ * of items and is thrown again in the calling thread once every worker has
+ * ended (the first of them, when several fail). */
 void parallel_run(const struct parallel_work *w, int threads);
 
 #endif

@@ -237,14 +237,14 @@ static void accumulate_reflections(long n, const double *a, double *z) {
 }
 
 /* The eigenvalues of the tridiagonal matrix (diagonal d, coupling of rows
- * i-1 and i in e[i], as imtql2 wants them) into d, ascending, and its
+ * i-1 and i in e[i], as svd_imtql2 wants them) into d, ascending, and its
  * eigenvectors, taken back through the reflections left in a, into the
  * columns of z; the QL iteration works on the matrix plus shift times the
  * identity.  Returns 0 where the iteration does not converge. */
 static int ql_with_vectors(long n, const double *a, double shift, double *d, double *e, double *z) {
   accumulate_reflections(n, a, z);
   for (long i = 0; i < n; i++) d[i] += shift;
-  const long status = imtql2(n, n, d, e, z);
+  const long status = svd_imtql2(n, n, d, e, z);
   for (long i = 0; i < n; i++) d[i] -= shift;
   return status == 0;
 }

@@ -1,6 +1,6 @@
 /* Eigenvalues of a symmetric tridiagonal matrix by the implicit QL method
- * with shifts: imtqlb carries the first component of every eigenvector,
- * imtql2 the whole eigenvectors.
+ * with shifts: svd_imtqlb carries the first component of every eigenvector,
+ * svd_imtql2 the whole eigenvectors.
  *
  * This is the iteration of the Lanczos solver (the Ritz values of its T
  * and their vectors) and of the eigenvectors of dense matrices.  The dense
@@ -132,7 +132,7 @@ static long implicit_ql(long nm, long n, double *d, double *e, double *z,
   return 0;
 }
 
-long imtqlb(long n, double *d, double *e, double *z) {
+long svd_imtqlb(long n, double *d, double *e, double *z) {
   long i;
   if (n == 1) return 0;
   z[0] = 1.0;
@@ -140,7 +140,7 @@ long imtqlb(long n, double *d, double *e, double *z) {
   return implicit_ql(1, n, d, e, z, 1);
 }
 
-long imtql2(long nm, long n, double *d, double *e, double *z) {
+long svd_imtql2(long nm, long n, double *d, double *e, double *z) {
   if (n == 1) return 0;
   return implicit_ql(nm, n, d, e, z, 0);
 }

@@ -10,8 +10,8 @@
 #include "fileio_internal.h"
 #include "svdutil.h"
 
-FILE *Pipe[MAX_PIPES];
-int numPipes = 0;
+FILE *svd_Pipe[MAX_PIPES];
+int svd_numPipes = 0;
 
 /* A text of any length built like printf; null if memory runs out. */
 static char *formatText(const char *fmt, ...) {
@@ -27,7 +27,7 @@ static char *formatText(const char *fmt, ...) {
   return text;
 }
 
-char stringEndsIn(const char *s, const char *t) {
+char svd_stringEndsIn(const char *s, const char *t) {
   const size_t ls = strlen(s);
   const size_t lt = strlen(t);
   return ls >= lt && !strcmp(s + ls - lt, t);
@@ -38,7 +38,7 @@ static char fileExists(const char *name) {
   return stat(name, &info) == 0;
 }
 
-char *shellQuote(const char *name) {
+char *svd_shellQuote(const char *name) {
   size_t quotes = 0;
   for (const char *c = name; *c; c++)
     if (*c == '\'') quotes++;
@@ -59,62 +59,62 @@ char *shellQuote(const char *name) {
   return quoted;
 }
 
-char registerPipe(FILE *p) {
-  if (numPipes >= MAX_PIPES) {
+char svd_registerPipe(FILE *p) {
+  if (svd_numPipes >= MAX_PIPES) {
     svd_error("Too many pipes open");
     return 0;
   }
-  Pipe[numPipes++] = p;
+  svd_Pipe[svd_numPipes++] = p;
   return 1;
 }
 
-char isPipe(FILE *p) {
-  for (int i = 0; i < numPipes; i++) {
-    if (Pipe[i] == p) {
-      Pipe[i] = Pipe[--numPipes];
+char svd_isPipe(FILE *p) {
+  for (int i = 0; i < svd_numPipes; i++) {
+    if (svd_Pipe[i] == p) {
+      svd_Pipe[i] = svd_Pipe[--svd_numPipes];
       return 1;
     }
   }
   return 0;
 }
 
-FILE *openPipe(const char *pipeName, const char *mode) {
+FILE *svd_openPipe(const char *pipeName, const char *mode) {
   fflush(stdout);
   FILE *pipe = popen(pipeName, mode);
   if (!pipe) return NULL;
   /* An unrecorded pipe would later be closed as a file and its command
    * never waited for: refuse it instead. */
-  if (!registerPipe(pipe)) {
+  if (!svd_registerPipe(pipe)) {
     pclose(pipe);
     return NULL;
   }
   return pipe;
 }
 
-/* Runs "<command> <redirection> <quoted name><rest>" through openPipe. */
+/* Runs "<command> <redirection> <quoted name><rest>" through svd_openPipe. */
 static FILE *openRedirected(const char *command, const char *redirection, const char *fileName,
                             const char *rest, const char *mode) {
-  char *quoted = shellQuote(fileName);
+  char *quoted = svd_shellQuote(fileName);
   if (!quoted) return NULL;
   char *line = formatText("%s %s %s%s", command, redirection, quoted, rest);
   free(quoted);
   if (!line) return NULL;
-  FILE *pipe = openPipe(line, mode);
+  FILE *pipe = svd_openPipe(line, mode);
   free(line);
   return pipe;
 }
 
-FILE *readZippedFile(const char *command, const char *fileName) {
+FILE *svd_readZippedFile(const char *command, const char *fileName) {
   return openRedirected(command, "<", fileName, " 2>/dev/null", "r");
 }
 
 static const char *compressorFor(const char *fileName) {
-  if (stringEndsIn(fileName, ".bz2") || stringEndsIn(fileName, ".bz")) return "bzip2 -1";
-  if (stringEndsIn(fileName, ".Z")) return "compress";
+  if (svd_stringEndsIn(fileName, ".bz2") || svd_stringEndsIn(fileName, ".bz")) return "bzip2 -1";
+  if (svd_stringEndsIn(fileName, ".Z")) return "compress";
   return "gzip -1";
 }
 
-FILE *writeZippedFile(const char *fileName, char append) {
+FILE *svd_writeZippedFile(const char *fileName, char append) {
   /* Create or truncate the file here, so that a file that cannot be written
    * gives null as a plain file does, instead of a command whose pipe breaks
    * under the writer; the command then appends to what is left. */
@@ -132,7 +132,7 @@ static FILE *readCompressedVariant(const char *fileName) {
     char *candidate = formatText("%s%s", fileName, suffix[i]);
     if (!candidate) return NULL;
     const char found = fileExists(candidate);
-    FILE *file = found ? readZippedFile(command[i], candidate) : NULL;
+    FILE *file = found ? svd_readZippedFile(command[i], candidate) : NULL;
     free(candidate);
     if (found) return file;
   }
@@ -141,11 +141,11 @@ static FILE *readCompressedVariant(const char *fileName) {
 
 FILE *svd_readFile(const char *fileName) {
   if (!strcmp(fileName, "-")) return stdin;
-  if (fileName[0] == '|') return openPipe(fileName + 1, "r");
-  if (stringEndsIn(fileName, ".gz") || stringEndsIn(fileName, ".Z"))
-    return fileExists(fileName) ? readZippedFile("gzip -d", fileName) : NULL;
-  if (stringEndsIn(fileName, ".bz") || stringEndsIn(fileName, ".bz2"))
-    return fileExists(fileName) ? readZippedFile("bzip2 -d", fileName) : NULL;
+  if (fileName[0] == '|') return svd_openPipe(fileName + 1, "r");
+  if (svd_stringEndsIn(fileName, ".gz") || svd_stringEndsIn(fileName, ".Z"))
+    return fileExists(fileName) ? svd_readZippedFile("gzip -d", fileName) : NULL;
+  if (svd_stringEndsIn(fileName, ".bz") || svd_stringEndsIn(fileName, ".bz2"))
+    return fileExists(fileName) ? svd_readZippedFile("bzip2 -d", fileName) : NULL;
   if (fileExists(fileName)) return fopen(fileName, "r");
   return readCompressedVariant(fileName);
 }
@@ -158,16 +158,16 @@ FILE *svd_fatalReadFile(const char *filename) {
 
 FILE *svd_writeFile(const char *fileName, char append) {
   if (!strcmp(fileName, "-")) return stdout;
-  if (fileName[0] == '|') return openPipe(fileName + 1, "w");
-  if (stringEndsIn(fileName, ".gz") || stringEndsIn(fileName, ".Z") ||
-      stringEndsIn(fileName, ".bz") || stringEndsIn(fileName, ".bz2"))
-    return writeZippedFile(fileName, append);
+  if (fileName[0] == '|') return svd_openPipe(fileName + 1, "w");
+  if (svd_stringEndsIn(fileName, ".gz") || svd_stringEndsIn(fileName, ".Z") ||
+      svd_stringEndsIn(fileName, ".bz") || svd_stringEndsIn(fileName, ".bz2"))
+    return svd_writeZippedFile(fileName, append);
   return fopen(fileName, append ? "a" : "w");
 }
 
 void svd_closeFile(FILE *file) {
   if (file == stdin || file == stdout) return;
-  if (isPipe(file))
+  if (svd_isPipe(file))
     pclose(file);
   else
     fclose(file);

@@ -11,30 +11,30 @@ namespace {
 
 using Vec = std::vector<double>;
 
-// imtqlb on diagonal d and couplings e (e[0] unused): eigenvalues and first
+// svd_imtqlb on diagonal d and couplings e (e[0] unused): eigenvalues and first
 // eigenvector components; its status.
 long run_imtqlb(Vec &d, Vec e, Vec &z) {
   z.assign(d.size(), -7.0);
-  return imtqlb((long)d.size(), d.data(), e.data(), z.data());
+  return svd_imtqlb((long)d.size(), d.data(), e.data(), z.data());
 }
 
-// imtql2 from the identity: eigenvalues, eigenvectors in the columns.
+// svd_imtql2 from the identity: eigenvalues, eigenvectors in the columns.
 long run_imtql2(Vec &d, Vec e, Vec &z) {
   const size_t n = d.size();
   z.assign(n * n, 0.0);
   for (size_t i = 0; i < n; i++) z[i * n + i] = 1.0;
-  return imtql2((long)n, (long)n, d.data(), e.data(), z.data());
+  return svd_imtql2((long)n, (long)n, d.data(), e.data(), z.data());
 }
 
 }  // namespace
 
 TEST(Imtql, OrderOneChangesNothing) {
   Vec d = {3.0}, e = {9.0}, z = {-7.0};
-  EXPECT_EQ(imtqlb(1, d.data(), e.data(), z.data()), 0);
+  EXPECT_EQ(svd_imtqlb(1, d.data(), e.data(), z.data()), 0);
   EXPECT_EQ(d[0], 3.0);
   EXPECT_EQ(e[0], 9.0);
   EXPECT_EQ(z[0], -7.0);
-  EXPECT_EQ(imtql2(1, 1, d.data(), e.data(), z.data()), 0);
+  EXPECT_EQ(svd_imtql2(1, 1, d.data(), e.data(), z.data()), 0);
   EXPECT_EQ(d[0], 3.0);
   EXPECT_EQ(z[0], -7.0);
 }
@@ -44,8 +44,8 @@ TEST(Imtql, ExactResultsOfSmallMatrices) {
     const char *name;
     Vec d, e;
     Vec eigenvalues;   // exact
-    Vec first;         // imtqlb's first components, exact
-    Vec vectors;       // imtql2's z, row-major, exact
+    Vec first;         // svd_imtqlb's first components, exact
+    Vec vectors;       // svd_imtql2's z, row-major, exact
   } cases[] = {
       {"coupled zeros", {0, 0}, {0, 1},
        {-0.9999999999999998, 0.9999999999999998},

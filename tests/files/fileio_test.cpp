@@ -104,7 +104,7 @@ TEST(FileNames, StringEndsInIsExactAndCaseSensitive) {
   } cases[] = {{"m.gz", ".gz", 1}, {".gz", ".gz", 1},  {"m.GZ", ".gz", 0},  {"gz", ".gz", 0},
                {"", ".Z", 0},      {"m.bz2", ".bz", 0}, {"m.bz2", ".bz2", 1}, {"m", "", 1}};
   for (const auto &c : cases)
-    EXPECT_EQ(stringEndsIn(c.text, c.suffix), c.expected) << c.text << " / " << c.suffix;
+    EXPECT_EQ(svd_stringEndsIn(c.text, c.suffix), c.expected) << c.text << " / " << c.suffix;
 }
 
 TEST(FileNames, ShellQuoteEscapesSingleQuotes) {
@@ -112,7 +112,7 @@ TEST(FileNames, ShellQuoteEscapesSingleQuotes) {
     const char *name, *quoted;
   } cases[] = {{"m", "'m'"}, {"", "''"}, {"it's", "'it'\\''s'"}, {"$x;`y`", "'$x;`y`'"}};
   for (const auto &c : cases) {
-    char *quoted = shellQuote(c.name);
+    char *quoted = svd_shellQuote(c.name);
     EXPECT_STREQ(quoted, c.quoted);
     free(quoted);
   }
@@ -162,7 +162,7 @@ TEST_P(VariantSearch, FirstExistingVariantInOrderGzZBz2Bz) {
       shellOutput("printf %s '" + suffix + "' | bzip2 -c > '" + file + "'");
   }
   EXPECT_EQ(readText(scratch.path("m")), GetParam().expected);
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +208,7 @@ TEST(CompressedNames, EachSuffixGoesThroughItsProgram) {
     EXPECT_EQ(readBytes(file).substr(0, c.magic.size()), c.magic) << c.suffix;
     EXPECT_EQ(compress.ran(), std::string(c.suffix) == ".Z") << c.suffix;
     EXPECT_EQ(readText(file), "packed text\n") << c.suffix;
-    EXPECT_EQ(numPipes, 0);
+    EXPECT_EQ(svd_numPipes, 0);
   }
 }
 
@@ -218,7 +218,7 @@ TEST(CompressedNames, UnwritableCompressedNameGivesNull) {
     const std::string file = scratch.path(std::string("no/such/dir/m") + suffix);
     EXPECT_EQ(svd_writeFile(file.c_str(), 0), nullptr) << suffix;
   }
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
 }
 
 TEST(AppendMode, AppendsToPlainAndCompressedFilesElseReplaces) {
@@ -239,7 +239,7 @@ TEST(Commands, LeadingBarRunsTheRestForReadingAndWriting) {
   ASSERT_TRUE(writeText("|tr a-z A-Z > '" + file + "'", "shout"));
   EXPECT_EQ(readBytes(file), "SHOUT");
   EXPECT_EQ(readText("|printf '%s' hello"), "hello");
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
 }
 
 // Names the shell would take apart if it saw them unquoted.
@@ -270,35 +270,35 @@ INSTANTIATE_TEST_SUITE_P(ShellCharacters, AwkwardName,
                          });
 
 TEST(PipeTable, TwoOpenedOneClosedLeavesTheOther) {
-  ASSERT_EQ(numPipes, 0);
-  FILE *a = openPipe("cat > /dev/null", "w");
-  FILE *b = openPipe("true", "r");
+  ASSERT_EQ(svd_numPipes, 0);
+  FILE *a = svd_openPipe("cat > /dev/null", "w");
+  FILE *b = svd_openPipe("true", "r");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(numPipes, 2);
+  EXPECT_EQ(svd_numPipes, 2);
   svd_closeFile(a);
-  ASSERT_EQ(numPipes, 1);
-  EXPECT_EQ(Pipe[0], b);
+  ASSERT_EQ(svd_numPipes, 1);
+  EXPECT_EQ(svd_Pipe[0], b);
 
   ScratchDir scratch;
   FILE *plain = svd_writeFile(scratch.path("plain").c_str(), 0);
-  EXPECT_FALSE(isPipe(plain));
+  EXPECT_FALSE(svd_isPipe(plain));
   svd_closeFile(plain);
-  ASSERT_EQ(numPipes, 1);
-  EXPECT_EQ(Pipe[0], b);
+  ASSERT_EQ(svd_numPipes, 1);
+  EXPECT_EQ(svd_Pipe[0], b);
 
   svd_closeFile(b);
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
 }
 
 TEST(PipeTable, PipeBeyondTheTableIsClosedAndRefused) {
-  ASSERT_EQ(numPipes, 0);
+  ASSERT_EQ(svd_numPipes, 0);
   // Stand-ins fill the table; they are never closed through it.
-  for (int i = 0; i < MAX_PIPES; i++) ASSERT_TRUE(registerPipe(stdin));
+  for (int i = 0; i < MAX_PIPES; i++) ASSERT_TRUE(svd_registerPipe(stdin));
   FILE *refused = stdin;
-  const std::string err = captureOutput(2, [&] { refused = openPipe("cat > /dev/null", "w"); });
-  const int count = numPipes;
-  numPipes = 0;
+  const std::string err = captureOutput(2, [&] { refused = svd_openPipe("cat > /dev/null", "w"); });
+  const int count = svd_numPipes;
+  svd_numPipes = 0;
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(count, MAX_PIPES);
   EXPECT_EQ(err, errorLine("Too many pipes open"));
@@ -319,7 +319,7 @@ TEST(FatalRead, ExistingFileIsOpened) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(getc(f), 'x');
   svd_closeFile(f);
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_P(MatrixRoundTrip, SparseMatrixComesBack) {
   through.read([&](const char *name) { back = svdLoadSparseMatrix(name, format); });
   expectSameSMat(S, back);
   EXPECT_EQ(through.compressRan(), kind == Z);
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
   svdFreeSMat(back);
   svdFreeSMat(S);
 }
@@ -75,7 +75,7 @@ TEST_P(MatrixRoundTrip, DenseMatrixComesBack) {
   through.write([&](const char *name) { svdWriteDenseMatrix(D, name, format); });
   through.read([&](const char *name) { back = svdLoadDenseMatrix(name, format); });
   expectSameDMat(D, back);
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
   svdFreeDMat(back);
   svdFreeDMat(D);
 }
@@ -104,7 +104,7 @@ TEST_P(ArrayRoundTrip, ArrayComesBack) {
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(n, 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(back[i], a[i]) << i;
-  EXPECT_EQ(numPipes, 0);
+  EXPECT_EQ(svd_numPipes, 0);
   free(back);
 }
 

@@ -248,8 +248,8 @@ TEST_F(Score, FlatWindowsKeepStandardErrorQuiet) {
         SMat A = fixture_matrix(NULL);
         struct las2_solve solve;
         double end[2] = {-1e-30, 1e-30};
-        begin_solve(&solve, 0);
-        svdFreeSVDRec(solve_las2(&solve, A, score_rank, 0, end, 1e-6));
+        svd_begin_solve(&solve, 0);
+        svdFreeSVDRec(svd_solve_las2(&solve, A, score_rank, 0, end, 1e-6));
         failing_solves += solve.convergence_failures > 0;
 
         SVDVerbosity = 1;

@@ -205,11 +205,28 @@ check_matrix_library_symbols() {
     fail "libflatrank-svd's exports differ from its headers: $(diff "$WORK/declared" "$WORK/exported" | grep '^[<>]' | tr '\n' ' ')"
 }
 
+# Every global name that the static matrix library defines begins with svd
+# or SVD, as its interface's do: a static link hides none of them, so a
+# program that links the archive meets each one.  (AddressSanitizer adds an
+# indicator __odr_asan.NAME beside each global NAME, judged by that name.)
+check_archive_names() {
+  local archive=$1 stray
+  need nm
+  need c++filt
+  [ -f "$archive" ] || fail "no archive $(basename "$archive")"
+  nm -g --defined-only "$archive" | awk 'NF == 3 {print $3}' | c++filt |
+    sed 's/(.*//; s/^__odr_asan\.//' | sort -u >"$WORK/archive_names"
+  grep -q '^svdLAS2$' "$WORK/archive_names" || fail "$(basename "$archive") defines no svdLAS2"
+  stray=$(grep -vE '^(svd|SVD)' "$WORK/archive_names" | tr '\n' ' ' || true)
+  [ -z "$stray" ] || fail "$(basename "$archive") defines names outside its prefix: $stray"
+}
+
 case_symbols() {
   local module=""
   [ -z "$PYTHON_DIR" ] || module=$(compgen -G "$PREFIX/$PYTHON_DIR/flatrank/_flatrank*.so") ||
     fail "no module in $PYTHON_DIR/flatrank"
   check_interface_symbols "$PREFIX/$LIBDIR/libflatrank.so" "$module"
+  check_archive_names "$PREFIX/$LIBDIR/libflatrank-svd.a"
 }
 
 # A build of the Python package installs it under the prefix, where the

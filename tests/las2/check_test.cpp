@@ -48,12 +48,12 @@ void compare_checks(int rows, int cols, const std::vector<double> &a, int wanted
                     const std::string &what, Tally *tally) {
   SMat A = sparse_from_dense(rows, cols, a);
   SVDVerbosity = 0;
-  SVDRec R = lanczos_run(A, wanted);
+  SVDRec R = svd_lanczos_run(A, wanted);
   ASSERT_NE(nullptr, R) << what;
   const int d = std::min(wanted, std::min(rows, cols));
   int kind = 0, old_kind = 0;
-  const long verdict = check_solve_with(A, NULL, R, d, 1, &kind);
-  const long old_verdict = check_solve_with(A, NULL, R, d, 0, &old_kind);
+  const long verdict = svd_check_solve_with(A, NULL, R, d, 1, &kind);
+  const long old_verdict = svd_check_solve_with(A, NULL, R, d, 0, &old_kind);
   if (run_is_right(R, reference_singular_values(rows, cols, a), d)) {
     tally->right++;
     EXPECT_EQ(old_verdict, verdict) << what << ": a right run, settled by kind " << kind;
@@ -223,7 +223,7 @@ TEST(CheckBounds, MissedLeadingValueIsCaught) {
     SMat A = sparse_from_dense(c.rows, c.cols, a);
     SVDRec R = diagonal_triplets(A, c.returned);
     int kind = 0;
-    EXPECT_EQ(SOLVE_DOUBTFUL, check_solve(A, NULL, R, 4, &kind)) << c.what;
+    EXPECT_EQ(SOLVE_DOUBTFUL, svd_check_solve(A, NULL, R, 4, &kind)) << c.what;
     EXPECT_EQ(c.kind, kind) << c.what;
     svdFreeSVDRec(R);
     svdFreeSMat(A);
@@ -264,8 +264,8 @@ TEST(CheckBounds, GramFrobeniusNormFromSparseProducts) {
       }
     SMat A = sparse_from_dense(c.rows, c.cols, a);
     SMat At = svdTransposeS(A);
-    EXPECT_NEAR(dense, gram_frobenius2(A, At, HUGE_VAL), 1e-13 * dense) << c.what;
-    EXPECT_EQ(-1.0, gram_frobenius2(A, At, 0.0)) << c.what << ": products beyond the most";
+    EXPECT_NEAR(dense, svd_gram_frobenius2(A, At, HUGE_VAL), 1e-13 * dense) << c.what;
+    EXPECT_EQ(-1.0, svd_gram_frobenius2(A, At, 0.0)) << c.what << ": products beyond the most";
     svdFreeSMat(At);
     svdFreeSMat(A);
   }

@@ -27,8 +27,8 @@ SMat random_matrix(int rows, int cols, uint64_t seed, double density = 0.5) {
 // array released.
 SVDRec solve_recorded(struct las2_solve *solve, SMat A, long dimensions) {
   double end[2] = {-1e-30, 1e-30};
-  begin_solve(solve, SVDVerbosity);
-  SVDRec R = solve_las2(solve, A, dimensions, 0, end, 1e-6);
+  svd_begin_solve(solve, SVDVerbosity);
+  SVDRec R = svd_solve_las2(solve, A, dimensions, 0, end, 1e-6);
   EXPECT_EQ(solve->vectors, nullptr);
   EXPECT_EQ(solve->opb_temp, nullptr);
   EXPECT_EQ(solve->copy, nullptr);
@@ -94,9 +94,8 @@ TEST_F(Entry, CheckParametersCodes) {
       {0, 2, 6, "REQUESTED DIMENSIONS (NUMBER OF EIGENPAIRS DESIRED) IS INVALID"},
   };
   for (const auto &c : cases) {
-    const Captured got = run_captured([&] {
-      exit((int)check_parameters(A, c.dimensions, c.iterations, -1.0, 1.0));
-    });
+    const Captured got = run_captured(
+        [&] { exit((int)svd_check_parameters(A, c.dimensions, c.iterations, -1.0, 1.0)); });
     EXPECT_EQ(got.status, c.code);
     EXPECT_EQ(got.err, c.text ? "\aERROR: svdLAS2 parameter error: " +
                                     std::string(c.text) + "\n\n"

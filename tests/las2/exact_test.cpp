@@ -165,7 +165,7 @@ TEST(ExactPath, BlocksMergeInOrder) {
                                  /**/ 1, 2, 0, 0, 0,   0, 0, 0,      0, 0,   0, 0, 0, 0,
                                  /**/ 0, 0, 0, 0, 2.5, 0, 0, /**/ 0, 0, 0.5, 0, 0, 0, 0.5};
   SMat A = sparse(rows, cols, a);
-  SVDRec R = exact_svd(A, 6);
+  SVDRec R = svd_exact_svd(A, 6);
   ASSERT_NE(nullptr, R);
   const std::vector<double> ref = reference_singular_values(rows, cols, a);
   int rank = 0;
@@ -193,7 +193,7 @@ TEST(ExactPath, RankDeficientBlocks) {
     const RandomSparse m = low_rank_product(c.seed, c.rows, c.rows + 2, c.rank);
     const std::string what = "seed " + std::to_string(c.seed) + ", rank " + std::to_string(c.rank);
     SMat A = sparse(m.rows, m.cols, m.a);
-    SVDRec E = exact_svd(A, m.rows);
+    SVDRec E = svd_exact_svd(A, m.rows);
     ASSERT_NE(nullptr, E) << what;
     const std::vector<double> ref = reference_singular_values(m.rows, m.cols, m.a);
     ASSERT_LE(E->d, c.rank) << what;

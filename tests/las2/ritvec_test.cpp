@@ -22,7 +22,7 @@ TEST(RotateArray, RotatesLeftInPlace) {
   };
   for (const auto &c : cases) {
     std::vector<double> a = {0, 1, 2, 3, 4, 5};
-    rotateArray(a.data(), 6, c.shift);
+    svd_rotateArray(a.data(), 6, c.shift);
     EXPECT_EQ(a, c.after) << c.shift;
   }
 }
@@ -38,9 +38,9 @@ struct RitvecFixture : ::testing::Test {
   SVDRec R = nullptr;
   SMat A = nullptr;
   void start(const std::vector<double> &diag, int d) {
-    begin_solve(&solve, 0);
-    solve.eps = machar();
-    ASSERT_TRUE(setup_solve(&solve, n, n, n));
+    svd_begin_solve(&solve, 0);
+    solve.eps = svd_machar();
+    ASSERT_TRUE(svd_setup_solve(&solve, n, n, n));
     ritz = solve.ritz;
     bnd = solve.bnd;
     std::vector<double> dense(n * n, 0.0);
@@ -49,7 +49,7 @@ struct RitvecFixture : ::testing::Test {
     for (long i = 0; i < n; i++) {
       std::vector<double> q(n, 0.0);
       q[i] = 1.0;
-      store(&solve, n, STORQ, i, q.data());
+      svd_store(&solve, n, STORQ, i, q.data());
       wptr[6][i] = (double)((i + 1) * (i + 1));
       ritz[i] = wptr[6][i];
       bnd[i] = 0.0;
@@ -62,7 +62,7 @@ struct RitvecFixture : ::testing::Test {
     R->Vt = svdNewDMat(d, n);
   }
   long run(long neig, double kappa = 1e-6) {
-    return ritvec(&solve, n, A, R, kappa, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, neig);
+    return svd_ritvec(&solve, n, A, R, kappa, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, neig);
   }
   std::vector<double> row(DMat M, int r) {
     return std::vector<double>(M->value[r], M->value[r] + M->cols);
@@ -73,7 +73,7 @@ struct RitvecFixture : ::testing::Test {
     return e;
   }
   void TearDown() override {
-    release_late(&solve);
+    svd_release_late(&solve);
     svdFreeSVDRec(R);
     svdFreeSMat(A);
   }
@@ -133,7 +133,7 @@ TEST_F(RitvecFixture, ZeroSingularValueLeavesLeftVectorUnscaled) {
 TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
   start({1, 2, 3, 4, 5}, 3);
   solve.ierr = IERR_NO_START;
-  EXPECT_EQ(ritvec(&solve, n, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], 0, 1), 0);
+  EXPECT_EQ(svd_ritvec(&solve, n, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], 0, 1), 0);
   EXPECT_EQ(R->d, 3);
   EXPECT_EQ(row(R->Ut, 0), std::vector<double>(n, 0.0));
   EXPECT_EQ(R->S[0], 0.0);
@@ -146,12 +146,13 @@ TEST_F(RitvecFixture, EarlierFailureLeavesRecordUntouched) {
 TEST_F(RitvecFixture, FailedAllocationReturnsZero) {
   start({1, 2, 3, 4, 5}, 3);
   const Captured got = run_captured([&] {
-    exit((int)ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5));
+    exit((int)svd_ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps,
+                         5));
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err.rfind("ritvec: xv2: ", 0), 0u) << got.err;
-  EXPECT_EQ(ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5),
-            0);
+  EXPECT_EQ(
+      svd_ritvec(&solve, 1L << 61, A, R, 1e-6, ritz, bnd, wptr[6], wptr[9], wptr[5], steps, 5), 0);
   EXPECT_EQ(R->d, 3);
   EXPECT_EQ(R->S[0], 0.0);
 }

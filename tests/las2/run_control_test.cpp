@@ -13,7 +13,7 @@
 namespace {
 // The tolerances of a solve with 4-vectors.
 void set_tolerances(struct las2_solve *solve) {
-  solve->eps = machar();
+  solve->eps = svd_machar();
   solve->eps1 = solve->eps * 2.0;
   solve->reps = sqrt(solve->eps);
   solve->eps34 = solve->reps * sqrt(solve->reps);
@@ -23,7 +23,7 @@ struct Tolerances : ::testing::Test {
   struct las2_solve solve;
   double eps1 = 0.0, reps = 0.0;
   void SetUp() override {
-    begin_solve(&solve, 0);
+    svd_begin_solve(&solve, 0);
     set_tolerances(&solve);
     eps1 = solve.eps1;
     reps = solve.reps;
@@ -47,8 +47,8 @@ TEST_F(Tolerances, ErrorBoundMergesClustersAndRefines) {
   for (const auto &c : cases) {
     std::vector<double> ritz = c.ritz, bnd = c.bnd;
     long enough = 0;
-    const long neig = error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(),
-                                  (long)ritz.size() - 1, 1e-10);
+    const long neig = svd_error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(),
+                                      (long)ritz.size() - 1, 1e-10);
     EXPECT_EQ(neig, c.neig) << c.name;
     EXPECT_EQ(bnd, c.bnd_after) << c.name;
     EXPECT_EQ(enough, 0) << c.name;
@@ -65,7 +65,8 @@ TEST_F(Tolerances, StabilisedValueInsideIntervalStops) {
   for (const auto &c : cases) {
     std::vector<double> ritz = {c.value, 1.0}, bnd = {0.0, 1.0};
     long enough = 0;
-    EXPECT_EQ(error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(), 1, 1e-10), 1);
+    EXPECT_EQ(svd_error_bound(&solve, &enough, -1e-30, 1e-30, ritz.data(), bnd.data(), 1, 1e-10),
+              1);
     EXPECT_EQ(enough, c.enough) << c.value;
   }
 }
@@ -73,7 +74,7 @@ TEST_F(Tolerances, StabilisedValueInsideIntervalStops) {
 TEST_F(Tolerances, OrtbndAtStepOneComputesNoRecurrence) {
   double alf[2] = {3, 1}, bet[2] = {0, 0.5};
   double eta[2] = {eps1, 99}, oldeta[2] = {7, 99};
-  ortbnd(&solve, alf, eta, oldeta, bet, 1, 0.25);
+  svd_ortbnd(&solve, alf, eta, oldeta, bet, 1, 0.25);
   EXPECT_EQ(eta[0], eps1);
   EXPECT_EQ(eta[1], eps1);
   EXPECT_EQ(oldeta[0], eps1);  // the previous eta[0]
@@ -85,7 +86,7 @@ TEST_F(Tolerances, OrtbndRecurrence) {
   const double rnm = 0.125;
   const double expected0 =
       (bet[1] * eta[1] + (alf[0] - alf[2]) * eta[0] - bet[2] * oldeta[0]) / rnm + eps1;
-  ortbnd(&solve, alf, eta, oldeta, bet, 2, rnm);
+  svd_ortbnd(&solve, alf, eta, oldeta, bet, 2, rnm);
   EXPECT_EQ(eta[0], expected0);
   EXPECT_EQ(eta[1], eps1);
   EXPECT_EQ(eta[2], eps1);
@@ -98,10 +99,10 @@ TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
   double eta[4] = {eps1, reps, reps, 1.0}, oldeta[4] = {0, 0, 0, 0};
   double rnm = 5.0;
   // step < ll + 2: nothing is read or written.
-  purge(&solve, 2, 2, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  svd_purge(&solve, 2, 2, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   // eta[0 ... step-2] all within reps (eta[step-1] = 1 is not examined).
-  purge(&solve, 2, 0, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
+  svd_purge(&solve, 2, 0, r, q, ra, qa, wrk, eta, oldeta, 3, &rnm, 1e-3);
   EXPECT_EQ(rnm, 5.0);
   EXPECT_EQ(eta[1], reps);
   EXPECT_EQ(oldeta[1], 0.0);
@@ -112,10 +113,10 @@ TEST_F(Tolerances, PurgeLeavesSmallEstimatesAlone) {
 // A large estimate reorthogonalises r and q against the stored q(0) and
 // q(1) and resets every estimate of ll ... step to eps1.
 TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
-  ASSERT_TRUE(setup_solve(&solve, 4, 4, 3));
+  ASSERT_TRUE(svd_setup_solve(&solve, 4, 4, 3));
   double q0[4] = {1, 0, 0, 0}, q1[4] = {0, 1, 0, 0};
-  store(&solve, 4, STORQ, 0, q0);
-  store(&solve, 4, STORQ, 1, q1);
+  svd_store(&solve, 4, STORQ, 0, q0);
+  svd_store(&solve, 4, STORQ, 1, q1);
   double q[4] = {1e-3, 1e-3, 1, 0}, r[4] = {1e-3, -1e-3, 0, 1}, qa[4], ra[4], wrk[4];
   for (int i = 0; i < 4; i++) {
     qa[i] = q[i];
@@ -123,7 +124,7 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
   }
   double eta[3] = {1.0, 2.0, 3.0}, oldeta[3] = {4, 5, 6};
   double rnm = 1.0;
-  purge(&solve, 4, 0, r, q, ra, qa, wrk, eta, oldeta, 2, &rnm, 1e-8);
+  svd_purge(&solve, 4, 0, r, q, ra, qa, wrk, eta, oldeta, 2, &rnm, 1e-8);
   const double q_after[4] = {0, 0, 1, 0}, r_after[4] = {0, 0, 0, 1};
   for (int i = 0; i < 4; i++) {
     EXPECT_NEAR(q[i], q_after[i], 1e-18) << i;
@@ -136,21 +137,21 @@ TEST_F(Tolerances, PurgeReorthogonalisesAndResets) {
     EXPECT_EQ(eta[i], eps1);
     EXPECT_EQ(oldeta[i], eps1);
   }
-  release_late(&solve);
+  svd_release_late(&solve);
 }
 
 TEST_F(Tolerances, LanczosStepWithEmptyRangeTakesNoStep) {
-  ASSERT_TRUE(setup_solve(&solve, 2, 2, 3));
+  ASSERT_TRUE(svd_setup_solve(&solve, 2, 2, 3));
   double **const wptr = solve.wptr;
   long ll = 0, enough = 0;
   double rnm = 0.5, tol = 0.25;
-  EXPECT_EQ(lanczos_step(&solve, nullptr, 2, 2, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll,
-                         &enough, &rnm, &tol, 2),
+  EXPECT_EQ(svd_lanczos_step(&solve, nullptr, 2, 2, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll,
+                             &enough, &rnm, &tol, 2),
             2);
   EXPECT_EQ(rnm, 0.5);
   EXPECT_EQ(tol, 0.25);
   EXPECT_EQ(enough, 0);
-  release_late(&solve);
+  svd_release_late(&solve);
 }
 
 namespace {
@@ -163,7 +164,7 @@ struct RestartFixture : Tolerances {
   void SetUp() override {
     Tolerances::SetUp();
     solve.eps1 = solve.eps * sqrt(3.0);
-    ASSERT_TRUE(setup_solve(&solve, 3, 3, 3));
+    ASSERT_TRUE(svd_setup_solve(&solve, 3, 3, 3));
     for (int i = 0; i < 3; i++) {
       wptr[1][i] = wptr[3][i] = i == 0 ? 1.0 : 0.0;
       wptr[0][i] = wptr[4][i] = 0.0;
@@ -172,10 +173,10 @@ struct RestartFixture : Tolerances {
     wptr[7][0] = wptr[8][0] = solve.eps1;
   }
   long steps(SMat A) {
-    return lanczos_step(&solve, A, 1, 3, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll, &enough,
-                        &rnm, &tol, 3);
+    return svd_lanczos_step(&solve, A, 1, 3, wptr, wptr[6], wptr[7], wptr[8], wptr[9], &ll, &enough,
+                            &rnm, &tol, 3);
   }
-  void TearDown() override { release_late(&solve); }
+  void TearDown() override { svd_release_late(&solve); }
 };
 }  // namespace
 
@@ -196,7 +197,7 @@ TEST_F(RestartFixture, FailedRestartEndsTheRunAtTheLastStep) {
 }
 
 // The restart test looks at that restart only: a status left by an earlier
-// failure of imtqlb does not end the pass.  With A = I every step restarts.
+// failure of svd_imtqlb does not end the pass.  With A = I every step restarts.
 TEST_F(RestartFixture, EarlierStatusDoesNotEndThePass) {
   SMat I = sparse_from_dense(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
   solve.ierr = 5;
@@ -238,7 +239,7 @@ TEST(Lanso, FirstPassLength) {
   }
 }
 
-// An entry whose square overflows turns T into NaN: imtqlb gives up on the
+// An entry whose square overflows turns T into NaN: svd_imtqlb gives up on the
 // block's first eigenvalue, which is counted, not printed, and the run goes
 // on.  (svdLAS2 scales such entries into range before its run.)
 TEST(Lanso, ImtqlbFailureIsCountedAndTheRunGoesOn) {
@@ -246,12 +247,12 @@ TEST(Lanso, ImtqlbFailureIsCountedAndTheRunGoesOn) {
   const Captured got = run_captured([&] {
     struct las2_solve solve;
     long neig = 0;
-    begin_solve(&solve, 0);
+    svd_begin_solve(&solve, 0);
     set_tolerances(&solve);
-    if (!setup_solve(&solve, 4, 4, 4)) exit(9);
-    lanso(&solve, A, 4, 2, -1e-30, 1e-30, solve.ritz, solve.bnd, solve.wptr, &neig, 4);
+    if (!svd_setup_solve(&solve, 4, 4, 4)) exit(9);
+    svd_lanso(&solve, A, 4, 2, -1e-30, 1e-30, solve.ritz, solve.bnd, solve.wptr, &neig, 4);
     if (solve.convergence_failures < 1) exit(10);
-    release_late(&solve);
+    svd_release_late(&solve);
   });
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");

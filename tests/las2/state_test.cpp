@@ -11,8 +11,8 @@
 #include "svdutil.h"
 
 TEST(Machar, MeasuresIeeeDoubleEpsilon) {
-  EXPECT_EQ(machar(), 0x1.0p-52);
-  EXPECT_EQ(machar(), 2.220446049250313e-16);
+  EXPECT_EQ(svd_machar(), 0x1.0p-52);
+  EXPECT_EQ(svd_machar(), 2.220446049250313e-16);
 }
 
 // A solve of an n-column problem takes eps1 = eps * sqrt(n), with n the
@@ -31,9 +31,9 @@ TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
     SMat A = sparse_from_dense(c.rows, c.cols,
                                random_dense(c.rows, c.cols, 1.0, 7));
     struct las2_solve solve;
-    begin_solve(&solve, 0);
+    svd_begin_solve(&solve, 0);
     double end[2] = {-1e-30, 1e-30};
-    SVDRec R = solve_las2(&solve, A, 1, 0, end, 1e-6);
+    SVDRec R = svd_solve_las2(&solve, A, 1, 0, end, 1e-6);
     ASSERT_NE(R, nullptr);
     EXPECT_EQ(solve.eps1, c.eps1) << c.rows << "x" << c.cols;
     EXPECT_EQ(solve.reps, 0x1.0p-26);
@@ -48,8 +48,8 @@ TEST(Machar, SolveDerivesTolerancesFromWorkingDimension) {
 TEST(SolveState, SetUpFillsAndReleaseEmpties) {
   const long n = 6, m = 9, L = 5;
   struct las2_solve solve;
-  begin_solve(&solve, 0);
-  ASSERT_TRUE(setup_solve(&solve, n, m, L));
+  svd_begin_solve(&solve, 0);
+  ASSERT_TRUE(svd_setup_solve(&solve, n, m, L));
   for (long i = 0; i <= L; i++) {
     EXPECT_EQ(solve.bnd[i], 1.3824172084878715e+306);
     EXPECT_EQ(solve.ritz[i], 0.0);
@@ -59,12 +59,12 @@ TEST(SolveState, SetUpFillsAndReleaseEmpties) {
   for (long i = 0; i < L + 2; i++) EXPECT_EQ(solve.vectors[i], nullptr);
   EXPECT_NE(solve.opb_temp, nullptr);
 
-  release_early(&solve);
+  svd_release_early(&solve);
   for (int i : {0, 1, 2, 3, 4, 7, 8}) EXPECT_EQ(solve.wptr[i], nullptr);
   for (int i : {5, 6, 9}) EXPECT_NE(solve.wptr[i], nullptr);
 
-  store(&solve, n, STORQ, 0, solve.wptr[5]);
-  release_late(&solve);
+  svd_store(&solve, n, STORQ, 0, solve.wptr[5]);
+  svd_release_late(&solve);
   for (int i = 0; i < 10; i++) EXPECT_EQ(solve.wptr[i], nullptr);
   EXPECT_EQ(solve.ritz, nullptr);
   EXPECT_EQ(solve.bnd, nullptr);
@@ -116,26 +116,26 @@ struct SolveFixture : ::testing::Test {
   double **const wptr = solve.wptr;
   long L = 3;
   void start(SMat A) {
-    begin_solve(&solve, 0);
-    solve.eps = machar();
+    svd_begin_solve(&solve, 0);
+    solve.eps = svd_machar();
     solve.eps1 = solve.eps * sqrt((double)A->cols);
     solve.reps = sqrt(solve.eps);
     solve.eps34 = solve.reps * sqrt(solve.reps);
     svdResetCounters();
-    ASSERT_TRUE(setup_solve(&solve, A->cols, A->rows, L));
+    ASSERT_TRUE(svd_setup_solve(&solve, A->cols, A->rows, L));
   }
-  void TearDown() override { release_late(&solve); }
+  void TearDown() override { svd_release_late(&solve); }
 };
 
 TEST_F(SolveFixture, ZeroMatrixHasNoStartingVector) {
   SMat A = sparse_from_dense(3, 3, std::vector<double>(9, 0.0));
   start(A);
-  EXPECT_EQ(startv(&solve, A, wptr, 0, 3), -1.0);
+  EXPECT_EQ(svd_startv(&solve, A, wptr, 0, 3), -1.0);
   EXPECT_EQ(solve.ierr, 8192);
   EXPECT_EQ(SVDCount[0], 6);  // three tries of A^T A
   double rnm = 42.0, tol = 43.0;
   solve.ierr = 0;
-  stpone(&solve, A, wptr, &rnm, &tol, 3);
+  svd_stpone(&solve, A, wptr, &rnm, &tol, 3);
   EXPECT_EQ(solve.ierr, 8192);
   EXPECT_EQ(rnm, 42.0);
   EXPECT_EQ(tol, 43.0);
@@ -150,7 +150,7 @@ TEST_F(SolveFixture, NonzeroIncomingVectorDrawsNoRandomNumbers) {
   wptr[0][0] = 0.0;
   wptr[0][1] = 1.0;
   wptr[0][2] = 0.0;
-  EXPECT_EQ(startv(&solve, A, wptr, 0, 3), 1.0);
+  EXPECT_EQ(svd_startv(&solve, A, wptr, 0, 3), 1.0);
   EXPECT_EQ(wptr[0][1], 1.0);
   EXPECT_EQ(wptr[3][1], 1.0);
   EXPECT_EQ(solve.ierr, 0);
@@ -163,7 +163,7 @@ TEST_F(SolveFixture, FirstStepGivesRayleighQuotientAndResidual) {
   SMat A = sparse_from_dense(3, 3, {2, 0, 0, 0, 1, 0, 0, 0, 3});
   start(A);
   double rnm = 0.0, tol = 0.0;
-  stpone(&solve, A, wptr, &rnm, &tol, 3);
+  svd_stpone(&solve, A, wptr, &rnm, &tol, 3);
   ASSERT_EQ(solve.ierr, 0);
   const double *q = wptr[1], *r = wptr[0];
   double qq = 0, rq = 0, rr = 0, rayleigh = 0;
@@ -189,12 +189,12 @@ TEST_F(SolveFixture, RestartInsideStoredSpanGivesZero) {
   SMat A = sparse_from_dense(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0});
   start(A);
   double q0[3] = {1, 0, 0};
-  store(&solve, 3, STORQ, 0, q0);
+  svd_store(&solve, 3, STORQ, 0, q0);
   for (int i = 0; i < 3; i++) {
     wptr[2][i] = q0[i];
     wptr[4][i] = q0[i];
   }
-  EXPECT_EQ(startv(&solve, A, wptr, 1, 3), 0.0);
+  EXPECT_EQ(svd_startv(&solve, A, wptr, 1, 3), 0.0);
   EXPECT_EQ(solve.ierr, 0);
   svdFreeSMat(A);
 }

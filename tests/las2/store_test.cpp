@@ -13,10 +13,10 @@ struct StoreFixture : ::testing::Test {
   struct las2_solve solve;
   const long n = 3, L = 4;
   void SetUp() override {
-    begin_solve(&solve, 0);
-    ASSERT_TRUE(setup_solve(&solve, n, n, L));
+    svd_begin_solve(&solve, 0);
+    ASSERT_TRUE(svd_setup_solve(&solve, n, n, L));
   }
-  void TearDown() override { release_late(&solve); }
+  void TearDown() override { svd_release_late(&solve); }
   void expect_empty() {
     for (long i = 0; i < L + 2; i++) EXPECT_EQ(solve.vectors[i], nullptr);
   }
@@ -24,38 +24,38 @@ struct StoreFixture : ::testing::Test {
 
 TEST_F(StoreFixture, QAndPVectorsRoundTripInSeparateSlots) {
   double q0[3] = {1, 2, 3}, p1[3] = {4, 5, 6}, q1[3] = {7, 8, 9}, out[3];
-  store(&solve, n, STORQ, 0, q0);
-  store(&solve, n, STORP, 1, p1);
-  store(&solve, n, STORQ, 1, q1);
+  svd_store(&solve, n, STORQ, 0, q0);
+  svd_store(&solve, n, STORP, 1, p1);
+  svd_store(&solve, n, STORQ, 1, q1);
   EXPECT_NE(solve.vectors[2], nullptr);  // q(0) in slot 2
   EXPECT_NE(solve.vectors[1], nullptr);  // p(1) in slot 1
   EXPECT_EQ(solve.vectors[0], nullptr);
-  store(&solve, n, RETRQ, 0, out);
+  svd_store(&solve, n, RETRQ, 0, out);
   EXPECT_EQ(std::vector<double>(out, out + 3), std::vector<double>(q0, q0 + 3));
-  store(&solve, n, RETRP, 1, out);
+  svd_store(&solve, n, RETRP, 1, out);
   EXPECT_EQ(std::vector<double>(out, out + 3), std::vector<double>(p1, p1 + 3));
-  store(&solve, n, RETRQ, 1, out);
+  svd_store(&solve, n, RETRQ, 1, out);
   EXPECT_EQ(std::vector<double>(out, out + 3), std::vector<double>(q1, q1 + 3));
   EXPECT_FALSE(solve.lost);
 }
 
 TEST_F(StoreFixture, SecondStoreOverwritesInPlace) {
   double a[3] = {1, 2, 3}, b[3] = {-1, -2, -3}, out[3];
-  store(&solve, n, STORQ, 2, a);
+  svd_store(&solve, n, STORQ, 2, a);
   double *const slot = solve.vectors[4];
-  store(&solve, n, STORQ, 2, b);
+  svd_store(&solve, n, STORQ, 2, b);
   EXPECT_EQ(solve.vectors[4], slot);
-  store(&solve, n, RETRQ, 2, out);
+  svd_store(&solve, n, RETRQ, 2, out);
   EXPECT_EQ(out[2], -3.0);
 }
 
 TEST_F(StoreFixture, UnknownCodesDoNothing) {
   double a[3] = {1, 2, 3};
   for (long code : {0L, 5L}) {
-    const Captured c = run_captured([&] { store(&solve, n, code, 0, a); });
+    const Captured c = run_captured([&] { svd_store(&solve, n, code, 0, a); });
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.err, "");
-    store(&solve, n, code, 0, a);
+    svd_store(&solve, n, code, 0, a);
   }
   expect_empty();
   EXPECT_FALSE(solve.lost);
@@ -72,13 +72,13 @@ TEST_F(StoreFixture, PCodesBeyondMaxllReportAndGoOn) {
   };
   for (const auto &c : cases) {
     const Captured got =
-        run_captured([&] { store(&solve, n, c.code, 2, c.code == STORP ? a : out); });
+        run_captured([&] { svd_store(&solve, n, c.code, 2, c.code == STORP ? a : out); });
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, c.message);
   }
   testing::internal::CaptureStderr();
-  store(&solve, n, STORP, 2, a);
-  store(&solve, n, RETRP, 2, out);
+  svd_store(&solve, n, STORP, 2, a);
+  svd_store(&solve, n, RETRP, 2, out);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(out[0], 7.0);
   expect_empty();
@@ -105,8 +105,8 @@ TEST_F(StoreFixture, FailuresLoseTheSolve) {
   };
   for (const auto &c : cases) {
     const Captured got = run_captured([&] {
-      store(&solve, c.n, c.code, c.j, c.code == STORQ ? a : out);
-      store(&solve, 3, RETRQ, 3, out);  // nothing more, and no second message
+      svd_store(&solve, c.n, c.code, c.j, c.code == STORQ ? a : out);
+      svd_store(&solve, 3, RETRQ, 3, out);  // nothing more, and no second message
       exit(solve.lost && out[0] == 7.0 ? 0 : 9);
     });
     EXPECT_EQ(got.status, 0) << c.name;

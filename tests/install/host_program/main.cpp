@@ -1,5 +1,6 @@
 // A host program that defines rank, eps and infile for itself, names that
-// the libraries once defined: it reads a classic infile through its own
+// the libraries once defined, and store, machar, lanso and purge, names
+// that the matrix library's static archive once defined: it reads a classic infile through its own
 // infile, scores the splits of a classic splitsfile at its own rank through
 // the installed interface and writes them as the classic scoresfile does,
 // and solves a matrix of its own through the matrix library, whose static
@@ -15,6 +16,7 @@
 int rank = 4;
 double eps = 0.25;
 FILE *infile = nullptr;
+int store = 1, machar = 2, lanso = 3, purge = 4;
 
 // The names and sequences of a classic infile, one record a line.
 static bool read_records(std::vector<std::string> *names, std::vector<std::string> *sequences) {
@@ -75,6 +77,10 @@ int main(int argc, char **argv) {
   svdFreeSMat(A);
   if (rank != 4 || eps != 0.25 || infile != mine) {
     std::fprintf(stderr, "the library changed the host's rank, eps or infile\n");
+    return 1;
+  }
+  if (store != 1 || machar != 2 || lanso != 3 || purge != 4) {
+    std::fprintf(stderr, "the library changed the host's store, machar, lanso or purge\n");
     return 1;
   }
   return 0;
