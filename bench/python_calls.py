@@ -144,7 +144,8 @@ def tree_interrupts(build, path, threads, count):
 
     def run(delay):
         child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_TREE, path, str(threads)],
-                                 stdout=subprocess.PIPE, text=True, env=env)
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 env=env)
         word, ready = child.stdout.readline().split()
         assert word == "ready"
         if delay is not None:
@@ -174,6 +175,9 @@ def main():
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
     import flatrank
+    import warnings
+    # The verdict on the yeast tree's edges, once per call, is not what is timed.
+    warnings.simplefilter("ignore", getattr(flatrank, "FlatrankWarning", Warning))
 
     program = os.path.join(build, "flatrank")
     work = tempfile.mkdtemp(prefix="flatrank-python-calls-")

@@ -261,9 +261,11 @@ py::dict score_set(const flatrank::Alignment &aln, const std::vector<flatrank::S
 // or position on their chromosome, from 1), sites, constant, scores
 // (windows x splits, NaN where not scored), the sequence of each window
 // (its chromosome or locus, in a layout of sequences) and, for a split
-// set, margins and winners (windows x splits) and with bootstrap each
-// window's low and high ends and supports (windows x splits).  The windows
-// are those whose start lies in first .. last (on chrom unless empty).
+// set, margins and winners (windows x splits), with bootstrap each
+// window's low and high ends and supports (windows x splits), with robust
+// the quartets around each edge in each scored window; the warning on
+// thin windows and the verdict on the edges.  The windows are those whose
+// start lies in first .. last (on chrom unless empty).
 py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
                  const std::vector<int> &edge, const std::vector<int> &role, int layout,
                  const std::string &loci, int size, int step, bool last_window, int min_sites,
@@ -295,8 +297,6 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   out["sites"] = column<long>(t.windows, [](const W &x) { return (long)x.sites; });
   out["constant"] = column<long>(t.windows, [](const W &x) { return (long)x.constant; });
   out["scored"] = column<bool>(t.windows, [](const W &x) { return x.scored; });
-  out["first"] = column<long>(t.windows, [](const W &x) { return (long)x.first; });
-  out["length"] = column<long>(t.windows, [](const W &x) { return (long)x.length; });
   std::vector<std::string> sequence;
   for (const W &x : t.windows)
     sequence.push_back(x.sequence >= 0 ? t.sequences[(size_t)x.sequence] : std::string());
@@ -457,7 +457,6 @@ PYBIND11_MODULE(_flatrank, m) {
       .def("taxon", &flatrank::Alignment::taxon)
       .def("parse_split", &flatrank::Alignment::parse_split)
       .def("codes", &codes)
-      .def("gap_free_sites", [](const flatrank::Alignment &a) { return a.site_counts().gap_free; })
       .def_property_readonly("has_loci", [](const flatrank::Alignment &a) { return !a.loci().empty(); })
       .def("view", [](const flatrank::Alignment &a, const std::vector<int> &taxa, int first,
                       int length) { return a.subset(taxa, first, length); })
