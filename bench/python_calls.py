@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXPORT = ("library(phangorn); data(yeast); write.phyDat(yeast, file='yeast.fa', format='fasta'); "
@@ -175,7 +176,6 @@ def main():
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
     import flatrank
-    import warnings
     # The verdict on the yeast tree's edges, once per call, is not what is timed.
     warnings.simplefilter("ignore", getattr(flatrank, "FlatrankWarning", Warning))
 
