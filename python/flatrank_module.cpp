@@ -476,7 +476,8 @@ PYBIND11_MODULE(_flatrank, m) {
         [](const std::vector<std::string> &names, const std::vector<std::string> &sequences) {
           return unlocked([&]() { return flatrank::Alignment::from_sequences(names, sequences); });
         });
-  m.def("read_alignment", [](const std::string &path, bool full_names, const std::string &region,
+  m.def("read_alignment", [](const std::vector<std::string> &paths, bool full_names,
+                             const std::string &region,
                              const std::string &reference, bool haplotypes, bool all_records,
                              bool empty_region) {
     flatrank::ReadOptions o;
@@ -486,7 +487,7 @@ PYBIND11_MODULE(_flatrank, m) {
     o.haplotypes = haplotypes;
     o.all_records = all_records;
     o.empty_region = empty_region;
-    return unlocked([&]() { return flatrank::read_alignment(std::vector<std::string>{path}, o); });
+    return unlocked([&]() { return flatrank::read_alignment(paths, o); });
   });
   m.def("score", &score);
   m.def("score_set", &score_set);

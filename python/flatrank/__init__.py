@@ -368,13 +368,14 @@ def _array_rows(array: np.ndarray) -> List[str]:
                 "not %s" % array.dtype)
 
 
-def read_alignment(path: Union[str, "os.PathLike[str]"], region: Optional[str] = None,
+def read_alignment(path: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
+                   region: Optional[str] = None,
                    reference: Optional[str] = None, haplotypes: bool = False,
                    all_records: bool = False, full_names: bool = False,
                    empty_region: bool = False) -> Alignment:
     """An alignment from a file: FASTA (plain or gzip), PHYLIP, NEXUS, VCF or
-    BCF, or MAF, recognised from its content, or a folder or list file of
-    alignments read as one, each file a locus.  region ("chr2" or
+    BCF, or MAF, recognised from its content, or a folder, a list file or
+    a list of paths of alignments read as one, each file a locus.  region ("chr2" or
     "chr2:1000-2000") reads only that part of a VCF/BCF (through its index)
     or MAF; reference names a MAF's reference species; haplotypes makes each
     diploid sample of a VCF two taxa; all_records reads its filtered records
@@ -383,12 +384,15 @@ def read_alignment(path: Union[str, "os.PathLike[str]"], region: Optional[str] =
     unless empty_region: then it is an alignment of no sites, its one
     chromosome ending where the whole file's windows would (a piece of a
     genome's windows that has none)."""
-    where = _text("the path", path)
+    several = isinstance(path, (list, tuple))
+    paths = [_text("the path", p) for p in path] if several else [_text("the path", path)]
+    if not paths:
+        raise Error("read_alignment needs the path of an alignment, or of several")
     aln = Alignment(_flatrank.read_alignment(
-        where, bool(full_names), _text("region", region or ""),
+        paths, bool(full_names), _text("region", region or ""),
         _text("reference", reference or ""), bool(haplotypes), bool(all_records),
         bool(empty_region)))
-    aln.path = where
+    aln.path = " ".join(paths)
     return aln
 
 

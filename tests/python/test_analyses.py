@@ -270,21 +270,27 @@ def test_the_programs_warnings_and_verdict_are_warned(tmp_path, thin, calls, com
         assert shown.newick() == open(str(tmp_path / "run") + written).read().strip()
 
 
-@pytest.mark.parametrize("command, args, call", [
-    ("tree", ["--bootstrap", "3", "--weight", "z"], dict(bootstrap=3, weight="z")),
-    ("tree", ["--bootstrap", "3", "--block", "100"], dict(bootstrap=3, block=100)),
-    ("score", ["--tree", SWAPPED, "--nni", "--bootstrap", "5"],
+@pytest.mark.parametrize("command, files, args, call", [
+    ("tree", False, ["--bootstrap", "3", "--weight", "z"], dict(bootstrap=3, weight="z")),
+    ("tree", True, ["--bootstrap", "3"], dict(bootstrap=3)),
+    ("tree", False, ["--bootstrap", "3", "--block", "100"], dict(bootstrap=3, block=100)),
+    ("score", False, ["--tree", SWAPPED, "--nni", "--bootstrap", "5"],
      dict(tree=SWAPPED, nni=True, bootstrap=5)),
 ])
-def test_an_alignment_of_files_draws_its_loci_as_the_program(tmp_path, thin, command, args, call):
+def test_an_alignment_of_files_draws_its_loci_as_the_program(tmp_path, thin, command, files, args,
+                                                             call):
     """Unless blocks are asked for, the files of an alignment read as one
-    file per locus are its loci, in the replicates and the tree's votes."""
-    prefix = program(tmp_path, command, thin["loci"], "--threads", "2", *args)
-    got = getattr(flatrank, command)(flatrank.read_alignment(thin["loci"]), threads=2,
-                                     progress=False, **call)
+    file per locus (a folder, or its files listed) are its loci, in the
+    replicates and the tree's votes."""
+    paths = sorted(os.path.join(thin["loci"], f) for f in os.listdir(thin["loci"])) if files \
+        else [thin["loci"]]
+    prefix = program(tmp_path, command, *paths, "--threads", "2", *args)
+    aln = flatrank.read_alignment(paths if files else paths[0])
+    got = getattr(flatrank, command)(aln, threads=2, progress=False, **call)
     if command == "tree":
         assert got.newick() == open(prefix + ".tree.nwk").read().strip()
         assert ("loci read: 2" in got.log.splitlines()) == ("block" not in call)
+        assert "alignment: " + " ".join(paths) in got.log.splitlines()
     else:
         assert_same_table(got, prefix + ".scores.tsv")
 
