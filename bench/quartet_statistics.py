@@ -14,6 +14,8 @@ whose winning split is the reference tree's, per candidate:
                 errors (40 multinomial redraws of the quartet), else rank 4;
   tail+10       the tail, or rank 10 where its margin holds 3 standard errors
                 (what --statistic robust computes; tail+10 z2: 2 standard errors);
+                every override also needs a margin that one site more or less
+                cannot move, above twice 1 / (sites |F|);
   tail+8, tail+8+12  the tail, or rank 8 where it holds 3 standard errors, and
                 that in turn overridden by rank 12 where it holds 3;
   ranktest      the SVD score at the lowest rank r from 4 to 10 at which the
@@ -28,6 +30,12 @@ simulations (tools/simulate.py) along 12-taxon caterpillars with internal
 edges of 0.005 to 0.02 and pendant edges all 0.1 or alternating 0.1 and
 0.2 (where rank 4 stays biased), at 10^3 to 10^6 sites and the real
 alignments found as NAME.fa with NAME.nwk (IQ-TREE's GTR+G tree) in --real.
+With --weights it prints instead the spread of the power weight (margin
+over the lowest score to the fourth) of the quartets of each data set,
+under svd4 and the tail: the median, the largest over the median, the
+share of the top 1% of quartets, the shares whose lowest score is under
+the floor of 1e-4 and under one site's residual (1 / (sites |F|)), and
+the share of the weight on quartets that pick the reference split.
 A benchmark, never a test.
 """
 import argparse
@@ -166,10 +174,20 @@ def winners(scores):
     return np.argmin(scores, axis=1)
 
 
+def one_site(cells):
+    """Per quartet, about the most that one site more or less moves a
+    score: 1 / (sites |F|), |F| the norm of the plain flattening."""
+    n = cells.sum(axis=1)
+    norm = np.sqrt(((cells / np.maximum(n, 1)[:, None]) ** 2).sum(axis=1))
+    return 1.0 / np.maximum(n * norm, 1e-300)
+
+
 def fallback_winners(cells, rng, first, z, rank=10):
-    """The winner of first, or rank's where its margin holds z standard errors."""
+    """The winner of first, or rank's where its margin holds z standard
+    errors and more than one site can move."""
     v, n2 = squared_values(cells, False)
     s10 = svd_scores(v, n2, rank)
+    resolution = one_site(cells)
     w10 = winners(s10)
     order = np.argsort(s10, axis=1)
     margin = np.take_along_axis(s10, order[:, 1:2], 1)[:, 0] - \
@@ -184,7 +202,7 @@ def fallback_winners(cells, rng, first, z, rank=10):
         rs = svd_scores(rv, rn, rank)
         m = rs[:, order[i, 1]] - rs[:, order[i, 0]]
         se = m.std()
-        if se > 0 and margin[i] / se >= z:
+        if se > 0 and margin[i] / se >= z and margin[i] > 2.0 * resolution[i]:
             out[i] = w10[i]
     return out
 
@@ -247,6 +265,36 @@ def shares(path, tree, limit, rng):
     return {k: float(np.mean(v == ref[keep])) for k, v in got.items()}, len(quartets)
 
 
+WEIGHT_COLUMNS = ["median weight", "max/median", "top 1% share", "under 1e-4", "under one site",
+                  "weight right"]
+
+
+def weight_spread(path, tree, limit, rng):
+    """The spread of the power weight under svd4 and the tail, per WEIGHT_COLUMNS."""
+    names, columns, counts = read_alignment(path)
+    quartets = all_quartets(len(names), limit, rng)
+    ref = reference_winners(quartets, tree, names)
+    keep = ref >= 0
+    cells = cell_counts(columns, counts, [q for q, k in zip(quartets, keep) if k])
+    v, n2 = squared_values(cells, False)
+    out = {}
+    for label, scores in (("svd4", svd_scores(v, n2, 4)), ("tail", tail_scores(v, n2))):
+        order = np.sort(scores, axis=1)
+        low, margin = order[:, 0], order[:, 1] - order[:, 0]
+        w = margin / np.maximum(low, 1e-4) ** 4
+        median = np.median(w)
+        right = winners(scores) == ref[keep]
+        out[label] = [median, w.max() / median if median > 0 else float("inf"),
+                      np.sort(w)[::-1][:max(1, len(w) // 100)].sum() / w.sum(),
+                      np.mean(low < 1e-4), np.mean(low < one_site(cells)), w[right].sum() / w.sum()]
+    return out
+
+
+def print_weights(label, spread):
+    for statistic, values in spread.items():
+        print_row([label, statistic] + ["%.3g" % x for x in values])
+
+
 def print_row(cells):
     print("| " + " | ".join(cells) + " |")
     sys.stdout.flush()
@@ -259,10 +307,15 @@ def main():
     parser.add_argument("--real", default="", help="folder of NAME.fa and NAME.nwk")
     parser.add_argument("--work", default="/tmp")
     parser.add_argument("--only", default="", help="only the data sets whose label holds this")
+    parser.add_argument("--weights", action="store_true", help="the spread of the weights instead")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
-    print("| data | sites | quartets | " + " | ".join(CANDIDATES) + " |")
-    print("|" + "---|" * (3 + len(CANDIDATES)))
+    if args.weights:
+        print("| data | statistic | " + " | ".join(WEIGHT_COLUMNS) + " |")
+        print("|" + "---|" * (2 + len(WEIGHT_COLUMNS)))
+    else:
+        print("| data | sites | quartets | " + " | ".join(CANDIDATES) + " |")
+        print("|" + "---|" * (3 + len(CANDIDATES)))
     settings = [("G0.5+I0.3", ["--gamma", "0.5", "--invariant", "0.3"]),
                 ("G0.3", ["--gamma", "0.3"]), ("G1+I0.4", ["--gamma", "1", "--invariant", "0.4"]),
                 ("G1", ["--gamma", "1"])]
@@ -278,12 +331,20 @@ def main():
                 continue
             infile = os.path.join(args.work, "quartet_statistics.infile")
             tree_accuracy.simulate_along(infile, tree, sites, opts)
+            if args.weights:
+                print_weights("%s, %d sites" % (row, sites),
+                              weight_spread(infile, tree, args.quartets, rng))
+                continue
             got, n = shares(infile, tree, args.quartets, rng)
             print_row([row, str(sites), str(n)] +
                       ["%.3f" % got.get(c, float("nan")) for c in CANDIDATES])
     for fasta in sorted(glob.glob(os.path.join(args.real, "*.fa"))):
         ref = fasta[:-3] + ".nwk"
         if not os.path.exists(ref) or args.only not in os.path.basename(fasta):
+            continue
+        if args.weights:
+            print_weights(os.path.basename(fasta)[:-3],
+                          weight_spread(fasta, open(ref).read(), args.quartets, rng))
             continue
         names, columns, counts = read_alignment(fasta)
         got, n = shares(fasta, open(ref).read(), args.quartets, rng)

@@ -4,7 +4,7 @@
     bench/tree_models.py [--baseline COMMIT] [--quick] [--threads T] [--candidates]
                          [--only TEXT] [--baseline-build DIR] [--current-build DIR]
 
-Builds the baseline commit (default ab31ecd) in a temporary git worktree and
+Builds the baseline commit (default 09968f4) in a temporary git worktree and
 the current tree, both as release builds (or takes the builds given), and
 runs, side by side on the same files:
   - simulated alignments along known trees (tools/simulate.py): GTR with
@@ -24,9 +24,10 @@ runs, side by side on the same files:
     22 sequences), fetched with apt-get download and unpacked with dpkg -x,
     each against IQ-TREE's GTR+G tree (and yeast against the accepted
     species tree too).
-Methods: flatrank tree of the baseline and of the current build ("after",
-the robust statistic, and "after svd", --statistic svd) (and, on
-the coalescent loci, with --loci: the loci's votes), FastTree (GTR+G), IQ-TREE (GTR+G) and, on
+Methods: flatrank tree of the baseline and of the current build under each
+statistic ("after svd", --statistic svd, and "after robust", --statistic
+robust) (and, on the coalescent loci, with --loci: the loci's votes),
+FastTree (GTR+G), IQ-TREE (GTR+G) and, on
 the coalescent loci, NJst on FastTree gene trees (neighbour joining on the
 average internode distances of the gene trees).  Each table gives the
 Robinson-Foulds distance of each method's tree to the true or reference
@@ -65,6 +66,8 @@ SIMULATE = os.path.join(ROOT, "tools", "simulate.py")
 GTR = "0.35,0.15,0.15,0.35/1,0.25,0.4,0.3,0.25,1.2"
 GC_RICH = "0.15,0.35,0.35,0.15"
 YEAST_SPECIES_TREE = "(((((((Scer,Spar),Smik),Skud),Sbay),Scas),Sklu),Calb);"
+# The statistics of the current build, side by side in every section.
+STATISTICS = [("after svd", ["--statistic", "svd"]), ("after robust", ["--statistic", "robust"])]
 CANDIDATES = [(rank, flat, weight) for rank in (4, 10, 12) for flat in ("plain", "scaled")
               for weight in ("power", "z")]
 
@@ -310,16 +313,18 @@ def simulated_alignment(runner, taxa, sites, opts):
 
 def run_simulated(runner, args):
     cands = candidates_of(args)
-    header = ["taxa", "sites", "model", "before", "after"] + [candidate_name(c) for c in cands] + \
-        ["FastTree", "IQ-TREE", "before s", "after s", "FastTree s", "IQ-TREE s"]
+    header = ["taxa", "sites", "model", "before"] + [n for n, _ in STATISTICS] + \
+        [candidate_name(c) for c in cands] + ["FastTree", "IQ-TREE", "before s"] + \
+        [n + " s" for n, _ in STATISTICS] + ["FastTree s", "IQ-TREE s"]
     rows = []
     for taxa, sites, label, opts in simulated_settings(args.quick):
         if args.only and args.only not in "%d %d %s" % (taxa, sites, label):
             continue
         names, truth, fasta = simulated_alignment(runner, taxa, sites, opts)
         b, bs, _ = runner.flatrank("baseline", fasta)
-        a, as_, _ = runner.flatrank("current", fasta)
-        row = [str(taxa), str(sites), label, cell(b, bs, truth, names)[0], cell(a, as_, truth, names)[0]]
+        after = [runner.flatrank("current", fasta, opts)[:2] for _, opts in STATISTICS]
+        row = [str(taxa), str(sites), label, cell(b, bs, truth, names)[0]] + \
+            [cell(t, s, truth, names)[0] for t, s in after]
         for c in cands:
             t, s, _ = runner.flatrank("current", fasta, candidate_options(c))
             row.append(cell(t, s, truth, names)[0])
@@ -327,7 +332,8 @@ def run_simulated(runner, args):
         with_iq = sites <= (10000 if args.quick else 100000)
         iq, isec = runner.iqtree(fasta) if with_iq else (None, 0.0)
         row += [cell(ft, fs, truth, names)[0], cell(iq, isec, truth, names)[0] if with_iq else "-",
-                "%.2f" % bs, "%.2f" % as_, "%.2f" % fs, "%.2f" % isec if with_iq else "-"]
+                "%.2f" % bs] + ["%.2f" % s for _, s in after] + \
+            ["%.2f" % fs, "%.2f" % isec if with_iq else "-"]
         rows.append(row)
         print("\t".join(row), file=sys.stderr, flush=True)
     print_table("Simulated alignments along one tree (Robinson-Foulds distance to the true tree)",
@@ -337,7 +343,7 @@ def run_simulated(runner, args):
 # ---- rate variation along a tree of unequal branches, 10^3 to 10^6 sites ----
 
 def run_rate_variation(runner, args):
-    statistics = [("robust", []), ("svd rank 4", ["--statistic", "svd"]),
+    statistics = [("robust", ["--statistic", "robust"]), ("svd rank 4", ["--statistic", "svd"]),
                   ("svd rank 8", ["--statistic", "svd", "--rank", "8"]),
                   ("svd rank 10", ["--statistic", "svd", "--rank", "10"]),
                   ("svd rank 12", ["--statistic", "svd", "--rank", "12"])]
@@ -385,9 +391,10 @@ def anomaly_species_tree(internal, taxa=8, tip=0.5):
 
 def run_coalescent(runner, args):
     cands = candidates_of(args)
-    header = ["internal CU", "loci", "before", "after", "after --loci"] + \
-        [candidate_name(c) for c in cands] + ["FastTree", "IQ-TREE", "NJst", "before s",
-                                              "after s", "FastTree s", "IQ-TREE s", "NJst s"]
+    names_after = [n for n, _ in STATISTICS]
+    header = ["internal CU", "loci", "before"] + names_after + ["after --loci"] + \
+        [candidate_name(c) for c in cands] + ["FastTree", "IQ-TREE", "NJst", "before s"] + \
+        [n + " s" for n in names_after] + ["FastTree s", "IQ-TREE s", "NJst s"]
     rows = []
     reps = 2 if args.quick else 5
     for internal in (0.05, 0.1):
@@ -410,7 +417,8 @@ def run_coalescent(runner, args):
                 truth = species
                 got = {}
                 got["before"] = runner.flatrank("baseline", fasta)[:2]
-                got["after"] = runner.flatrank("current", fasta)[:2]
+                for key, opts in STATISTICS:
+                    got[key] = runner.flatrank("current", fasta, opts)[:2]
                 got["after --loci"] = runner.flatrank("current", fasta,
                                                         ["--loci", loci_file])[:2]
                 for c in cands:
@@ -428,10 +436,10 @@ def run_coalescent(runner, args):
                     results.setdefault(key, []).append((d, sec))
             mean = lambda key, i: statistics.mean(v[i] for v in results[key])
             row = ["%g" % internal, str(loci)]
-            for key in ["before", "after", "after --loci"] + [candidate_name(c) for c in cands] + \
+            for key in ["before"] + names_after + ["after --loci"] + [candidate_name(c) for c in cands] + \
                     ["FastTree", "IQ-TREE", "NJst"]:
                 row.append("%.1f" % mean(key, 0))
-            for key in ("before", "after", "FastTree", "IQ-TREE", "NJst"):
+            for key in ["before"] + names_after + ["FastTree", "IQ-TREE", "NJst"]:
                 row.append("%.2f" % mean(key, 1))
             rows.append(row)
             print("\t".join(row), file=sys.stderr, flush=True)
@@ -596,9 +604,9 @@ def real_alignments(runner, args):
 
 def run_real(runner, args):
     cands = candidates_of(args)
-    header = ["data", "reference", "before", "after", "after svd"] + \
-        [candidate_name(c) for c in cands] + ["FastTree", "before s", "after s", "FastTree s",
-                                              "IQ-TREE s"]
+    header = ["data", "reference", "before"] + [n for n, _ in STATISTICS] + \
+        [candidate_name(c) for c in cands] + ["FastTree", "before s"] + \
+        [n + " s" for n, _ in STATISTICS] + ["FastTree s", "IQ-TREE s"]
     rows, support_rows = [], []
     replicates = 10 if args.quick else 100
     for name, fasta, names, reference, isec in real_alignments(runner, args):
@@ -606,26 +614,28 @@ def run_real(runner, args):
         if name == "yeast":
             refs.append(("accepted species tree", YEAST_SPECIES_TREE))
         b, bs, _ = runner.flatrank("baseline", fasta)
-        a, as_, log = runner.flatrank("current", fasta)
-        svd = runner.flatrank("current", fasta, ["--statistic", "svd"])[0]
+        after = [runner.flatrank("current", fasta, opts) for _, opts in STATISTICS]
         cand = [runner.flatrank("current", fasta, candidate_options(c))[0] for c in cands]
         ft, fs = runner.fasttree(fasta)
         for label, ref in refs:
-            rows.append([name, label, cell(b, bs, ref, names)[0], cell(a, as_, ref, names)[0],
-                         cell(svd, 0, ref, names)[0]] +
+            rows.append([name, label, cell(b, bs, ref, names)[0]] +
+                        [cell(t, s, ref, names)[0] for t, s, _ in after] +
                         [cell(t, 0, ref, names)[0] for t in cand] +
-                        [cell(ft, fs, ref, names)[0], "%.2f" % bs, "%.2f" % as_, "%.2f" % fs,
-                         "%.2f" % isec])
+                        [cell(ft, fs, ref, names)[0], "%.2f" % bs] +
+                        ["%.2f" % s for _, s, _ in after] + ["%.2f" % fs, "%.2f" % isec])
             print("\t".join(rows[-1]), file=sys.stderr, flush=True)
-        negative = [l for l in log.splitlines() if l.startswith("edges with a negative margin")]
         block = 5000 if name == "yeast" else 100
-        for who, opts in (("before", []), ("after", []), ("after", ["--block", str(block)])):
-            t, sec, _ = runner.flatrank("baseline" if who == "before" else "current", fasta,
-                                        ["--bootstrap", str(replicates)] + opts)
-            support_rows.append([name, who + (" --block %d" % block if opts else ""),
+        runs = [("before", "baseline", [], "")] + \
+            [(who, "current", opts + more, log) for (who, opts), (_, _, log) in zip(STATISTICS, after)
+             for more in ([], ["--block", str(block)])]
+        for who, build, opts, log in runs:
+            negative = [l for l in (log or "").splitlines()
+                        if l.startswith("edges with a negative margin")]
+            t, sec, _ = runner.flatrank(build, fasta, ["--bootstrap", str(replicates)] + opts)
+            support_rows.append([name, who + (" --block %d" % block if "--block" in opts else ""),
                                  str(replicates), "%.1f" % sec,
                                  str(wrong_supported(t, reference, names)) if t else "fail",
-                                 negative[0].split(": ")[1] if negative and who == "after" else "-"])
+                                 negative[0].split(": ")[1] if negative else "-"])
             print("\t".join(support_rows[-1]), file=sys.stderr, flush=True)
     print_table("Real alignments (Robinson-Foulds distance to the reference)", header, rows)
     print_table("Support on the real alignments (%d threads)" % args.threads,
@@ -694,7 +704,7 @@ def run_search(runner, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--baseline", default="ab31ecd")
+    parser.add_argument("--baseline", default="09968f4")
     parser.add_argument("--quick", action="store_true",
                         help="8 and 24 taxa, up to 500 loci, 2 coalescent replicates, 10 "
                              "bootstrap replicates")

@@ -100,6 +100,8 @@ def make_data(data):
     shutil.copy(os.path.join(EXAMPLE, "infile"), os.path.join(data, "example.phy"))
     write_phylip(os.path.join(data, "gappy.phy"), gappy(rows))
     write_fasta(os.path.join(data, "example.fa"), rows)
+    # 60 sites: quartets of few distinct patterns, whose flattenings have rank 10 or less.
+    write_fasta(os.path.join(data, "short.fa"), [(name, seq[:60]) for name, seq in rows])
     with open(os.path.join(data, "example.fa"), "rb") as f, \
             gzip.open(os.path.join(data, "example.fa.gz"), "wb") as out:
         out.write(f.read())
@@ -311,6 +313,8 @@ def cases():
         ("tree", None, ["tree", "DATA/example.phy"]),
         ("tree gappy", None, ["tree", "DATA/gappy.phy"]),
         ("tree statistic svd", None, ["tree", "DATA/gappy.phy", "--statistic", "svd"]),
+        ("tree statistic robust", None, ["tree", "DATA/gappy.phy", "--statistic", "robust"]),
+        ("tree statistic robust short", None, ["tree", "DATA/short.fa", "--statistic", "robust"]),
         ("tree bootstrap threads", None,
          ["tree", "DATA/example.fa", "--bootstrap", "10", "--threads", "3", "--outgroup",
           "t7,t8"]),

@@ -772,7 +772,7 @@ def _window_region(region: Any, layout: int) -> (str, int, int):
 # ---- the tree ---------------------------------------------------------------
 
 
-def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "plain",
+def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str = "plain",
          weight: str = "power", quartets: Union[str, int] = "auto", seed: int = 1,
          starts: Optional[int] = None, bootstrap: int = 0, every_replicate: bool = False,
          block: Optional[int] = None,
@@ -783,8 +783,8 @@ def tree(aln: Any, *, statistic: str = "svd", rank: int = 4, flattening: str = "
     lowest-scoring split of every quartet ("auto": all of them up to
     200,000 and those around the growing tree above, "all": all up to
     five million, "local": those around the growing tree, or a count
-    drawn with the seed), scored by the SVD
-    score at rank or the robust statistic, the quartets' flattening
+    drawn with the seed), scored by the robust statistic or the SVD
+    score at rank, the quartets' flattening
     plain or scaled and weight power or z, searched from starts addition
     orders (4 by default; 1 on local quartets and for the replicates),
     with the support of bootstrap replicate trees (of sites, blocks of

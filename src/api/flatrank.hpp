@@ -457,12 +457,12 @@ enum class QuartetWeight { power, z };
 
 // What scores a quartet's three splits: the SVD score at the rank, or the
 // robust statistic (the integrated tail of ranks 4 to 15, or rank 10 where
-// it decides by three standard errors), which stays right when rates vary
-// across sites.
+// it decides by three standard errors and by more than one site could
+// move), which stays right when rates vary across sites.
 enum class Statistic { svd, robust };
 
 struct TreeOptions {
-  Statistic statistic = Statistic::svd;
+  Statistic statistic = Statistic::robust;
   int rank = 4;            // of the quartet flattenings, 1 to 15, for the SVD score
   bool scaled = false;     // each flattening's entries divided by the root of their row and column sums
   QuartetWeight weight = QuartetWeight::power;

@@ -33,7 +33,7 @@ enum { DEFAULT_QUARTET_RANK = 4 };
 static const char *const DEFAULT_FLATTENING = "plain";
 static const char *const DEFAULT_WEIGHT = "power";
 
-static const char *const DEFAULT_STATISTIC = "svd";
+static const char *const DEFAULT_STATISTIC = "robust";
 
 struct options {
   struct alignment_choice alignment;
@@ -93,8 +93,8 @@ command_run add_tree_command(CLI::App *root) {
   add_genome_region_option(sub, &opt->region);
   add_statistic_option(sub, &opt->statistic,
                        "svd: the SVD score at --rank; robust: the integrated tail of ranks 4 to 15 "
-                       "(rank 10 where it decides by three standard errors), which stays right "
-                       "when rates vary across sites");
+                       "(rank 10 where it decides by three standard errors and by more than one "
+                       "site could move), which stays right when rates vary across sites");
   sub->add_option("--rank", opt->rank,
                   "singular values the quartet scores leave out, with --statistic svd")
       ->check(CLI::Range(1, 15))

@@ -63,9 +63,10 @@ struct quartet {
 
 /* What the data say of one quartet. */
 struct quartet_scores {
-  double score[3]; /* ab|cd, ac|bd, ad|bc */
-  double sites;    /* sites used, per pooled quartet of individuals */
-  double se;       /* standard error of the margin of the lowest over the next */
+  double score[3];   /* ab|cd, ac|bd, ad|bc */
+  double sites;      /* sites used, per pooled quartet of individuals */
+  double se;         /* standard error of the margin of the lowest over the next */
+  double resolution; /* about the most that one site more or less moves a score (0 without sites) */
 };
 
 /* Scratch of one worker, made once and reused for every quartet.  After
@@ -111,9 +112,16 @@ void make_quartet_work(int patterns, quartet_work *w);
  * to 10, which rank 4 alone mistakes for the split's distance, while the
  * tail keeps the noise of the low ranks beside the rank-10 part that only
  * the true split lacks.  Where the rank-10 scores pick another split by a
- * margin of at least ROBUST_OVERRIDE_Z standard errors, they are the
- * quartet's scores instead, so that the verdict becomes rank 10's, which
- * is consistent, as the sites grow.  A pattern with an ambiguity code in one of the four
+ * margin of at least ROBUST_OVERRIDE_Z standard errors, and by more than
+ * one site more or less could move it (twice the resolution), they are
+ * the quartet's scores instead, so that the verdict becomes rank 10's,
+ * which is consistent, as the sites grow.  The resolution is 1 / (sites
+ * |F|), |F| the norm of the plain flattening of frequencies: the distance
+ * of a table of counts to those of rank r moves by at most one count with
+ * one site.  A quartet of few distinct patterns has flattenings of rank
+ * 10 or less, whose rank-10 scores are rounding and whose first-order
+ * standard error vanishes with them; the resolution keeps such a quartet
+ * to its tail.  A pattern with an ambiguity code in one of the four
  * stays out of the flattenings but counts in the plain squared norm, as a
  * four-taxon pattern of its own, as it does in the score of a split; on an
  * alignment of these four taxa alone the plain scores are the split

@@ -213,6 +213,36 @@ TEST(QuartetScores, RobustStatisticStaysRightWhereRatesVary) {
   }
 }
 
+TEST(QuartetScores, RobustStatisticKeepsTheTailWhereRankTenHoldsEverySite) {
+  // 76 sites of 20 distinct patterns along ab|cd (a quartet of a simulated
+  // alignment with missing data): every flattening has rank 10 or less,
+  // so the rank-10 scores are rounding (2e-8, 3e-3, 2e-8) and their
+  // first-order standard error vanishes, but one site could overturn
+  // their margin.  The tail decides, and picks ab|cd; its scores are the
+  // root of the mean squared SVD scores at ranks 4 to 15.
+  PatternTable t = table_of(
+      4, {{"AAAA", 29}, {"TTTT", 15}, {"GGGG", 7}, {"CCCC", 5}, {"AAGG", 3}, {"GAGG", 2}, {"AAAT", 2},
+          {"TTTA", 1}, {"TCTT", 1}, {"TTGA", 1}, {"TTCC", 1}, {"CCGG", 1}, {"TTAA", 1}, {"TCCC", 1},
+          {"ATTG", 1}, {"GAAA", 1}, {"TAAA", 1}, {"AGAA", 1}, {"GTTT", 1}, {"GCTT", 1}});
+  const pattern_view v = t.view();
+  const int q[4] = {0, 1, 2, 3};
+  double tail[3] = {0.0, 0.0, 0.0};
+  for (int rank = 4; rank <= 15; rank++) {
+    double score[3];
+    plain_scores(t, t.counts.data(), rank, score);
+    for (int s = 0; s < 3; s++) tail[s] += score[s] * score[s] / 12.0;
+  }
+  for (const quartet_weighting weight : {WEIGHT_POWER, WEIGHT_Z}) {
+    const quartet_scoring how = {4, 0, weight, STATISTIC_ROBUST};
+    quartet_work w;
+    make_quartet_work(v.patterns, &w);
+    quartet_scores out;
+    evaluate_quartet(&v, nullptr, t.counts.data(), nullptr, q, &how, &w, &out);
+    for (int s = 0; s < 3; s++) EXPECT_NEAR(sqrt(tail[s]), out.score[s], 1e-12);
+    EXPECT_EQ(1, resolve_quartet(q, out.score, out.se, &how).t[1]);
+  }
+}
+
 TEST(QuartetScores, RobustReplicatesScoreAsTheData) {
   // A replicate drawn as the data's own counts scores as the data.
   PatternTable t = rate_mixture_table(0.1, 0.3, 0.05, 20000);
