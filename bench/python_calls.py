@@ -32,8 +32,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXPORT = ("library(phangorn); data(yeast); write.phyDat(yeast, file='yeast.fa', format='fasta'); "
           "data(Laurasiatherian); write.phyDat(Laurasiatherian, file='laura.fa', format='fasta')")
 
+# A child started from a background job inherits SIGINT ignored, and then
+# Python installs no KeyboardInterrupt handler: each child installs it.
 INTERRUPTED = r"""
-import sys, time, flatrank
+import signal, sys, time, flatrank
+signal.signal(signal.SIGINT, signal.default_int_handler)
 aln = flatrank.read_alignment(sys.argv[1])
 print("ready", flush=True)
 try:
@@ -46,7 +49,8 @@ except KeyboardInterrupt:
 # One tree, timed from the alignment read to its end, or to the
 # KeyboardInterrupt of a SIGINT.
 INTERRUPTED_TREE = r"""
-import sys, time, flatrank
+import signal, sys, time, flatrank
+signal.signal(signal.SIGINT, signal.default_int_handler)
 aln = flatrank.read_alignment(sys.argv[1])
 print("ready %.6f" % time.monotonic(), flush=True)
 try:

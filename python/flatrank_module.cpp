@@ -515,6 +515,10 @@ PYBIND11_MODULE(_flatrank, m) {
     return py::make_tuple(r.chrom, r.start, r.end);
   });
   m.def("all_splits", [](int taxa) { return set_columns(flatrank::all_splits(taxa)); });
+  m.def("part_splits", [](long index, long parts, long count) {
+    const flatrank::SplitRange r = flatrank::part_splits(index, parts, count);
+    return py::make_tuple(r.begin, r.end);
+  });
   m.def("read_tree", [](const std::string &path, const std::vector<std::string> &names, bool strict) {
     std::vector<int> kept;
     flatrank::Tree t = flatrank::read_tree(path, names, strict ? nullptr : &kept);

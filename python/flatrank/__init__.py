@@ -424,6 +424,11 @@ class _SplitSet:
     def role_name(self, i: int) -> str:
         return ("listed", "tree", "alternative")[self.role[i]]
 
+    def keep(self, begin: int, end: int) -> None:
+        """Only the splits begin .. end - 1."""
+        for name in ("splits", "edge", "role", "text"):
+            setattr(self, name, getattr(self, name)[begin:end])
+
 
 def _split_set(aln: Alignment, splits: Any, tree: Any, nni: bool, all_splits: bool,
                outgroup: Any = None,
@@ -462,6 +467,20 @@ def _split_set(aln: Alignment, splits: Any, tree: Any, nni: bool, all_splits: bo
     chosen = aln.splits(splits)
     return aln, _SplitSet(aln, {"splits": chosen, "edge": [0] * len(chosen),
                                 "role": [0] * len(chosen)}), None, ""
+
+
+def _part(part: Any) -> Tuple[int, int]:
+    """Part (I, N) of the splits, both whole numbers from 1 with I <= N;
+    (1, 1) for all of them."""
+    if part is None:
+        return 1, 1
+    try:
+        index, parts = (int(operator.index(v)) for v in part)
+    except (TypeError, ValueError):
+        index, parts = 0, 0
+    if not 1 <= index <= parts <= LONG_MAX:
+        raise Error("part takes (I, N), two whole numbers from 1 with I <= N, not %r" % (part,))
+    return index, parts
 
 
 def _bootstrap(bootstrap: Any, seed: Any, block: Any, loci: Any, aln: Alignment, high: int,
@@ -531,7 +550,8 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
           all_splits: bool = False, rank: int = 4, bootstrap: int = 0, seed: int = 1,
           block: Optional[int] = None, loci: Any = None, outgroup: Any = None,
           labels: Optional[str] = None, strict: bool = False, statistic: str = "svd",
-          threads: Optional[int] = None, progress: Progress = None) -> Any:
+          part: Optional[Tuple[int, int]] = None, threads: Optional[int] = None,
+          progress: Progress = None) -> Any:
     """flatrank score: the table of every split (splits, a tree's edges,
     with nni their interchanges too, or all_splits), as a pandas
     DataFrame with the program's columns: split, taxa, size_a, size_b,
@@ -546,31 +566,43 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
     ``attrs["tree"]`` is the tree (rooted on outgroup, unless no edge
     parts it from the others) with each edge's score, margin, winner and
     support, and with nni ``attrs["verdict"]`` the program's verdict on
-    the edges; a dict of NumPy arrays without pandas."""
+    the edges; a dict of NumPy arrays without pandas.  part (I, N) keeps
+    the I-th of N consecutive shares of the splits, numbered as in the
+    whole run, as flatrank score --part (no tree then: an edge's margin or
+    the scored tree needs splits of other parts)."""
     aln = _alignment(aln)
     rank = _rank(rank)
     if labels not in (None, "support", "margin", "all"):
         raise Error("labels: %r not in {support,margin,all}" % (labels,))
     robust = _statistic(statistic, nni)
+    index, parts = _part(part)
+    if part is not None and nni:
+        raise Error("part excludes nni")
     boot = _bootstrap(bootstrap, seed, block, loci, aln, 2 ** 30)
     if boot["replicates"]:
         refused = _flatrank.split_replicates_refused("bootstrap", boot["replicates"])
         if refused:
             raise Error(refused)
     workers = _workers(threads)
-    aln, chosen, shown, rooting = _split_set(aln, splits, tree, nni, all_splits, outgroup, strict)
+    # A part writes no tree, which the outgroup would root.
+    aln, chosen, shown, rooting = _split_set(aln, splits, tree, nni, all_splits,
+                                             outgroup if part is None else None, strict)
     checks = _alignment_checks(aln)
     gap_free = checks["gap_free"]
     if gap_free == 0:
         raise Error((aln.path + ": " if aln.path else "") +
                     "no site is free of gaps and undetermined bases")
+    begin, end = _flatrank.part_splits(index, parts, len(chosen.splits))
+    if part is not None:
+        chosen.keep(begin, end)
+        shown = None
     count = len(chosen.splits)
     total = count * (2 if boot["replicates"] else 1)
     got = _flatrank.score_set(aln._aln, chosen.splits, chosen.edge, chosen.role, rank, workers,
                               boot["replicates"], boot["seed"], boot["block"], boot["site_locus"],
                               robust, _reporter(progress, total, "splits"))
     columns: Dict[str, Any] = {
-        "split": np.arange(1, count + 1),
+        "split": np.arange(begin + 1, begin + count + 1),
         "taxa": chosen.text,
         "size_a": np.array([len(s) for s in chosen.splits]),
         "size_b": np.array([aln.taxa - len(s) for s in chosen.splits]),

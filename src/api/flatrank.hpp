@@ -73,6 +73,14 @@ FLATRANK_API SplitSet listed_splits(const std::vector<Split> &splits);
 // side (on a tie, the side without taxon 0).
 FLATRANK_API SplitSet all_splits(int taxa);
 
+// The splits [begin, end) of part index of parts (both from 1) of a run
+// of count splits: consecutive shares whose sizes differ by at most one,
+// as flatrank score --part and merge count them.
+struct SplitRange {
+  long begin, end;
+};
+FLATRANK_API SplitRange part_splits(long index, long parts, long count);
+
 // A tree edge's split and its alternatives, as positions in a split set.
 struct EdgePlaces {
   int tree;

@@ -31,6 +31,13 @@ SplitSet all_splits(int taxa) {
   return set;
 }
 
+SplitRange part_splits(long index, long parts, long count) {
+  /* In 128 bits: a part of a count of splits as large as the parts' number
+   * would overflow 64. */
+  const auto bound = [&](long k) { return (long)((__int128)k * count / parts); };
+  return {bound(index - 1), bound(index)};
+}
+
 std::vector<EdgePlaces> edge_splits(const SplitSet &set) {
   std::vector<EdgePlaces> out;
   const int count = (int)set.splits.size();

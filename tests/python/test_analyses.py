@@ -83,6 +83,10 @@ def with_groups(args, groups):
     (["--tree", "some", "--nni", "--labels", "all"], dict(tree="some", nni=True, labels="all")),
     (["--tree", SWAPPED, "--nni", "--statistic", "robust", "--bootstrap", "5"],
      dict(tree=SWAPPED, nni=True, statistic="robust", bootstrap=5)),
+    # A part's splits are numbered as in the whole run, and write no tree.
+    (["--all-splits", "--part", "3/7"], dict(all_splits=True, part=(3, 7))),
+    (["--tree", SWAPPED, "--bootstrap", "6", "--part", "2/2", "--outgroup", "t1,t3"],
+     dict(tree=SWAPPED, bootstrap=6, part=(2, 2), outgroup="t1,t3")),
 ])
 def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     prefix = program(tmp_path, "score", INFILE, *with_groups(args, groups))
@@ -91,7 +95,9 @@ def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     call = {k: groups.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
     table = flatrank.score(example, threads=2, progress=False, **call)
     assert_same_table(table, prefix + ".scores.tsv")
-    if "tree" in call:
+    if "part" in call:
+        assert table.attrs["tree"] is None and not os.path.exists(prefix + ".scored.nwk")
+    elif "tree" in call:
         assert table.attrs["tree"].newick() == open(prefix + ".scored.nwk").read().strip()
 
 
@@ -405,6 +411,11 @@ def test_progress_reaches_the_total(example):
      "outgroup t1,t2,t3,t4,t5,t6,t7,t8 names every taxon of the tree built"),
     (lambda a: flatrank.tree(a, starts=0), "starts: Value 0 not in range 1 to 1000"),
     (lambda a: flatrank.tree(a, block=5), "block needs bootstrap"),
+    (lambda a: flatrank.score(a, all_splits=True, part=(3, 2)),
+     "part takes (I, N), two whole numbers from 1 with I <= N, not (3, 2)"),
+    (lambda a: flatrank.score(a, all_splits=True, part="1/2"),
+     "part takes (I, N), two whole numbers from 1 with I <= N, not '1/2'"),
+    (lambda a: flatrank.score(a, tree=TREE, nni=True, part=(1, 2)), "part excludes nni"),
     (lambda a: flatrank.Alignment([("a", "ACGT"), ("b", "ACGÉ")]),
      "sequences: taxon 'b' holds 'É' at site 4, which is not a base code"),
     (lambda a: flatrank.Alignment(np.array([["AC", "GT"], ["AC", "GA"]])),
