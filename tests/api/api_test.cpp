@@ -391,6 +391,32 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
 
 // A view of some taxa on a range of sites, and a copy of any sites, score
 // as the alignment made of those rows.
+// The parts of a run take every split once, in order, in shares that
+// differ by at most one; as many parts as 2^58 (what --part reads) still
+// end the last part at the last split.
+TEST(Interface, PartsShareTheSplitsOnce) {
+  const long huge = 1L << 58;
+  const struct {
+    long parts, count;
+    std::vector<long> indices;
+  } cases[] = {{3, 10, {1, 2, 3}}, {7, 3, {1, 2, 3, 4, 5, 6, 7}}, {1, 0, {1}},
+               {huge, 119, {1, huge / 119, huge / 119 + 1, huge - 1, huge}}};
+  for (const auto &c : cases) {
+    long end = 0;
+    for (const long k : c.indices) {
+      const flatrank::SplitRange r = flatrank::part_splits(k, c.parts, c.count);
+      EXPECT_LE(r.begin, r.end) << k << "/" << c.parts;
+      EXPECT_LE(r.end - r.begin, c.count / c.parts + 1) << k << "/" << c.parts;
+      if (k == 1 || c.parts < 10) {
+        EXPECT_EQ(r.begin, end) << k << "/" << c.parts;
+      }
+      end = r.end;
+    }
+    EXPECT_EQ(end, c.count) << c.parts;
+  }
+  EXPECT_EQ(flatrank::part_splits(huge, huge, 119).begin, 118);
+}
+
 TEST(Interface, SubsetsScoreAsTheirRows) {
   const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
   const std::vector<std::string> rows = {"ACGTACGTTAGCAT", "ACGTACCTTAGCAA", "TCGAACGTTTGCAT",
