@@ -11,9 +11,10 @@ built from the quartets around it as it grows (signals spread over the
 build).  Medians of alternating runs, on a fixed number of threads.  A
 benchmark, never a test:
 
-    bench/python_calls.py BUILD_DIR [--runs N] [--threads N] [--interrupts N]
+    bench/python_calls.py BUILD_DIR [--runs N] [--threads N] [--interrupts N] [--before DIR]
 
-BUILD_DIR is a build with -DFLATRANK_PYTHON=ON; run it with the
+BUILD_DIR is a build with -DFLATRANK_PYTHON=ON (and DIR an earlier one,
+whose delays in the 200-taxon tree are shown beside); run it with the
 interpreter the package was built for (Debian's /usr/bin/python3).  The
 alignments are exported from R's phangorn (Debian r-cran-phangorn) into
 a temporary folder, or taken from --data DIR (yeast.fa, laura.fa).
@@ -47,14 +48,15 @@ except KeyboardInterrupt:
 
 
 # One tree, timed from the alignment read to its end, or to the
-# KeyboardInterrupt of a SIGINT.
+# KeyboardInterrupt of a SIGINT; its statistic named, for builds of
+# another default.
 INTERRUPTED_TREE = r"""
 import signal, sys, time, flatrank
 signal.signal(signal.SIGINT, signal.default_int_handler)
 aln = flatrank.read_alignment(sys.argv[1])
 print("ready %.6f" % time.monotonic(), flush=True)
 try:
-    flatrank.tree(aln, threads=int(sys.argv[2]), progress=False)
+    flatrank.tree(aln, statistic="robust", threads=int(sys.argv[2]), progress=False)
     print("finished %.6f" % time.monotonic(), flush=True)
 except KeyboardInterrupt:
     print("interrupted %.6f" % time.monotonic(), flush=True)
@@ -176,6 +178,7 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--interrupts", type=int, default=5)
     parser.add_argument("--data", help="a folder holding yeast.fa and laura.fa")
+    parser.add_argument("--before", help="an earlier build with the package, for the tree's delays")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
@@ -209,12 +212,18 @@ def main():
     print("SIGINT 2 s into flatrank.tree(Laurasiatherian, bootstrap=10000, threads=%d) to "
           "KeyboardInterrupt, %d runs: median %.3f s, longest %.3f s"
           % (args.threads, len(waits), statistics.median(waits), max(waits)))
-    waits, length = tree_interrupts(build, simulated(work, 200, 10000), args.threads,
-                                    args.interrupts)
-    print("SIGINT at %d even steps through flatrank.tree(200 taxa x 10^4 sites, threads=%d), "
-          "a build of %.1f s on local quartets, to KeyboardInterrupt, %d interrupted: median "
-          "%.3f s, longest %.3f s" % (args.interrupts, args.threads, length, len(waits),
-                                      statistics.median(waits), max(waits)))
+    wide = simulated(work, 200, 10000)
+    print("SIGINT at %d even steps through flatrank.tree(200 taxa x 10^4 sites, threads=%d) on "
+          "local quartets to KeyboardInterrupt:" % (args.interrupts, args.threads))
+    print("| build | tree s | interrupted | median s | longest s |")
+    print("|---|---|---|---|---|")
+    for label, folder in (("before", args.before), ("this", build)):
+        if folder:
+            waits, length = tree_interrupts(os.path.abspath(folder), wide, args.threads,
+                                            args.interrupts)
+            print("| %s | %.1f | %d | %.3f | %.3f |" % (
+                label, length, len(waits), statistics.median(waits) if waits else float("nan"),
+                max(waits) if waits else float("nan")))
 
 
 if __name__ == "__main__":
