@@ -338,8 +338,12 @@ def test_trees_for_the_fields_libraries(example):
     del dendropy, ete3
 
 
+# The child installs Python's SIGINT handler itself: started from a job
+# that ignores SIGINT (nohup, a background shell), it would inherit that
+# and run the million replicates to the end.
 INTERRUPTED = r"""
-import sys, time, flatrank
+import signal, sys, time, flatrank
+signal.signal(signal.SIGINT, signal.default_int_handler)
 aln = flatrank.read_alignment(sys.argv[1])
 print("ready", flush=True)
 try:
