@@ -354,6 +354,8 @@ def cases():
                                                    "--min-variable", "30", "--bootstrap", "5"]),
         ("score rank beyond a flattening", None,
          ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("tree block 0 refused", None,
+         ["tree", "DATA/example.phy", "--bootstrap", "3", "--block", "0"]),
         ("score tree nni multifurcation", None,
          ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
         ("version", None, ["--version"]),

@@ -145,7 +145,7 @@ command_run add_tree_command(CLI::App *root) {
                       "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
           ->needs(boot)
-          ->check(CLI::PositiveNumber)
+          ->check(CLI::Range(1L, LONG_MAX).description(""))
           ->capture_default_str();
   sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
