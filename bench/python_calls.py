@@ -20,7 +20,9 @@ alignments are exported from R's phangorn (Debian r-cran-phangorn) into
 a temporary folder, or taken from --data DIR (yeast.fa, laura.fa).
 """
 import argparse
+import atexit
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -188,6 +190,7 @@ def main():
 
     program = os.path.join(build, "flatrank")
     work = tempfile.mkdtemp(prefix="flatrank-python-calls-")
+    atexit.register(shutil.rmtree, work, True)
     data = args.data or work
     export(data)
     yeast, laura = os.path.join(data, "yeast.fa"), os.path.join(data, "laura.fa")
