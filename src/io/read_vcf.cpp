@@ -45,6 +45,8 @@ struct vcf_reader {
   struct vcf_line_cache cache;
   int gt_id; /* the header's number of the GT field, -1 without one */
   struct row_builder rows;
+  std::vector<char> block; /* the codes of the sites not yet in the rows */
+  int block_sites;
   struct vcf_counts n;
   int samples;
   int rid;       /* the chromosome of the last site, -1 before the first */
@@ -320,6 +322,12 @@ static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
  * field): the IUPAC code of their bases, N when one is missing or not a
  * single base. */
 static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, const int *bits) {
+  /* Nearly every call: two alleles of the record, each one base. */
+  if (ploidy == 2) {
+    const unsigned a = (unsigned)(bcf_gt_allele(g[0])), b = (unsigned)(bcf_gt_allele(g[1]));
+    const unsigned n = (unsigned)r->site.alleles;
+    if (a < n && b < n && bits[a] && bits[b]) return iupac_letter(bits[a] | bits[b]);
+  }
   int set = 0, alleles = 0;
   for (int k = 0; k < ploidy && g[k] != bcf_int32_vector_end; k++) {
     alleles++;
@@ -389,6 +397,19 @@ static void record_genotypes(struct vcf_reader *r) {
   s->ploidy = f->n;
 }
 
+/* Codes are gathered for a block of sites and then copied to the rows:
+ * writing each site's byte to every row would meet rows that lie a
+ * multiple of a page apart, in one cache set, at every site. */
+static const size_t BLOCK_SITES = 64;
+
+/* The block's codes into the rows, where its sites already count. */
+static void flush_block(struct vcf_reader *r) {
+  const size_t n = (size_t)r->block_sites, first = r->rows.length - n;
+  for (int t = 0; t < r->aln->taxa; t++)
+    memcpy(r->aln->rows[t] + first, r->block.data() + (size_t)t * BLOCK_SITES, n);
+  r->block_sites = 0;
+}
+
 /* The record's site: every taxon's code at the next place of its row. */
 static int add_site(struct vcf_reader *r) {
   const struct vcf_site *const site = &r->site;
@@ -400,22 +421,23 @@ static int add_site(struct vcf_reader *r) {
     return io_fail(r->err, "%s: %s holds genotypes of ploidy %d; --haplotypes reads diploids",
                    r->path, record_place(r).c_str(), ploidy);
   if (!rows_room(&r->rows, 1, r->path, r->err)) return 0;
-  char **const row = r->aln->rows;
-  const size_t at = r->rows.length;
+  r->block.resize((size_t)r->aln->taxa * BLOCK_SITES);
+  char *const code = r->block.data() + r->block_sites; /* taxon t's at t * BLOCK_SITES */
   if (ploidy == 0) r->n.without_gt++;
   for (int s = 0; s < r->samples; s++) {
     const int32_t *const g = ploidy > 0 ? site->gt.data() + (size_t)s * (size_t)ploidy : NULL;
     if (!r->opt->haplotypes) {
-      row[s][at] = g ? genotype_code(r, g, ploidy, bits) : 'N';
+      code[(size_t)s * BLOCK_SITES] = g ? genotype_code(r, g, ploidy, bits) : 'N';
       continue;
     }
     for (int h = 0; h < 2; h++)
-      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
+      code[(size_t)(2 * s + h) * BLOCK_SITES] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
   }
-  if (!places_add_position(&r->aln->chromosomes, at, site->pos))
+  if (!places_add_position(&r->aln->chromosomes, r->rows.length, site->pos))
     return io_fail(r->err, "%s: out of memory for the positions", r->path);
   r->rows.length++;
   r->last_pos = site->pos;
+  if (++r->block_sites == (int)BLOCK_SITES) flush_block(r);
   return 1;
 }
 
@@ -429,6 +451,7 @@ static int read_records(struct vcf_reader *r) {
     if (r->site.rid != r->rid && !begin_chromosome(r)) return 0;
     if (!add_site(r)) return 0;
   }
+  flush_block(r);
   return got == 0;
 }
 

@@ -21,9 +21,10 @@ static bool is_digit(char c) { return c >= '0' && c <= '9'; }
  * (or at the end).  Whether the field is not empty. */
 static bool take_field(const char **p, const char *end, char sep, struct field *f) {
   const char *const s = *p;
-  const char *e = (const char *)memchr(s, sep, (size_t)(end - s));
-  *p = e ? e + 1 : end;
-  *f = {s, e ? e : end};
+  const char *e = s; /* fields are short: a loop beats a call of memchr */
+  while (e < end && *e != sep) e++;
+  *p = e < end ? e + 1 : end;
+  *f = {s, e};
   return f->end > f->at;
 }
 
@@ -304,21 +305,41 @@ static bool plain_sample(const char **p, const char *end, bool last, int alleles
   return true;
 }
 
+/* The column of nearly every sample of a diploid file, "a/b" or "a|b" of
+ * one-digit alleles below top (at most 10) and then the tab before the next
+ * sample's, read at once as plain_sample reads it. */
+static bool quick_diploid(const char *q, const char *end, unsigned top, int32_t *out) {
+  if (end - q < 4 || q[3] != '\t' || (q[1] != '/' && q[1] != '|')) return false;
+  const unsigned a = (unsigned)(q[0] - '0'), b = (unsigned)(q[2] - '0');
+  if (a >= top || b >= top) return false;
+  out[0] = (int32_t)((a + 1) << 1);
+  out[1] = (int32_t)((b + 1) << 1 | (q[1] == '|'));
+  return true;
+}
+
 /* The sample columns: each one's GT into site, ploidy the most alleles of
  * any, the others' ended by htslib's vector end.  Laid out at the last
  * record's ploidy, and once more at this one's when it differs. */
 static bool plain_samples(const char *p, const char *end, int samples, struct vcf_line_cache *cache,
                           struct vcf_site *site) {
+  const int alleles = site->alleles; /* locals, that the stores of genotypes cannot alias */
+  const unsigned top = alleles < 10 ? (unsigned)alleles : 10u;
   int ploidy = cache->ploidy;
   for (int round = 0; round < 2; round++) {
     site->gt.resize((size_t)samples * (size_t)ploidy);
+    int32_t *const gt = site->gt.data();
     const char *q = p;
     int most = 0;
     for (int s = 0; s < samples; s++) {
-      int32_t *const out = site->gt.data() + (size_t)s * (size_t)ploidy;
+      int32_t *const out = gt + (size_t)s * (size_t)ploidy;
+      if (ploidy == 2 && s < samples - 1 && quick_diploid(q, end, top, out)) {
+        q += 4;
+        most = 2;
+        continue;
+      }
       int count;
-      if (!plain_sample(&q, end, s == samples - 1, site->alleles, cache->format_types, out,
-                        ploidy, &count))
+      if (!plain_sample(&q, end, s == samples - 1, alleles, cache->format_types, out, ploidy,
+                        &count))
         return false;
       for (int k = count; k < ploidy; k++) out[k] = bcf_int32_vector_end;
       if (count > most) most = count;
@@ -328,18 +349,6 @@ static bool plain_samples(const char *p, const char *end, int samples, struct vc
   }
   site->ploidy = ploidy;
   return true;
-}
-
-int vcf_allele_bits(const char *allele, size_t length) {
-  if (length != 1) return 0;
-  switch (allele[0]) {
-    case 'A': case 'a': return 1;
-    case 'C': case 'c': return 2;
-    case 'G': case 'g': return 4;
-    case 'T': case 't': return 8;
-    case 'N': case 'n': return 15;
-    default: return 0;
-  }
 }
 
 bool read_plain_line(const char *line, size_t length, const bcf_hdr_t *hdr, int samples,

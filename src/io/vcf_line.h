@@ -46,7 +46,17 @@ struct vcf_line_cache {
 
 /* The base of an allele of length letters as a bit of A 1, C 2, G 4, T 8
  * (N: all); 0 for an allele of more than one letter, a symbolic one or '*'. */
-int vcf_allele_bits(const char *allele, size_t length);
+inline int vcf_allele_bits(const char *allele, size_t length) {
+  if (length != 1) return 0;
+  switch (allele[0]) {
+    case 'A': case 'a': return 1;
+    case 'C': case 'c': return 2;
+    case 'G': case 'g': return 4;
+    case 'T': case 't': return 8;
+    case 'N': case 'n': return 15;
+    default: return 0;
+  }
+}
 
 /* Whether the line (length bytes, samples sample columns) is a record that
  * htslib would read without a complaint and whose fields the reader needs
