@@ -321,21 +321,22 @@ static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
 /* The code of one genotype's alleles (ploidy values of the GT
  * field): the IUPAC code of their bases, N when one is missing or not a
  * single base. */
-static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, const int *bits) {
-  /* Nearly every call: two alleles of the record, each one base. */
+static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, unsigned alleles,
+                          const int *bits) {
+  /* Nearly every call: two of the record's alleles (of which it has
+   * alleles), each one base. */
   if (ploidy == 2) {
     const unsigned a = (unsigned)(bcf_gt_allele(g[0])), b = (unsigned)(bcf_gt_allele(g[1]));
-    const unsigned n = (unsigned)r->site.alleles;
-    if (a < n && b < n && bits[a] && bits[b]) return iupac_letter(bits[a] | bits[b]);
+    if (a < alleles && b < alleles && bits[a] && bits[b]) return iupac_letter(bits[a] | bits[b]);
   }
-  int set = 0, alleles = 0;
+  int set = 0, called = 0;
   for (int k = 0; k < ploidy && g[k] != bcf_int32_vector_end; k++) {
-    alleles++;
+    called++;
     const int b = call_bits(r, g[k], bits);
     if (b == 0) return 'N';
     set |= b;
   }
-  if (alleles == 0) {
+  if (called == 0) {
     r->n.missing++;
     return 'N';
   }
@@ -424,10 +425,15 @@ static int add_site(struct vcf_reader *r) {
   r->block.resize((size_t)r->aln->taxa * BLOCK_SITES);
   char *const code = r->block.data() + r->block_sites; /* taxon t's at t * BLOCK_SITES */
   if (ploidy == 0) r->n.without_gt++;
-  for (int s = 0; s < r->samples; s++) {
-    const int32_t *const g = ploidy > 0 ? site->gt.data() + (size_t)s * (size_t)ploidy : NULL;
-    if (!r->opt->haplotypes) {
-      code[(size_t)s * BLOCK_SITES] = g ? genotype_code(r, g, ploidy, bits) : 'N';
+  /* Locals: a store of a code could alias anything, and would reload them. */
+  const int samples = r->samples;
+  const bool haplotypes = r->opt->haplotypes;
+  const unsigned alleles = (unsigned)site->alleles;
+  const int32_t *const gt = site->gt.data();
+  for (int s = 0; s < samples; s++) {
+    const int32_t *const g = ploidy > 0 ? gt + (size_t)s * (size_t)ploidy : NULL;
+    if (!haplotypes) {
+      code[(size_t)s * BLOCK_SITES] = g ? genotype_code(r, g, ploidy, alleles, bits) : 'N';
       continue;
     }
     for (int h = 0; h < 2; h++)

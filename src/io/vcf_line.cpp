@@ -15,6 +15,15 @@ static bool is_text(const struct field &f, const char *text) {
   return (size_t)(f.end - f.at) == n && memcmp(f.at, text, n) == 0;
 }
 
+/* Whether the field holds the text kept from an earlier line: a loop, as
+ * the texts are short and a call of memcmp costs more. */
+static bool same_text(const std::string &kept, const struct field &f) {
+  if (kept.size() != (size_t)(f.end - f.at)) return false;
+  for (size_t k = 0; k < kept.size(); k++)
+    if (kept[k] != f.at[k]) return false;
+  return true;
+}
+
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /* The field from *p up to the next sep or the end; *p then past the sep
@@ -102,8 +111,7 @@ static int header_type(const bcf_hdr_t *hdr, int kind, const struct field &f) {
  * would then add it, with a warning). */
 static int chrom_id(const struct field &f, const bcf_hdr_t *hdr, struct vcf_line_cache *cache) {
   const size_t n = (size_t)(f.end - f.at);
-  if (cache->rid >= 0 && cache->chrom.size() == n && memcmp(cache->chrom.data(), f.at, n) == 0)
-    return cache->rid;
+  if (cache->rid >= 0 && same_text(cache->chrom, f)) return cache->rid;
   cache->chrom.assign(f.at, n);
   cache->rid = bcf_hdr_name2id(hdr, cache->chrom.c_str());
   return cache->rid;
@@ -123,7 +131,8 @@ static bool plain_pos(const struct field &f, long *pos) {
 
 /* REF and ALT: each allele's bits; ALT '.' for none. */
 static bool plain_alleles(const struct field &ref, const struct field &alt, struct vcf_site *site) {
-  if (memchr(ref.at, ',', (size_t)(ref.end - ref.at))) return false;
+  for (const char *c = ref.at; c < ref.end; c++)
+    if (*c == ',') return false;
   site->bits.clear();
   site->bits.push_back(vcf_allele_bits(ref.at, (size_t)(ref.end - ref.at)));
   if (!is_text(alt, ".")) {
@@ -161,7 +170,7 @@ static bool plain_filter(const struct field &f, const bcf_hdr_t *hdr, struct vcf
   *passes = true;
   if (is_text(f, ".") || is_text(f, "PASS")) return true;
   const size_t n = (size_t)(f.end - f.at);
-  if (cache->filter.size() != n || memcmp(cache->filter.data(), f.at, n) != 0) {
+  if (!same_text(cache->filter, f)) {
     cache->filter.assign(f.at, n);
     cache->filter_plain = judge_filter(f, hdr, &cache->filter_passes);
   }
@@ -173,7 +182,7 @@ static bool plain_filter(const struct field &f, const bcf_hdr_t *hdr, struct vcf
 static int info_type(const struct field &f, const bcf_hdr_t *hdr, struct vcf_line_cache *cache) {
   const size_t n = (size_t)(f.end - f.at);
   for (const vcf_key &k : cache->info)
-    if (k.name.size() == n && memcmp(k.name.data(), f.at, n) == 0) return k.type;
+    if (same_text(k.name, f)) return k.type;
   /* END would set the record's length: the gVCF check reads it through htslib. */
   const int type = is_text(f, "END") ? -1 : header_type(hdr, BCF_HL_INFO, f);
   if (cache->info.size() < 256) cache->info.push_back({std::string(f.at, n), type});
@@ -224,7 +233,7 @@ static bool judge_format(const struct field &f, const bcf_hdr_t *hdr, struct vcf
 /* FORMAT, judged once for each run of lines that repeat it. */
 static bool plain_format(const struct field &f, const bcf_hdr_t *hdr, struct vcf_line_cache *cache) {
   const size_t n = (size_t)(f.end - f.at);
-  if (cache->format.size() != n || memcmp(cache->format.data(), f.at, n) != 0) {
+  if (!same_text(cache->format, f)) {
     cache->format.assign(f.at, n);
     cache->format_plain = judge_format(f, hdr, cache);
   }
