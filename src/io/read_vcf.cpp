@@ -406,6 +406,7 @@ static const size_t BLOCK_SITES = 64;
 /* The block's codes into the rows, where its sites already count. */
 static void flush_block(struct vcf_reader *r) {
   const size_t n = (size_t)r->block_sites, first = r->rows.length - n;
+  if (n == 0) return;
   for (int t = 0; t < r->aln->taxa; t++)
     memcpy(r->aln->rows[t] + first, r->block.data() + (size_t)t * BLOCK_SITES, n);
   r->block_sites = 0;
