@@ -172,7 +172,8 @@ static int next_line(struct vcf_reader *r, hts_itr_t *itr) {
     r->rec->errcode = 0;
     return 0;
   }
-  return vcf_parse(&r->line, r->hdr, r->rec) < 0 ? (itr ? -4 : -2) : 0;
+  const int parsed = vcf_parse(&r->line, r->hdr, r->rec);
+  return parsed < 0 && itr ? -4 : parsed;
 }
 
 /* The next record: 1, 0 at the end, -1 on a damaged file (err filled). */
@@ -242,6 +243,10 @@ static int site_of_record(struct vcf_reader *r) {
   s->pos = (long)rec->pos + 1;
   if (bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT) < 0)
     return io_fail(r->err, "%s: %s cannot be unpacked", r->path, record_place(r).c_str());
+  /* htslib takes a line cut after POS as a record of no allele. */
+  if (rec->n_allele == 0)
+    return io_fail(r->err, "%s: %s cannot be read as VCF: it has no REF allele (too few columns)",
+                   r->path, record_place(r).c_str());
   s->passes = rec->d.n_flt == 0 || bcf_has_filter(r->hdr, rec, (char *)"PASS");
   s->alleles = rec->n_allele;
   s->bits.resize((size_t)rec->n_allele);

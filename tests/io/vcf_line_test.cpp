@@ -88,6 +88,9 @@ const LineCase kCases[] = {
      "the file is truncated or damaged after record 1"},
     {"too few columns", "chr1\t2\t.\tA\tG\tQ\tPASS\t.\tGT\t0/1\n", false, "", "",
      "record 2 cannot be read as VCF"},
+    // htslib reads a line cut after POS as a record of no allele.
+    {"no column after POS", "chr1\t2\n", false, "", "",
+     "record 2 (chr1:2) cannot be read as VCF: it has no REF allele (too few columns)"},
     {"a field after the samples", "chr1\t2\t.\tA\tG\tQ\tPASS\t.\tGT\t0/1\t1|1\tmore\n", false,
      "AR/AG", "AN/AN/AG/AG", ""},
     {"subfield beyond FORMAT", "chr1\t2\t.\tA\tG\tQ\tPASS\t.\tGT\t0/1:3\t1|1\n", false, "", "",
