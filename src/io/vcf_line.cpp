@@ -129,22 +129,24 @@ static bool plain_pos(const struct field &f, long *pos) {
   return v >= 1 && v <= 2147483647L;
 }
 
-/* REF and ALT: each allele's bits; ALT '.' for none. */
+/* REF and ALT: each allele's bits; ALT '.' for none.  The alleles are
+ * counted first, so that their bits go to room made once. */
 static bool plain_alleles(const struct field &ref, const struct field &alt, struct vcf_site *site) {
   for (const char *c = ref.at; c < ref.end; c++)
     if (*c == ',') return false;
-  site->bits.clear();
-  site->bits.push_back(vcf_allele_bits(ref.at, (size_t)(ref.end - ref.at)));
-  if (!is_text(alt, ".")) {
-    const char *p = alt.at;
-    while (p < alt.end) {
-      struct field a;
-      if (!take_field(&p, alt.end, ',', &a) || is_text(a, ".")) return false;
-      site->bits.push_back(vcf_allele_bits(a.at, (size_t)(a.end - a.at)));
-    }
-    if (alt.end[-1] == ',') return false;
+  int alleles = 1;
+  if (!is_text(alt, "."))
+    for (const char *c = alt.at; c <= alt.end; c++) alleles += c == alt.end || *c == ',';
+  site->bits.resize((size_t)alleles);
+  int *const bits = site->bits.data();
+  bits[0] = vcf_allele_bits(ref.at, (size_t)(ref.end - ref.at));
+  const char *p = alt.at;
+  for (int k = 1; k < alleles; k++) {
+    struct field a;
+    if (!take_field(&p, alt.end, ',', &a) || is_text(a, ".")) return false;
+    bits[k] = vcf_allele_bits(a.at, (size_t)(a.end - a.at));
   }
-  site->alleles = (int)site->bits.size();
+  site->alleles = alleles;
   return true;
 }
 
