@@ -179,12 +179,49 @@ py::array_t<double> score(const flatrank::Alignment &aln, const std::vector<flat
   }));
 }
 
+// The quartets around each edge of set with interchanges on each range of
+// sites (ranges x edges), and the position in set of each such edge's
+// tree split.
+std::vector<flatrank::EdgeQuartets> quartets_around(const flatrank::Alignment &aln,
+                                                    const flatrank::SplitSet &set,
+                                                    const std::vector<flatrank::SiteRange> &ranges,
+                                                    int threads, std::vector<int> *tree) {
+  for (const flatrank::EdgePlaces &e : flatrank::edge_splits(set))
+    if (e.alternatives == 2) tree->push_back(e.tree);
+  flatrank::EdgeQuartetOptions o;
+  o.threads = threads;
+  return unlocked([&]() {
+    return flatrank::edge_quartets(aln, ranges, flatrank::edges_with_interchanges(set), o);
+  });
+}
+
+// The quartets' columns: their tree splits' positions ("quartet_tree"),
+// the shares q1, q2, q3 (ranges x edges x 3), the quartets with a site and
+// the winner they name (ranges x edges).
+void quartet_columns(const std::vector<flatrank::EdgeQuartets> &q, const std::vector<int> &tree,
+                     py::dict *out) {
+  std::vector<double> share;
+  std::vector<long> quartets;
+  py::list winner;
+  for (const flatrank::EdgeQuartets &x : q) {
+    share.insert(share.end(), x.share, x.share + 3);
+    quartets.push_back(x.quartets);
+    winner.append(flatrank::winner_name(flatrank::quartet_winner(x)));
+  }
+  const py::ssize_t cols = (py::ssize_t)tree.size(), rows = cols ? (py::ssize_t)q.size() / cols : 0;
+  (*out)["quartet_tree"] = tree;
+  (*out)["share"] = as_array(std::move(share)).reshape({rows, cols, (py::ssize_t)3});
+  (*out)["quartets"] = as_array(std::move(quartets)).reshape({rows, cols});
+  (*out)["quartet_winner"] = winner;
+}
+
 // flatrank score's columns for a split set: score, margin and winner,
-// and with bootstrap each split's summary and support.
+// with bootstrap each split's summary and support, with robust the
+// quartets around each edge; and the verdict on its edges.
 py::dict score_set(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
                    const std::vector<int> &edge, const std::vector<int> &role, int rank, int threads,
                    int replicates, std::uint64_t seed, long block,
-                   const std::vector<int> &site_locus, const py::object &report) {
+                   const std::vector<int> &site_locus, bool robust, const py::object &report) {
   const flatrank::SplitSet set = split_set(splits, edge, role);
   const flatrank::BootstrapOptions b = bootstrap_options(replicates, seed, block, site_locus);
   flatrank::SplitScores r = interruptible(report, [&](const std::atomic<bool> *cancel,
@@ -193,6 +230,22 @@ py::dict score_set(const flatrank::Alignment &aln, const std::vector<flatrank::S
     return flatrank::score_split_set(whole, set, b, score_options(rank, threads, cancel, progress));
   });
   py::dict out;
+  std::vector<const flatrank::EdgeQuartets *> around(splits.size(), nullptr);
+  std::vector<flatrank::EdgeQuartets> q;
+  if (robust) {
+    std::vector<int> tree;
+    q = quartets_around(aln, set, {flatrank::SiteRange{0, aln.sites()}}, threads, &tree);
+    for (size_t i = 0; i < tree.size(); i++) {
+      around[(size_t)tree[i]] = &q[i];
+      r.outcome[(size_t)tree[i]].quartets = flatrank::quartet_winner(q[i]);
+    }
+    quartet_columns(q, tree, &out);
+  }
+  int edges = 0;
+  const std::vector<flatrank::ContradictedEdge> contradicted =
+      flatrank::contradicted_in_scores(set, aln.names(), r, around, &edges);
+  out["verdict"] = flatrank::verdict_text(contradicted, edges);
+  out["contradicted"] = contradicted.size();
   out["score"] = as_array(std::move(r.score));
   outcome_columns(r.outcome, &out);
   if (replicates > 0) {
@@ -208,15 +261,17 @@ py::dict score_set(const flatrank::Alignment &aln, const std::vector<flatrank::S
 // or position on their chromosome, from 1), sites, constant, scores
 // (windows x splits, NaN where not scored), the sequence of each window
 // (its chromosome or locus, in a layout of sequences) and, for a split
-// set, margins and winners (windows x splits) and with bootstrap each
-// window's low and high ends and supports (windows x splits).  The windows
-// are those whose start lies in first .. last (on chrom unless empty).
+// set, margins and winners (windows x splits), with bootstrap each
+// window's low and high ends and supports (windows x splits), with robust
+// the quartets around each edge in each scored window; the warning on
+// thin windows and the verdict on the edges.  The windows are those whose
+// start lies in first .. last (on chrom unless empty).
 py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
                  const std::vector<int> &edge, const std::vector<int> &role, int layout,
                  const std::string &loci, int size, int step, bool last_window, int min_sites,
-                 int min_variable, const std::string &chrom, long first, long last, int rank,
-                 int threads, int replicates, std::uint64_t seed, long block,
-                 const py::object &report_windows) {
+                 int min_variable, bool na_below, const std::string &chrom, long first, long last,
+                 int rank, int threads, int replicates, std::uint64_t seed, long block,
+                 bool robust, const py::object &report_windows) {
   const flatrank::SplitSet set = split_set(splits, edge, role);
   flatrank::WindowOptions w;
   w.layout = (flatrank::WindowLayout)layout;
@@ -225,7 +280,7 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   w.step = step;
   w.last_window = last_window;
   w.min_sites = min_sites;
-  w.min_variable = min_variable;
+  w.min_variable = na_below ? min_variable : 0;
   w.bootstrap = bootstrap_options(replicates, seed, block, {});
   flatrank::select_windows(aln, chrom, first, last, &w);
   const py::object report = report_windows.is_none()
@@ -242,8 +297,6 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
   out["sites"] = column<long>(t.windows, [](const W &x) { return (long)x.sites; });
   out["constant"] = column<long>(t.windows, [](const W &x) { return (long)x.constant; });
   out["scored"] = column<bool>(t.windows, [](const W &x) { return x.scored; });
-  out["first"] = column<long>(t.windows, [](const W &x) { return (long)x.first; });
-  out["length"] = column<long>(t.windows, [](const W &x) { return (long)x.length; });
   std::vector<std::string> sequence;
   for (const W &x : t.windows)
     sequence.push_back(x.sequence >= 0 ? t.sequences[(size_t)x.sequence] : std::string());
@@ -269,53 +322,46 @@ py::dict windows(const flatrank::Alignment &aln, const std::vector<flatrank::Spl
     out["boot_shift"] = as_array(std::move(shift)).reshape({rows, cols});
     out["support"] = as_array(std::move(t.support)).reshape({rows, cols});
   }
+  std::vector<flatrank::EdgeQuartets> q;
+  if (robust) {
+    std::vector<flatrank::SiteRange> ranges;
+    for (const W &x : t.windows) ranges.push_back({x.first, x.scored ? x.length : 0});
+    std::vector<int> tree;
+    q = quartets_around(aln, set, ranges, threads, &tree);
+    quartet_columns(q, tree, &out);
+  }
+  flatrank::ThinWindows thin;
+  thin.min_variable = min_variable;
+  thin.na_below = na_below;
+  thin.min_sites = t.min_sites;
+  flatrank::count_thin_windows(&thin, t, w.layout == flatrank::WindowLayout::chromosomes);
+  out["thin_warning"] = flatrank::thin_windows_warning(thin, "min_variable");
+  const std::vector<flatrank::EdgeTally> tallies = flatrank::window_tallies(set, aln.names(), t, q);
+  const std::vector<flatrank::ContradictedEdge> contradicted =
+      flatrank::contradicted_in_windows(tallies);
+  out["verdict"] = tallies.empty() ? "" : flatrank::verdict_text(contradicted, (int)tallies.size());
+  out["contradicted"] = contradicted.size();
   out["exact"] = t.counts.exact;
   out["unverified"] = t.counts.unverified;
   return out;
 }
 
-// The quartets around each tree split of a set that has two alternatives
-// (its position in "tree"), on each range of sites (first, length): the
-// shares q1, q2, q3 (ranges x edges x 3), the quartets with a site and the
-// winner they name (ranges x edges).
-py::dict edge_quartets(const flatrank::Alignment &aln, const std::vector<flatrank::Split> &splits,
-                       const std::vector<int> &edge, const std::vector<int> &role,
-                       const std::vector<int> &first, const std::vector<int> &length,
-                       int threads) {
-  const flatrank::SplitSet set = split_set(splits, edge, role);
-  std::vector<flatrank::SiteRange> ranges;
-  for (size_t k = 0; k < first.size() && k < length.size(); k++)
-    ranges.push_back({first[k], length[k]});
-  flatrank::EdgeQuartetOptions o;
-  o.threads = threads;
-  const std::vector<flatrank::EdgeQuartets> q = unlocked([&]() {
-    return flatrank::edge_quartets(aln, ranges, flatrank::edges_with_interchanges(set), o);
-  });
-  std::vector<int> tree;
-  for (const flatrank::EdgePlaces &e : flatrank::edge_splits(set))
-    if (e.alternatives == 2) tree.push_back(e.tree);
-  std::vector<double> share;
-  std::vector<long> quartets;
-  py::list winner;
-  for (const flatrank::EdgeQuartets &x : q) {
-    share.insert(share.end(), x.share, x.share + 3);
-    quartets.push_back(x.quartets);
-    winner.append(flatrank::winner_name(flatrank::quartet_winner(x)));
-  }
-  py::dict out;
-  out["tree"] = tree;
-  const py::ssize_t rows = (py::ssize_t)ranges.size(), cols = (py::ssize_t)tree.size();
-  out["share"] = as_array(std::move(share)).reshape({rows, cols, (py::ssize_t)3});
-  out["quartets"] = as_array(std::move(quartets)).reshape({rows, cols});
-  out["winner"] = winner;
-  return out;
-}
+// A built tree and its check on the whole alignment.
+struct BuiltTree {
+  flatrank::TreeResult r;
+  flatrank::TreeCheck check;
+};
 
+// The tree with the program's log lines and verdict on it: "settings"
+// (subcommand to threads), "check" (the margins of its edges), "verdict"
+// (with the note on short alignments), and the number of edges
+// contradicted.
 py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled, bool z_weight,
-              long quartets,
-              bool local, bool all, std::uint64_t seed, int replicates, long block,
+              long quartets, bool local, bool all, std::uint64_t seed, int starts,
+              int replicates, bool every_replicate, long block,
               const std::vector<int> &site_locus, const std::vector<int> &species_of,
               const std::vector<std::string> &species_names, int threads,
+              const std::string &loci, int loci_count, const std::string &species,
               const py::object &report) {
   flatrank::TreeOptions o;
   o.statistic = robust ? flatrank::Statistic::robust : flatrank::Statistic::svd;
@@ -326,25 +372,42 @@ py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled
   o.local = local;
   o.all = all;
   o.seed = seed;
+  o.starts = starts;
   o.bootstrap = replicates;
+  o.every_replicate = every_replicate;
   o.block = block;
   o.site_locus = site_locus;
   o.species_of = species_of;
   o.species_names = species_names;
   o.threads = threads;
-  flatrank::TreeResult r = interruptible(report, [&](const std::atomic<bool> *cancel,
-                                                     const flatrank::Progress &progress) {
+  BuiltTree b = interruptible(report, [&](const std::atomic<bool> *cancel,
+                                          const flatrank::Progress &progress) {
     std::atomic<long> trees{0};
     flatrank::TreeOptions run = o;
     run.cancel = cancel;
     run.tree_done = [&trees, &progress]() { progress(++trees); };
-    return flatrank::tree(aln, run);
+    BuiltTree built;
+    built.r = flatrank::tree(aln, run);
+    built.check = flatrank::check_tree(aln, built.r, species_of, threads, cancel);
+    return built;
   });
+  const flatrank::TreeResult &r = b.r;
+  const std::string note = flatrank::short_alignment_note(r.median_sites);
   py::dict out;
   out["tree"] = r.as_tree();
   out["newick"] = r.newick;
   out["support"] = r.support;
   out["log"] = r.log;
+  flatrank::TreeInputs inputs;
+  inputs.loci = loci;
+  inputs.loci_count = loci_count;
+  inputs.species = species;
+  inputs.species_count = (int)species_names.size();
+  out["settings"] = flatrank::tree_settings_log(o, inputs);
+  out["check"] = b.check.log;
+  out["verdict"] = flatrank::verdict_text(b.check.contradicted, r.edges) + note;
+  out["contradicted"] = b.check.contradicted.size();
+  out["note"] = !note.empty();
   out["sites"] = r.sites;
   out["quartets_possible"] = r.quartets_possible;
   out["quartets_used"] = r.quartets_used;
@@ -353,6 +416,21 @@ py::dict tree(const flatrank::Alignment &aln, bool robust, int rank, bool scaled
   out["agreeing_weight"] = r.agreeing_weight;
   out["agreeing_share"] = r.agreeing_share;
   out["interchanges"] = r.interchanges;
+  return out;
+}
+
+// The alignment's log lines (named by path, none where it is empty) and
+// the warnings on its sites, as the program gives them after its path.
+py::dict alignment_checks(const flatrank::Alignment &aln, const std::string &path) {
+  const flatrank::SiteCounts counts = unlocked([&]() { return aln.site_counts(); });
+  py::list warnings;
+  for (const std::string &w : {flatrank::dropped_sites_warning(aln, counts),
+                               flatrank::variant_sites_warning(aln)})
+    if (!w.empty()) warnings.append(w);
+  py::dict out;
+  out["log"] = flatrank::alignment_log(aln, counts, path);
+  out["warnings"] = warnings;
+  out["gap_free"] = counts.gap_free;
   return out;
 }
 
@@ -379,7 +457,6 @@ PYBIND11_MODULE(_flatrank, m) {
       .def("taxon", &flatrank::Alignment::taxon)
       .def("parse_split", &flatrank::Alignment::parse_split)
       .def("codes", &codes)
-      .def("gap_free_sites", [](const flatrank::Alignment &a) { return a.site_counts().gap_free; })
       .def_property_readonly("has_loci", [](const flatrank::Alignment &a) { return !a.loci().empty(); })
       .def("view", [](const flatrank::Alignment &a, const std::vector<int> &taxa, int first,
                       int length) { return a.subset(taxa, first, length); })
@@ -399,27 +476,49 @@ PYBIND11_MODULE(_flatrank, m) {
         [](const std::vector<std::string> &names, const std::vector<std::string> &sequences) {
           return unlocked([&]() { return flatrank::Alignment::from_sequences(names, sequences); });
         });
-  m.def("read_alignment", [](const std::string &path, bool full_names, const std::string &region,
-                             const std::string &reference, bool haplotypes, bool all_records) {
+  m.def("read_alignment", [](const std::vector<std::string> &paths, bool full_names,
+                             const std::string &region,
+                             const std::string &reference, bool haplotypes, bool all_records,
+                             bool empty_region) {
     flatrank::ReadOptions o;
     o.names = full_names ? flatrank::FastaNames::whole_line : flatrank::FastaNames::first_word;
     o.region = region;
     o.reference = reference;
     o.haplotypes = haplotypes;
     o.all_records = all_records;
-    return unlocked([&]() { return flatrank::read_alignment(std::vector<std::string>{path}, o); });
+    o.empty_region = empty_region;
+    return unlocked([&]() { return flatrank::read_alignment(paths, o); });
   });
   m.def("score", &score);
   m.def("score_set", &score_set);
   m.def("windows", &windows);
   m.def("tree", &tree);
-  m.def("edge_quartets", &edge_quartets);
+  m.def("alignment_checks", &alignment_checks);
+  m.def("file_loci", [](const flatrank::Alignment &a) {
+    return py::make_tuple(flatrank::file_loci(a), (int)a.loci().names.size());
+  });
+  m.def("single_locus_warning", [](const std::string &label, int replicates, int loci, bool trees) {
+    return flatrank::single_locus_warning(
+        label, replicates, loci, trees ? flatrank::Replicated::trees : flatrank::Replicated::splits);
+  });
+  m.def("unrooted_outgroup_warning", &flatrank::unrooted_outgroup_warning);
+  m.def("split_texts", [](const std::vector<flatrank::Split> &splits,
+                          const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    for (const flatrank::Split &split : splits) out.push_back(flatrank::split_text(split, names));
+    return out;
+  });
+  m.attr("THIN_WINDOW_VARIABLE_SITES") = flatrank::THIN_WINDOW_VARIABLE_SITES;
   m.def("size_layout", [](const flatrank::Alignment &a) { return (int)flatrank::size_layout(a); });
   m.def("parse_genome_region", [](const std::string &text) {
     const flatrank::GenomeRegion r = flatrank::parse_genome_region(text);
     return py::make_tuple(r.chrom, r.start, r.end);
   });
   m.def("all_splits", [](int taxa) { return set_columns(flatrank::all_splits(taxa)); });
+  m.def("part_splits", [](long index, long parts, long count) {
+    const flatrank::SplitRange r = flatrank::part_splits(index, parts, count);
+    return py::make_tuple(r.begin, r.end);
+  });
   m.def("read_tree", [](const std::string &path, const std::vector<std::string> &names, bool strict) {
     std::vector<int> kept;
     flatrank::Tree t = flatrank::read_tree(path, names, strict ? nullptr : &kept);

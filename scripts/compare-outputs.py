@@ -132,6 +132,10 @@ def make_data(data):
     with open(os.path.join(data, "loci.txt"), "w") as f:
         f.write("".join("locus%d = %d-%d\n" % (k + 1, 2000 * k + 1, 2000 * (k + 1))
                         for k in range(10)))
+    with open(os.path.join(data, "one-locus.txt"), "w") as f:
+        f.write("whole = 1-20000\n")
+    with open(os.path.join(data, "species.txt"), "w") as f:
+        f.write("a: t1 t2\nb: t3 t4\nc: t5 t6\nd: t7 t8\n")
     write_genome_files(data, rows)
 
 
@@ -345,6 +349,9 @@ def cases():
          ["score", "DATA/example.phy"] + tree + ["--bootstrap", "10", "--loci", "DATA/loci.txt"]),
         ("score part", None, ["score", "DATA/example.phy", "--splits", "DATA/splitsfile",
                               "--part", "2/3"]),
+        ("score last of 2^58 parts", None,
+         ["score", "DATA/example.phy", "--all-splits", "--part",
+          "288230376151711744/288230376151711744"]),
         ("windows tree nni", None,
          ["windows", "DATA/example.phy"] + swapped + ["--nni", "--size", "2000", "--step", "1000"]),
         ("windows tree nni statistic robust", None,
@@ -377,6 +384,15 @@ def cases():
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
         ("tree identical sequences", None,
          ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),
+        ("tree species outgroup", None,
+         ["tree", "DATA/gappy.phy", "--species", "DATA/species.txt", "--bootstrap", "5",
+          "--outgroup", "d"]),
+        ("tree outgroup no clade single locus", None,
+         ["tree", "DATA/gappy.phy", "--outgroup", "t1,t3", "--bootstrap", "3", "--loci",
+          "DATA/one-locus.txt"]),
+        ("score bootstrap single locus", None,
+         ["score", "DATA/example.phy"] + swapped + ["--nni", "--bootstrap", "5", "--loci",
+                                                    "DATA/one-locus.txt"]),
         ("score tree labels all", None,
          ["score", "DATA/example.phy"] + tree + ["--nni", "--bootstrap", "10", "--labels", "all"]),
         ("score tree of some taxa", None,
@@ -390,6 +406,8 @@ def cases():
                                                    "--min-variable", "30", "--bootstrap", "5"]),
         ("score rank beyond a flattening", None,
          ["score", "DATA/example.phy", "--splits", "DATA/splitsfile", "--rank", "17"]),
+        ("tree block 0 refused", None,
+         ["tree", "DATA/example.phy", "--bootstrap", "3", "--block", "0"]),
         ("score tree nni multifurcation", None,
          ["score", "DATA/example.phy", "--tree", "DATA/star.nwk", "--nni"]),
         ("version", None, ["--version"]),

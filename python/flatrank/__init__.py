@@ -20,11 +20,21 @@ with the same results for any number; Ctrl-C stops it within a second
 and raises ``KeyboardInterrupt``, and ``progress`` (a callable taking the
 items done and their total, ``True``, or ``False``) shows how far it is,
 by default as a tqdm bar in a terminal or a notebook.
+
+What the program prints on standard error after a run comes as Python
+warnings with its texts: its warnings on thin data (dropped sites, a VCF
+of variant sites only, windows of few variable sites, a bootstrap of one
+locus, an outgroup that no edge parts) as ``flatrank.DataWarning``, its
+verdict on the edges that the data contradict as
+``flatrank.VerdictWarning``; both are ``flatrank.FlatrankWarning``, which
+``warnings.simplefilter("ignore", flatrank.FlatrankWarning)`` silences.
 """
 import operator
 import os
 import sys
-from typing import Any, Callable, Dict, FrozenSet, Iterable, List, Optional, Sequence, Union
+import time
+import warnings
+from typing import Any, Callable, Dict, FrozenSet, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -40,8 +50,37 @@ CODES = "AGCT-MRWSYKBDHVN"
 SplitLike = Union[str, Sequence[int], Sequence[bool], FrozenSet[str], np.ndarray]
 Progress = Union[None, bool, Callable[[int, int], Any]]
 
-__all__ = ["Alignment", "CODES", "Error", "Tree", "all_splits", "read_alignment", "read_tree",
-           "report", "score", "tree", "windows"]
+__all__ = ["Alignment", "CODES", "DataWarning", "Error", "FlatrankWarning", "Tree",
+           "VerdictWarning", "all_splits", "read_alignment", "read_tree", "report", "score",
+           "tree", "windows"]
+
+
+class FlatrankWarning(UserWarning):
+    """What flatrank warns of after a call, as the program does on
+    standard error."""
+
+
+class DataWarning(FlatrankWarning):
+    """The program's warnings: data too thin for the numbers to mean much
+    (dropped sites, a VCF of variant sites only, windows of few variable
+    sites), or options that cannot do what they say (a bootstrap of one
+    locus, an outgroup that no edge parts from the others)."""
+
+
+class VerdictWarning(FlatrankWarning):
+    """The program's verdict: the edges that the data contradict, and what
+    a quartet tree of a short alignment is worth."""
+
+
+def _warn(texts: Iterable[str], category: type) -> None:
+    """Each text that is not empty as a warning at the caller of the
+    package's function."""
+    depth, frame = 2, sys._getframe(1)
+    while frame is not None and frame.f_globals.get("__name__", "").split(".")[0] == __name__:
+        frame, depth = frame.f_back, depth + 1
+    for text in texts:
+        if text:
+            warnings.warn(text, category, stacklevel=depth)
 
 INT_MAX = 2 ** 31 - 1
 THREADS_MAX = 256
@@ -143,6 +182,9 @@ class Alignment:
     """
 
     def __init__(self, sequences: Any, names: Optional[Sequence[str]] = None) -> None:
+        #: The file read, which the program's warnings and log name; None
+        #: for an alignment built in memory or cut from another.
+        self.path: Optional[str] = None
         if isinstance(sequences, _flatrank.Alignment):
             self._aln = sequences
             return
@@ -326,20 +368,32 @@ def _array_rows(array: np.ndarray) -> List[str]:
                 "not %s" % array.dtype)
 
 
-def read_alignment(path: Union[str, "os.PathLike[str]"], region: Optional[str] = None,
+def read_alignment(path: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
+                   region: Optional[str] = None,
                    reference: Optional[str] = None, haplotypes: bool = False,
-                   all_records: bool = False, full_names: bool = False) -> Alignment:
+                   all_records: bool = False, full_names: bool = False,
+                   empty_region: bool = False) -> Alignment:
     """An alignment from a file: FASTA (plain or gzip), PHYLIP, NEXUS, VCF or
-    BCF, or MAF, recognised from its content, or a folder or list file of
-    alignments read as one, each file a locus.  region ("chr2" or
+    BCF, or MAF, recognised from its content, or a folder, a list file or
+    a list of paths of alignments read as one, each file a locus.  region ("chr2" or
     "chr2:1000-2000") reads only that part of a VCF/BCF (through its index)
     or MAF; reference names a MAF's reference species; haplotypes makes each
     diploid sample of a VCF two taxa; all_records reads its filtered records
     too; a FASTA taxon is named by the first word of its '>' line, or by the
-    whole line with full_names."""
-    return Alignment(_flatrank.read_alignment(
-        _text("the path", path), bool(full_names), _text("region", region or ""),
-        _text("reference", reference or ""), bool(haplotypes), bool(all_records)))
+    whole line with full_names.  A region that holds no site is refused,
+    unless empty_region: then it is an alignment of no sites, its one
+    chromosome ending where the whole file's windows would (a piece of a
+    genome's windows that has none)."""
+    several = isinstance(path, (list, tuple))
+    paths = [_text("the path", p) for p in path] if several else [_text("the path", path)]
+    if not paths:
+        raise Error("read_alignment needs the path of an alignment, or of several")
+    aln = Alignment(_flatrank.read_alignment(
+        paths, bool(full_names), _text("region", region or ""),
+        _text("reference", reference or ""), bool(haplotypes), bool(all_records),
+        bool(empty_region)))
+    aln.path = " ".join(paths)
+    return aln
 
 
 def _alignment(aln: Any) -> Alignment:
@@ -365,31 +419,30 @@ class _SplitSet:
         self.splits = [list(s) for s in columns["splits"]]
         self.edge = list(columns["edge"])
         self.role = list(columns["role"])
-        names = aln.names
-        self.text = [",".join(_listed_name(names[t]) for t in s) for s in self.splits]
+        self.text = _flatrank.split_texts(self.splits, aln.names)
 
     def role_name(self, i: int) -> str:
         return ("listed", "tree", "alternative")[self.role[i]]
 
-
-def _listed_name(name: str) -> str:
-    if not any(c in name for c in " ,'\"|#"):
-        return name
-    return "'" + name.replace("'", "''") + "'"
+    def keep(self, begin: int, end: int) -> None:
+        """Only the splits begin .. end - 1."""
+        for name in ("splits", "edge", "role", "text"):
+            setattr(self, name, getattr(self, name)[begin:end])
 
 
 def _split_set(aln: Alignment, splits: Any, tree: Any, nni: bool, all_splits: bool,
-               outgroup: Any = None, strict: bool = False) -> (Alignment, _SplitSet, Optional[Tree]):
+               outgroup: Any = None,
+               strict: bool = False) -> Tuple[Alignment, _SplitSet, Optional[Tree], str]:
     """The splits, the alignment they are scored on (that of a tree's taxa
-    alone when it leaves some out, as the program scores it) and the tree
-    to write."""
+    alone when it leaves some out, as the program scores it), the tree to
+    write, and the warning of an outgroup that no edge of it parts."""
     chosen = [x for x in (splits is not None, tree is not None, bool(all_splits)) if x]
     if len(chosen) != 1:
         raise Error("give exactly one of splits, tree and all_splits")
     if nni and tree is None:
         raise Error("nni needs a tree")
     if all_splits:
-        return aln, _SplitSet(aln, _flatrank.all_splits(aln.taxa)), None
+        return aln, _SplitSet(aln, _flatrank.all_splits(aln.taxa)), None, ""
     if tree is not None:
         t = tree if isinstance(tree, Tree) else read_tree(tree, aln, strict)
         if t.names != aln.names:
@@ -399,43 +452,90 @@ def _split_set(aln: Alignment, splits: Any, tree: Any, nni: bool, all_splits: bo
             if strict and len(t.names) < aln.taxa:
                 missing = [n for n in aln.names if n not in t.names][0]
                 raise Error("taxon '%s' of the alignment is not a leaf of the tree" % missing)
+            path = aln.path
             aln = aln[[n for n in aln.names if n in t.names]]
+            aln.path = path
             t = Tree.from_newick(t.newick(labels=False), aln, t.source or "tree")
         where = t.source or "the tree"
         columns = _flatrank.tree_splits(t._record, aln.names, bool(nni), where)
         if not columns["splits"]:
             raise Error("%s: the tree has no internal edge" % where)
+        rooting = ""
         if outgroup is not None:
-            t = t.rooted(outgroup)
-        return aln, _SplitSet(aln, columns), t
+            t, rooting = t._rooted_where_parted(outgroup)
+        return aln, _SplitSet(aln, columns), t, rooting
     chosen = aln.splits(splits)
     return aln, _SplitSet(aln, {"splits": chosen, "edge": [0] * len(chosen),
-                                "role": [0] * len(chosen)}), None
+                                "role": [0] * len(chosen)}), None, ""
+
+
+def _part(part: Any) -> Tuple[int, int]:
+    """Part (I, N) of the splits, both whole numbers from 1 with I <= N;
+    (1, 1) for all of them."""
+    if part is None:
+        return 1, 1
+    try:
+        index, parts = (int(operator.index(v)) for v in part)
+    except (TypeError, ValueError):
+        index, parts = 0, 0
+    if not 1 <= index <= parts <= LONG_MAX:
+        raise Error("part takes (I, N), two whole numbers from 1 with I <= N, not %r" % (part,))
+    return index, parts
 
 
 def _bootstrap(bootstrap: Any, seed: Any, block: Any, loci: Any, aln: Alignment, high: int,
                low: int = 2) -> Dict[str, Any]:
+    """The replicates asked for, and the loci that they draw whole."""
     replicates = 0 if bootstrap in (None, 0) else _whole("bootstrap", bootstrap, low, high)
-    if not replicates and (seed != 1 or block != 1 or loci is not None):
+    if not replicates and (seed != 1 or block not in (None, 1) or loci is not None):
         raise Error("seed, block and loci need bootstrap")
-    block = _whole("block", block, 1, 2 ** 63 - 1)
-    if loci is not None and block > 1:
+    units = _loci(loci, block, aln) if replicates else _Loci()
+    return {"replicates": replicates, "seed": _seed(seed), "block": _block(block),
+            "site_locus": units.site_locus, "loci": units}
+
+
+def _block(block: Any) -> int:
+    return 1 if block is None else _whole("block", block, 1, 2 ** 63 - 1)
+
+
+class _Loci:
+    """The loci whose sites a run takes as its units: the locus of each
+    site, their number, and where they came from as the log names it (""
+    for the alignment's own files)."""
+
+    def __init__(self, site_locus: Sequence[int] = (), count: int = 0, source: str = "") -> None:
+        self.site_locus = list(site_locus)
+        self.count = count
+        self.source = source
+
+
+def _loci(loci: Any, block: Any, aln: Alignment) -> _Loci:
+    """The loci of a partition file, or a locus per site, when given; else,
+    unless block asks for blocks, those of an alignment read as one file
+    per locus, as the program takes them."""
+    if loci is not None and block not in (None, 1):
         raise Error("a bootstrap draws blocks or loci, not both")
-    return {"replicates": replicates, "seed": _seed(seed), "block": block,
-            "site_locus": _site_locus(loci, aln)}
-
-
-def _site_locus(loci: Any, aln: Alignment) -> List[int]:
-    """The locus of each site: from a partition file, or given."""
     if loci is None:
-        return []
+        if block is not None:
+            return _Loci()
+        site_locus, count = _flatrank.file_loci(aln._aln)
+        return _Loci(site_locus, count if site_locus else 0)
     if isinstance(loci, (str, os.PathLike)):
-        return list(_flatrank.read_loci(_text("loci", loci), aln.sites)[1])
+        path = _text("loci", loci)
+        names, site_locus = _flatrank.read_loci(path, aln.sites)
+        return _Loci(site_locus, len(names), path)
     values = np.asarray(loci)
     if values.shape != (aln.sites,) or not np.issubdtype(values.dtype, np.integer):
         raise Error("loci are a partition file or a locus number per site (%d), not %r"
                     % (aln.sites, loci))
-    return [int(v) for v in values]
+    return _Loci([int(v) for v in values], len(np.unique(values)), "a locus per site, as given")
+
+
+def _alignment_checks(aln: Alignment) -> Dict[str, Any]:
+    """The alignment's log lines, and its warnings each after its path."""
+    got = _flatrank.alignment_checks(aln._aln, aln.path or "")
+    got["warnings"] = [(aln.path + ": " if aln.path else "") + w for w in got["warnings"]]
+    return got
 
 
 def _frame(columns: Dict[str, Any]) -> Any:
@@ -448,8 +548,9 @@ def _frame(columns: Dict[str, Any]) -> Any:
 
 def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
           all_splits: bool = False, rank: int = 4, bootstrap: int = 0, seed: int = 1,
-          block: int = 1, loci: Any = None, outgroup: Any = None, labels: Optional[str] = None,
-          strict: bool = False, statistic: str = "svd", threads: Optional[int] = None,
+          block: Optional[int] = None, loci: Any = None, outgroup: Any = None,
+          labels: Optional[str] = None, strict: bool = False, statistic: str = "svd",
+          part: Optional[Tuple[int, int]] = None, threads: Optional[int] = None,
           progress: Progress = None) -> Any:
     """flatrank score: the table of every split (splits, a tree's edges,
     with nni their interchanges too, or all_splits), as a pandas
@@ -458,31 +559,50 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
     bootstrap boot_mean, boot_sd, boot_low, boot_high and with nni
     support; with nni winner; with bootstrap boot_shift; with statistic
     "robust" (and nni), last, each edge's shares q1, q2, q3 of the
-    quartets around it, their number (quartets) and robust_winner.  Its ``attrs["tree"]`` is the tree
-    (rooted on outgroup) with each edge's score, margin, winner and
-    support; a dict of NumPy arrays without pandas."""
+    quartets around it, their number (quartets) and robust_winner.  The
+    replicates draw single sites, blocks of block sites, or whole loci (a
+    partition file, or a locus per site; by default, unless block is
+    given, the files of an alignment read as one file per locus).  Its
+    ``attrs["tree"]`` is the tree (rooted on outgroup, unless no edge
+    parts it from the others) with each edge's score, margin, winner and
+    support, and with nni ``attrs["verdict"]`` the program's verdict on
+    the edges; a dict of NumPy arrays without pandas.  part (I, N) keeps
+    the I-th of N consecutive shares of the splits, numbered as in the
+    whole run, as flatrank score --part (no tree then: an edge's margin or
+    the scored tree needs splits of other parts)."""
     aln = _alignment(aln)
     rank = _rank(rank)
     if labels not in (None, "support", "margin", "all"):
         raise Error("labels: %r not in {support,margin,all}" % (labels,))
     robust = _statistic(statistic, nni)
+    index, parts = _part(part)
+    if part is not None and nni:
+        raise Error("part excludes nni")
     boot = _bootstrap(bootstrap, seed, block, loci, aln, 2 ** 30)
     if boot["replicates"]:
         refused = _flatrank.split_replicates_refused("bootstrap", boot["replicates"])
         if refused:
             raise Error(refused)
     workers = _workers(threads)
-    aln, chosen, shown = _split_set(aln, splits, tree, nni, all_splits, outgroup, strict)
-    gap_free = aln._aln.gap_free_sites()
+    # A part writes no tree, which the outgroup would root.
+    aln, chosen, shown, rooting = _split_set(aln, splits, tree, nni, all_splits,
+                                             outgroup if part is None else None, strict)
+    checks = _alignment_checks(aln)
+    gap_free = checks["gap_free"]
     if gap_free == 0:
-        raise Error("no site is free of gaps and undetermined bases")
+        raise Error((aln.path + ": " if aln.path else "") +
+                    "no site is free of gaps and undetermined bases")
+    begin, end = _flatrank.part_splits(index, parts, len(chosen.splits))
+    if part is not None:
+        chosen.keep(begin, end)
+        shown = None
     count = len(chosen.splits)
     total = count * (2 if boot["replicates"] else 1)
     got = _flatrank.score_set(aln._aln, chosen.splits, chosen.edge, chosen.role, rank, workers,
                               boot["replicates"], boot["seed"], boot["block"], boot["site_locus"],
-                              _reporter(progress, total, "splits"))
+                              robust, _reporter(progress, total, "splits"))
     columns: Dict[str, Any] = {
-        "split": np.arange(1, count + 1),
+        "split": np.arange(begin + 1, begin + count + 1),
         "taxa": chosen.text,
         "size_a": np.array([len(s) for s in chosen.splits]),
         "size_b": np.array([aln.taxa - len(s) for s in chosen.splits]),
@@ -505,14 +625,12 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
     if boot["replicates"]:
         columns["boot_shift"] = got["boot_shift"]
     if robust:
-        quartets = _flatrank.edge_quartets(aln._aln, chosen.splits, chosen.edge, chosen.role, [0],
-                                           [aln.sites], workers)
         shares = np.full((count, 3), np.nan)
         number, winner = [None] * count, [None] * count
-        for j, i in enumerate(quartets["tree"]):
-            shares[i] = quartets["share"][0, j]
-            number[i] = int(quartets["quartets"][0, j])
-            winner[i] = None if quartets["winner"][j] == "NA" else quartets["winner"][j]
+        for j, i in enumerate(got["quartet_tree"]):
+            shares[i] = got["share"][0, j]
+            number[i] = int(got["quartets"][0, j])
+            winner[i] = None if got["quartet_winner"][j] == "NA" else got["quartet_winner"][j]
         for k, name in enumerate(("q1", "q2", "q3")):
             columns[name] = shares[:, k]
         columns["quartets"] = np.array(number, dtype=object)
@@ -529,10 +647,15 @@ def score(aln: Any, splits: Any = None, *, tree: Any = None, nni: bool = False,
                 "winner": None if got["winner"][i] == "NA" else got["winner"][i],
                 "support": float(got["support"][i]) if boot["replicates"] and nni else None}
         shown = shown.with_edges(edges, newick_labels=labels or "default")
+    verdict = got["verdict"] if nni else ""
     if hasattr(table, "attrs"):
         table.attrs["flatrank"] = {"kind": "score", "tree": shown, "log": [
             ("subcommand", "score"), ("rank", str(rank)), ("sites", str(gap_free))]}
         table.attrs["tree"] = shown
+        table.attrs["verdict"] = verdict
+    _warn([verdict if got["contradicted"] else ""], VerdictWarning)
+    single = _flatrank.single_locus_warning("loci", boot["replicates"], boot["loci"].count, False)
+    _warn(checks["warnings"] + [rooting, single], DataWarning)
     return table
 
 
@@ -552,9 +675,10 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     one of each too; without a size, one window per locus (of the
     alignment's loci, or of loci, a partition file).  A window with fewer
     than min_sites gap-free sites (half the size by default), or given
-    min_variable with fewer variable sites, has no scores (NaN); region,
-    (first, last) sites from 1 or "CHROM:START-END", keeps the windows whose
-    start lies in it.
+    min_variable with fewer variable sites, has no scores (NaN); by default
+    windows of fewer than 20 variable sites are only warned of, and
+    min_variable=0 checks none; region, (first, last) sites from 1 or
+    "CHROM:START-END", keeps the windows whose start lies in it.
 
     A pandas DataFrame with the program's columns: start and end (sites,
     or positions on the chromosome, from 1), sites (gap-free), constant, a
@@ -564,7 +688,8 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     TAXA:boot_shift per split; with statistic "robust" (and nni) each
     edge's TAXA:q1, TAXA:q2, TAXA:q3 and TAXA:robust_winner; last, chrom or
     locus where the windows follow them.  Its ``attrs["splits"]`` is the
-    splits table (column, taxa, size_a, size_b, edge, role); a dict of
+    splits table (column, taxa, size_a, size_b, edge, role), and with nni
+    ``attrs["verdict"]`` the program's verdict on the edges; a dict of
     NumPy arrays without pandas."""
     aln = _alignment(aln)
     if loci is not None:
@@ -579,7 +704,8 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     size = 0 if size is None else _whole("size", size, 1, INT_MAX)
     step = size if step is None else _whole("step", step, 1, INT_MAX)
     min_sites = (max(size // 2, 1) if min_sites is None else _whole("min_sites", min_sites, 1, INT_MAX))
-    variable = 0 if min_variable is None else _whole("min_variable", min_variable, 0, INT_MAX)
+    variable = (_flatrank.THIN_WINDOW_VARIABLE_SITES if min_variable is None
+                else _whole("min_variable", min_variable, 0, INT_MAX))
     rank = _rank(rank)
     robust = _statistic(statistic, nni)
     boot = _bootstrap(bootstrap, seed, block, None, aln, 2 ** 30)
@@ -589,10 +715,12 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
     if layout == 0 and size > aln.sites:
         raise Error("the window size %d is larger than the alignment's %d sites" % (size, aln.sites))
     chrom, first, last = _window_region(region, layout)
-    aln, chosen, _ = _split_set(aln, splits, tree, nni, False, None, strict)
+    aln, chosen, _, _ = _split_set(aln, splits, tree, nni, False, None, strict)
+    checks = _alignment_checks(aln)
     got = _flatrank.windows(aln._aln, chosen.splits, chosen.edge, chosen.role, layout, loci, size,
-                            step, bool(last_window), min_sites, variable, chrom, first, last, rank,
-                            workers, boot["replicates"], boot["seed"], boot["block"],
+                            step, bool(last_window), min_sites, variable,
+                            min_variable is not None and variable > 0, chrom, first, last, rank,
+                            workers, boot["replicates"], boot["seed"], boot["block"], robust,
                             lambda count: _reporter(progress, count, "windows"))
     columns: Dict[str, Any] = {k: got[k] for k in ("start", "end", "sites", "constant")}
     for i, name in enumerate(chosen.text):
@@ -614,16 +742,13 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
         for i, name in enumerate(chosen.text):
             columns[name + ":boot_shift"] = got["boot_shift"][:, i]
     if robust:
-        lengths = np.where(got["scored"], got["length"], 0)
-        quartets = _flatrank.edge_quartets(aln._aln, chosen.splits, chosen.edge, chosen.role,
-                                           got["first"].tolist(), lengths.tolist(), workers)
         unscored = ~np.asarray(got["scored"])
-        for j, i in enumerate(quartets["tree"]):
+        for j, i in enumerate(got["quartet_tree"]):
             for k, name in enumerate(("q1", "q2", "q3")):
-                share = quartets["share"][:, j, k].copy()
+                share = got["share"][:, j, k].copy()
                 share[unscored] = np.nan
                 columns["%s:%s" % (chosen.text[i], name)] = share
-            names = quartets["winner"][j::len(quartets["tree"])]
+            names = got["quartet_winner"][j::len(got["quartet_tree"])]
             columns[chosen.text[i] + ":robust_winner"] = [
                 None if w == "NA" or not scored else w for w, scored in zip(names, got["scored"])]
     if layout != 0:
@@ -635,11 +760,16 @@ def windows(aln: Any, splits: Any = None, *, size: Optional[int] = None, tree: A
         "size_b": np.array([aln.taxa - len(s) for s in chosen.splits]),
         "edge": [e if e > 0 else None for e in chosen.edge],
         "role": [chosen.role_name(i) for i in range(len(chosen.splits))]})
+    verdict = got["verdict"] if nni else ""
     if hasattr(table, "attrs"):
         table.attrs["splits"] = splits_table
         table.attrs["flatrank"] = {"kind": "windows", "log": [
             ("subcommand", "windows"), ("window size", str(size)), ("step", str(step)),
-            ("minimum gap-free sites", str(got["min_sites"])), ("rank", str(rank))]}
+            ("minimum gap-free sites", str(got["min_sites"])),
+            ("minimum variable sites", str(variable)), ("rank", str(rank))]}
+        table.attrs["verdict"] = verdict
+    _warn([verdict if got["contradicted"] else ""], VerdictWarning)
+    _warn(checks["warnings"] + [got["thin_warning"]], DataWarning)
     return table
 
 
@@ -675,8 +805,9 @@ def _window_region(region: Any, layout: int) -> (str, int, int):
 
 
 def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str = "plain",
-         weight: str = "power",
-         quartets: Union[str, int] = "auto", seed: int = 1, bootstrap: int = 0, block: int = 1,
+         weight: str = "power", quartets: Union[str, int] = "auto", seed: int = 1,
+         starts: Optional[int] = None, bootstrap: int = 0, every_replicate: bool = False,
+         block: Optional[int] = None,
          loci: Any = None, species: Any = None, outgroup: Any = None,
          threads: Optional[int] = None, progress: Progress = None) -> Tree:
     """flatrank tree: the tree of the alignment's taxa (or of species: a
@@ -686,9 +817,20 @@ def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str 
     five million, "local": those around the growing tree, or a count
     drawn with the seed), scored by the robust statistic or the SVD
     score at rank, the quartets' flattening
-    plain or scaled and weight power or z, with the support of
-    bootstrap replicate trees (of sites, blocks of block sites, or whole
-    loci: a partition file or a locus per site), rooted on outgroup."""
+    plain or scaled and weight power or z, searched from starts addition
+    orders (4 by default; 1 on local quartets and for the replicates),
+    with the support of bootstrap replicate trees (of sites, blocks of
+    block sites, or whole loci: a partition file or a locus per site; by
+    default, unless block is given, the files of an alignment read as one
+    file per locus, whose loci also vote on each quartet; a quartet whose
+    margin is at least 4 standard errors keeps the data's resolution in
+    every replicate unless every_replicate), rooted on outgroup unless no
+    edge parts it from the others.
+
+    The tree's ``log`` has the lines of the program's log (its settings,
+    the alignment, the build and the check of each edge's margin in
+    score --nni), and its ``verdict`` the program's verdict."""
+    began = time.monotonic()
     aln = _alignment(aln)
     if statistic not in ("svd", "robust"):
         raise Error("statistic: %r not in {svd,robust}" % (statistic,))
@@ -705,35 +847,54 @@ def tree(aln: Any, *, statistic: str = "robust", rank: int = 4, flattening: str 
         count = int(quartets)
     else:
         raise Error("quartets takes auto, all, local or a count from 1 up, not %s" % (quartets,))
-    boot = _bootstrap(bootstrap, 1, block, None, aln, INT_MAX, low=0)
-    if loci is not None and block != 1:
-        raise Error("a bootstrap draws blocks or loci, not both")
-    site_locus = _site_locus(loci, aln)
-    if boot["replicates"]:
-        refused = _flatrank.tree_replicates_refused("bootstrap", boot["replicates"], aln.taxa)
+    orders = 0 if starts is None else _whole("starts", starts, 1, 1000)
+    replicates = 0 if bootstrap in (None, 0) else _whole("bootstrap", bootstrap, 0, INT_MAX)
+    if block not in (None, 1) and not replicates:
+        raise Error("block needs bootstrap")
+    if every_replicate and not replicates:
+        raise Error("every_replicate needs bootstrap")
+    units = _loci(loci, block, aln)
+    if replicates:
+        refused = _flatrank.tree_replicates_refused("bootstrap", replicates, aln.taxa)
         if refused:
             raise Error(refused)
-    species_names, species_of = _species(species, aln)
+    species_names, species_of, species_source = _species(species, aln)
     leaves = species_names or aln.names
     workers = _workers(threads)
-    got = _flatrank.tree(aln._aln, statistic == "robust", rank, flattening == "scaled", weight == "z", count, local,
-                         quartets == "all", _seed(seed), boot["replicates"], boot["block"], site_locus, species_of,
-                         species_names, workers,
-                         _reporter(progress, 1 + boot["replicates"], "trees"))
+    checks = _alignment_checks(aln)
+    got = _flatrank.tree(aln._aln, statistic == "robust", rank, flattening == "scaled",
+                         weight == "z", count, local, quartets == "all", _seed(seed), orders,
+                         replicates, bool(every_replicate), _block(block), units.site_locus, species_of, species_names, workers,
+                         units.source, units.count, species_source,
+                         _reporter(progress, 1 + replicates, "trees"))
     support = got["support"]
     edges = {e: {"support": support[e]} for e in range(1, len(support))}
-    facts = [tuple(line.split(": ", 1)) for line in got["log"].splitlines() if ": " in line]
-    built = Tree(got["tree"], leaves, edges, log=got["log"], source="the tree built")
-    built.facts = {k: v for k, v in facts}
-    return built.rooted(outgroup) if outgroup is not None else built
+    built = Tree(got["tree"], leaves, edges, source="the tree built")
+    rooting = ""
+    if outgroup is not None:
+        built, rooting = built._rooted_where_parted(outgroup)
+    single = _flatrank.single_locus_warning("loci", replicates, units.count, True)
+    notes = [w for w in (rooting, single) if w]
+    built.log = ("version: flatrank %s\n" % __version__ + got["settings"] +
+                 "".join("warning: %s\n" % w for w in notes) + checks["log"] + got["log"] +
+                 got["check"] + "time: %.3f s\n" % (time.monotonic() - began))
+    built.facts = dict(tuple(line.split(": ", 1)) for line in built.log.splitlines()
+                       if ": " in line)
+    built.verdict = got["verdict"]
+    _warn([got["verdict"] if got["contradicted"] or got["note"] else ""], VerdictWarning)
+    _warn(checks["warnings"] + notes, DataWarning)
+    return built
 
 
-def _species(species: Any, aln: Alignment) -> (List[str], List[int]):
+def _species(species: Any, aln: Alignment) -> Tuple[List[str], List[int], str]:
+    """The species' names, the species of each taxon, and what the log
+    names as their source."""
     if species is None:
-        return [], []
+        return [], [], ""
     if isinstance(species, (str, os.PathLike)):
-        names, of = _flatrank.read_species(_text("species", species), aln.names)
-        return list(names), list(of)
+        path = _text("species", species)
+        names, of = _flatrank.read_species(path, aln.names)
+        return list(names), list(of), path
     if isinstance(species, dict):
         names = [str(k) for k in species]
         of = [-1] * aln.taxa
@@ -746,7 +907,7 @@ def _species(species: Any, aln: Alignment) -> (List[str], List[int]):
         for t, k in enumerate(of):
             if k < 0:
                 raise Error("taxon '%s' of the alignment is in no species" % aln.names[t])
-        return names, of
+        return names, of, "a dict of each species' individuals"
     raise Error("species are a species file or a dict of each species' individuals, not %r"
                 % (species,))
 

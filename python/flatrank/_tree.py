@@ -1,7 +1,7 @@
 """The tree object: its taxa and splits, each edge's numbers looked up by
 split, Newick, rooting, and the field's tree libraries."""
 import os
-from typing import Any, Dict, FrozenSet, Iterable, List, Optional, Union
+from typing import Any, Dict, FrozenSet, Iterable, List, Optional, Tuple, Union
 
 from . import _flatrank
 
@@ -25,6 +25,7 @@ class Tree:
     scored tree's support, margin or score, or all), ``tree.newick(
     labels=False)`` without; ``tree.rooted(["a",
     "b"])`` roots it on the edge that parts those taxa from the others.
+    A tree of flatrank.tree has the program's ``log`` and ``verdict``.
     """
 
     def __init__(self, record: Any, names: List[str], edges: Optional[Dict[int, Dict[str, Any]]] = None,
@@ -33,6 +34,7 @@ class Tree:
         self.names = list(names)
         self._edges = {e: dict(v) for e, v in (edges or {}).items()}
         self.log = log
+        self.verdict = ""
         self.source = source
         self.facts: Dict[str, str] = {}
         self._labels = labels
@@ -118,19 +120,42 @@ class Tree:
     def rooted(self, outgroup: Any) -> "Tree":
         """The tree rooted on the edge that parts the outgroup (names, or a
         text of them separated by commas) from the other taxa."""
+        taxa = self._outgroup(outgroup)
+        return self._with(_flatrank.rooted_tree(self._record, taxa, len(self.names),
+                                                self.source or "the tree"))
+
+    def _rooted_where_parted(self, outgroup: Any) -> Tuple["Tree", str]:
+        """The tree rooted on the outgroup; where no edge parts it from the
+        others the tree itself, with the program's warning that says so."""
+        taxa = self._outgroup(outgroup)
+        what = "outgroup " + ",".join(self.names[t] for t in taxa)
+        warning = _flatrank.unrooted_outgroup_warning(self._record, taxa, self.names, what,
+                                                      self.source or "the tree")
+        return (self, warning) if warning else (self.rooted(outgroup), "")
+
+    def _outgroup(self, outgroup: Any) -> List[int]:
+        """The leaves of the outgroup (names, or a text of them separated by
+        commas), refused where one is no leaf or they are every one."""
         names = [n.strip() for n in outgroup.split(",")] if isinstance(outgroup, str) else list(outgroup)
         for n in names:
             if n not in self.names:
                 raise Error("outgroup: '%s' is not a taxon of %s" % (n, self.source or "the tree"))
-        record = _flatrank.rooted_tree(self._record, [self.names.index(n) for n in names],
-                                       len(self.names), self.source or "the tree")
-        out = Tree(record, self.names, self._edges, self.log, self.source, self._labels)
-        out.facts = dict(self.facts)
-        return out
+        if set(names) == set(self.names):
+            raise Error("outgroup %s names every taxon of %s: an outgroup leaves the others to "
+                        "root on" % (",".join(names), self.source or "the tree"))
+        return [self.names.index(n) for n in names]
 
     def with_edges(self, edges: Dict[int, Dict[str, Any]], newick_labels: str) -> "Tree":
-        out = Tree(self._record, self.names, edges, self.log, self.source, newick_labels)
+        out = self._with(self._record)
+        out._edges = {e: dict(v) for e, v in edges.items()}
+        out._labels = newick_labels
+        return out
+
+    def _with(self, record: Any) -> "Tree":
+        """This tree's names, numbers, log and verdict on record."""
+        out = Tree(record, self.names, self._edges, self.log, self.source, self._labels)
         out.facts = dict(self.facts)
+        out.verdict = self.verdict
         return out
 
     def to_dendropy(self) -> Any:

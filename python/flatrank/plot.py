@@ -74,12 +74,12 @@ def _write_run(result: Any, prefix: str) -> None:
     """The files of the program's run that gave result, under prefix."""
     kind = _kind(result)
     if kind == "tree":
-        lines = [("subcommand", "tree")] + list(result.facts.items())
+        log = result.log or "subcommand: tree\n"
         with open(prefix + ".tree.nwk", "w") as f:
             f.write(result.newick() + "\n")
     else:
         info = result.attrs["flatrank"]
-        lines = info["log"]
+        log = "".join("%s: %s\n" % line for line in info["log"])
         _write_table(result, prefix + ".scores.tsv")
         if kind == "windows":
             _write_table(result.attrs["splits"], prefix + ".splits.tsv")
@@ -87,7 +87,7 @@ def _write_run(result: Any, prefix: str) -> None:
             with open(prefix + ".scored.nwk", "w") as f:
                 f.write(info["tree"].newick() + "\n")
     with open(prefix + ".log", "w") as f:
-        f.writelines("%s: %s\n" % line for line in lines)
+        f.write(log)
 
 
 def _drawn(result: Any, options: Sequence[str], title: Optional[str]) -> Any:

@@ -10,6 +10,10 @@
 
 #include "flatBinary.h"
 #include "flatrank.hpp"
+#include "io.h"
+
+// As the tables print numbers.
+#define SCORE_FORMAT "%1.15f"
 
 namespace flatrank {
 
@@ -52,6 +56,24 @@ struct StretchData {
   StretchData &operator=(const StretchData &) = delete;
   ~StretchData() { free_stretch(&st); }
 };
+
+// The readers' record of a tree, released however its use ends.
+struct TreeRecord {
+  struct tree t = {0, -1, nullptr};
+  std::vector<struct tree_node> nodes;  // when it only views a Tree
+  TreeRecord() = default;
+  TreeRecord(const TreeRecord &) = delete;
+  TreeRecord &operator=(const TreeRecord &) = delete;
+  ~TreeRecord() {
+    if (nodes.empty()) free_tree(&t);
+  }
+};
+
+// A view of tree in r, which must not be freed (r keeps its nodes).
+void view_tree(const Tree &tree, TreeRecord *r);
+
+// Pointers to names, as the readers take them.
+std::vector<char *> name_pointers(const std::vector<std::string> &names);
 
 // Throws the Error of a failed status of the core.
 [[noreturn]] void throw_status(int status);

@@ -73,6 +73,14 @@ FLATRANK_API SplitSet listed_splits(const std::vector<Split> &splits);
 // side (on a tie, the side without taxon 0).
 FLATRANK_API SplitSet all_splits(int taxa);
 
+// The splits [begin, end) of part index of parts (both from 1) of a run
+// of count splits: consecutive shares whose sizes differ by at most one,
+// as flatrank score --part and merge count them.
+struct SplitRange {
+  long begin, end;
+};
+FLATRANK_API SplitRange part_splits(long index, long parts, long count);
+
 // A tree edge's split and its alternatives, as positions in a split set.
 struct EdgePlaces {
   int tree;
@@ -613,6 +621,190 @@ struct FLATRANK_API TreeResult {
 // The tree of the alignment's taxa from the lowest-scoring split of each
 // quartet, with bootstrap support when asked.
 FLATRANK_API TreeResult tree(const Alignment &alignment, const TreeOptions &options = TreeOptions());
+
+// ---- What the program warns of, its verdict and its log ----------------
+// The texts that flatrank prints on standard error and in its logs, made
+// here so that every client says the same.  label names an option in a
+// text as its client calls it ("--loci" in the program, "loci" in Python).
+
+// The text of split: its taxa by name, comma-separated, a name holding a
+// blank, a comma, a quote, '|' or '#' in single quotes, as tables head it.
+FLATRANK_API std::string split_text(const Split &split, const std::vector<std::string> &names);
+
+// The sites dropped for gaps or undetermined bases when they are more than
+// a fifth of all, with the taxa that drop the most; "" otherwise, and
+// where no site is gap-free (which a run refuses itself).  counts are the
+// alignment's site_counts().
+FLATRANK_API std::string dropped_sites_warning(const Alignment &alignment, const SiteCounts &counts);
+
+// A VCF of variant sites only, whose scores measure those alone; "" for
+// any other input.
+FLATRANK_API std::string variant_sites_warning(const Alignment &alignment);
+
+// Replicates that draw whole loci of a single locus draw the data itself
+// again: what that makes of intervals and supports (of splits) or of the
+// replicate trees; "" unless loci is 1 and replicates is not 0.
+enum class Replicated { splits, trees };
+FLATRANK_API std::string single_locus_warning(const std::string &label, int replicates, int loci,
+                                              Replicated what);
+
+// The locus of each site of an alignment read as one file per locus, two
+// or more (a single file is the alignment itself); empty otherwise.
+FLATRANK_API std::vector<int> file_loci(const Alignment &alignment);
+
+// Where no edge of tree (where names it) parts the outgroup (leaf
+// indices) from the other leaves, the tree is kept unrooted and this says
+// so, what naming the outgroup, with the clade that comes closest; "" where
+// an edge does.
+FLATRANK_API std::string unrooted_outgroup_warning(const Tree &tree, const std::vector<int> &outgroup,
+                                                   const std::vector<std::string> &names,
+                                                   const std::string &what,
+                                                   const std::string &where);
+
+// By default a window with fewer variable gap-free sites than this is
+// warned of: its scores rest on a few site patterns and hardly tell splits
+// apart.
+constexpr int THIN_WINDOW_VARIABLE_SITES = 20;
+
+// The windows with fewer variable sites than min_variable (0: no check)
+// among those scored or with enough gap-free sites, as they are counted.
+struct ThinWindows {
+  int min_variable = 0;
+  bool na_below = false;  // such windows lost their scores
+  long min_sites = 0;
+  long windows = 0;  // counted
+  long thin = 0;
+  std::vector<std::string> starts;  // of the first few thin ones: sites, or CHROM:POS
+  bool on_chromosomes = false;
+};
+
+// Whether a window of sites gap-free sites, constant of them constant, is
+// thin.
+FLATRANK_API bool is_thin_window(const ThinWindows &t, long sites, long constant);
+// One window into t; start is its first site, or with chrom (not null) its
+// first position there.
+FLATRANK_API void count_thin_window(ThinWindows *t, const char *chrom, long start, long sites,
+                                    long constant);
+// Every window of table, on the chromosomes that it names where
+// chromosomes.
+FLATRANK_API void count_thin_windows(ThinWindows *t, const WindowTable &table, bool chromosomes);
+// "3 of 12 windows with fewer than 20 variable sites (at sites 1, 5, 9):
+// ..."; "" when none is thin.  label names the minimum's option.
+FLATRANK_API std::string thin_windows_warning(const ThinWindows &t, const std::string &label);
+
+// What the windows say of one edge with interchanges: those its tree
+// split wins, ties and loses (to alt1, to alt2), with the margins of those
+// with scores, and the same by the quartets around it.
+struct QuartetTally {
+  long scored = 0;  // windows with a winner of the quartets
+  long wins = 0, ties = 0;
+  long losses[2] = {0, 0};
+  long disagree = 0;  // of them, windows whose SVD winner is another
+};
+struct EdgeTally {
+  int edge = 0;      // its number, from 1
+  std::string taxa;  // its tree split's split_text
+  long wins = 0, ties = 0;
+  long losses[2] = {0, 0};
+  std::vector<double> margins;
+  QuartetTally quartets;
+};
+
+FLATRANK_API void tally_outcome(EdgeTally *t, const EdgeOutcome &o);
+
+// The tally of each edge of set with interchanges, in the order of
+// edge_splits, over the windows of table (of windows() for set);
+// quartets, windows x edges as edge_quartets gives them (empty: none),
+// add the winners of the quartets around each edge in scored windows.
+FLATRANK_API std::vector<EdgeTally> window_tallies(const SplitSet &set,
+                                                   const std::vector<std::string> &names,
+                                                   const WindowTable &table,
+                                                   const std::vector<EdgeQuartets> &quartets);
+
+// An edge that the data contradict: its number, its split's text and why.
+struct ContradictedEdge {
+  int edge;
+  std::string taxa;
+  std::string why;
+};
+
+// Support, or a share of windows won, below this contradicts an edge.
+constexpr double VERDICT_SUPPORT_MIN = 0.7;
+
+// The edges of windows whose tree split wins fewer than
+// VERDICT_SUPPORT_MIN of the windows with scores, by the SVD score or by
+// the quartets around it.
+FLATRANK_API std::vector<ContradictedEdge> contradicted_in_windows(
+    const std::vector<EdgeTally> &edges);
+
+// The edges of a scored split set (scores as score_split_set gives them)
+// whose tree split loses to or ties with an interchange, or whose
+// quartets around it (per split: null, or empty for none) name another
+// winner; *edges receives the number of edges with an outcome.
+FLATRANK_API std::vector<ContradictedEdge> contradicted_in_scores(
+    const SplitSet &set, const std::vector<std::string> &names, const SplitScores &scores,
+    const std::vector<const EdgeQuartets *> &quartets, int *edges);
+
+// "q1 0.610, q2 0.200, q3 0.190 of 8 quartets".
+FLATRANK_API std::string quartet_shares_text(const EdgeQuartets &q);
+
+// "verdict: N of EDGES edges contradicted by the data", then a line for
+// each of them, indented; every line ends in a newline.
+FLATRANK_API std::string verdict_text(const std::vector<ContradictedEdge> &edges, int all);
+
+// Below this many sites in the median quartet an alignment is short: the
+// benchmark's short public alignments (886 to 4,533 sites) are all below.
+constexpr int VERDICT_SHORT_SITES = 5000;
+
+// For a quartet tree whose median quartet used fewer than
+// VERDICT_SHORT_SITES sites, the verdict's line on what such a tree is
+// worth (with its newline); "" otherwise.
+FLATRANK_API std::string short_alignment_note(double median_sites);
+
+// A built tree's edges checked on the whole alignment: those whose split
+// scores above one of its interchanges at score's default rank (4), which
+// the quartets and the split scores disagree on, and those whose support
+// is below VERDICT_SUPPORT_MIN.
+struct TreeCheck {
+  std::string log;  // the log's lines on the margins, each with its newline
+  std::vector<ContradictedEdge> contradicted;  // the negative margins, then the weak supports
+};
+
+// The check of tree r built from alignment (of species_of's species, as
+// TreeOptions has them; empty for taxa), its splits scored on threads
+// workers until cancel (null: never) is set.
+FLATRANK_API TreeCheck check_tree(const Alignment &alignment, const TreeResult &r,
+                                  const std::vector<int> &species_of, int threads,
+                                  const std::atomic<bool> *cancel = nullptr);
+
+// The log's lines of loci whose sites a run takes as its units, count of
+// them from source (a partition file; empty: the alignment's own files);
+// "" without loci.
+FLATRANK_API std::string loci_log(const std::string &source, int count);
+
+// What a tree's log names of its inputs beside the options.
+struct TreeInputs {
+  std::string loci;  // as loci_log's source
+  int loci_count = 0;
+  std::string species;  // the species file, or what stands for it; empty for none
+  int species_count = 0;
+};
+
+// What a species tree costs before it runs, since its quartets pool those
+// of their individuals: "8 species of 24 individuals: 70 species quartets
+// pooling 5670 quartets of individuals"; "" below four species.
+FLATRANK_API std::string species_pooling(const TreeOptions &options);
+
+// The log's lines of a tree's settings, "subcommand: tree" to "threads: N".
+FLATRANK_API std::string tree_settings_log(const TreeOptions &options, const TreeInputs &inputs);
+
+// The log's lines of an alignment (named by path, none where it is empty):
+// its format, digest, taxa (and those left out, when some are), sites,
+// gap-free sites, the taxa that drop sites, the chromosomes, the reader's
+// notes and the warnings above on them.  counts are its site_counts().
+FLATRANK_API std::string alignment_log(const Alignment &alignment, const SiteCounts &counts,
+                                       const std::string &path,
+                                       const std::string &taxa_left_out = "");
 
 }  // namespace flatrank
 

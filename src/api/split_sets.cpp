@@ -8,9 +8,6 @@
 #include "api_internal.h"
 #include "io.h"
 
-// As the tables print numbers.
-#define SCORE_FORMAT "%1.15f"
-
 namespace flatrank {
 
 SplitSet listed_splits(const std::vector<Split> &splits) {
@@ -32,6 +29,13 @@ SplitSet all_splits(int taxa) {
   const SplitSet set = listed_splits(splits);
   if (set.splits.empty()) throw Error(std::to_string(taxa) + " taxa have no nontrivial split");
   return set;
+}
+
+SplitRange part_splits(long index, long parts, long count) {
+  /* In 128 bits: a part of a count of splits as large as the parts' number
+   * would overflow 64. */
+  const auto bound = [&](long k) { return (long)((__int128)k * count / parts); };
+  return {bound(index - 1), bound(index)};
 }
 
 std::vector<EdgePlaces> edge_splits(const SplitSet &set) {

@@ -7,20 +7,8 @@
 
 namespace flatrank {
 
-// The readers' record of a tree, released however its use ends.
-struct TreeRecord {
-  struct tree t = {0, -1, nullptr};
-  std::vector<struct tree_node> nodes;  // when it only views a Tree
-  TreeRecord() = default;
-  TreeRecord(const TreeRecord &) = delete;
-  TreeRecord &operator=(const TreeRecord &) = delete;
-  ~TreeRecord() {
-    if (nodes.empty()) free_tree(&t);
-  }
-};
-
 // A view of tree as the readers' record, which must not be freed.
-static void view_tree(const Tree &tree, TreeRecord *r) {
+void view_tree(const Tree &tree, TreeRecord *r) {
   for (const TreeNode &n : tree.nodes)
     r->nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon,
                         n.has_length ? n.length : 0.0, n.has_length || n.zero_length ? 1 : 0,
@@ -38,12 +26,6 @@ static Tree tree_of_record(const struct tree *t) {
         {n->parent, n->first_child, n->next_sibling, n->taxon, n->edge, false, n->length,
          n->has_length != 0});
   }
-  return out;
-}
-
-static std::vector<char *> name_pointers(const std::vector<std::string> &names) {
-  std::vector<char *> out;
-  for (const std::string &n : names) out.push_back(const_cast<char *>(n.c_str()));
   return out;
 }
 

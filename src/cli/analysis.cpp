@@ -2,7 +2,6 @@
  * interface. */
 #include "analysis.h"
 
-#include <algorithm>
 
 #include "run.h"
 
@@ -54,13 +53,9 @@ struct run_loci loci_of_run(const struct input_alignment *in, const std::string 
     free_locus_list(&list);
     return out;
   }
-  const flatrank::Places &loci = in->aln.loci();
-  if (!files_wanted || loci.names.size() < 2) return out; /* one locus is the alignment */
-  out.count = (int)loci.names.size();
-  out.site_locus.resize((size_t)in->aln.sites());
-  for (int q = 0; q < out.count; q++)
-    std::fill(out.site_locus.begin() + loci.first[(size_t)q],
-              out.site_locus.begin() + loci.first[(size_t)q + 1], q);
+  if (!files_wanted) return out;
+  out.site_locus = flatrank::file_loci(in->aln);
+  if (!out.site_locus.empty()) out.count = (int)in->aln.loci().names.size();
   return out;
 }
 

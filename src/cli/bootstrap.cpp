@@ -1,6 +1,7 @@
 /* The bootstrap options of score and windows, the support of tree edges
  * from their replicate scores, and the window table's cells. */
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -45,7 +46,7 @@ void add_bootstrap_options(CLI::App *sub, flatrank::BootstrapOptions *plan, cons
   sub->add_option("--block", plan->block,
                   "resample blocks of SITES consecutive gap-free sites; 1: single sites")
       ->needs(b)
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1L, LONG_MAX).description(""))
       ->capture_default_str();
 }
 
@@ -168,11 +169,4 @@ std::vector<double> table_shifts(const std::string &header, const std::vector<st
         shifts.push_back(strtod(cells[c].c_str(), nullptr));
   }
   return shifts;
-}
-
-std::string single_locus_warning(int replicates, int loci, const char *what) {
-  if (replicates == 0 || loci != 1) return "";
-  return std::string("--loci names a single locus, so every replicate draws the data itself "
-                     "again: ") +
-         what;
 }

@@ -50,8 +50,4 @@ void log_bootstrap_shift(FILE *fp, std::vector<double> shifts);
  * out), header and rows as its lines. */
 std::vector<double> table_shifts(const std::string &header, const std::vector<std::string> &rows);
 
-/* The warning of replicates that can only draw the data itself again:
- * "" unless loci is a single locus. */
-std::string single_locus_warning(int replicates, int loci, const char *what);
-
 #endif

@@ -1,4 +1,4 @@
-/* Tree edges against their interchanges: margins, winners, tallies. */
+/* Tree edges against their interchanges: margins, winners, the tallies' log lines. */
 #include "edge_margins.h"
 
 #include <stdlib.h>
@@ -42,38 +42,6 @@ void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
   }
 }
 
-/* The quartets' winner of a window into their tally, beside the SVD's. */
-static void tally_quartets(struct quartet_tally *t, const edge_outcome *o) {
-  if (o->quartets == WINNER_NA) return;
-  t->scored++;
-  t->wins += o->quartets == WINNER_TREE;
-  t->ties += o->quartets == WINNER_TIE;
-  t->losses[0] += o->quartets == WINNER_ALT1;
-  t->losses[1] += o->quartets == WINNER_ALT2;
-  t->disagree += o->winner != WINNER_NA && o->winner != o->quartets;
-}
-
-void tally_outcome(struct edge_tally *t, const edge_outcome *o) {
-  tally_quartets(&t->quartets, o);
-  switch (o->winner) {
-    case WINNER_NA:
-      return;
-    case WINNER_TREE:
-      t->wins++;
-      break;
-    case WINNER_TIE:
-      t->ties++;
-      break;
-    case WINNER_ALT1:
-      t->losses[0]++;
-      break;
-    case WINNER_ALT2:
-      t->losses[1]++;
-      break;
-  }
-  t->margins.push_back(o->margin);
-}
-
 /* The middle margin; of an even count, the mean of the middle two. */
 static double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -86,7 +54,7 @@ static const char EDGE_KEY[] = "edge ";
 static const char QUARTETS_KEY[] = " quartets";
 
 static void log_quartet_tally(FILE *fp, const edge_tally &t) {
-  const struct quartet_tally *const q = &t.quartets;
+  const quartet_tally *const q = &t.quartets;
   fprintf(fp,
           "%s%d%s: %s: by the quartets around it the tree split wins %ld, loses %ld (alt1 %ld, "
           "alt2 %ld), ties %ld of %ld windows; they and the SVD score name different winners in "

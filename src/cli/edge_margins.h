@@ -45,25 +45,10 @@ void write_edge_header(struct table *t, const struct split_list *list,
 void write_edge_cells(struct table *t, const std::vector<edge_splits> &edges,
                       const edge_outcome *outcomes);
 
-/* What the quartets around an edge say over the windows. */
-struct quartet_tally {
-  long scored; /* windows with a winner of the quartets */
-  long wins, ties;
-  long losses[2];
-  long disagree; /* of them, windows whose SVD winner is another */
-};
+/* What the windows say of one edge, and what the quartets around it say. */
+using edge_tally = flatrank::EdgeTally;
+using quartet_tally = flatrank::QuartetTally;
 
-/* What the windows say of one edge. */
-struct edge_tally {
-  int edge;         /* the edge's number, from 1 */
-  std::string taxa; /* the tree split's side, as it heads its column */
-  long wins, ties;
-  long losses[2];              /* to alt1, to alt2 */
-  std::vector<double> margins; /* of the windows with scores */
-  struct quartet_tally quartets;
-};
-
-void tally_outcome(struct edge_tally *t, const edge_outcome *o);
 /* One log line per edge: wins, losses, ties and the median margin; and
  * where the quartets around the edge named a winner, a second line of
  * theirs. */

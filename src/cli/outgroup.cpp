@@ -77,67 +77,6 @@ std::vector<char> outgroup_taxa(const std::string &text, char *const *names, int
   return flags;
 }
 
-namespace outgroup_local {
-
-/* Per node of t, the taxa below it as flags. */
-static std::vector<std::vector<char>> taxa_below(const struct tree *t, int taxa) {
-  std::vector<std::vector<char>> below((size_t)t->nodes, std::vector<char>((size_t)taxa, 0));
-  std::vector<int> order = {t->root};
-  for (size_t k = 0; k < order.size(); k++)
-    for (int c = t->node[order[k]].first_child; c >= 0; c = t->node[c].next_sibling)
-      order.push_back(c);
-  for (size_t k = order.size(); k-- > 0;) {
-    const int v = order[k];
-    if (t->node[v].taxon >= 0) below[(size_t)v][(size_t)t->node[v].taxon] = 1;
-    const int up = t->node[v].parent;
-    if (up >= 0)
-      for (int i = 0; i < taxa; i++) below[(size_t)up][(size_t)i] |= below[(size_t)v][(size_t)i];
-  }
-  return below;
-}
-
-/* The names of the taxa flagged (or, with flag 0, not flagged) in side. */
-static std::string names_of(const std::vector<char> &side, char flag, char *const *names) {
-  std::string text;
-  for (size_t i = 0; i < side.size(); i++)
-    if ((side[i] != 0) == (flag != 0)) text += (text.empty() ? "" : ",") + std::string(names[i]);
-  return text;
-}
-
-/* The side of an edge of t nearest the outgroup (the fewest taxa to add
- * or take away), with what it adds and leaves out. */
-static std::string closest_clade(const struct tree *t, const std::vector<char> &outgroup,
-                                 char *const *names) {
-  const int taxa = (int)outgroup.size();
-  std::vector<char> best;
-  int best_distance = taxa + 1;
-  for (const std::vector<char> &below : taxa_below(t, taxa)) {
-    int distance = 0;
-    for (int i = 0; i < taxa; i++) distance += below[(size_t)i] != outgroup[(size_t)i];
-    std::vector<char> side = below;
-    if (taxa - distance < distance) {
-      distance = taxa - distance;
-      for (char &c : side) c = !c;
-    }
-    if (distance < best_distance && names_of(side, 1, names) != "") {
-      best_distance = distance;
-      best = side;
-    }
-  }
-  std::vector<char> added(best), left_out(outgroup);
-  for (int i = 0; i < taxa; i++) {
-    added[(size_t)i] = best[(size_t)i] && !outgroup[(size_t)i];
-    left_out[(size_t)i] = outgroup[(size_t)i] && !best[(size_t)i];
-  }
-  std::string text = names_of(best, 1, names) + " (";
-  if (names_of(added, 1, names) != "") text += "adds " + names_of(added, 1, names);
-  if (names_of(added, 1, names) != "" && names_of(left_out, 1, names) != "") text += "; ";
-  if (names_of(left_out, 1, names) != "") text += "leaves out " + names_of(left_out, 1, names);
-  return text + ")";
-}
-
-}  // namespace outgroup_local
-
 const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &outgroup,
                                  const std::string &text, const char *where, char *const *names,
                                  struct tree *rooted, std::string *warning) {
@@ -147,10 +86,8 @@ const struct tree *tree_to_write(const struct tree *t, const std::vector<char> &
   const int done = tree_rooted_at(t, outgroup.data(), (int)outgroup.size(), rooted);
   if (done < 0) run_fail("can't allocate memory for the rooted tree");
   if (done > 0) return rooted;
-  *warning = "--outgroup " + outgroup_local::printable_name(text) + ": no edge of " + where +
-             " parts these taxa from all the others, so it is written unrooted; the closest "
-             "clade is " +
-             outgroup_local::closest_clade(t, outgroup, names);
+  *warning = unrooted_outgroup_text(t, outgroup.data(), (int)outgroup.size(), names,
+                                    "--outgroup " + outgroup_local::printable_name(text), where);
   return t;
 }
 

@@ -2,6 +2,7 @@
  * and splits that they hold. */
 #include "pieces.h"
 
+#include "flatrank.hpp"
 #include "io.h"
 
 #include <errno.h>
@@ -84,6 +85,7 @@ void region_windows(const struct site_range *r, long step, long windows, long *b
 }
 
 void part_splits(const struct part_choice *p, long count, long *begin, long *end) {
-  *begin = (p->index - 1) * count / p->count;
-  *end = p->index * count / p->count;
+  const flatrank::SplitRange r = flatrank::part_splits(p->index, p->count, count);
+  *begin = r.begin;
+  *end = r.end;
 }

@@ -32,13 +32,6 @@ void write_share_cells(struct table *t, const flatrank::EdgeQuartets *q) {
       table_na(t);
 }
 
-std::string shares_text(const flatrank::EdgeQuartets *q) {
-  char text[160];
-  snprintf(text, sizeof text, "q1 %.3f, q2 %.3f, q3 %.3f of %ld quartets", q->share[0],
-           q->share[1], q->share[2], q->quartets);
-  return text;
-}
-
 void log_edge_quartet_setting(FILE *fp, const flatrank::EdgeQuartetOptions *o) {
   fprintf(fp,
           "quartets around each edge: every choice of one taxon from each of its four subtrees, "

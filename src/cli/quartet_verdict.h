@@ -1,6 +1,6 @@
 /* score and windows with --statistic robust: the quartets around each edge
  * of --tree --nni, their shares of the three topologies, the winner they
- * name, its table cells and log lines, and the words of the verdict. */
+ * name, its table cells and log lines. */
 #ifndef FLATRANK_CLI_QUARTET_VERDICT_H
 #define FLATRANK_CLI_QUARTET_VERDICT_H
 
@@ -31,9 +31,6 @@ inline edge_winner quartet_winner(const flatrank::EdgeQuartets *q) {
 void write_share_header(struct table *t, const std::string &prefix);
 /* The three shares, NA where q is null or has none. */
 void write_share_cells(struct table *t, const flatrank::EdgeQuartets *q);
-
-/* "q1 0.610, q2 0.200, q3 0.190 of 8 quartets". */
-std::string shares_text(const flatrank::EdgeQuartets *q);
 
 /* The log's lines on the quartets around each edge: how many and how
  * drawn. */

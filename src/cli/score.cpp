@@ -22,7 +22,6 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
-#include "verdict.h"
 
 /* This file's own names, apart from those of the other files of the
  * subcommands, which are compiled with it as one unit. */
@@ -129,8 +128,8 @@ static void chosen_splits(const struct options *opt, long count, long *begin, lo
 enum { SCORE_OUT_SCORES, SCORE_OUT_LOG, SCORE_OUT_TREE };
 
 static std::string single_locus_text(const struct options *opt) {
-  return single_locus_warning(opt->boot.replicates, opt->units.count,
-                              "every interval has zero width and every support is 0 or 1");
+  return flatrank::single_locus_warning("--loci", opt->boot.replicates, opt->units.count,
+                                        flatrank::Replicated::splits);
 }
 
 static bool score_robust(const struct options *opt) { return opt->statistic == "robust"; }
@@ -314,7 +313,7 @@ static void log_disagreeing_edges(FILE *fp, const struct split_list *list, char 
     fprintf(fp, "edge %d: %s: the SVD score's winner is %s, the quartets' is %s: %s\n",
             list->splits[i].edge, split_taxa_text(&list->splits[i], names).c_str(),
             edge_winner_name(o.winner), edge_winner_name(o.quartets),
-            shares_text(&sq.q[(size_t)i]).c_str());
+            flatrank::quartet_shares_text(sq.q[(size_t)i]).c_str());
   }
   log_setting_int(fp, "edges whose two statistics disagree", disagree);
 }
@@ -351,26 +350,15 @@ static void write_score_log(FILE *fp, const struct options *opt, const struct in
 
 /* The verdict of --nni: the edges whose tree split loses to or ties with
  * an interchange on the whole alignment. */
-static void print_score_verdict(FILE *fp, const struct split_list *list, char *const *names,
-                                const flatrank::SplitScores &r, const struct split_quartets &sq) {
-  std::vector<contradicted_edge> contradicted;
+static void print_score_verdict(FILE *fp, const struct split_list *list,
+                                const struct input_alignment *aln, const flatrank::SplitScores &r,
+                                const struct split_quartets &sq) {
+  std::vector<const flatrank::EdgeQuartets *> quartets;
+  for (size_t k = 0; k < sq.has.size(); k++) quartets.push_back(sq.has[k] ? &sq.q[k] : nullptr);
   int edges = 0;
-  for (const edge_splits &e : list_edge_splits(list)) {
-    const edge_outcome &o = r.outcome[(size_t)e.tree];
-    if (o.winner == WINNER_NA) continue;
-    edges++;
-    const bool quartets_differ = sq.has[(size_t)e.tree] && o.quartets != o.winner;
-    if (o.winner == WINNER_TREE && !quartets_differ) continue;
-    char why[256];
-    snprintf(why, sizeof why, "margin " SCORE_FORMAT ", %s wins", o.margin,
-             edge_winner_name(o.winner));
-    std::string text = why;
-    if (quartets_differ)
-      text += std::string("; by the quartets around it ") + edge_winner_name(o.quartets) +
-              " wins (" + shares_text(&sq.q[(size_t)e.tree]) + ")";
-    contradicted.push_back({list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names), text});
-  }
-  print_contradicted(fp, contradicted, edges);
+  const std::vector<flatrank::ContradictedEdge> contradicted = flatrank::contradicted_in_scores(
+      interface_split_set(list), aln->aln.names(), r, quartets, &edges);
+  fputs(flatrank::verdict_text(contradicted, edges).c_str(), fp);
 }
 
 static int run_score_command(struct options *opt) {
@@ -424,10 +412,9 @@ static int run_score_command(struct options *opt) {
   write_score_log(out[SCORE_OUT_LOG].fp, opt, &aln, in.list.count, end - begin, r.counts, shifts,
                   warnings, &in.list, r, sq);
   outputs_commit(out, outputs);
-  if (opt->choice.nni) print_score_verdict(stderr, &in.list, aln.names.data(), r, sq);
+  if (opt->choice.nni) print_score_verdict(stderr, &in.list, &aln, r, sq);
   /* Warned of once the run has succeeded: a failure stays one line. */
-  warn_of_dropped_sites(&aln);
-  warn(variant_sites_warning(&aln));
+  warn_of_alignment(&aln);
   for (const std::string &w : warnings) warn(w);
   if (shown == &rooted) free_tree(&rooted);
   free_split_input(&in);

@@ -23,7 +23,6 @@
 #include "split_input.h"
 #include "table.h"
 #include "threads_option.h"
-#include "verdict.h"
 
 /* This file's own names, apart from those of the other files of the
  * subcommands, which are compiled with it as one unit. */
@@ -33,9 +32,6 @@ namespace tree_command {
 enum { DEFAULT_QUARTET_RANK = 4 };
 static const char *const DEFAULT_FLATTENING = "plain";
 static const char *const DEFAULT_WEIGHT = "power";
-
-/* The rank of score's own default, at which the tree's edges are checked. */
-enum { CHECK_RANK = 4 };
 
 static const char *const DEFAULT_STATISTIC = "robust";
 
@@ -149,7 +145,7 @@ command_run add_tree_command(CLI::App *root) {
                       "resample blocks of SITES consecutive sites; 1: single sites")
           ->type_name("SITES")
           ->needs(boot)
-          ->check(CLI::PositiveNumber)
+          ->check(CLI::Range(1L, LONG_MAX).description(""))
           ->capture_default_str();
   sub->add_option("--loci", opt->loci,
                   "partition file of locus ranges (NAME = FIRST-LAST, ...): replicates draw "
@@ -220,219 +216,36 @@ static flatrank::TreeOptions options_of_command_line(const struct options *opt,
   return o;
 }
 
-/* The built tree as a record of the readers, for its splits. */
-static std::vector<struct tree_node> tree_nodes(const flatrank::TreeResult &r) {
-  std::vector<struct tree_node> nodes;
-  for (const flatrank::TreeNode &n : r.nodes)
-    nodes.push_back({n.parent, n.first_child, n.next_sibling, n.taxon, 0.0, n.zero_length, n.edge});
-  return nodes;
-}
-
-/* The tree's splits with their interchanges, each of its leaves replaced
- * by its individuals when the leaves are species. */
-static void taxa_splits(const flatrank::TreeResult &r, const struct species_map *species,
-                        int taxa, struct split_list *list) {
-  std::vector<struct tree_node> nodes = tree_nodes(r);
-  const struct tree t = {(int)nodes.size(), 0, nodes.data()};
-  if (!tree_splits(&t, r.leaves, 1, list)) run_fail("can't allocate memory for the splits");
-  if (species->species == 0) return;
-  for (int i = 0; i < list->count; i++) {
-    struct split *const sp = &list->splits[i];
-    std::vector<int> side;
-    for (int k = 0; k < sp->size; k++)
-      for (int t = 0; t < taxa; t++)
-        if (species->species_of[t] == sp->taxa[k]) side.push_back(t);
-    int *const grown = (int *)realloc(sp->taxa, side.size() * sizeof(int));
-    if (!grown) run_fail("can't allocate memory for the splits");
-    std::copy(side.begin(), side.end(), grown);
-    sp->taxa = grown;
-    sp->size = (int)side.size();
-  }
-}
-
-/* A tree of the local quartets has its edges checked where the smaller
- * side of the split and of both its interchanges holds at most this many
- * taxa: at hundreds of taxa the larger sides have nearly a pattern of
- * their own at every site, whose flattenings cost the solver minutes and
- * a gigabyte or more each and score near 1 whatever the split. */
-enum { LOCAL_CHECK_SIDE_MAX = 8 };
-
-/* Per edge of list, 1 where its splits are not to be scored: those among
- * identical sequences, whose interchanges only exchange them, and on a
- * tree of local quartets those with large sides. */
-static std::vector<char> edges_left_out(const struct split_list *list, const flatrank::TreeResult &r,
-                                        int taxa, bool local) {
-  int edges = 0;
-  for (int i = 0; i < list->count; i++) edges = std::max(edges, list->splits[i].edge);
-  std::vector<char> out((size_t)edges + 1, 0);
-  for (const flatrank::TreeNode &n : r.nodes)
-    if (n.edge > 0 && n.zero_length) out[(size_t)n.edge] = 1;
-  for (int i = 0; local && i < list->count; i++) {
-    const struct split *const sp = &list->splits[i];
-    if (sp->edge > 0 && std::min(sp->size, taxa - sp->size) > LOCAL_CHECK_SIDE_MAX)
-      out[(size_t)sp->edge] = 1;
-  }
-  return out;
-}
-
-/* Each edge of the tree whose split scores above one of its two
- * interchanges on the whole alignment, at score's default rank, as
- * score --nni gives its margin; in the log, since such an edge is one
- * that the quartets and the split scores disagree on. */
-static void log_negative_margins(FILE *fp, const flatrank::TreeResult &r,
-                                 const struct species_map *species,
-                                 const struct input_alignment *aln, int threads,
-                                 std::vector<contradicted_edge> *contradicted) {
-  if (aln->counts.gap_free == 0) {
-    fprintf(fp, "edges with a negative margin in score --nni: not scored, no site is free of "
-                "gaps in every taxon\n");
-    return;
-  }
-  struct split_list list;
-  taxa_splits(r, species, aln->aln.taxa(), &list);
-  const std::vector<char> left_out = edges_left_out(&list, r, aln->aln.taxa(), r.local);
-  const std::vector<flatrank::Split> all = interface_splits(&list);
-  std::vector<flatrank::Split> scored;
-  std::vector<int> score_of((size_t)list.count, -1);
-  for (int i = 0; i < list.count; i++)
-    if (!left_out[(size_t)list.splits[i].edge]) {
-      score_of[(size_t)i] = (int)scored.size();
-      scored.push_back(all[(size_t)i]);
-    }
-  flatrank::ScoreOptions o;
-  o.rank = CHECK_RANK;
-  o.threads = threads;
-  const std::vector<double> scores =
-      flatrank::score_splits(flatrank::Stretch(aln->aln), scored, o);
-  std::vector<std::string> lines;
-  int edges = 0, unscored = 0;
-  for (int i = 0; i < list.count; i++) {
-    if (list.splits[i].role != ROLE_TREE) continue;
-    if (score_of[(size_t)i] < 0) {
-      unscored++;
-      continue;
-    }
-    edges++;
-    double margin = 0.0;
-    int has = 0;
-    for (int j = 0; j < list.count; j++) {
-      if (list.splits[j].role != ROLE_ALTERNATIVE || list.splits[j].edge != list.splits[i].edge)
-        continue;
-      const double m = scores[(size_t)score_of[(size_t)j]] - scores[(size_t)score_of[(size_t)i]];
-      if (!has || m < margin) margin = m;
-      has = 1;
-    }
-    if (!has || margin >= 0.0) continue;
-    char text[64];
-    snprintf(text, sizeof text, SCORE_FORMAT, margin);
-    const std::string taxa = split_taxa_text(&list.splits[i], aln->names.data());
-    lines.push_back("negative margin: edge " + std::to_string(list.splits[i].edge) + " (" + taxa +
-                    "): " + text);
-    contradicted->push_back({list.splits[i].edge, taxa,
-                             std::string("margin ") + text + " in score --nni (rank 4)"});
-  }
-  fprintf(fp, "edges with a negative margin in score --nni (rank %d): %zu of %d\n", CHECK_RANK,
-          lines.size(), edges);
-  int among_identical = 0;
-  for (const flatrank::TreeNode &n : r.nodes) among_identical += n.edge > 0 && n.zero_length;
-  if (among_identical > 0)
-    fprintf(fp, "edges among identical sequences, not scored by score --nni: %d\n",
-            among_identical);
-  if (unscored > among_identical)
-    fprintf(fp,
-            "edges not scored by score --nni: %d, each side of them or of an interchange of "
-            "them holding more than %d taxa\n",
-            unscored - among_identical, LOCAL_CHECK_SIDE_MAX);
-  for (const std::string &l : lines) fprintf(fp, "%s\n", l.c_str());
-  free_split_list(&list);
-}
-
-/* The quartets of individuals that all species quartets pool: the sum
- * over every four species of the product of their sizes (a quartet of
- * species pools one quartet of individuals per choice of one from each). */
-static double pooled_quartets(const struct species_map *m, int taxa) {
-  std::vector<double> size((size_t)m->species, 0.0);
-  for (int t = 0; t < taxa; t++) size[(size_t)m->species_of[t]] += 1.0;
-  double e[5] = {1.0, 0.0, 0.0, 0.0, 0.0}; /* e[k]: sums of products of k sizes */
-  for (const double n : size)
-    for (int k = 4; k >= 1; k--) e[k] += e[k - 1] * n;
-  return e[4];
-}
-
-/* What a species tree costs before it runs, since its quartets pool
- * those of their individuals: on standard error and in the log. */
-static std::string pooling_price(const struct species_map *m, int taxa) {
-  if (m->species < 4) return "";
-  char text[256];
-  const long species = m->species;
-  snprintf(text, sizeof text,
-           "%d species of %d individuals: %ld species quartets pooling %.0f quartets of "
-           "individuals",
-           m->species, taxa, species * (species - 1) / 2 * (species - 2) / 3 * (species - 3) / 4,
-           pooled_quartets(m, taxa));
-  return text;
-}
-
 static void write_command_log(FILE *fp, const struct options *opt,
                               const struct input_alignment *aln, const flatrank::TreeOptions &o,
                               const flatrank::TreeResult &r, const struct tree_groups *g,
                               const std::vector<std::string> &warnings,
-                              std::vector<contradicted_edge> *contradicted) {
+                              const flatrank::TreeCheck &check) {
   log_start(fp);
-  log_setting(fp, "subcommand", "tree");
-  log_setting(fp, "statistic", opt->statistic.c_str());
-  log_setting_int(fp, "rank", o.rank);
-  log_setting(fp, "quartets", opt->quartets.c_str());
-  fprintf(fp, "seed: %llu\n", (unsigned long long)o.seed);
-  log_setting_int(fp, "bootstrap", o.bootstrap);
-  if (o.bootstrap > 0 && g->loci.count == 0) log_setting_int(fp, "block", o.block);
-  log_loci(fp, &g->loci);
+  flatrank::TreeInputs inputs;
+  inputs.loci = g->loci.file;
+  inputs.loci_count = g->loci.count;
   if (!opt->species.empty()) {
-    log_setting(fp, "species", opt->species.c_str());
-    log_setting_int(fp, "species read", g->species.species);
-    log_setting(fp, "species pooling", pooling_price(&g->species, aln->aln.taxa()).c_str());
+    inputs.species = opt->species;
+    inputs.species_count = g->species.species;
   }
-  log_setting_int(fp, "threads", o.threads);
+  fputs(flatrank::tree_settings_log(o, inputs).c_str(), fp);
   log_setting(fp, "prefix", opt->prefix.c_str());
   for (const std::string &w : warnings) log_setting(fp, "warning", w.c_str());
   if (!opt->region.empty()) log_setting(fp, "genome region", opt->region.c_str());
   log_alignment(fp, aln);
   fputs(r.log.c_str(), fp);
-  log_negative_margins(fp, r, &g->species, aln, o.threads, contradicted);
+  fputs(check.log.c_str(), fp);
   fprintf(fp, "time: %.3f s\n", run_elapsed());
-}
-
-/* The edges of the tree whose support is below VERDICT_SUPPORT_MIN, after
- * those already contradicted; names are the taxa's, whose sets the
- * species' edges become. */
-static void add_weak_support(const flatrank::TreeResult &r, const struct species_map *species,
-                             int taxa, char *const *names,
-                             std::vector<contradicted_edge> *contradicted) {
-  if (r.support.empty()) return;
-  struct split_list list;
-  taxa_splits(r, species, taxa, &list);
-  for (int i = 0; i < list.count; i++) {
-    const int e = list.splits[i].edge;
-    /* NaN: an edge among identical sequences, which no replicate parts. */
-    if (list.splits[i].role != ROLE_TREE || e < 1 || r.support[(size_t)e] >= VERDICT_SUPPORT_MIN ||
-        std::isnan(r.support[(size_t)e]))
-      continue;
-    char why[64];
-    snprintf(why, sizeof why, "support %.2f", r.support[(size_t)e]);
-    contradicted->push_back({e, split_taxa_text(&list.splits[i], names), why});
-  }
-  free_split_list(&list);
 }
 
 /* The tree, the edges that the data contradict and, on short alignments,
  * what a quartet tree is worth. */
 static void print_tree_verdict(FILE *fp, const flatrank::TreeResult &r,
-                               const struct species_map *species, int taxa, char *const *names,
-                               std::vector<contradicted_edge> *contradicted) {
+                               const flatrank::TreeCheck &check) {
   fprintf(fp, "tree: %s\n", r.newick.c_str());
-  add_weak_support(r, species, taxa, names, contradicted);
-  print_contradicted(fp, *contradicted, r.edges);
-  print_short_alignment_note(fp, r.median_sites);
+  fputs(flatrank::verdict_text(check.contradicted, r.edges).c_str(), fp);
+  fputs(flatrank::short_alignment_note(r.median_sites).c_str(), fp);
 }
 
 static int run_tree_command(const struct options *opt) {
@@ -451,10 +264,10 @@ static int run_tree_command(const struct options *opt) {
   const int leaf_count = g.species.species > 0 ? g.species.species : aln.aln.taxa();
   const std::vector<char> outgroup =
       outgroup_taxa(opt->outgroup, leaves, leaf_count, opt->alignment.path.c_str());
-  const std::string price = pooling_price(&g.species, aln.aln.taxa());
-  if (!price.empty()) fprintf(stderr, "flatrank tree: %s\n", price.c_str());
   struct progress p;
   const flatrank::TreeOptions o = options_of_command_line(opt, &g, aln.aln.taxa(), &p);
+  const std::string price = flatrank::species_pooling(o);
+  if (!price.empty()) fprintf(stderr, "flatrank tree: %s\n", price.c_str());
   progress_begin(&p, 1 + (long)o.bootstrap, "trees");
   flatrank::TreeResult r;
   try {
@@ -470,17 +283,16 @@ static int run_tree_command(const struct options *opt) {
           outgroup.empty()
               ? r.newick.c_str()
               : rooted_newick(r, outgroup, opt->outgroup, leaves, &warnings[0]).c_str());
-  warnings.push_back(single_locus_warning(
-      o.bootstrap, g.loci.count, "every replicate tree is the tree itself, with support 1"));
+  warnings.push_back(flatrank::single_locus_warning("--loci", o.bootstrap, g.loci.count,
+                                                    flatrank::Replicated::trees));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
-  std::vector<contradicted_edge> contradicted;
-  write_command_log(out[TREE_OUT_LOG].fp, opt, &aln, o, r, &g, warnings, &contradicted);
+  const flatrank::TreeCheck check = flatrank::check_tree(aln.aln, r, o.species_of, o.threads);
+  write_command_log(out[TREE_OUT_LOG].fp, opt, &aln, o, r, &g, warnings, check);
   outputs_commit(out, 2);
-  print_tree_verdict(stderr, r, &g.species, aln.aln.taxa(), aln.names.data(), &contradicted);
+  print_tree_verdict(stderr, r, check);
   free_groups(&g);
   /* Warned of once the run has succeeded: a failure stays one line. */
-  warn_of_dropped_sites(&aln);
-  warn(variant_sites_warning(&aln));
+  warn_of_alignment(&aln);
   for (const std::string &w : warnings) warn(w);
   return 0;
 }

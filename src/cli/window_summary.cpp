@@ -8,7 +8,6 @@
 #include <map>
 
 #include "runlog.h"
-#include "split_input.h"
 
 void log_variable_check(FILE *fp, const struct variable_check *v) {
   const char *what = v->min_variable == 0 ? "not checked"
@@ -41,53 +40,29 @@ void log_uncovered_sites(FILE *fp, long sites, long size, long step) {
   fputs(")\n", fp);
 }
 
-/* A summary of no window yet, and of no edge. */
-static void clear_summary(struct window_summary *s, const struct variable_check *check,
+void begin_window_summary(struct window_summary *s, const struct variable_check *check,
                           long min_sites) {
   s->check = *check;
-  s->min_sites = min_sites;
-  s->windows = 0;
-  s->thin = 0;
-  s->thin_starts.clear();
-  s->thin_on_chromosomes = false;
+  s->thin = flatrank::ThinWindows();
+  s->thin.min_variable = check->min_variable;
+  s->thin.na_below = check->na_below != 0;
+  s->thin.min_sites = min_sites;
   s->edges.clear();
 }
 
 /* A tally of no window of edge, whose tree split heads its column as taxa. */
-static struct edge_tally empty_tally(int edge, const std::string &taxa) {
-  const struct edge_tally t = {edge, taxa, 0, 0, {0, 0}, {}, {0, 0, 0, {0, 0}, 0}};
+static edge_tally empty_tally(int edge, const std::string &taxa) {
+  edge_tally t;
+  t.edge = edge;
+  t.taxa = taxa;
   return t;
 }
 
-void begin_window_summary(struct window_summary *s, const struct variable_check *check,
-                          long min_sites, const struct split_list *list,
-                          const std::vector<edge_splits> &edges, char *const *names) {
-  clear_summary(s, check, min_sites);
-  for (const edge_splits &e : edges)
-    if (e.alternatives > 0)
-      s->edges.push_back(
-          empty_tally(list->splits[e.tree].edge, split_taxa_text(&list->splits[e.tree], names)));
-}
-
-bool is_thin_window(const struct window_summary *s, long sites, long constant) {
-  return s->check.min_variable > 0 && sites >= s->min_sites &&
-         sites - constant < s->check.min_variable;
-}
-
-/* Thin windows named in the warning at most. */
-enum { THIN_NAMED = 3 };
-
 void summary_add_window(struct window_summary *s, const char *chrom, long start, long sites,
                         long constant, const std::vector<edge_outcome> &outcomes) {
-  s->windows++;
-  if (is_thin_window(s, sites, constant)) {
-    if (s->thin < THIN_NAMED)
-      s->thin_starts.push_back((chrom ? std::string(chrom) + ":" : "") + std::to_string(start));
-    s->thin_on_chromosomes = chrom != nullptr;
-    s->thin++;
-  }
+  flatrank::count_thin_window(&s->thin, chrom, start, sites, constant);
   for (size_t i = 0; i < s->edges.size() && i < outcomes.size(); i++)
-    tally_outcome(&s->edges[i], &outcomes[i]);
+    flatrank::tally_outcome(&s->edges[i], outcomes[i]);
 }
 
 static const char THIN_COUNT_KEY[] = "windows with fewer variable sites than the minimum";
@@ -96,24 +71,11 @@ static const char WARNING_KEY[] = "warning";
 static const char THIN_PHRASE[] = " windows with fewer than ";
 
 std::string thin_windows_warning(const struct window_summary *s) {
-  if (s->thin == 0) return "";
-  char text[512];
-  /* "at sites 1, 5"; on chromosomes "at chr1:1, chr2:5". */
-  std::string places = s->thin_on_chromosomes ? "" : s->thin > 1 ? "sites " : "site ";
-  for (size_t i = 0; i < s->thin_starts.size(); i++)
-    places += (i > 0 ? ", " : "") + s->thin_starts[i];
-  int n = snprintf(text, sizeof text, "%ld of %ld%s%d variable sites (at %.200s", s->thin,
-                   s->windows, THIN_PHRASE, s->check.min_variable, places.c_str());
-  if (n < (int)sizeof text)
-    snprintf(text + n, sizeof text - (size_t)n, "%s): %s", s->thin > THIN_NAMED ? ", ..." : "",
-             s->check.na_below ? "they have no scores"
-                               : "their scores rest on few site patterns and hardly tell "
-                                 "splits apart (--min-variable N makes them NA)");
-  return text;
+  return flatrank::thin_windows_warning(s->thin, "--min-variable");
 }
 
 void log_window_summary(FILE *fp, const struct window_summary *s) {
-  if (s->check.min_variable > 0) log_setting_int(fp, THIN_COUNT_KEY, s->thin);
+  if (s->check.min_variable > 0) log_setting_int(fp, THIN_COUNT_KEY, s->thin.thin);
   const std::string warning = thin_windows_warning(s);
   if (!warning.empty()) log_setting(fp, WARNING_KEY, warning.c_str());
   log_edge_tallies(fp, s->edges);
@@ -190,7 +152,7 @@ void begin_table_summary(struct table_summary *t, const std::string &header,
   const std::vector<std::string> head = table_cells(header);
   /* Whether thin windows lost their scores does not change the count. */
   const struct variable_check check = {atoi(min_variable.c_str()), 0};
-  clear_summary(&t->s, &check, atol(min_sites.c_str()));
+  begin_window_summary(&t->s, &check, atol(min_sites.c_str()));
   t->cells = head.size();
   t->margin_column.clear();
   t->quartet_column.clear();

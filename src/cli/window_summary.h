@@ -12,10 +12,8 @@
 
 #include "edge_margins.h"
 
-/* The default of --min-variable: with fewer variable sites than this, a
- * window's scores rest on a few site patterns and hardly tell splits
- * apart. */
-enum { MIN_VARIABLE_DEFAULT = 20 };
+/* The default of --min-variable. */
+enum { MIN_VARIABLE_DEFAULT = flatrank::THIN_WINDOW_VARIABLE_SITES };
 
 /* The check of variable sites: below min_variable (0: no check) a window
  * is warned of, and with na_below also left without scores. */
@@ -37,22 +35,13 @@ void log_uncovered_sites(FILE *fp, long sites, long size, long step);
  * tally. */
 struct window_summary {
   struct variable_check check;
-  long min_sites;
-  long windows;
-  long thin;
-  std::vector<std::string> thin_starts; /* the first few: sites, or CHROM:POS on chromosomes */
-  bool thin_on_chromosomes;
+  flatrank::ThinWindows thin;
   std::vector<edge_tally> edges;
 };
 
-/* Starts a summary of the edges of list (those with alternatives). */
+/* Starts a summary of no window yet, and of no edge. */
 void begin_window_summary(struct window_summary *s, const struct variable_check *check,
-                          long min_sites, const struct split_list *list,
-                          const std::vector<edge_splits> &edges, char *const *names);
-
-/* Whether a window of sites gap-free sites, constant of them constant,
- * has too few variable sites (and enough gap-free sites to be scored). */
-bool is_thin_window(const struct window_summary *s, long sites, long constant);
+                          long min_sites);
 
 /* One window, start 1-based (a position on chrom when chrom is not null, else
  * a site), with each edge's outcome (one per tally). */

@@ -22,7 +22,6 @@
 #include "table.h"
 #include "threads_option.h"
 #include "tracks.h"
-#include "verdict.h"
 #include "window_summary.h"
 
 /* This file's own names, apart from those of the other files of the
@@ -250,23 +249,12 @@ static flatrank::WindowTable score_windows(const struct options *opt,
 }
 
 /* Every window into the summary. */
-static void summarise_windows(const struct split_list *list, const std::vector<edge_splits> &edges,
+static void summarise_windows(const struct split_list *list, const struct input_alignment *aln,
                               const flatrank::WindowTable *wt,
                               const std::vector<flatrank::EdgeQuartets> &quartets,
                               struct window_summary *s, bool chromosomes) {
-  std::vector<edge_outcome> outcomes;
-  for (size_t k = 0; k < wt->windows.size(); k++) {
-    const flatrank::Window *const w = &wt->windows[k];
-    const flatrank::EdgeQuartets *const q = quartets_of_window(quartets, wt, k, s->edges.size());
-    outcomes.clear();
-    for (const edge_splits &e : edges) {
-      if (e.alternatives == 0) continue;
-      outcomes.push_back(wt->outcome[k * (size_t)list->count + (size_t)e.tree]);
-      if (q) outcomes.back().quartets = quartet_winner(&q[outcomes.size() - 1]);
-    }
-    summary_add_window(s, chromosomes ? wt->sequences[(size_t)w->sequence].c_str() : nullptr,
-                       w->start, w->sites, w->constant, outcomes);
-  }
+  flatrank::count_thin_windows(&s->thin, *wt, chromosomes);
+  s->edges = flatrank::window_tallies(interface_split_set(list), aln->aln.names(), *wt, quartets);
 }
 
 /* With --statistic robust, each edge's q1, q2, q3 and winner in the window. */
@@ -474,9 +462,9 @@ static int run_windows_command(struct options *opt) {
   const std::vector<edge_splits> edges = list_edge_splits(&in.list);
   const struct variable_check check = variable_check_of_options(opt);
   struct window_summary summary;
-  begin_window_summary(&summary, &check, opt->min_sites, &in.list, edges, aln.names.data());
+  begin_window_summary(&summary, &check, opt->min_sites);
   const std::vector<flatrank::EdgeQuartets> quartets = window_quartets(opt, &aln, wt, &in.list);
-  summarise_windows(&in.list, edges, &wt, quartets, &summary,
+  summarise_windows(&in.list, &aln, &wt, quartets, &summary,
                     plan.layout == flatrank::WindowLayout::chromosomes);
   int scored = 0;
   for (const flatrank::Window &w : wt.windows) scored += w.scored;
@@ -495,10 +483,12 @@ static int run_windows_command(struct options *opt) {
                     (long)scored * in.list.count, wt.counts, &summary, shifts);
   outputs_commit(out, outputs);
   if (!summary.edges.empty())
-    print_contradicted(stderr, contradicted_in_windows(summary.edges), (int)summary.edges.size());
+    fputs(flatrank::verdict_text(flatrank::contradicted_in_windows(summary.edges),
+                                 (int)summary.edges.size())
+              .c_str(),
+          stderr);
   /* Warned of once the run has succeeded: a failure stays one line. */
-  warn_of_dropped_sites(&aln);
-  warn(variant_sites_warning(&aln));
+  warn_of_alignment(&aln);
   warn(thin_windows_warning(&summary));
   if (aln.aln.sites() == 0)
     warn(opt->alignment.path + ": the region " + opt->region +

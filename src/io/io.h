@@ -231,6 +231,15 @@ int check_resolved_edges(const char *path, const struct tree *t, const struct sp
  * comma, a quote, '|' or '#' in single quotes (inner quotes doubled), as a
  * splits file writes it: the list reads back as a line of a splits file. */
 std::string split_taxa_text(const struct split *sp, char *const *names);
+
+/* What to say where no edge of t parts the outgroup (taxa flags) from the
+ * other taxa, t being kept unrooted: "WHAT: no edge of WHERE parts these
+ * taxa from all the others, so it is written unrooted; the closest clade
+ * is a,b,c (adds c; leaves out d)", naming the side of an edge that the
+ * fewest taxa added or taken away make the outgroup. */
+std::string unrooted_outgroup_text(const struct tree *t, const char *outgroup, int taxa,
+                                   char *const *names, const std::string &what,
+                                   const std::string &where);
 #endif
 
 

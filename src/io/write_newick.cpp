@@ -1,5 +1,6 @@
 /* A tree back to Newick, its internal edges labelled, and a tree rooted
- * anew on the edge of an outgroup. */
+ * anew on the edge of an outgroup (or, where none parts it, what does
+ * nearly). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -209,4 +210,71 @@ int tree_rooted_at(const struct tree *t, const char *outgroup, int taxa, struct 
     free_tree(rooted);
     return -1;
   }
+}
+
+/* Per node of t, the taxa below it as flags. */
+static std::vector<std::vector<char>> taxa_below(const struct tree *t, int taxa) {
+  std::vector<std::vector<char>> below((size_t)t->nodes, std::vector<char>((size_t)taxa, 0));
+  std::vector<int> order = {t->root};
+  for (size_t k = 0; k < order.size(); k++)
+    for (int c = t->node[order[k]].first_child; c >= 0; c = t->node[c].next_sibling)
+      order.push_back(c);
+  for (size_t k = order.size(); k-- > 0;) {
+    const int v = order[k];
+    if (t->node[v].taxon >= 0) below[(size_t)v][(size_t)t->node[v].taxon] = 1;
+    const int up = t->node[v].parent;
+    if (up >= 0)
+      for (int i = 0; i < taxa; i++) below[(size_t)up][(size_t)i] |= below[(size_t)v][(size_t)i];
+  }
+  return below;
+}
+
+/* The names of the taxa flagged in side, comma-separated. */
+static std::string names_of(const std::vector<char> &side, char *const *names) {
+  std::string text;
+  for (size_t i = 0; i < side.size(); i++)
+    if (side[i]) text += (text.empty() ? "" : ",") + std::string(names[i]);
+  return text;
+}
+
+/* The side of an edge of t nearest the outgroup (the fewest taxa to add
+ * or take away), with what it adds and leaves out. */
+static std::string closest_clade(const struct tree *t, const std::vector<char> &outgroup,
+                                 char *const *names) {
+  const int taxa = (int)outgroup.size();
+  std::vector<char> best;
+  int best_distance = taxa + 1;
+  for (const std::vector<char> &below : taxa_below(t, taxa)) {
+    int distance = 0;
+    for (int i = 0; i < taxa; i++) distance += below[(size_t)i] != outgroup[(size_t)i];
+    std::vector<char> side = below;
+    if (taxa - distance < distance) {
+      distance = taxa - distance;
+      for (char &c : side) c = !c;
+    }
+    if (distance < best_distance && names_of(side, names) != "") {
+      best_distance = distance;
+      best = side;
+    }
+  }
+  std::vector<char> added(best), left_out(outgroup);
+  for (int i = 0; i < taxa; i++) {
+    added[(size_t)i] = best[(size_t)i] && !outgroup[(size_t)i];
+    left_out[(size_t)i] = outgroup[(size_t)i] && !best[(size_t)i];
+  }
+  const std::string adds = names_of(added, names), leaves_out = names_of(left_out, names);
+  std::string text = names_of(best, names) + " (";
+  if (adds != "") text += "adds " + adds;
+  if (adds != "" && leaves_out != "") text += "; ";
+  if (leaves_out != "") text += "leaves out " + leaves_out;
+  return text + ")";
+}
+
+std::string unrooted_outgroup_text(const struct tree *t, const char *outgroup, int taxa,
+                                   char *const *names, const std::string &what,
+                                   const std::string &where) {
+  return what + ": no edge of " + where +
+         " parts these taxa from all the others, so it is written unrooted; the closest clade "
+         "is " +
+         closest_clade(t, std::vector<char>(outgroup, outgroup + taxa), names);
 }

@@ -22,8 +22,9 @@ struct quartet_source {
   const quartet_scoring *how;
   const int *counts;
   int threads;
-  std::vector<quartet_work> work; /* one per worker */
-  std::vector<int> taxa;          /* four per quartet, increasing */
+  const std::atomic<bool> *cancel; /* null: never */
+  std::vector<quartet_work> work;  /* one per worker */
+  std::vector<int> taxa;           /* four per quartet, increasing */
   std::vector<quartet> resolved;
   std::vector<double> sites;
   std::vector<int> slot; /* index of a quartet, -1 for none */
@@ -64,12 +65,14 @@ static int find_or_add(quartet_source *src, const int q[4]) {
 }
 
 static void make_source(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
-                        const int *counts, int threads, quartet_source *src) {
+                        const int *counts, int threads, const std::atomic<bool> *cancel,
+                        quartet_source *src) {
   src->d = d;
   src->units = units;
   src->how = how;
   src->counts = counts;
   src->threads = threads;
+  src->cancel = cancel;
   src->work.resize((size_t)threads);
   for (quartet_work &w : src->work) make_quartet_work(d->table.patterns, &w);
 }
@@ -91,6 +94,7 @@ static void resolve_all(quartet_source *src, const std::vector<int> &want, std::
   for_each_index(fresh, workers, [&](int worker, long begin, long end) {
     quartet_work *const w = &src->work[(size_t)worker];
     for (long i = first_new + begin; i < first_new + end; i++) {
+      stop_if_cancelled(src->cancel);
       const int *const q = &src->taxa[(size_t)i * 4];
       quartet_scores qs;
       evaluate_quartet(&src->d->table, &src->d->groups, src->counts, src->units, q, src->how, w,
@@ -319,6 +323,7 @@ static int interchange_round(quartet_source *src, unrooted_tree *t) {
 static int interchange_rounds(quartet_source *src, unrooted_tree *t) {
   int applied = 0;
   for (int round = 0; round < INTERCHANGE_ROUNDS_MAX; round++) {
+    stop_if_cancelled(src->cancel);
     const int now = interchange_round(src, t);
     if (now == 0) break;
     applied += now;
@@ -351,15 +356,19 @@ static void check_search(quartet_source *src, const unrooted_tree *grown, search
 }
 
 int local_assembly(const tree_data *d, const sampling_units *units, const quartet_scoring *how,
-                   const int *counts, uint64_t seed, int starts, int threads, search_outcome *out,
-                   local_check *check, std::vector<quartet> *quartets, std::vector<double> *sites) {
+                   const int *counts, uint64_t seed, int starts, int threads,
+                   const std::atomic<bool> *cancel, search_outcome *out, local_check *check,
+                   std::vector<quartet> *quartets, std::vector<double> *sites) {
   const int leaves = tree_leaves(d);
   const std::vector<int> order = addition_order(leaves, seed);
   quartet_source src;
-  make_source(d, units, how, counts, threads, &src);
+  make_source(d, units, how, counts, threads, cancel, &src);
   unrooted_tree grown;
   start_tree(leaves, order.data(), &grown);
-  for (int k = 3; k < leaves; k++) place_taxon(&src, &grown, order[(size_t)k]);
+  for (int k = 3; k < leaves; k++) {
+    stop_if_cancelled(cancel);
+    place_taxon(&src, &grown, order[(size_t)k]);
+  }
   const int applied = interchange_rounds(&src, &grown);
   search_tree(leaves, seed, starts, src.resolved, &grown, threads, out);
   check->evaluated = -1;

@@ -154,7 +154,7 @@ void local_replicate_splits(const tree_data *d, const tree_settings *s, const sa
     search_outcome found;
     local_check check;
     local_assembly(d, units, &s->scoring, counts.data(), s->seed, search_starts(s, 1), s->threads,
-                   &found, &check, &quartets, &sites);
+                   s->cancel, &found, &check, &quartets, &sites);
     (*splits)[(size_t)r] = tree_split_sets(&found.tree);
     if (s->tree_done) s->tree_done(s->tree_done_arg);
   }

@@ -436,7 +436,7 @@ static int build_with_identical(const tree_data *d, const tree_settings *s,
       local_check check;
       out->interchanges =
           local_assembly(d, &units.view, &s->scoring, d->counts, s->seed, search_starts(s, 1),
-                         s->threads, &found, &check, &quartets, &sites);
+                         s->threads, s->cancel, &found, &check, &quartets, &sites);
       out->rechecked = check.evaluated;
       out->searched_kept = check.kept_search;
     } else {

@@ -35,11 +35,12 @@ struct local_check {
  * replicate's) on threads workers, then searched from starts starts on
  * the quartets it has and checked on those around the tree the search
  * found; every quartet evaluated goes into quartets, with its sites.
- * Returns the interchanges applied to the grown tree. */
+ * Once cancel (null: never) is set it stops between two quartets, two taxa
+ * placed or two rounds of interchanges by throwing work_cancelled.  Returns the interchanges applied to the grown tree. */
 int local_assembly(const struct tree_data *d, const sampling_units *units,
                    const quartet_scoring *how, const int *counts, uint64_t seed, int starts,
-                   int threads, search_outcome *out, local_check *check,
-                   std::vector<quartet> *quartets, std::vector<double> *sites);
+                   int threads, const std::atomic<bool> *cancel, search_outcome *out,
+                   local_check *check, std::vector<quartet> *quartets, std::vector<double> *sites);
 
 /* The splits of each of s->bootstrap replicate trees, each from the
  * quartets of taxa scored on counts drawn from d (sites, blocks or loci)

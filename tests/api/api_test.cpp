@@ -299,12 +299,33 @@ TEST(Interface, DotsCopyTheFirstTaxonsCodes) {
     EXPECT_EQ(b.score(split, 2), a.score(split, 2));
 }
 
+// taxa rows of sites each, every base of each a random change of a common
+// row three times in ten, from a generator of its own.
+flatrank::Alignment random_alignment(int taxa, int sites) {
+  unsigned long long state = 29;
+  const auto next = [&state]() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  std::string common;
+  for (int s = 0; s < sites; s++) common += "ACGT"[next() % 4];
+  std::vector<std::string> names, rows;
+  for (int t = 0; t < taxa; t++) {
+    names.push_back("r" + std::to_string(t));
+    rows.push_back(common);
+    for (char &c : rows.back())
+      if (next() % 10 < 3) c = "ACGT"[next() % 4];
+  }
+  return flatrank::Alignment::from_sequences(names, rows);
+}
+
 // A cancel flag set from another thread stops a running call within a
 // second of being set, with Cancelled, and one set before a call stops it
 // at once.
 TEST(Interface, CancelledCallsStopBetweenItems) {
   const flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
   const flatrank::Stretch whole(aln);
+  const flatrank::Alignment many = random_alignment(40, 1000);
   const struct {
     const char *what;
     std::function<void(const std::atomic<bool> *)> call;
@@ -316,6 +337,15 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
          o.threads = 2;
          o.cancel = cancel;
          flatrank::tree(aln, o);
+       }},
+      // Some 2 s on one thread unstopped, all of it in placing taxa and
+      // their interchanges.
+      {"tree of local quartets",
+       [&](const std::atomic<bool> *cancel) {
+         flatrank::TreeOptions o;
+         o.local = true;
+         o.cancel = cancel;
+         flatrank::tree(many, o);
        }},
       {"split bootstrap",
        [&](const std::atomic<bool> *cancel) {
@@ -361,6 +391,32 @@ TEST(Interface, CancelledCallsStopBetweenItems) {
 
 // A view of some taxa on a range of sites, and a copy of any sites, score
 // as the alignment made of those rows.
+// The parts of a run take every split once, in order, in shares that
+// differ by at most one; as many parts as 2^58 (what --part reads) still
+// end the last part at the last split.
+TEST(Interface, PartsShareTheSplitsOnce) {
+  const long huge = 1L << 58;
+  const struct {
+    long parts, count;
+    std::vector<long> indices;
+  } cases[] = {{3, 10, {1, 2, 3}}, {7, 3, {1, 2, 3, 4, 5, 6, 7}}, {1, 0, {1}},
+               {huge, 119, {1, huge / 119, huge / 119 + 1, huge - 1, huge}}};
+  for (const auto &c : cases) {
+    long end = 0;
+    for (const long k : c.indices) {
+      const flatrank::SplitRange r = flatrank::part_splits(k, c.parts, c.count);
+      EXPECT_LE(r.begin, r.end) << k << "/" << c.parts;
+      EXPECT_LE(r.end - r.begin, c.count / c.parts + 1) << k << "/" << c.parts;
+      if (k == 1 || c.parts < 10) {
+        EXPECT_EQ(r.begin, end) << k << "/" << c.parts;
+      }
+      end = r.end;
+    }
+    EXPECT_EQ(end, c.count) << c.parts;
+  }
+  EXPECT_EQ(flatrank::part_splits(huge, huge, 119).begin, 118);
+}
+
 TEST(Interface, SubsetsScoreAsTheirRows) {
   const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
   const std::vector<std::string> rows = {"ACGTACGTTAGCAT", "ACGTACCTTAGCAA", "TCGAACGTTTGCAT",

@@ -3,6 +3,7 @@
 // score as sites grow; support that tells a known tree's edges from wrong
 // ones; blocks that follow linked sites.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -366,6 +367,18 @@ TEST(Bootstrap, BadOptionsAreRefused) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(extra.size() > 2 ? extra[2] : extra[0]), std::string::npos) << r.err;
     EXPECT_EQ(r.files.size(), 3u);
+  }
+  // A block of no sites is told the whole numbers it may be, in score and tree alike.
+  for (const std::vector<std::string> &run :
+       {std::vector<std::string>{"score", "infile", "--splits", "splits"},
+        std::vector<std::string>{"tree", "infile"}}) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--bootstrap", "5", "--block", "0"});
+    const RunResult r = run_with_infile(args, infile);
+    EXPECT_EQ(r.err.rfind("flatrank " + run[0] + ": --block: Value 0 not in range 1 to " +
+                              std::to_string(LONG_MAX) + "\n", 0),
+              0u)
+        << r.err;
   }
 }
 

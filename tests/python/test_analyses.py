@@ -83,6 +83,10 @@ def with_groups(args, groups):
     (["--tree", "some", "--nni", "--labels", "all"], dict(tree="some", nni=True, labels="all")),
     (["--tree", SWAPPED, "--nni", "--statistic", "robust", "--bootstrap", "5"],
      dict(tree=SWAPPED, nni=True, statistic="robust", bootstrap=5)),
+    # A part's splits are numbered as in the whole run, and write no tree.
+    (["--all-splits", "--part", "3/7"], dict(all_splits=True, part=(3, 7))),
+    (["--tree", SWAPPED, "--bootstrap", "6", "--part", "2/2", "--outgroup", "t1,t3"],
+     dict(tree=SWAPPED, bootstrap=6, part=(2, 2), outgroup="t1,t3")),
 ])
 def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     prefix = program(tmp_path, "score", INFILE, *with_groups(args, groups))
@@ -91,7 +95,9 @@ def test_score_tables_are_the_programs(example, tmp_path, groups, args, call):
     call = {k: groups.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
     table = flatrank.score(example, threads=2, progress=False, **call)
     assert_same_table(table, prefix + ".scores.tsv")
-    if "tree" in call:
+    if "part" in call:
+        assert table.attrs["tree"] is None and not os.path.exists(prefix + ".scored.nwk")
+    elif "tree" in call:
         assert table.attrs["tree"].newick() == open(prefix + ".scored.nwk").read().strip()
 
 
@@ -136,22 +142,34 @@ GENOME_VCF = (
               for i in range(12)))
 
 
-@pytest.mark.parametrize("args, call", [
-    (["--size", "2", "--step", "1", "--min-sites", "1"], dict(size=2, step=1, min_sites=1)),
-    (["--size", "3", "--min-sites", "1", "--last-window", "--region", "c2:1-4"],
+@pytest.fixture(scope="module")
+def calls(tmp_path_factory):
+    """The VCF above, bgzipped and indexed, and a splits file of a|b,c,d."""
+    d = tmp_path_factory.mktemp("calls")
+    (d / "calls.vcf").write_text(GENOME_VCF)
+    subprocess.run(["bgzip", str(d / "calls.vcf")], check=True)
+    subprocess.run(["tabix", "-p", "vcf", str(d / "calls.vcf.gz")], check=True)
+    (d / "one.splits").write_text("a b\n")
+    return {"vcf": str(d / "calls.vcf.gz"), "splits": str(d / "one.splits")}
+
+
+@pytest.mark.parametrize("args, read, call", [
+    (["--size", "2", "--step", "1", "--min-sites", "1"], {}, dict(size=2, step=1, min_sites=1)),
+    (["--size", "3", "--min-sites", "1", "--last-window", "--region", "c2:1-4"], {},
      dict(size=3, min_sites=1, last_window=True, region="c2:1-4")),
+    # A region without a site: the program reads it and the reach of its
+    # last window as an alignment of no sites.
+    (["--size", "5", "--min-sites", "1", "--region", "c2:20-40"],
+     dict(region="c2:20-44", empty_region=True), dict(size=5, min_sites=1, region="c2:20-40")),
 ])
-def test_windows_along_chromosomes_are_the_programs(tmp_path, args, call):
-    vcf = tmp_path / "calls.vcf"
-    vcf.write_text(GENOME_VCF)
-    subprocess.run(["bgzip", str(vcf)], check=True)
-    subprocess.run(["tabix", "-p", "vcf", str(vcf) + ".gz"], check=True)
-    (tmp_path / "one.splits").write_text("a b\n")
-    prefix = program(tmp_path, "windows", str(vcf) + ".gz", "--splits", tmp_path / "one.splits",
-                     *args)
-    calls = flatrank.read_alignment(str(vcf) + ".gz")
-    table = flatrank.windows(calls, ["a,b"], progress=False, **call)
+def test_windows_along_chromosomes_are_the_programs(tmp_path, calls, args, read, call):
+    prefix = program(tmp_path, "windows", calls["vcf"], "--splits", calls["splits"], *args)
+    aln = flatrank.read_alignment(calls["vcf"], **read)
+    table = flatrank.windows(aln, ["a,b"], progress=False, **call)
     assert_same_table(table, prefix + ".scores.tsv")
+    if read.get("empty_region"):
+        with pytest.raises(flatrank.Error, match="no record of the region is a site"):
+            flatrank.read_alignment(calls["vcf"], region=read["region"])
 
 
 @pytest.mark.parametrize("args, call", [
@@ -165,14 +183,122 @@ def test_windows_along_chromosomes_are_the_programs(tmp_path, args, call):
     (["--loci", "loci", "--bootstrap", "4", "--weight", "z"],
      dict(loci="loci", bootstrap=4, weight="z")),
     (["--species", "species", "--bootstrap", "3"], dict(species="species", bootstrap=3)),
+    (["--starts", "1", "--seed", "5"], dict(starts=1, seed=5)),
+    (["--starts", "7", "--quartets", "40", "--bootstrap", "2"],
+     dict(starts=7, quartets=40, bootstrap=2)),
+    (["--quartets", "all", "--bootstrap", "4", "--every-replicate"],
+     dict(quartets="all", bootstrap=4, every_replicate=True)),
 ])
 def test_trees_are_the_programs(example, tmp_path, groups, args, call):
-    prefix = program(tmp_path, "tree", INFILE, *with_groups(args, groups))
+    """The tree, and its log line for line but for what names the
+    command, its outputs and its time."""
+    prefix = program(tmp_path, "tree", INFILE, "--threads", "2", *with_groups(args, groups))
     call = {k: groups.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
     built = flatrank.tree(example, threads=2, progress=False, **call)
     assert built.newick() == open(prefix + ".tree.nwk").read().strip()
-    facts = [line for line in built.log.splitlines() if not line.startswith("time")]
-    assert set(facts) <= set(open(prefix + ".log").read().splitlines())
+    cli = [line for line in open(prefix + ".log").read().splitlines()
+           if not line.startswith(("command:", "prefix:", "time", "tree.nwk digest:"))]
+    assert [line for line in built.log.splitlines() if not line.startswith("time")] == cli
+
+
+@pytest.fixture(scope="module")
+def thin(tmp_path_factory, example):
+    """Inputs that the program warns of: the example with t3 undetermined
+    on its first 7000 sites, its first 3000 sites alone, a partition file
+    of one locus, and the example as a folder of two loci."""
+    d = tmp_path_factory.mktemp("thin")
+    rows = ["".join(flatrank.CODES[c] for c in r) for r in np.asarray(example)]
+    with open(d / "gappy.fa", "w") as f:
+        for i, (name, row) in enumerate(zip(example.names, rows)):
+            f.write(">%s\n%s\n" % (name, "N" * 7000 + row[7000:] if i == 2 else row))
+    with open(d / "short.fa", "w") as f:
+        f.writelines(">%s\n%s\n" % (name, row[:3000]) for name, row in zip(example.names, rows))
+    (d / "one-locus.txt").write_text("whole = 1-20000\n")
+    (d / "loci").mkdir()
+    for k, (a, b) in enumerate(((0, 9000), (9000, 20000))):
+        with open(d / "loci" / ("gene%d.fa" % k), "w") as f:
+            f.writelines(">%s\n%s\n" % (n, row[a:b]) for n, row in zip(example.names, rows))
+    return {k: str(d / v) for k, v in (("gappy", "gappy.fa"), ("short", "short.fa"),
+                                       ("one", "one-locus.txt"), ("loci", "loci"))}
+
+
+# The options' names as each names them.
+OPTION_NAMES = (("--outgroup", "outgroup"), ("--loci", "loci"), ("--min-variable", "min_variable"))
+
+
+def program_warnings(command, stderr):
+    """The program's warnings (its option names as Python's), and its
+    verdict without the tree's line."""
+    head = "flatrank %s: warning: " % command
+    texts = [line[len(head):] for line in stderr.splitlines() if line.startswith(head)]
+    for cli, python in OPTION_NAMES:
+        texts = [t.replace(cli + " ", python + " ") for t in texts]
+    verdict = [line for line in stderr.splitlines()
+               if line.startswith(("verdict:", "  edge "))]
+    return texts, "".join(line + "\n" for line in verdict)
+
+
+@pytest.mark.parametrize("command, path, args, call", [
+    ("score", "gappy", ["--tree", TREE, "--nni"], dict(tree=TREE, nni=True)),
+    ("windows", INFILE, ["--tree", SWAPPED, "--nni", "--size", "60", "--step", "2000"],
+     dict(tree=SWAPPED, nni=True, size=60, step=2000)),
+    ("tree", INFILE, ["--bootstrap", "3", "--loci", "one", "--outgroup", "t1,t3"],
+     dict(bootstrap=3, loci="one", outgroup="t1,t3")),
+    ("score", INFILE, ["--tree", SWAPPED, "--nni", "--bootstrap", "4", "--loci", "one",
+                       "--outgroup", "t1,t2"],
+     dict(tree=SWAPPED, nni=True, bootstrap=4, loci="one", outgroup=["t1", "t2"])),
+    ("windows", "vcf", ["--splits", "splits", "--size", "3", "--min-sites", "1"],
+     dict(splits=["a,b"], size=3, min_sites=1)),
+    ("tree", "short", ["--bootstrap", "2"], dict(bootstrap=2)),
+])
+def test_the_programs_warnings_and_verdict_are_warned(tmp_path, thin, calls, command, path, args,
+                                                      call):
+    """Each warning and verdict of the program as a Python warning of its
+    text; where an outgroup is no clade of the tree, the tree unrooted."""
+    files = dict(thin, **calls)
+    path = files.get(path, path)
+    done = subprocess.run([PROGRAM, command, path] + [files.get(a, a) for a in args] +
+                          ["--prefix", str(tmp_path / "run"), "--force"],
+                          check=True, capture_output=True, text=True)
+    texts, verdict = program_warnings(command, done.stderr)
+    call = {k: files.get(v, v) if isinstance(v, str) else v for k, v in call.items()}
+    with pytest.warns(flatrank.FlatrankWarning) as caught:
+        got = getattr(flatrank, command)(flatrank.read_alignment(path), progress=False, **call)
+    assert [str(w.message) for w in caught if w.category is flatrank.DataWarning] == texts
+    # Python warns of a verdict that finds something: a contradicted edge,
+    # or a short alignment.
+    found = verdict and (not verdict.startswith("verdict: 0 of") or "median quartet" in verdict)
+    warned = [str(w.message) for w in caught if w.category is flatrank.VerdictWarning]
+    assert warned == ([verdict] if found else [])
+    written = {"tree": ".tree.nwk", "score": ".scored.nwk"}.get(command)
+    if written and "outgroup" in call:
+        shown = got if command == "tree" else got.attrs["tree"]
+        assert shown.newick() == open(str(tmp_path / "run") + written).read().strip()
+
+
+@pytest.mark.parametrize("command, files, args, call", [
+    ("tree", False, ["--bootstrap", "3", "--weight", "z"], dict(bootstrap=3, weight="z")),
+    ("tree", True, ["--bootstrap", "3"], dict(bootstrap=3)),
+    ("tree", False, ["--bootstrap", "3", "--block", "100"], dict(bootstrap=3, block=100)),
+    ("score", False, ["--tree", SWAPPED, "--nni", "--bootstrap", "5"],
+     dict(tree=SWAPPED, nni=True, bootstrap=5)),
+])
+def test_an_alignment_of_files_draws_its_loci_as_the_program(tmp_path, thin, command, files, args,
+                                                             call):
+    """Unless blocks are asked for, the files of an alignment read as one
+    file per locus (a folder, or its files listed) are its loci, in the
+    replicates and the tree's votes."""
+    paths = sorted(os.path.join(thin["loci"], f) for f in os.listdir(thin["loci"])) if files \
+        else [thin["loci"]]
+    prefix = program(tmp_path, command, *paths, "--threads", "2", *args)
+    aln = flatrank.read_alignment(paths if files else paths[0])
+    got = getattr(flatrank, command)(aln, threads=2, progress=False, **call)
+    if command == "tree":
+        assert got.newick() == open(prefix + ".tree.nwk").read().strip()
+        assert ("loci read: 2" in got.log.splitlines()) == ("block" not in call)
+        assert "alignment: " + " ".join(paths) in got.log.splitlines()
+    else:
+        assert_same_table(got, prefix + ".scores.tsv")
 
 
 def test_a_tree_round_trip(example, tmp_path):
@@ -212,8 +338,12 @@ def test_trees_for_the_fields_libraries(example):
     del dendropy, ete3
 
 
+# The child installs Python's SIGINT handler itself: started from a job
+# that ignores SIGINT (nohup, a background shell), it would inherit that
+# and run the million replicates to the end.
 INTERRUPTED = r"""
-import sys, time, flatrank
+import signal, sys, time, flatrank
+signal.signal(signal.SIGINT, signal.default_int_handler)
 aln = flatrank.read_alignment(sys.argv[1])
 print("ready", flush=True)
 try:
@@ -281,8 +411,15 @@ def test_progress_reaches_the_total(example):
     (lambda a: flatrank.score(a, tree=os.path.join(SOURCE, "tests", "io", "data", "five.nwk")),
      os.path.join(SOURCE, "tests", "io", "data", "five.nwk") +
      ": line 1: the tree's leaf 'Anolis' is not a taxon of the alignment"),
-    (lambda a: flatrank.score(a, tree=TREE, nni=True, outgroup="t1,t3"),
-     "no edge of %s parts these taxa from all the others" % TREE),
+    (lambda a: flatrank.tree(a, outgroup=a.names),
+     "outgroup t1,t2,t3,t4,t5,t6,t7,t8 names every taxon of the tree built"),
+    (lambda a: flatrank.tree(a, starts=0), "starts: Value 0 not in range 1 to 1000"),
+    (lambda a: flatrank.tree(a, block=5), "block needs bootstrap"),
+    (lambda a: flatrank.score(a, all_splits=True, part=(3, 2)),
+     "part takes (I, N), two whole numbers from 1 with I <= N, not (3, 2)"),
+    (lambda a: flatrank.score(a, all_splits=True, part="1/2"),
+     "part takes (I, N), two whole numbers from 1 with I <= N, not '1/2'"),
+    (lambda a: flatrank.score(a, tree=TREE, nni=True, part=(1, 2)), "part excludes nni"),
     (lambda a: flatrank.Alignment([("a", "ACGT"), ("b", "ACGÉ")]),
      "sequences: taxon 'b' holds 'É' at site 4, which is not a base code"),
     (lambda a: flatrank.Alignment(np.array([["AC", "GT"], ["AC", "GA"]])),
@@ -339,7 +476,8 @@ def test_pictures_and_the_page_from_results(example, tmp_path):
 def test_the_stub_names_what_the_module_has():
     import ast
     stub = ast.parse(open(os.path.join(os.path.dirname(flatrank.__file__), "_flatrank.pyi")).read())
-    named = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    named = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))} | \
+        {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
     compiled = {k for k in dir(flatrank._flatrank) if not k.startswith("_")}
     assert named == compiled
 
