@@ -4,7 +4,7 @@ VCF with its index, and as a MAF of one reference, side by side.
 
     bench/genome_inputs.py BUILD_DIR [--taxa 32] [--sites 10000000] [--rounds 3] [--cpu N]
                            [--region-total 100000000] [--region-sites 100000] [--work DIR]
-                           [--vcf-records PROGRAM]
+                           [--vcf-records PROGRAM] [--before BUILD_DIR]
 
 Writes the alignment (random bases along no tree: reading is what is
 measured) in the three formats, then runs `flatrank score --splits` on each
@@ -15,10 +15,13 @@ above it, with the machine's load before and after; the scores must be the
 same to the last digit.  With bench/vcf_records (a build with
 -DFLATRANK_BENCH=ON), the same records as an indexed BCF are a fourth input,
 and htslib's own parsing of the VCF's records, with nothing built of them,
-is timed beside: the floor under the VCF run.  Then writes an all-sites VCF of region-total
-positions (the same columns over and over), indexes it and times `score
---region` of region-sites positions in its middle through the index.  Not a
-test: at the default sizes it writes about 5 GB and takes half an hour.
+is timed beside: the floor under the VCF run.  With --before, a second build
+(an earlier commit's) reads every input too, its runs alternating with this
+build's in the same rounds, and each row gives its time beside the other's.
+Then writes an all-sites VCF of region-total positions (the same columns over
+and over; --region-total 0: none), indexes it and times `score --region` of
+region-sites positions in its middle through the index.  Not a test: at the
+default sizes it writes about 5 GB and takes half an hour.
 """
 import argparse
 import os
@@ -159,35 +162,48 @@ def score_args(path, prefix, extra=()):
             "--force"] + list(extra)
 
 
-def compare_inputs(program, work, files, cells, rounds, cpu):
-    """Each input scored rounds times, alternating; the medians' table."""
+def compare_inputs(programs, work, files, cells, rounds, cpu):
+    """Each input scored rounds times by each program, alternating; the
+    medians' table, a row for each input and program."""
     for path in files.values():
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the page cache
-    labels = list(files)
-    times = {label: [] for label in labels}
-    peaks = {label: [] for label in labels}
+    runs = [(label, build) for label in files for build in programs]
+    times = {run: [] for run in runs}
+    peaks = {run: [] for run in runs}
     print("load before: %s" % load())
     for r in range(rounds):
-        for label in labels[r % len(labels):] + labels[:r % len(labels)]:
-            seconds, peak = run_pinned(program, score_args(files[label], "run_" + label.split()[0]),
+        for run in runs[r % len(runs):] + runs[:r % len(runs)]:
+            label, build = run
+            seconds, peak = run_pinned(programs[build], score_args(files[label], prefix(run)),
                                        work, cpu)
-            times[label].append(seconds)
-            peaks[label].append(peak)
+            times[run].append(seconds)
+            peaks[run].append(peak)
     print("load after: %s\n" % load())
-    print("| input | seconds (median of %d) | ratio to FASTA | peak MB | bytes per cell above FASTA |"
-          % rounds)
-    print("|---|---|---|---|---|")
-    base_s, base_p = statistics.median(times[labels[0]]), statistics.median(peaks[labels[0]])
-    for label in labels:
-        s, p = statistics.median(times[label]), statistics.median(peaks[label])
-        print("| %s | %.2f | %.2f | %.0f | %.2f |" % (label, s, s / base_s, p / 1e6,
-                                                       (p - base_p) / cells))
+    first = list(programs)[-1]
+    print("| input | build | seconds (median of %d) | ratio to FASTA | ratio to %s | peak MB | "
+          "bytes per cell above FASTA |" % (rounds, first))
+    print("|---|---|---|---|---|---|---|")
+    fasta = list(files)[0]
+    for run in runs:
+        label, build = run
+        s, p = statistics.median(times[run]), statistics.median(peaks[run])
+        base_s = statistics.median(times[(fasta, build)])
+        base_p = statistics.median(peaks[(fasta, build)])
+        print("| %s | %s | %.2f | %.2f | %.2f | %.0f | %.2f |" % (
+            label, build, s, s / base_s, s / statistics.median(times[(label, first)]), p / 1e6,
+            (p - base_p) / cells))
     print("\nall runs' seconds: " + "; ".join(
-        "%s %s" % (label, " ".join("%.2f" % s for s in times[label])) for label in labels))
-    tables = {label: [l.split("\t")[-1] for l in
-                      open(os.path.join(work, "run_%s.scores.tsv" % label.split()[0]))]
-              for label in labels}
+        "%s, %s %s" % (label, build, " ".join("%.2f" % s for s in times[(label, build)]))
+        for label, build in runs))
+    tables = {run: [l.split("\t")[-1] for l in
+                    open(os.path.join(work, "%s.scores.tsv" % prefix(run)))]
+              for run in runs}
     return len({tuple(t) for t in tables.values()}) == 1
+
+
+def prefix(run):
+    label, build = run
+    return "run_%s_%s" % (label.split()[0], build)
 
 
 def region_query(program, work, names, rows, total, sites, rounds, cpu):
@@ -220,8 +236,12 @@ def main():
     parser.add_argument("--region-sites", type=int, default=10 ** 5)
     parser.add_argument("--work")
     parser.add_argument("--vcf-records", help="bench/vcf_records of a benchmark build")
+    parser.add_argument("--before", help="the build directory of an earlier commit, run beside")
     args = parser.parse_args()
     program = os.path.join(os.path.abspath(args.build), "flatrank")
+    programs = {"this": program}
+    if args.before:
+        programs["before"] = os.path.join(os.path.abspath(args.before), "flatrank")
     work = args.work or tempfile.mkdtemp(prefix="genome_bench_")
     os.makedirs(work, exist_ok=True)
     names = ["s%02d" % t for t in range(args.taxa)]
@@ -245,7 +265,7 @@ def main():
     cells = args.taxa * args.sites
     print("%d taxa x %d sites, score --splits (2 splits), one thread pinned to core %d\n"
           % (args.taxa, args.sites, args.cpu))
-    same = compare_inputs(program, work, files, cells, args.rounds, args.cpu)
+    same = compare_inputs(programs, work, files, cells, args.rounds, args.cpu)
     print("\nscores identical in the %d files: %s\n" % (len(files), "yes" if same else "NO"))
     if args.vcf_records:
         os.sched_setaffinity(0, {args.cpu})
@@ -257,8 +277,9 @@ def main():
               "parsed and its genotypes fetched %.2f s\n" % (
                   args.rounds, statistics.median(float(f[3]) for f in floor),
                   statistics.median(float(f[5]) for f in floor)))
-    region_query(program, work, names, rows, args.region_total, args.region_sites, args.rounds,
-                 args.cpu)
+    if args.region_total > 0:
+        region_query(program, work, names, rows, args.region_total, args.region_sites,
+                     args.rounds, args.cpu)
     return 0 if same else 1
 
 

@@ -18,10 +18,11 @@ standard output, standard error and every file written:
     the base's log;
   - different: anything else, with the first differing lines.
 Cases of inputs that the base may not read (VCF, MAF, loci) are run by the
-new build only, twice: each is "stable" when both runs end alike with the
+new build twice: each is "stable" when both runs end alike with the
 same outputs and every table, bedGraph and BED file is well-formed (a
 header, then rows of as many non-empty cells), else "unstable" or
-"malformed", which count as differences.
+"malformed", which count as differences; and when the base reads a VCF,
+by the base too, compared with the new build's run as the other cases.
 Exits 1 when any case differs.  Not a test: a change that means to change
 an output shows it here, and its author says so.
 """
@@ -181,6 +182,51 @@ def write_genome_files(data, rows):
                 "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t%s\n"
                 "chr1\t1\t.\tA\t<NON_REF>\t.\tPASS\tEND=100\tGT\t%s\n"
                 % ("\t".join(names), "\t".join("0/0" for _ in names)))
+    write_varied_vcf(os.path.join(data, "calls.vcf"), rows, 3000)
+
+
+def write_varied_vcf(path, rows, sites):
+    """The example's first sites as a VCF whose records take turns at every
+    form the reader meets: more FORMAT keys, INFO keys, missing and unphased
+    calls, a haploid one, filters defined and not, an allele beyond ALT, an
+    indel before the SNP at its position."""
+    names = [n for n, _ in rows]
+    with open(path, "w") as f:
+        f.write("##fileformat=VCFv4.2\n##contig=<ID=chr1,length=%d>\n" % sites)
+        f.write('##FILTER=<ID=q10,Description="low">\n'
+                '##INFO=<ID=DP,Number=1,Type=Integer,Description="depth">\n'
+                '##INFO=<ID=AF,Number=A,Type=Float,Description="frequency">\n'
+                '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n'
+                '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="depth">\n'
+                '##FORMAT=<ID=GQ,Number=1,Type=Float,Description="quality">\n')
+        f.write("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t%s\n"
+                % "\t".join(names))
+        for s in range(sites):
+            column = [seq[s] for _, seq in rows]
+            alleles = [column[0]] + sorted(set(column) - {column[0]})
+            calls = ["%d|%d" % (alleles.index(c), alleles.index(c)) for c in column]
+            kind = s % 10
+            form, info, filt = "GT", ".", "PASS"
+            if kind == 0:
+                form, calls = "GT:DP", [c.replace("|", "/") + ":7" for c in calls]
+            elif kind == 1:
+                info = "DP=12;AF=0.5"
+            elif kind == 2:
+                calls[0], calls[1] = "./.", calls[1][0]
+            elif kind in (3, 4):
+                filt = "q10" if kind == 3 else "lowq"
+            elif kind == 5:
+                calls[0] = "0/5"
+            elif kind == 6:
+                calls[0] = "0/%d" % (len(alleles) - 1)
+            elif kind == 7:
+                form, calls = "GT:GQ", [c + ":35.5" for c in calls]
+            elif kind == 8:
+                f.write("chr1\t%d\t.\t%sA\t%s\t.\tPASS\t.\tGT\t%s\n"
+                        % (s + 1, alleles[0], alleles[0], "\t".join("0/1" for _ in names)))
+            f.write("chr1\t%d\t.\t%s\t%s\t.\t%s\t%s\t%s\t%s\n" % (
+                s + 1, alleles[0], ",".join(alleles[1:]) or ".", filt, info, form,
+                "\t".join(calls)))
 
 
 def new_cases():
@@ -210,6 +256,12 @@ def new_cases():
           "DATA/named.splits"]),
         ("new: tree VCF haplotypes", 0,
          ["tree", "DATA/genome.vcf.gz", "--haplotypes", "--region", "chr1:1-4000"]),
+        ("new: score VCF of every form of record", 0,
+         ["score", "DATA/calls.vcf", "--splits", "DATA/named.splits"]),
+        ("new: score VCF of every form, all records", 0,
+         ["score", "DATA/calls.vcf", "--splits", "DATA/named.splits", "--all-records"]),
+        ("new: tree VCF of every form, haplotypes", 0,
+         ["tree", "DATA/calls.vcf", "--haplotypes"]),
         ("new: windows MAF reference", 0,
          ["windows", "DATA/genome.maf", "--reference", "t2", "--splits", "DATA/named.splits",
           "--size", "2000"]),
@@ -500,6 +552,9 @@ def main():
             print("%-40s %s" % (case[0], verdict))
             for line in details:
                 print("    " + line)
+        probe = ("probe", None, ["score", "DATA/genome.vcf.gz", "--splits", "DATA/named.splits"])
+        base_reads = run_case(os.path.join(base, "flatrank"), os.path.join(work, "probe"), data,
+                              probe)[0] == 0
         for k, (label, status, args_) in enumerate(new_cases()):
             if args.only and args.only not in label:
                 continue
@@ -507,8 +562,15 @@ def main():
             runs = [run_case(os.path.join(new, "flatrank"),
                              os.path.join(work, "n%02d-%d" % (k, i)), data, case) for i in (1, 2)]
             verdict, details = check_new_case(runs[0], runs[1], status, data)
-            failed += verdict != "stable"
-            print("%-40s new only, %s" % (label, verdict))
+            if verdict == "stable" and base_reads:
+                old = run_case(os.path.join(base, "flatrank"), os.path.join(work, "n%02d-base" % k),
+                               data, case)
+                verdict, details = compare(old, runs[0], data)
+                failed += verdict == "different"
+                print("%-40s %s" % (label, verdict))
+            else:
+                failed += verdict != "stable"
+                print("%-40s new only, %s" % (label, verdict))
             for line in details:
                 print("    " + line)
         print("%d case(s) different" % failed)

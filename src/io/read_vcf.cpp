@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io_internal.h"
+#include "vcf_line.h"
 
 /* What the records held that is not a plain site, for the log. */
 struct vcf_counts {
@@ -39,10 +40,13 @@ struct vcf_reader {
   hts_itr_t *itr;
   kstring_t line;
   bcf1_t *rec;
+  bool parsed; /* whether rec holds the record (else its line was plain) */
+  struct vcf_site site;
+  struct vcf_line_cache cache;
   int gt_id; /* the header's number of the GT field, -1 without one */
-  std::vector<int32_t> gt;
-  std::vector<int> bits; /* of each allele of the record */
   struct row_builder rows;
+  std::vector<char> block; /* the codes of the sites not yet in the rows */
+  int block_sites;
   struct vcf_counts n;
   int samples;
   int rid;       /* the chromosome of the last site, -1 before the first */
@@ -51,20 +55,6 @@ struct vcf_reader {
   long region_start, region_end; /* 1 .. LONG_MAX for the whole file */
   std::string region_chrom;
 };
-
-/* The base of an allele of one letter, as a bit of A, C, G, T (N: all);
- * 0 for an allele of more than one letter, a symbolic one or '*'. */
-static int allele_bits(const char *a) {
-  if (!a[0] || a[1]) return 0;
-  switch (a[0]) {
-    case 'A': case 'a': return 1;
-    case 'C': case 'c': return 2;
-    case 'G': case 'g': return 4;
-    case 'T': case 't': return 8;
-    case 'N': case 'n': return 15;
-    default: return 0;
-  }
-}
 
 /* The IUPAC letter of a set of bases (bits A 1, C 2, G 4, T 8). */
 static char iupac_letter(int bits) {
@@ -85,9 +75,10 @@ static void close_reader(struct vcf_reader *r) {
 /* Where a message about the current record points. */
 static std::string record_place(const struct vcf_reader *r) {
   char text[320];
-  if (r->rec && r->rec->rid >= 0 && r->rec->rid < r->hdr->n[BCF_DT_CTG])
-    snprintf(text, sizeof text, "record %ld (%.200s:%lld)", r->n.records,
-             bcf_hdr_id2name(r->hdr, r->rec->rid), (long long)r->rec->pos + 1);
+  const struct vcf_site *const s = &r->site;
+  if (s->rid >= 0 && s->rid < r->hdr->n[BCF_DT_CTG])
+    snprintf(text, sizeof text, "record %ld (%.200s:%ld)", r->n.records,
+             bcf_hdr_id2name(r->hdr, s->rid), s->pos);
   else
     snprintf(text, sizeof text, "record %ld", r->n.records);
   return text;
@@ -168,16 +159,31 @@ static hts_itr_t *region_iterator(struct vcf_reader *r, long first, long last) {
   return r->bcf ? bcf_itr_queryi(r->idx, tid, beg, end) : tbx_itr_queryi(r->tbx, tid, beg, end);
 }
 
+/* The next line of a text VCF, read into the site when it is plain, else
+ * parsed by htslib into the record; returns what bcf_read (or the
+ * iterator, -4 for a line that vcf_parse refuses) returns for it.  A plain
+ * line leaves the record's error code as htslib's parser would: none. */
+static int next_line(struct vcf_reader *r, hts_itr_t *itr) {
+  const int got = itr ? tbx_itr_next(r->fp, r->tbx, itr, &r->line)
+                      : hts_getline(r->fp, '\n', &r->line);
+  if (got < 0) return got;
+  r->parsed = !read_plain_line(r->line.s, r->line.l, r->hdr, r->samples, &r->cache, &r->site);
+  if (!r->parsed) {
+    r->rec->errcode = 0;
+    return 0;
+  }
+  const int parsed = vcf_parse(&r->line, r->hdr, r->rec);
+  return parsed < 0 && itr ? -4 : parsed;
+}
+
 /* The next record: 1, 0 at the end, -1 on a damaged file (err filled). */
 static int next_record(struct vcf_reader *r, hts_itr_t *itr) {
   int got;
-  if (itr && r->bcf) {
-    got = bcf_itr_next(r->fp, itr, r->rec);
-  } else if (itr) {
-    got = tbx_itr_next(r->fp, r->tbx, itr, &r->line);
-    if (got >= 0 && vcf_parse(&r->line, r->hdr, r->rec) < 0) got = -4;
+  if (r->bcf) {
+    got = itr ? bcf_itr_next(r->fp, itr, r->rec) : bcf_read(r->fp, r->hdr, r->rec);
+    r->parsed = true;
   } else {
-    got = bcf_read(r->fp, r->hdr, r->rec);
+    got = next_line(r, itr);
   }
   if (got >= 0) {
     r->n.records++;
@@ -228,21 +234,41 @@ static bool reference_block(const struct vcf_reader *r, long *end) {
   return *end > (long)rec->pos + 1;
 }
 
+/* The site of a record that htslib parsed: its place, filter and alleles
+ * (its genotypes are fetched once it is taken). */
+static int site_of_record(struct vcf_reader *r) {
+  bcf1_t *const rec = r->rec;
+  struct vcf_site *const s = &r->site;
+  s->rid = rec->rid;
+  s->pos = (long)rec->pos + 1;
+  if (bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT) < 0)
+    return io_fail(r->err, "%s: %s cannot be unpacked", r->path, record_place(r).c_str());
+  /* htslib takes a line cut after POS as a record of no allele. */
+  if (rec->n_allele == 0)
+    return io_fail(r->err, "%s: %s cannot be read as VCF: it has no REF allele (too few columns)",
+                   r->path, record_place(r).c_str());
+  s->passes = rec->d.n_flt == 0 || bcf_has_filter(r->hdr, rec, (char *)"PASS");
+  s->alleles = rec->n_allele;
+  s->bits.resize((size_t)rec->n_allele);
+  for (int a = 0; a < rec->n_allele; a++)
+    s->bits[(size_t)a] = vcf_allele_bits(rec->d.allele[a], strlen(rec->d.allele[a]));
+  return 1;
+}
+
 /* Whether the record is a site: one reference base, passing its filters
  * (or every record asked for), at a new position.  Its order is checked:
  * chromosomes in one run each, positions increasing. */
 static int takes_record(struct vcf_reader *r, bool *take) {
-  bcf1_t *const rec = r->rec;
   *take = false;
-  if (bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT) < 0)
-    return io_fail(r->err, "%s: %s cannot be unpacked", r->path, record_place(r).c_str());
-  const long pos = (long)rec->pos + 1;
-  if (rec->rid != r->rid) {
-    if ((size_t)rec->rid < r->rid_seen.size() && r->rid_seen[(size_t)rec->rid])
+  if (r->parsed && !site_of_record(r)) return 0;
+  const struct vcf_site *const s = &r->site;
+  const long pos = s->pos;
+  if (s->rid != r->rid) {
+    if ((size_t)s->rid < r->rid_seen.size() && r->rid_seen[(size_t)s->rid])
       return io_fail(r->err,
                      "%s: %s: chromosome %s appears again after others; the file must be sorted "
                      "by chromosome and position",
-                     r->path, record_place(r).c_str(), bcf_hdr_id2name(r->hdr, rec->rid));
+                     r->path, record_place(r).c_str(), bcf_hdr_id2name(r->hdr, s->rid));
   } else if (pos < r->last_pos) {
     return io_fail(r->err,
                    "%s: %s comes after position %ld; the file must be sorted by position",
@@ -252,16 +278,17 @@ static int takes_record(struct vcf_reader *r, bool *take) {
     return 1;
   }
   if (pos < r->region_start || pos > r->region_end) return 1;
-  if (!r->opt->all_records && rec->d.n_flt > 0 && !bcf_has_filter(r->hdr, rec, (char *)"PASS")) {
+  if (!r->opt->all_records && !s->passes) {
     r->n.filtered++;
     return 1;
   }
-  if (allele_bits(rec->d.allele[0]) == 0) {
+  if (s->bits[0] == 0) {
     r->n.long_ref++;
     return 1;
   }
+  /* A plain line has no INFO END, so it is no block. */
   long end = 0;
-  if (reference_block(r, &end))
+  if (r->parsed && reference_block(r, &end))
     return io_fail(r->err,
                    "%s: %s is a reference block of a gVCF (INFO END=%ld): it stands for "
                    "positions whose bases the file does not hold; expand the blocks against the "
@@ -273,7 +300,7 @@ static int takes_record(struct vcf_reader *r, bool *take) {
 
 /* A new chromosome's run of sites, ending the last one's. */
 static int begin_chromosome(struct vcf_reader *r) {
-  const int rid = r->rec->rid;
+  const int rid = r->site.rid;
   if ((size_t)rid >= r->rid_seen.size()) r->rid_seen.resize((size_t)rid + 1, false);
   r->rid_seen[(size_t)rid] = true;
   r->rid = rid;
@@ -291,7 +318,7 @@ static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
     return 0;
   }
   const int a = bcf_gt_allele(value);
-  const int b = a >= 0 && a < r->rec->n_allele ? bits[a] : 0;
+  const int b = a >= 0 && a < r->site.alleles ? bits[a] : 0;
   if (b == 0) r->n.long_allele++;
   return b;
 }
@@ -299,15 +326,22 @@ static int call_bits(struct vcf_reader *r, int32_t value, const int *bits) {
 /* The code of one genotype's alleles (ploidy values of the GT
  * field): the IUPAC code of their bases, N when one is missing or not a
  * single base. */
-static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, const int *bits) {
-  int set = 0, alleles = 0;
+static char genotype_code(struct vcf_reader *r, const int32_t *g, int ploidy, unsigned alleles,
+                          const int *bits) {
+  /* Nearly every call: two of the record's alleles (of which it has
+   * alleles), each one base. */
+  if (ploidy == 2) {
+    const unsigned a = (unsigned)(bcf_gt_allele(g[0])), b = (unsigned)(bcf_gt_allele(g[1]));
+    if (a < alleles && b < alleles && bits[a] && bits[b]) return iupac_letter(bits[a] | bits[b]);
+  }
+  int set = 0, called = 0;
   for (int k = 0; k < ploidy && g[k] != bcf_int32_vector_end; k++) {
-    alleles++;
+    called++;
     const int b = call_bits(r, g[k], bits);
     if (b == 0) return 'N';
     set |= b;
   }
-  if (alleles == 0) {
+  if (called == 0) {
     r->n.missing++;
     return 'N';
   }
@@ -355,46 +389,67 @@ static int32_t gt_value(const bcf_fmt_t *f, size_t at) {
   }
 }
 
-/* The record's GT values, ploidy a sample, into r->gt; returns the
- * ploidy, 0 when it has none.  Read from the field itself: fetching it by
+/* The parsed record's GT values, ploidy a sample, into the site; its
+ * ploidy 0 when it has none.  Read from the field itself: fetching it by
  * name for every record is a tenth of the reading. */
-static int record_genotypes(struct vcf_reader *r) {
+static void record_genotypes(struct vcf_reader *r) {
   bcf_fmt_t *const f = r->gt_id < 0 ? NULL : bcf_get_fmt_id(r->rec, r->gt_id);
-  if (!f || f->n <= 0 || f->type == BCF_BT_FLOAT || f->type == BCF_BT_CHAR) return 0;
+  struct vcf_site *const s = &r->site;
+  s->ploidy = 0;
+  if (!f || f->n <= 0 || f->type == BCF_BT_FLOAT || f->type == BCF_BT_CHAR) return;
   const size_t values = (size_t)f->n * (size_t)r->samples;
-  r->gt.resize(values);
-  for (size_t k = 0; k < values; k++) r->gt[k] = gt_value(f, k);
-  return f->n;
+  s->gt.resize(values);
+  for (size_t k = 0; k < values; k++) s->gt[k] = gt_value(f, k);
+  s->ploidy = f->n;
+}
+
+/* Codes are gathered for a block of sites and then copied to the rows:
+ * writing each site's byte to every row would meet rows that lie a
+ * multiple of a page apart, in one cache set, at every site. */
+static const size_t BLOCK_SITES = 64;
+
+/* The block's codes into the rows, where its sites already count. */
+static void flush_block(struct vcf_reader *r) {
+  const size_t n = (size_t)r->block_sites, first = r->rows.length - n;
+  if (n == 0) return;
+  for (int t = 0; t < r->aln->taxa; t++)
+    memcpy(r->aln->rows[t] + first, r->block.data() + (size_t)t * BLOCK_SITES, n);
+  r->block_sites = 0;
 }
 
 /* The record's site: every taxon's code at the next place of its row. */
 static int add_site(struct vcf_reader *r) {
-  bcf1_t *const rec = r->rec;
-  r->bits.resize((size_t)rec->n_allele);
-  for (int a = 0; a < rec->n_allele; a++) r->bits[(size_t)a] = allele_bits(rec->d.allele[a]);
-  const int *const bits = r->bits.data();
-  if (rec->n_allele == 1) r->n.invariant++;
-  const int ploidy = record_genotypes(r);
+  const struct vcf_site *const site = &r->site;
+  const int *const bits = site->bits.data();
+  if (site->alleles == 1) r->n.invariant++;
+  if (r->parsed) record_genotypes(r);
+  const int ploidy = site->ploidy;
   if (ploidy > 2 && r->opt->haplotypes)
     return io_fail(r->err, "%s: %s holds genotypes of ploidy %d; --haplotypes reads diploids",
                    r->path, record_place(r).c_str(), ploidy);
   if (!rows_room(&r->rows, 1, r->path, r->err)) return 0;
-  char **const row = r->aln->rows;
-  const size_t at = r->rows.length;
+  r->block.resize((size_t)r->aln->taxa * BLOCK_SITES);
+  char *const code = r->block.data() + r->block_sites; /* taxon t's at t * BLOCK_SITES */
   if (ploidy == 0) r->n.without_gt++;
-  for (int s = 0; s < r->samples; s++) {
-    const int32_t *const g = ploidy > 0 ? r->gt.data() + (size_t)s * (size_t)ploidy : NULL;
-    if (!r->opt->haplotypes) {
-      row[s][at] = g ? genotype_code(r, g, ploidy, bits) : 'N';
+  /* Locals: a store of a code could alias anything, and would reload them. */
+  const int samples = r->samples;
+  const bool haplotypes = r->opt->haplotypes;
+  const unsigned alleles = (unsigned)site->alleles;
+  const int32_t *const gt = site->gt.data();
+  for (int s = 0; s < samples; s++) {
+    const int32_t *const g = ploidy > 0 ? gt + (size_t)s * (size_t)ploidy : NULL;
+    if (!haplotypes) {
+      code[(size_t)s * BLOCK_SITES] = g ? genotype_code(r, g, ploidy, alleles, bits) : 'N';
       continue;
     }
     for (int h = 0; h < 2; h++)
-      row[2 * s + h][at] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
+      code[(size_t)(2 * s + h) * BLOCK_SITES] = g ? haplotype_code(r, g, ploidy, h, bits) : 'N';
   }
-  if (!places_add_position(&r->aln->chromosomes, at, (long)rec->pos + 1))
+  if (!places_add_position(&r->aln->chromosomes, r->rows.length, site->pos))
     return io_fail(r->err, "%s: out of memory for the positions", r->path);
   r->rows.length++;
-  r->last_pos = (long)rec->pos + 1;
+  r->last_pos = site->pos;
+  if (++r->block_sites == (int)BLOCK_SITES) flush_block(r);
   return 1;
 }
 
@@ -405,9 +460,10 @@ static int read_records(struct vcf_reader *r) {
     bool take = false;
     if (!takes_record(r, &take)) return 0;
     if (!take) continue;
-    if (r->rec->rid != r->rid && !begin_chromosome(r)) return 0;
+    if (r->site.rid != r->rid && !begin_chromosome(r)) return 0;
     if (!add_site(r)) return 0;
   }
+  flush_block(r);
   return got == 0;
 }
 
