@@ -35,6 +35,7 @@ struct vcf_reader {
   htsFile *fp;
   bcf_hdr_t *hdr;
   bool bcf;
+  bool blocks; /* a compressed text VCF, its lines found in its blocks */
   tbx_t *tbx;
   hts_idx_t *idx;
   hts_itr_t *itr;
@@ -91,6 +92,7 @@ static int open_vcf(struct vcf_reader *r) {
   if (f->format != vcf && f->format != bcf)
     return io_fail(r->err, "%s: not a VCF or BCF file", r->path);
   r->bcf = f->format == bcf;
+  r->blocks = !r->bcf && (f->compression == bgzf || f->compression == gzip);
   if (f->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(r->fp)) == 0)
     return io_fail(r->err,
                    "%s: the compressed file is truncated (its last BGZF block, the end-of-file "
@@ -159,18 +161,43 @@ static hts_itr_t *region_iterator(struct vcf_reader *r, long first, long last) {
   return r->bcf ? bcf_itr_queryi(r->idx, tid, beg, end) : tbx_itr_queryi(r->tbx, tid, beg, end);
 }
 
+/* The next line of the whole file: from the decompressed blocks of a
+ * compressed one, where htslib's own reading of lines goes byte by byte;
+ * else as htslib reads it.  Returns what hts_getline returns. */
+static long whole_file_line(struct vcf_reader *r, const char **text) {
+  if (!r->blocks) {
+    const int got = hts_getline(r->fp, '\n', &r->line);
+    *text = r->line.s;
+    return got;
+  }
+  r->fp->lineno++;
+  return vcf_bgzf_line(hts_get_bgzfp(r->fp), &r->line, text);
+}
+
 /* The next line of a text VCF, read into the site when it is plain, else
  * parsed by htslib into the record; returns what bcf_read (or the
  * iterator, -4 for a line that vcf_parse refuses) returns for it.  A plain
  * line leaves the record's error code as htslib's parser would: none. */
 static int next_line(struct vcf_reader *r, hts_itr_t *itr) {
-  const int got = itr ? tbx_itr_next(r->fp, r->tbx, itr, &r->line)
-                      : hts_getline(r->fp, '\n', &r->line);
-  if (got < 0) return got;
-  r->parsed = !read_plain_line(r->line.s, r->line.l, r->hdr, r->samples, &r->cache, &r->site);
+  const char *text = NULL;
+  long got;
+  if (itr) {
+    got = tbx_itr_next(r->fp, r->tbx, itr, &r->line);
+    text = r->line.s;
+  } else {
+    got = whole_file_line(r, &text);
+  }
+  if (got < 0) return (int)got;
+  const size_t length = (size_t)got;
+  r->parsed = !read_plain_line(text, length, r->hdr, r->samples, &r->cache, &r->site);
   if (!r->parsed) {
     r->rec->errcode = 0;
     return 0;
+  }
+  /* htslib's parser takes the line as its own text, to cut in place. */
+  if (text != r->line.s) {
+    r->line.l = 0;
+    if (kputsn(text, length, &r->line) < 0) return -3;
   }
   const int parsed = vcf_parse(&r->line, r->hdr, r->rec);
   return parsed < 0 && itr ? -4 : parsed;

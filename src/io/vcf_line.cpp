@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <htslib/hfile.h>
+
 /* A field of the line: its first byte and the byte after its last. */
 struct field {
   const char *at, *end;
@@ -379,4 +381,58 @@ bool read_plain_line(const char *line, size_t length, const bcf_hdr_t *hdr, int 
          (is_text(qual, ".") || (skip_real(&q, qual.end) && q == qual.end)) &&
          plain_filter(filter, hdr, cache, &site->passes) && plain_info(info, hdr, cache) &&
          plain_format(format, hdr, cache) && plain_samples(p, end, samples, cache, site);
+}
+
+/* The rest of the current block consumed, as bgzf_getline leaves it. */
+static void end_block(BGZF *fp) {
+  if (!fp->mt) fp->block_address = htell(fp->fp);
+  fp->block_offset = 0;
+  fp->block_length = 0;
+}
+
+long vcf_bgzf_line(BGZF *fp, kstring_t *joined, const char **line) {
+  joined->l = 0;
+  const char *text = NULL; /* the line within the block, when it lies in one */
+  size_t length = 0;
+  int state = 0; /* 1 a newline found, -1 the end, -2 a block not read */
+  do {
+    if (fp->block_offset >= fp->block_length) {
+      if (bgzf_read_block(fp) != 0) {
+        state = -2;
+        break;
+      }
+      if (fp->block_length == 0) {
+        state = -1;
+        break;
+      }
+    }
+    const char *const from = (const char *)fp->uncompressed_block + fp->block_offset;
+    const size_t left = (size_t)(fp->block_length - fp->block_offset);
+    const char *const newline = (const char *)memchr(from, '\n', left);
+    const size_t n = newline ? (size_t)(newline - from) : left;
+    if (newline) state = 1;
+    /* The block stays as it is until the next block is read. */
+    if (newline && joined->l == 0) {
+      text = from;
+      length = n;
+    } else if (kputsn(from, n, joined) < 0) {
+      return -3;
+    }
+    fp->block_offset += (int)n + 1;
+    if (fp->block_offset >= fp->block_length) end_block(fp);
+  } while (state == 0);
+  /* What a block not read cut short is still a line, as htslib gives it. */
+  if (!text) {
+    text = joined->s ? joined->s : "";
+    length = joined->l;
+  }
+  if (length == 0 && state < 0) return state;
+  fp->uncompressed_address += (int64_t)length + 1;
+  if (length > 0 && text[length - 1] == '\r') length--;
+  if (text == joined->s) {
+    joined->l = length;
+    joined->s[length] = 0;
+  }
+  *line = text;
+  return (long)length;
 }

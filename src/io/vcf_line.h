@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <htslib/bgzf.h>
+#include <htslib/kstring.h>
 #include <htslib/vcf.h>
 
 #include <string>
@@ -65,5 +67,13 @@ inline int vcf_allele_bits(const char *allele, size_t length) {
  * vcf_parse. */
 bool read_plain_line(const char *line, size_t length, const bcf_hdr_t *hdr, int samples,
                      struct vcf_line_cache *cache, struct vcf_site *site);
+
+/* The next line of a compressed stream, as bgzf_getline gives it (the same
+ * line, its '\r' before the newline dropped, what came before a block that
+ * cannot be read still a line and -2 after it, -1 at the end), but found with
+ * memchr in the stream's own decompressed block: *line points there while
+ * the line lies within one block, else into joined; valid until the next
+ * call.  Returns the line's length. */
+long vcf_bgzf_line(BGZF *fp, kstring_t *joined, const char **line);
 
 #endif

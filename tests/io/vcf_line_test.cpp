@@ -2,10 +2,12 @@
 // htslib's parser reads them, every other line left to the parser; the same
 // records read both ways give the same codes, skips, log and messages.
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -199,6 +201,110 @@ TEST(VcfLines, PlainLinesReadAsHtslibReadsThemTheRestLeftToIt) {
     read_options region = {};
     region.region = "chr1";
     EXPECT_EQ(outcome(fast_path, region), outcome(parsed_path, region));
+  }
+}
+
+// A compressed VCF laid out in BGZF blocks of given texts, one of them
+// maybe cut short (the end-of-file block still after it).
+struct BlockCase {
+  const char *name;
+  std::vector<std::string> blocks;  // QUAL Q as in kHeader
+  int truncated;                    // the block cut to half its bytes, -1 none
+  const char *rows;                 // ana's and bo's, or the message after the path
+};
+
+const std::string kRecord2 = "chr1\t2\t.\tC\tT\tQ\tPASS\t.\tGT\t0/1\t1|0";
+const std::string kRecord3 = "chr1\t3\t.\tG\t.\tQ\tPASS\t.\tGT\t0/0\t0|0";
+
+const BlockCase kBlockCases[] = {
+    {"records after the header's block", {kHeader, kRecord2 + "\n", kRecord3 + "\n"}, -1,
+     "AYG/AYG"},
+    {"a record split across blocks",
+     {kHeader + kRecord2.substr(0, 9), kRecord2.substr(9) + "\n" + kRecord3 + "\n"}, -1,
+     "AYG/AYG"},
+    {"a record over three blocks",
+     {kHeader, kRecord2.substr(0, 7), kRecord2.substr(7, 12), kRecord2.substr(19) + "\n"}, -1,
+     "AY/AY"},
+    {"the last line without a newline", {kHeader + kRecord2 + "\n" + kRecord3}, -1, "AYG/AYG"},
+    {"the last line split and without a newline",
+     {kHeader + kRecord2 + "\n" + kRecord3.substr(0, 20), kRecord3.substr(20)}, -1, "AYG/AYG"},
+    {"CRLF", {kHeader, kRecord2 + "\r\n" + kRecord3 + "\r\n"}, -1, "AYG/AYG"},
+    {"CR and LF in two blocks", {kHeader + kRecord2 + "\r", "\n" + kRecord3 + "\r\n"}, -1,
+     "AYG/AYG"},
+    {"a block cut after whole records", {kHeader + kRecord2 + "\n", kRecord3 + "\n"}, 1,
+     "the file is truncated or damaged after record 2"},
+    // htslib hands on the record's part before the damaged block as a line.
+    {"a block cut within a record",
+     {kHeader + kRecord2.substr(0, 9), kRecord2.substr(9) + "\n", kRecord3 + "\n"}, 1,
+     "the file is truncated or damaged after record 2"},
+};
+
+// The blocks compressed one by one, block k cut to half its bytes.
+std::string bgzf_blocks(const std::vector<std::string> &blocks, int truncated) {
+  char dir[] = "/tmp/blocks_XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  const std::string path = std::string(dir) + "/blocks.gz";
+  BGZF *out = bgzf_open(path.c_str(), "w");
+  std::vector<size_t> ends; // of each block in the compressed bytes
+  for (const std::string &b : blocks) {
+    if (bgzf_write(out, b.data(), b.size()) != (ssize_t)b.size() || bgzf_flush(out) != 0) break;
+    ends.push_back((size_t)(bgzf_tell(out) >> 16));
+  }
+  bgzf_close(out);
+  std::string gz = flatrank_test::read_whole_file(path);
+  unlink(path.c_str());
+  rmdir(dir);
+  if (ends.size() != blocks.size()) return "";
+  if (truncated >= 0) {
+    const size_t from = truncated ? ends[truncated - 1] : 0, to = ends[truncated];
+    gz.erase(from + (to - from) / 2, (to - from) - (to - from) / 2);
+  }
+  return gz;
+}
+
+// Every line of a compressed file as a reading of lines gives it, and the
+// code that ended it.
+template <typename Next>
+std::vector<std::string> lines_of(const std::string &path, Next next) {
+  BGZF *in = bgzf_open(path.c_str(), "r");
+  std::vector<std::string> lines;
+  kstring_t text = {0, 0, NULL};
+  long got;
+  while ((got = next(in, &text, &lines)) >= 0) {}
+  lines.push_back("end " + std::to_string(got));
+  free(text.s);
+  bgzf_close(in);
+  return lines;
+}
+
+TEST(VcfLines, LinesOfCompressedBlocksAsHtslibSplitsThem) {
+  for (const BlockCase &c : kBlockCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> blocks;
+    for (const std::string &b : c.blocks) blocks.push_back(with_qual(b, "."));
+    const std::string path = scratch_file("blocks.vcf.gz", bgzf_blocks(blocks, c.truncated));
+    const auto htslib = lines_of(path, [](BGZF *in, kstring_t *text, std::vector<std::string> *l) {
+      const long got = bgzf_getline(in, '\n', text);
+      if (got >= 0) l->push_back(std::string(text->s, text->l));
+      return got;
+    });
+    const auto blockwise = lines_of(path, [](BGZF *in, kstring_t *text, std::vector<std::string> *l) {
+      const char *line = NULL;
+      const long got = vcf_bgzf_line(in, text, &line);
+      if (got >= 0) l->push_back(std::string(line, (size_t)got));
+      return got;
+    });
+    EXPECT_EQ(blockwise, htslib);
+    std::string got = outcome(path, {});
+    if (c.truncated < 0) {
+      std::string text;
+      for (const std::string &b : blocks) text += b;
+      EXPECT_EQ(got, outcome(scratch_file("blocks.vcf", text), {}));
+      got = got.substr(0, got.find('\n'));
+    } else {
+      got = got.substr(got.find(": ") + 2);
+    }
+    EXPECT_EQ(got, c.rows);
   }
 }
 
