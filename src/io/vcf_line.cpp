@@ -46,6 +46,44 @@ static bool take_column(const char **p, const char *end, bool last, struct field
   return last ? f->end == end : f->end < end;
 }
 
+/* The bytes of a word that are tabs, as the high bit of each such byte:
+ * exact, no borrow carried from one byte into the next. */
+static uint64_t tab_bytes(uint64_t w) {
+  const uint64_t x = w ^ 0x0909090909090909ull, low = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & low) + low) | x | low);
+}
+
+/* The first n columns of the line, each not empty and followed by a tab,
+ * *p then past the last one's tab: as n calls of take_column, but the
+ * tabs found a word at a time where bytes lie in a word as in memory. */
+static bool take_columns(const char **p, const char *end, int n, struct field *columns) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const char *q = *p, *start = *p;
+  int k = 0;
+  while (end - q >= 8) {
+    uint64_t w;
+    memcpy(&w, q, 8);
+    for (uint64_t tabs = tab_bytes(w); tabs; tabs &= tabs - 1) {
+      const char *const tab = q + __builtin_ctzll(tabs) / 8;
+      if (tab == start) return false;
+      columns[k++] = {start, tab};
+      start = tab + 1;
+      if (k == n) {
+        *p = start;
+        return true;
+      }
+    }
+    q += 8;
+  }
+  *p = start;
+  columns += k;
+  n -= k;
+#endif
+  for (int m = 0; m < n; m++)
+    if (!take_column(p, end, false, &columns[m])) return false;
+  return true;
+}
+
 /* The number of digits from *p on, *p past them. */
 static int skip_digits(const char **p, const char *end) {
   const char *const s = *p;
@@ -367,14 +405,11 @@ static bool plain_samples(const char *p, const char *end, int samples, struct vc
 bool read_plain_line(const char *line, size_t length, const bcf_hdr_t *hdr, int samples,
                      struct vcf_line_cache *cache, struct vcf_site *site) {
   const char *p = line, *const end = line + length;
-  struct field chrom, pos, id, ref, alt, qual, filter, info, format;
+  struct field c[9]; /* CHROM POS ID REF ALT QUAL FILTER INFO FORMAT */
+  if (!take_columns(&p, end, 9, c)) return false;
+  const struct field &chrom = c[0], &pos = c[1], &ref = c[3], &alt = c[4], &qual = c[5],
+                     &filter = c[6], &info = c[7], &format = c[8];
   const char *q;
-  if (!take_column(&p, end, false, &chrom) || !take_column(&p, end, false, &pos) ||
-      !take_column(&p, end, false, &id) || !take_column(&p, end, false, &ref) ||
-      !take_column(&p, end, false, &alt) || !take_column(&p, end, false, &qual) ||
-      !take_column(&p, end, false, &filter) || !take_column(&p, end, false, &info) ||
-      !take_column(&p, end, false, &format))
-    return false;
   site->rid = chrom_id(chrom, hdr, cache);
   q = qual.at;
   return site->rid >= 0 && plain_pos(pos, &site->pos) && plain_alleles(ref, alt, site) &&

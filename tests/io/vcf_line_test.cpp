@@ -93,6 +93,8 @@ const LineCase kCases[] = {
     // htslib reads a line cut after POS as a record of no allele.
     {"no column after POS", "chr1\t2\n", false, "", "",
      "record 2 (chr1:2) cannot be read as VCF: it has no REF allele (too few columns)"},
+    {"an empty column", "chr1\t2\t\tA\tG\tQ\tPASS\t.\tGT\t0/1\t1|1\n", false, "AR/AG",
+     "AN/AN/AG/AG", ""},
     {"a field after the samples", "chr1\t2\t.\tA\tG\tQ\tPASS\t.\tGT\t0/1\t1|1\tmore\n", false,
      "AR/AG", "AN/AN/AG/AG", ""},
     {"subfield beyond FORMAT", "chr1\t2\t.\tA\tG\tQ\tPASS\t.\tGT\t0/1:3\t1|1\n", false, "", "",
