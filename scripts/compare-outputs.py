@@ -183,6 +183,12 @@ def write_genome_files(data, rows):
                 "chr1\t1\t.\tA\t<NON_REF>\t.\tPASS\tEND=100\tGT\t%s\n"
                 % ("\t".join(names), "\t".join("0/0" for _ in names)))
     write_varied_vcf(os.path.join(data, "calls.vcf"), rows, 3000)
+    # The same records bgzipped, with CRLF line ends: their lines are split
+    # in the decompressed blocks, records running over from block to block.
+    with open(os.path.join(data, "calls.vcf"), "rb") as f:
+        crlf = f.read().replace(b"\n", b"\r\n")
+    with open(os.path.join(data, "calls.crlf.vcf.gz"), "wb") as out:
+        subprocess.run(["bgzip", "-c"], input=crlf, stdout=out, check=True)
 
 
 def write_varied_vcf(path, rows, sites):
@@ -260,6 +266,8 @@ def new_cases():
          ["score", "DATA/calls.vcf", "--splits", "DATA/named.splits"]),
         ("new: score VCF of every form, all records", 0,
          ["score", "DATA/calls.vcf", "--splits", "DATA/named.splits", "--all-records"]),
+        ("new: score bgzipped CRLF VCF of every form of record", 0,
+         ["score", "DATA/calls.crlf.vcf.gz", "--splits", "DATA/named.splits"]),
         ("new: tree VCF of every form, haplotypes", 0,
          ["tree", "DATA/calls.vcf", "--haplotypes"]),
         ("new: windows MAF reference", 0,

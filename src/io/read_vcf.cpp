@@ -163,7 +163,8 @@ static hts_itr_t *region_iterator(struct vcf_reader *r, long first, long last) {
 
 /* The next line of the whole file: from the decompressed blocks of a
  * compressed one, where htslib's own reading of lines goes byte by byte;
- * else as htslib reads it.  Returns what hts_getline returns. */
+ * else as htslib reads it.  Returns what hts_getline returns, or the
+ * line's length. */
 static long whole_file_line(struct vcf_reader *r, const char **text) {
   if (!r->blocks) {
     const int got = hts_getline(r->fp, '\n', &r->line);
@@ -188,7 +189,8 @@ static int next_line(struct vcf_reader *r, hts_itr_t *itr) {
     got = whole_file_line(r, &text);
   }
   if (got < 0) return (int)got;
-  const size_t length = (size_t)got;
+  /* The length that htslib's own readings leave in the line. */
+  const size_t length = text == r->line.s ? r->line.l : (size_t)got;
   r->parsed = !read_plain_line(text, length, r->hdr, r->samples, &r->cache, &r->site);
   if (!r->parsed) {
     r->rec->errcode = 0;
