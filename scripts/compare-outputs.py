@@ -389,6 +389,8 @@ def cases():
           "--threads", "2"]),
         ("tree bootstrap loci", None,
          ["tree", "DATA/example.phy", "--bootstrap", "10", "--loci", "DATA/loci.txt"]),
+        ("tree bootstrap blocks threads", None,
+         ["tree", "DATA/gappy.phy", "--bootstrap", "10", "--block", "50", "--threads", "2"]),
         ("tree local quartets", None, ["tree", "DATA/gappy.phy", "--quartets", "local"]),
         ("tree identical sequences", None,
          ["tree", "DATA/identical.fa", "--bootstrap", "10", "--outgroup", "t1,t2"]),

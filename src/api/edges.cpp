@@ -80,7 +80,7 @@ struct EdgeJob {
 static void columns_of(const AlignmentData &aln, const SiteRange &r, tree_columns *c) {
   std::vector<const unsigned char *> rows((size_t)aln.table.taxa);
   for (int t = 0; t < aln.table.taxa; t++) rows[(size_t)t] = aln.table.row[t] + r.first;
-  compress_columns(aln.table.taxa, r.length, rows.data(), c);
+  compress_columns(aln.table.taxa, r.length, rows.data(), 0, c);
 }
 
 static void edge_item(EdgeJob *job, const tree_columns *c, size_t range, size_t edge,

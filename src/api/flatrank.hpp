@@ -776,6 +776,12 @@ struct TreeCheck {
 FLATRANK_API TreeCheck check_tree(const Alignment &alignment, const TreeResult &r,
                                   const std::vector<int> &species_of, int threads,
                                   const std::atomic<bool> *cancel = nullptr);
+// The same with the splits scored on whole, a stretch of every site of
+// alignment: one made to keep nothing of it lets the caller free the
+// alignment's codes before the solves, which the check reads no more.
+FLATRANK_API TreeCheck check_tree(const Alignment &alignment, const Stretch &whole,
+                                  const TreeResult &r, const std::vector<int> &species_of,
+                                  int threads, const std::atomic<bool> *cancel = nullptr);
 
 // The log's lines of loci whose sites a run takes as its units, count of
 // them from source (a partition file; empty: the alignment's own files);

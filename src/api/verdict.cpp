@@ -184,11 +184,10 @@ static std::vector<char> edges_left_out(const SplitSet &set, const TreeResult &r
 // The edges whose split scores above one of its two interchanges on the
 // whole alignment, as score --nni gives the margin: the log's lines, and
 // those edges into contradicted.
-static std::string negative_margins(const Alignment &alignment, const TreeResult &r,
-                                    const SplitSet &set, int threads,
+static std::string negative_margins(const Alignment &alignment, const Stretch &whole,
+                                    const TreeResult &r, const SplitSet &set, int threads,
                                     const std::atomic<bool> *cancel,
                                     std::vector<ContradictedEdge> *contradicted) {
-  const Stretch whole(alignment);
   if (whole.gap_free_sites() == 0)
     return "edges with a negative margin in score --nni: not scored, no site is free of gaps in "
            "every taxon\n";
@@ -267,9 +266,15 @@ static void weak_supports(const TreeResult &r, const SplitSet &set,
 TreeCheck check_tree(const Alignment &alignment, const TreeResult &r,
                      const std::vector<int> &species_of, int threads,
                      const std::atomic<bool> *cancel) {
+  return check_tree(alignment, Stretch(alignment), r, species_of, threads, cancel);
+}
+
+TreeCheck check_tree(const Alignment &alignment, const Stretch &whole, const TreeResult &r,
+                     const std::vector<int> &species_of, int threads,
+                     const std::atomic<bool> *cancel) {
   const SplitSet set = taxa_splits(r, species_of);
   TreeCheck out;
-  out.log = negative_margins(alignment, r, set, threads, cancel, &out.contradicted);
+  out.log = negative_margins(alignment, whole, r, set, threads, cancel, &out.contradicted);
   weak_supports(r, set, alignment.names(), &out.contradicted);
   return out;
 }

@@ -253,7 +253,7 @@ static int run_tree_command(const struct options *opt) {
   struct output_file out[2];
   outputs_prepare(out, opt->prefix, suffixes, 2, opt->force);
 
-  const struct input_alignment aln = read_input_alignment(&opt->alignment, opt->region);
+  struct input_alignment aln = read_input_alignment(&opt->alignment, opt->region);
   const std::string refused =
       flatrank::tree_replicates_refused("--bootstrap", opt->bootstrap, aln.aln.taxa());
   if (!refused.empty()) run_fail("%s", refused.c_str());
@@ -286,7 +286,12 @@ static int run_tree_command(const struct options *opt) {
   warnings.push_back(flatrank::single_locus_warning("--loci", o.bootstrap, g.loci.count,
                                                     flatrank::Replicated::trees));
   warnings.erase(std::remove(warnings.begin(), warnings.end(), std::string()), warnings.end());
-  const flatrank::TreeCheck check = flatrank::check_tree(aln.aln, r, o.species_of, o.threads);
+  /* Nothing reads the alignment's codes after the tree but the check's
+   * stretch: they are freed before its solves, as score frees them. */
+  const flatrank::Stretch whole(aln.aln, 0, aln.aln.sites(), false, false);
+  aln.aln.free_codes();
+  const flatrank::TreeCheck check =
+      flatrank::check_tree(aln.aln, whole, r, o.species_of, o.threads);
   write_command_log(out[TREE_OUT_LOG].fp, opt, &aln, o, r, &g, warnings, check);
   outputs_commit(out, 2);
   print_tree_verdict(stderr, r, check);

@@ -529,11 +529,14 @@ int build_tree(const tree_input *in, const tree_settings *s, tree_result *out, c
       for (const int t : same.kept) rows.push_back(in->codes[t]);
     }
   }
+  /* Each site's column only for what draws or weighs whole blocks or loci. */
+  const int by_sites = s->block > 1 || in->loci > 0;
   tree_columns columns;
-  compress_columns((int)rows.size(), in->sites, rows.data(), &columns);
+  compress_columns((int)rows.size(), in->sites, rows.data(), by_sites, &columns);
   species_groups g;
   tree_data d = {columns_view(&columns), columns.counts.data(), in->sites,
-                 columns.site_pattern.data(), in->loci, in->site_locus, {0, NULL, NULL}};
+                 by_sites ? columns.site_pattern.data() : NULL, in->loci, in->site_locus,
+                 {0, NULL, NULL}};
   if (in->species > 0) {
     make_species_groups(in, &g);
     d.groups = {in->species, g.first.data(), g.member.data()};

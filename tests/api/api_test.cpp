@@ -182,6 +182,8 @@ TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
   const std::vector<flatrank::Split> splits = example_splits();
   const flatrank::Alignment whole = flatrank::read_alignment(kExample + "infile");
   const std::vector<double> scores = flatrank::score_splits(flatrank::Stretch(whole), splits);
+  const flatrank::TreeResult tree = flatrank::tree(whole);
+  const flatrank::TreeCheck check = flatrank::check_tree(whole, tree, {}, 1);
   flatrank::Alignment aln = flatrank::read_alignment(kExample + "infile");
   {
     const flatrank::Alignment copy = aln;
@@ -191,6 +193,10 @@ TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
   const flatrank::Stretch alone(aln, 0, aln.sites(), false, false);
   ASSERT_TRUE(aln.free_codes());
   EXPECT_EQ(scores, flatrank::score_splits(alone, splits));
+  // The tree command's check, on a stretch made before the codes went.
+  const flatrank::TreeCheck freed = flatrank::check_tree(aln, alone, tree, {}, 1);
+  EXPECT_EQ(check.log, freed.log);
+  EXPECT_EQ(check.contradicted.size(), freed.contradicted.size());
   EXPECT_EQ(whole.names(), aln.names());
   EXPECT_EQ(whole.sites(), aln.sites());
   flatrank::BootstrapOptions b;
@@ -201,6 +207,8 @@ TEST(Interface, FreedCodesLeaveAStretchThatKeepsNoAlignment) {
       {"stretch", [&] { flatrank::Stretch{aln}; }, "the alignment's codes were freed"},
       {"windows", [&] { flatrank::windows(aln, splits, w); }, "the alignment's codes were freed"},
       {"tree", [&] { flatrank::tree(aln); }, "the alignment's codes were freed"},
+      {"tree's check", [&] { flatrank::check_tree(aln, tree, {}, 1); },
+       "the alignment's codes were freed"},
       {"site counts", [&] { aln.site_counts(); }, "the alignment's codes were freed"},
       {"bootstrap", [&] { flatrank::bootstrap_splits(alone, splits, b); },
        "a bootstrap needs a stretch that keeps its alignment"},
