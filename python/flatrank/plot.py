@@ -6,11 +6,12 @@ program's own drawing scripts (``flatrank plot``, ``flatrank report``).
     fig = flatrank.plot.scores(flatrank.score(aln, tree=t, nni=True, bootstrap=100))
     flatrank.report([built_tree, edges, scan], "page.html")
 """
-import importlib.util
+import importlib.machinery
 import math
 import os
 import sys
 import tempfile
+import types
 from typing import Any, Optional, Sequence
 
 from . import _flatrank
@@ -29,12 +30,15 @@ def _script(name: str) -> Any:
     path = os.path.join(HERE, name + ".py")
     if not os.path.exists(path):
         raise Error("the drawing script is missing: %s" % path)
-    spec = importlib.util.spec_from_file_location(key, path)
-    module = importlib.util.module_from_spec(spec)
+    loader = importlib.machinery.SourceFileLoader(key, path)
+    module = types.ModuleType(key)
+    module.__file__ = path
+    module.__loader__ = loader
+    # Registered before it runs: the report script imports the plot script by name.
     sys.modules[key] = module
     if name == "flatrank_report":
         sys.modules.setdefault("flatrank_plot", _script("flatrank_plot"))
-    spec.loader.exec_module(module)
+    loader.exec_module(module)
     return module
 
 
